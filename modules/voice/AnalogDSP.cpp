@@ -1,0 +1,33 @@
+// Registers the voice modules of this source unit with the bundle's factory, in
+// registry order.
+
+#include "modules/voice/DaxelEnvelopeGate.h"
+#include "modules/voice/DaxelLegacyFxGate.h"
+#include "modules/voice/DaxelLegacyGlobalSleep.h"
+#include "modules/voice/DaxelStereoBranch.h"
+#include "platform/gmpi/Registration.h"
+
+namespace
+{
+template <typename Module>
+gmpi::IMpUnknown* create()
+{
+    return static_cast<gmpi::IMpPlugin2*>(new Module());
+}
+
+gmpi::IMpUnknown* createDaxelStereoBranch335() { return create<ov25::DaxelStereoBranch>(); }
+gmpi::IMpUnknown* createDaxelLegacyFxGate360() { return create<ov25::DaxelLegacyFxGate>(); }
+gmpi::IMpUnknown* createDaxelEnvelopeGate387() { return create<ov25::DaxelEnvelopeGate>(); }
+gmpi::IMpUnknown* createDaxelLegacyGlobalSleep411() { return create<ov25::DaxelLegacyGlobalSleep>(); }
+
+using gmpi::MP_SUB_TYPE_AUDIO;
+using gmpi::RegisterPlugin;
+
+// One line per module, in registry order.
+[[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Stereo Branch", &createDaxelStereoBranch335),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy FX Gate", &createDaxelLegacyFxGate360),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Envelope Gate", &createDaxelEnvelopeGate387),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Global Sleep", &createDaxelLegacyGlobalSleep411),
+};
+} // namespace

@@ -1,0 +1,319 @@
+#include "platform/host/ModuleHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace gmpi_host
+{
+Bundle::Bundle(const std::string& path)
+{
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr)
+    {
+        const char* why = ::dlerror();
+        throw std::runtime_error("The module bundle \"" + path + "\" could not be loaded: " +
+                                 (why != nullptr ? why : "unknown reason") + ".");
+    }
+    auto getFactory = reinterpret_cast<gmpi::GetFactoryFunction>(::dlsym(handle_, gmpi::kGetFactorySymbol));
+    void* factory = nullptr;
+    if (getFactory == nullptr || getFactory(&factory) != gmpi::MP_OK || factory == nullptr)
+    {
+        ::dlclose(handle_);
+        throw std::runtime_error("The module bundle \"" + path + "\" has no module factory.");
+    }
+    factory_ = static_cast<gmpi::IMpFactory*>(factory);
+}
+
+Bundle::~Bundle()
+{
+    if (handle_ != nullptr)
+        ::dlclose(handle_);
+}
+
+std::unique_ptr<Module> Bundle::create(int kind, const std::wstring& id, const HostOptions& options)
+{
+    std::unique_ptr<Module> module(new Module(*this, options));
+    void* object = nullptr;
+    if (factory_->createInstance(kind, id.c_str(), static_cast<gmpi::IMpHost*>(module.get()), &object) !=
+            gmpi::MP_OK ||
+        object == nullptr)
+        return nullptr;
+    auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
+    void* plugin = nullptr;
+    const bool isPlugin = unknown->queryInterface(gmpi::MP_IID_PLUGIN2, &plugin) == gmpi::MP_OK && plugin != nullptr;
+    unknown->release();
+    if (!isPlugin || !module->attach(static_cast<gmpi::IMpPlugin2*>(plugin)))
+        return nullptr;
+    return module;
+}
+
+std::vector<Bundle::Registered> Bundle::registered() const
+{
+    std::vector<Registered> list;
+    const int count = factory_->getPluginCount();
+    for (int i = 0; i < count; ++i)
+    {
+        std::int32_t kind = 0;
+        const wchar_t* id = nullptr;
+        if (factory_->getPluginInfo(i, &kind, &id) == gmpi::MP_OK && id != nullptr)
+            list.push_back({kind, id});
+    }
+    return list;
+}
+
+void* Bundle::sharedMemory(const std::string& name, float sampleRate, int sizeBytes, bool& needsInitialise)
+{
+    const std::string key = name + "@" + std::to_string(sampleRate);
+    auto found = shared_.find(key);
+    needsInitialise = found == shared_.end();
+    if (needsInitialise)
+        found = shared_.emplace(key, std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(sizeBytes, 0)))).first;
+    else if (found->second.size() < static_cast<std::size_t>(std::max(sizeBytes, 0)))
+        return nullptr;
+    return found->second.data();
+}
+
+Module::Module(Bundle& bundle, const HostOptions& options) : bundle_(bundle), options_(options)
+{
+    options_.blockSize = std::max(options_.blockSize, 1);
+}
+
+Module::~Module()
+{
+    if (plugin_ != nullptr)
+        plugin_->release();
+}
+
+bool Module::attach(gmpi::IMpPlugin2* plugin)
+{
+    plugin_ = plugin;
+    const int count = plugin_->getPinCount();
+    for (int i = 0; i < count; ++i)
+    {
+        gmpi::PinInfo info;
+        if (plugin_->getPinInfo(i, &info) != gmpi::MP_OK)
+            return false;
+        pins_.push_back(info);
+        if (info.datatype == gmpi::PinDatatype::Audio)
+        {
+            auto& samples = buffers_[info.index];
+            samples.assign(static_cast<std::size_t>(options_.blockSize), 0.0f);
+            plugin_->setBuffer(info.index, samples.data());
+            if (info.direction == gmpi::PinDirection::Out)
+                outputStreaming_[info.index] = false;
+        }
+    }
+    if (plugin_->open() != gmpi::MP_OK)
+        return false;
+
+    // The first block brings every input's starting state, so that the module's
+    // first onSetPins sees all of them at once.
+    for (const gmpi::PinInfo& info : pins_)
+    {
+        if (info.direction != gmpi::PinDirection::In)
+            continue;
+        switch (info.datatype)
+        {
+        case gmpi::PinDatatype::Audio: setStreaming(info.index, false); break;
+        case gmpi::PinDatatype::Float32: setFloat(info.index, 0.0f); break;
+        case gmpi::PinDatatype::Int32: setInt(info.index, 0); break;
+        case gmpi::PinDatatype::Bool: setBool(info.index, false); break;
+        case gmpi::PinDatatype::Midi: break;
+        }
+    }
+    return true;
+}
+
+const gmpi::PinInfo* Module::pin(int index) const
+{
+    for (const gmpi::PinInfo& info : pins_)
+        if (info.index == index)
+            return &info;
+    return nullptr;
+}
+
+float* Module::buffer(int pinIndex)
+{
+    const auto found = buffers_.find(pinIndex);
+    if (found == buffers_.end())
+        throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio pin.");
+    return found->second.data();
+}
+
+void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size)
+{
+    PendingEvent pending;
+    pending.event.timeDelta = offset;
+    pending.event.eventType = type;
+    pending.event.pinIndex = pinIndex;
+    pending.event.size = size;
+    if (size > 0 && data != nullptr)
+    {
+        if (size <= static_cast<int>(sizeof(pending.event.inlineData)))
+            std::memcpy(pending.event.inlineData, data, static_cast<std::size_t>(size));
+        else
+            pending.payload.assign(static_cast<const std::uint8_t*>(data),
+                                   static_cast<const std::uint8_t*>(data) + size);
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void Module::setFloat(int pinIndex, float value, int offset)
+{
+    queue(gmpi::EventType::PinSet, pinIndex, offset, &value, sizeof value);
+}
+
+void Module::setInt(int pinIndex, std::int32_t value, int offset)
+{
+    queue(gmpi::EventType::PinSet, pinIndex, offset, &value, sizeof value);
+}
+
+void Module::setBool(int pinIndex, bool value, int offset)
+{
+    const std::uint8_t byte = value ? 1 : 0;
+    queue(gmpi::EventType::PinSet, pinIndex, offset, &byte, 1);
+}
+
+void Module::setStreaming(int pinIndex, bool streaming, int offset)
+{
+    queue(streaming ? gmpi::EventType::PinStreamingStart : gmpi::EventType::PinStreamingStop, pinIndex, offset,
+          nullptr, 0);
+}
+
+void Module::sendMidi(int pinIndex, const std::vector<std::uint8_t>& bytes, int offset)
+{
+    queue(gmpi::EventType::Midi, pinIndex, offset, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void Module::process(int count)
+{
+    count = std::clamp(count, 1, options_.blockSize);
+    if (asleep_ && pending_.empty())
+    {
+        // A suspended module's outputs hold their last sample.
+        for (const gmpi::PinInfo& info : pins_)
+        {
+            if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
+                continue;
+            auto& samples = buffers_[info.index];
+            std::fill(samples.begin(), samples.end(), samples.back());
+        }
+        sampleTime_ += count;
+        return;
+    }
+    asleep_ = false;
+    sleepRequested_ = false;
+
+    std::stable_sort(pending_.begin(), pending_.end(), [](const PendingEvent& a, const PendingEvent& b) {
+        return a.event.timeDelta < b.event.timeDelta;
+    });
+    eventScratch_.clear();
+    for (PendingEvent& pending : pending_)
+    {
+        pending.event.timeDelta = std::clamp(pending.event.timeDelta, 0, count - 1);
+        if (!pending.payload.empty())
+            pending.event.extraData = pending.payload.data();
+        eventScratch_.push_back(pending.event);
+    }
+
+    ++processCalls_;
+    plugin_->process(count, eventScratch_.data(), static_cast<std::int32_t>(eventScratch_.size()));
+    pending_.clear();
+
+    // Keep the last sample where the whole buffer is read while suspended.
+    for (const gmpi::PinInfo& info : pins_)
+    {
+        if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
+            continue;
+        auto& samples = buffers_[info.index];
+        std::fill(samples.begin() + count, samples.end(), samples[static_cast<std::size_t>(count - 1)]);
+    }
+    sampleTime_ += count;
+    if (sleepRequested_)
+        asleep_ = true;
+}
+
+bool Module::outputStreaming(int pinIndex) const
+{
+    const auto found = outputStreaming_.find(pinIndex);
+    return found != outputStreaming_.end() && found->second;
+}
+
+float Module::PinUpdate::asFloat() const
+{
+    float value = 0.0f;
+    if (data.size() == sizeof value)
+        std::memcpy(&value, data.data(), sizeof value);
+    return value;
+}
+
+std::int32_t Module::PinUpdate::asInt() const
+{
+    std::int32_t value = 0;
+    if (data.size() == sizeof value)
+        std::memcpy(&value, data.data(), sizeof value);
+    return value;
+}
+
+std::int32_t Module::queryInterface(gmpi::InterfaceId iid, void** object)
+{
+    if (object == nullptr)
+        return gmpi::MP_FAIL;
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_HOST)
+    {
+        *object = static_cast<gmpi::IMpHost*>(this);
+        return gmpi::MP_OK;
+    }
+    if (iid == gmpi::MP_IID_PROCESSOR_HOST && options_.offerProcessorHost)
+    {
+        *object = static_cast<gmpi::IMpProcessorHost*>(this);
+        return gmpi::MP_OK;
+    }
+    *object = nullptr;
+    return gmpi::MP_NOSUPPORT;
+}
+
+std::int32_t Module::setPinStreaming(std::int32_t pinIndex, bool streaming, std::int32_t blockPosition)
+{
+    outputStreaming_[pinIndex] = streaming;
+    streamingChanges.push_back({pinIndex, sampleTime_ + blockPosition, streaming});
+    return gmpi::MP_OK;
+}
+
+std::int32_t Module::setPin(std::int32_t pinIndex, std::int32_t blockPosition, std::int32_t size, const void* data)
+{
+    PinUpdate update{pinIndex, sampleTime_ + blockPosition, {}};
+    if (size > 0 && data != nullptr)
+        update.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    outputUpdates.push_back(std::move(update));
+    return gmpi::MP_OK;
+}
+
+std::int32_t Module::sleep()
+{
+    sleepRequested_ = true;
+    return gmpi::MP_OK;
+}
+
+std::int32_t Module::allocateSharedMemory(const char* name, void** memory, float sampleRate, std::int32_t sizeBytes,
+                                          std::int32_t* needsInitialise)
+{
+    if (name == nullptr || memory == nullptr)
+        return gmpi::MP_FAIL;
+    bool fill = false;
+    *memory = bundle_.sharedMemory(name, sampleRate, sizeBytes, fill);
+    if (needsInitialise != nullptr)
+        *needsInitialise = fill ? 1 : 0;
+    return *memory != nullptr ? gmpi::MP_OK : gmpi::MP_FAIL;
+}
+
+std::int32_t Module::reportLatency(std::int32_t samples)
+{
+    latencyReports.push_back(samples);
+    return gmpi::MP_OK;
+}
+
+} // namespace gmpi_host

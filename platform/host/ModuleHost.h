@@ -1,0 +1,161 @@
+#pragma once
+// A module host for the instrument's module bundle: loads the bundle with
+// dlopen, creates modules through the bundle's factory by kind and ID, feeds them
+// pin events at sample time stamps, runs them block by block (honouring sleep)
+// and records what they send back: output pin values, MIDI, streaming changes
+// and latency reports. Tests, tools and benchmarks run modules through it just
+// as the instrument engine does.
+
+#include "platform/gmpi/Gmpi.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gmpi_host
+{
+struct HostOptions
+{
+    float sampleRate = 48000.0f;
+    int blockSize = 64;
+    // Hosts that do not compensate latency offer no processor-host interface.
+    bool offerProcessorHost = true;
+};
+
+class Module;
+
+// One loaded bundle. Modules created from it must be destroyed before it.
+class Bundle
+{
+public:
+    // Throws std::runtime_error when the file cannot be loaded or exports no factory.
+    explicit Bundle(const std::string& path);
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    // nullptr when the factory refuses the (kind, id) pair.
+    std::unique_ptr<Module> create(int kind, const std::wstring& id, const HostOptions& options = {});
+    std::unique_ptr<Module> createAudio(const std::wstring& id, const HostOptions& options = {})
+    {
+        return create(gmpi::MP_SUB_TYPE_AUDIO, id, options);
+    }
+
+    struct Registered
+    {
+        int kind;
+        std::wstring id;
+    };
+    std::vector<Registered> registered() const;
+
+    // Memory shared by every module of this bundle under a name and rate.
+    void* sharedMemory(const std::string& name, float sampleRate, int sizeBytes, bool& needsInitialise);
+
+private:
+    void* handle_ = nullptr;
+    gmpi::IMpFactory* factory_ = nullptr;
+    std::map<std::string, std::vector<std::uint8_t>> shared_;
+};
+
+// One module instance as the host sees it.
+class Module final : public gmpi::IMpHost, public gmpi::IMpProcessorHost
+{
+public:
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const std::vector<gmpi::PinInfo>& pins() const { return pins_; }
+    int pinCount() const { return static_cast<int>(pins_.size()); }
+    const gmpi::PinInfo* pin(int index) const;
+    int blockSize() const { return options_.blockSize; }
+    float sampleRate() const { return options_.sampleRate; }
+
+    // The host's buffer of an audio pin (blockSize samples): fill inputs before
+    // process, read outputs after it.
+    float* buffer(int pinIndex);
+
+    // Events for the next process call, at a sample offset within that block.
+    void setFloat(int pinIndex, float value, int offset = 0);
+    void setInt(int pinIndex, std::int32_t value, int offset = 0);
+    void setBool(int pinIndex, bool value, int offset = 0);
+    void setStreaming(int pinIndex, bool streaming, int offset = 0);
+    void sendMidi(int pinIndex, const std::vector<std::uint8_t>& bytes, int offset = 0);
+
+    // Runs one block of count samples (1..blockSize). A sleeping module with no
+    // pending event is not called: its audio outputs hold their last sample.
+    void process(int count);
+    void process() { process(options_.blockSize); }
+
+    bool asleep() const { return asleep_; }
+    // Samples processed so far (the time stamp base of the records below).
+    std::int64_t sampleTime() const { return sampleTime_; }
+    std::int64_t processCalls() const { return processCalls_; }
+
+    struct PinUpdate
+    {
+        int pin;
+        std::int64_t time; // absolute sample time
+        std::vector<std::uint8_t> data;
+        float asFloat() const;
+        std::int32_t asInt() const;
+    };
+    struct StreamingChange
+    {
+        int pin;
+        std::int64_t time;
+        bool streaming;
+    };
+    // What the module sent, in order. Tests may clear these at will.
+    std::vector<PinUpdate> outputUpdates;
+    std::vector<StreamingChange> streamingChanges;
+    std::vector<int> latencyReports;
+    bool outputStreaming(int pinIndex) const;
+
+    gmpi::IMpPlugin2* plugin() const { return plugin_; }
+
+    // IMpUnknown
+    std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override;
+    std::int32_t addRef() override { return 1; }
+    std::int32_t release() override { return 1; }
+    // IMpHost
+    float getSampleRate() override { return options_.sampleRate; }
+    std::int32_t getBlockSize() override { return options_.blockSize; }
+    std::int32_t setPinStreaming(std::int32_t pinIndex, bool streaming, std::int32_t blockPosition) override;
+    std::int32_t setPin(std::int32_t pinIndex, std::int32_t blockPosition, std::int32_t size,
+                        const void* data) override;
+    std::int32_t sleep() override;
+    std::int32_t allocateSharedMemory(const char* name, void** memory, float sampleRate, std::int32_t sizeBytes,
+                                      std::int32_t* needsInitialise) override;
+    // IMpProcessorHost
+    std::int32_t reportLatency(std::int32_t samples) override;
+
+private:
+    friend class Bundle;
+    Module(Bundle& bundle, const HostOptions& options);
+    bool attach(gmpi::IMpPlugin2* plugin);
+    void queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size);
+
+    struct PendingEvent
+    {
+        gmpi::MpEvent event;
+        std::vector<std::uint8_t> payload; // for payloads beyond the inline size
+    };
+
+    Bundle& bundle_;
+    HostOptions options_;
+    gmpi::IMpPlugin2* plugin_ = nullptr;
+    std::vector<gmpi::PinInfo> pins_;
+    std::map<int, std::vector<float>> buffers_;
+    std::map<int, bool> outputStreaming_;
+    std::vector<PendingEvent> pending_;
+    std::vector<gmpi::MpEvent> eventScratch_;
+    bool asleep_ = false;
+    bool sleepRequested_ = false;
+    std::int64_t sampleTime_ = 0;
+    std::int64_t processCalls_ = 0;
+};
+
+} // namespace gmpi_host
