@@ -1,0 +1,412 @@
+#include "modules/fx/expanded/SpatialReverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace orvane
+{
+
+namespace
+{
+
+// Space controls and detail values read by the network.
+constexpr int controlDecay = 0;
+constexpr int controlSize = 1;
+constexpr int controlDamping = 2;
+constexpr int controlDiffusion = 3;
+constexpr int controlFreeze = 6;
+constexpr int controlLowCut = 7;
+constexpr int detailLowDecay = 0;
+constexpr int detailHighDecay = 1;
+constexpr int detailLowCrossover = 2;
+constexpr int detailHighCrossover = 3;
+constexpr int detailModDepth = 5;
+constexpr int detailModRate = 6;
+constexpr int detailBuildup = 7;
+constexpr int detailTankDrive = 20;
+
+// Mutually prime line delays (seconds) for a dense, even echo pattern.
+constexpr double baseDelaySeconds[SpatialReverb::maxLines] = {
+    0.02971, 0.03713, 0.04111, 0.04373, 0.05333, 0.05989, 0.06769, 0.07193,
+    0.03133, 0.03923, 0.04651, 0.05053, 0.05683, 0.06263, 0.06913, 0.07463};
+
+constexpr double diffuserSeconds[SpatialReverb::diffuserStages] = {0.00179, 0.00317, 0.00473,
+                                                                   0.00719, 0.01087, 0.01613};
+constexpr double rightDiffuserStretch = 1.091;
+
+constexpr float leftSigns[SpatialReverb::maxLines] = {1, 1, 1, -1, 1, -1, -1, -1, 1, -1, -1, 1, 1, -1, 1, -1};
+constexpr float rightSigns[SpatialReverb::maxLines] = {1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, 1, 1, -1, -1};
+
+constexpr int platePermutation[8] = {3, 6, 0, 7, 1, 4, 2, 5};
+
+// 1 / sqrt(8): output sum and 8-line Hadamard normalisation.
+constexpr float inverseRootEight = 0.35355338f;
+
+// Shape of the network per space mode; every mode not listed runs as the hall.
+struct NetworkShape
+{
+    double lineScale;
+    float inputAllpassFactor;
+    float diffuserLengthFactor;
+    double decayTimeFactor;
+    double modulationDepthFactor;
+    bool householder;
+    float driveFactor;
+};
+
+NetworkShape networkShape(int mode) noexcept
+{
+    // The scales are single-precision constants widened to double.
+    switch (mode)
+    {
+    case 0:
+        return {static_cast<double>(0.55f), 0.75f, 1.0f, 1.0, 1.0, false, 1.0f};
+    case 2:
+        return {static_cast<double>(0.85f), 0.93f, 0.73f, 1.0, 1.0, true, 1.0f};
+    case 4:
+        return {2.5, 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
+    case 5:
+        return {static_cast<double>(3.3f), 0.9f, 1.0f, 1.8, 1.6, false, 1.0f};
+    case 11:
+        return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 2.0f};
+    default:
+        return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
+    }
+}
+
+float tapFraction(int line, int tap) noexcept
+{
+    return tap == 0 ? 0.37f + 0.013f * static_cast<float>((3 * line) % 7)
+                    : 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
+}
+
+// Running state stays finite, normal and within the slot's signal bound.
+inline float boundState(float v) noexcept
+{
+    const float magnitude = std::fabs(v);
+    if (!(magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max()))
+        return 0.0f;
+    return std::clamp(v, -32.0f, 32.0f);
+}
+
+inline double onePoleCoefficient(double hz, double sampleRate) noexcept
+{
+    return 1.0 - std::exp(-2.0 * std::numbers::pi * hz / sampleRate);
+}
+
+// Lattice all-pass: a rotation of (input, delayed sample), so it keeps energy.
+inline float latticeAllpass(FxDelayLine& line, float x, float delayed, float g, float c) noexcept
+{
+    line.write(c * x + g * delayed);
+    return c * delayed - g * x;
+}
+
+// ln cosh t, the antiderivative of tanh, without overflow for large |t|.
+inline double logCosh(double t) noexcept
+{
+    const double a = std::fabs(t);
+    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
+}
+
+} // namespace
+
+void SpatialReverb::prepare(double rate)
+{
+    sampleRate = rate;
+    const int32_t lineLength = static_cast<int32_t>(rate * 0.46) + 8;
+    for (auto& line : lines)
+        line.prepare(lineLength);
+
+    for (int i = 0; i < maxLines; ++i)
+    {
+        const double first = std::round(rate * (0.00037 + 0.000073 * i));
+        const double second = std::round(rate * (0.00113 + 0.000109 * i));
+        allpassLengths[i][0] = std::max<int32_t>(3, static_cast<int32_t>(first) | 1);
+        allpassLengths[i][1] = std::max<int32_t>(3, static_cast<int32_t>(second) | 1);
+        allpasses[i][0].prepare(allpassLengths[i][0] + 4);
+        allpasses[i][1].prepare(allpassLengths[i][1] + 4);
+    }
+
+    for (int j = 0; j < diffuserStages; ++j)
+    {
+        diffuserLengths[0][j] = static_cast<float>(static_cast<int32_t>(rate * diffuserSeconds[j]) + 2);
+        diffuserLengths[1][j] =
+            static_cast<float>(static_cast<int32_t>(rate * diffuserSeconds[j] * rightDiffuserStretch) + 2);
+        for (int c = 0; c < 2; ++c)
+            diffusers[c][j].prepare(static_cast<int32_t>(diffuserLengths[c][j] * 1.7f) + 8);
+    }
+
+    dcCoefficient = static_cast<float>(1.0 - std::exp(-16.0 * std::numbers::pi / rate));
+    reset();
+}
+
+void SpatialReverb::reset() noexcept
+{
+    for (auto& line : lines)
+        line.rewind();
+    for (auto& channel : diffusers)
+        for (auto& line : channel)
+            line.rewind();
+    for (auto& pair : allpasses)
+        for (auto& line : pair)
+            line.rewind();
+    lowBandStates.fill(0.0f);
+    highBandStates.fill(0.0f);
+    delays.fill(0.0f);
+    delaySteps.fill(0.0f);
+    gains.fill(0.0f);
+    driveStates.fill(0.0);
+    for (auto& states : tapDriveStates)
+        states.fill(0.0);
+    lowCutStates.fill(0.0f);
+    dcStates.fill(0.0f);
+    for (int i = 0; i < maxLines; ++i)
+        phases[i] = 0.113 * i;
+    updateCountdown = 0;
+    activeLines = 0;
+    firstUpdate = true;
+}
+
+float SpatialReverb::driveSample(float y, double& state, bool freeze) const noexcept
+{
+    float result = y;
+    if (!freeze && drive > 1.00001f)
+    {
+        // First-order antiderivative anti-aliasing of tanh: the mean of tanh over
+        // the segment from the previous input to this one.
+        const double a = static_cast<double>(y) * drive;
+        const double b = state * drive;
+        double z;
+        if (std::fabs(a - b) < 1e-5)
+            z = std::tanh((a + b) * 0.5);
+        else
+            z = (logCosh(a) - logCosh(b)) / (a - b);
+        result = static_cast<float>(z / drive);
+    }
+    state = y;
+    return result;
+}
+
+void SpatialReverb::update(std::span<const float, 16> controls, int mode, int lineCount, bool highQuality,
+                           std::span<const float, 24> detail) noexcept
+{
+    const NetworkShape shape = networkShape(mode);
+    const double fs = sampleRate;
+    const bool freeze = controls[controlFreeze] >= 0.5f;
+
+    lowCutCoefficient = static_cast<float>(onePoleCoefficient(controls[controlLowCut], fs));
+    lowCrossoverCoefficient = static_cast<float>(onePoleCoefficient(detail[detailLowCrossover], fs));
+    highCrossoverCoefficient = static_cast<float>(onePoleCoefficient(detail[detailHighCrossover], fs));
+
+    diffusion = controls[controlDiffusion] * 0.01f;
+    inputAllpassGain = shape.inputAllpassFactor * diffusion;
+    inputAllpassNorm = std::sqrt(std::max(0.0f, 1.0f - inputAllpassGain * inputAllpassGain));
+    loopAllpassGain = 0.55f * diffusion;
+    loopAllpassNorm = std::sqrt(std::max(0.0f, 1.0f - loopAllpassGain * loopAllpassGain));
+    tapGain = diffusion * (highQuality ? 0.24f : 0.14f);
+    tapNorm = std::sqrt(std::max(0.0f, 1.0f - 2.0f * tapGain * tapGain));
+
+    drive = shape.driveFactor * static_cast<float>(std::pow(10.0, detail[detailTankDrive] / 20.0));
+
+    // Damping shape: 0.08 at 200 Hz rising to 1 at 18 kHz (ln 90 = 4.4998097).
+    const double dampingOctaves =
+        std::min(1.0, std::log(std::max<double>(controls[controlDamping], 200.0) / 200.0) / 4.4998097);
+    const double damping = 0.08 + 0.92 * dampingOctaves * dampingOctaves;
+
+    const double sizeFactor = static_cast<double>(controls[controlSize]) * 0.013 + 0.35;
+    const double modDepth = detail[detailModDepth];
+    const bool modulated = !freeze && modDepth > 0.0;
+    const double decaySamples = fs * controls[controlDecay] * shape.decayTimeFactor;
+    const double lowDecay = std::max<double>(detail[detailLowDecay], 0.25);
+    const double highDecay = std::max(damping * detail[detailHighDecay], 0.01);
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const double mod = modulated ? fs * 0.001 * modDepth * shape.modulationDepthFactor *
+                                           std::sin(2.0 * std::numbers::pi * phases[i])
+                                     : 0.0;
+        const double maxDelay = static_cast<double>(lines[i].length() - 3);
+        double target = std::clamp(fs * baseDelaySeconds[i] * sizeFactor * shape.lineScale + mod, 2.0, maxDelay);
+        if (!modulated)
+            target = std::round(target);
+
+        if (firstUpdate)
+        {
+            delays[i] = static_cast<float>(target);
+            delaySteps[i] = 0.0f;
+        }
+        else
+        {
+            delaySteps[i] = static_cast<float>((target - delays[i]) / 32.0);
+        }
+
+        if (freeze)
+        {
+            gains[i] = lowGains[i] = highGains[i] = 1.0f;
+        }
+        else
+        {
+            // Gain per pass of the whole loop (line plus its two all-passes) for a
+            // 60 dB fall in DECAY seconds.
+            const double loopLength = target + allpassLengths[i][0] + allpassLengths[i][1];
+            const double gain = std::exp(loopLength * -std::log(1000.0) / decaySamples);
+            gains[i] = static_cast<float>(gain);
+            lowGains[i] = static_cast<float>(std::pow(gain, 1.0 / lowDecay));
+            highGains[i] = static_cast<float>(std::pow(gain, 1.0 / highDecay));
+        }
+    }
+}
+
+void SpatialReverb::process(float& left, float& right, std::span<const float, 16> controls, int mode,
+                            bool highQuality, std::span<const float, 24> detail) noexcept
+{
+    const int lineCount = highQuality ? 16 : 8;
+    const bool freeze = controls[controlFreeze] >= 0.5f;
+
+    // 1. A change of line count brings the upper lines in silent and jumps the delays.
+    if (lineCount != activeLines)
+    {
+        for (int i = 8; i < maxLines; ++i)
+        {
+            lines[i].rewind();
+            allpasses[i][0].rewind();
+            allpasses[i][1].rewind();
+            lowBandStates[i] = highBandStates[i] = 0.0f;
+            driveStates[i] = 0.0;
+            tapDriveStates[i].fill(0.0);
+        }
+        activeLines = lineCount;
+        updateCountdown = 0;
+        firstUpdate = true;
+    }
+
+    // 2. Coefficients every 32 frames.
+    const bool updated = updateCountdown <= 0;
+    --updateCountdown;
+    if (updated)
+    {
+        update(controls, mode, lineCount, highQuality, detail);
+        updateCountdown = 31;
+        firstUpdate = false;
+    }
+
+    // 3. Input: DC blocker, low cut and six lattice all-passes per channel.
+    float diffused[2] = {0.0f, 0.0f};
+    if (!freeze)
+    {
+        const NetworkShape shape = networkShape(mode);
+        const float buildupScale = (detail[detailBuildup] * 0.013f + 0.35f) * shape.diffuserLengthFactor;
+        const float input[2] = {left, right};
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = input[c];
+            dcStates[c] = boundState(dcStates[c] + dcCoefficient * (x - dcStates[c]));
+            x -= dcStates[c];
+            lowCutStates[c] = boundState(lowCutStates[c] + lowCutCoefficient * (x - lowCutStates[c]));
+            x -= lowCutStates[c];
+            for (int j = 0; j < diffuserStages; ++j)
+            {
+                const float d = diffusers[c][j].readLinear(diffuserLengths[c][j] * buildupScale);
+                x = latticeAllpass(diffusers[c][j], x, d, inputAllpassGain, inputAllpassNorm);
+            }
+            diffused[c] = x;
+        }
+    }
+
+    // 4. Lines.
+    float out[maxLines];
+    float feedback[maxLines];
+    const double phaseScale = static_cast<double>(detail[detailModRate]) * 32.0 / sampleRate;
+    for (int i = 0; i < lineCount; ++i)
+    {
+        FxDelayLine& line = lines[i];
+        delays[i] += delaySteps[i];
+        float y = highQuality ? line.readCubic(delays[i]) : line.readLinear(delays[i]);
+        y = driveSample(y, driveStates[i], freeze);
+
+        const float lo = lowBandStates[i] = boundState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
+        const float hi = highBandStates[i] =
+            boundState(highBandStates[i] + highCrossoverCoefficient * (y - highBandStates[i]));
+
+        float taps[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const float position = tapFraction(i, k) * delays[i];
+            const float t = highQuality ? line.readCubic(position) : line.readLinear(position);
+            taps[k] = driveSample(t, tapDriveStates[i][k], freeze);
+        }
+        out[i] = tapNorm * y + tapGain * (taps[0] + taps[1]);
+
+        if (updated)
+        {
+            const double u = 7.0 * i / (lineCount - 1);
+            double rate = 0.43 + 0.117 * u;
+            if (highQuality)
+                rate += 0.0188 * u * u;
+            phases[i] += rate * phaseScale;
+            phases[i] -= std::floor(phases[i]);
+        }
+
+        float x = freeze ? y : lowGains[i] * lo + gains[i] * (hi - lo) + highGains[i] * (y - hi);
+        for (int k = 0; k < 2; ++k)
+        {
+            const float d = allpasses[i][k].sampleAt(allpassLengths[i][k]);
+            x = latticeAllpass(allpasses[i][k], x, d, loopAllpassGain, loopAllpassNorm);
+        }
+        feedback[i] = x;
+    }
+
+    // 5. Orthogonal feedback matrix.
+    if (networkShape(mode).householder)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < lineCount; ++i)
+            sum += feedback[i];
+        const float reflection = (2.0f / static_cast<float>(lineCount)) * sum;
+        float reflected[maxLines];
+        for (int i = 0; i < lineCount; ++i)
+            reflected[i] = feedback[i] - reflection;
+        for (int j = 0; j < lineCount; ++j)
+            feedback[j] = lineCount == 16 ? reflected[(3 * (j + 1)) % 16] : reflected[platePermutation[j]];
+    }
+    else
+    {
+        for (int span = 1; span < lineCount; span *= 2)
+            for (int block = 0; block < lineCount; block += 2 * span)
+                for (int k = block; k < block + span; ++k)
+                {
+                    const float a = feedback[k];
+                    const float b = feedback[k + span];
+                    feedback[k] = a + b;
+                    feedback[k + span] = a - b;
+                }
+        const float scale = lineCount == 16 ? 0.25f : inverseRootEight;
+        for (int i = 0; i < lineCount; ++i)
+            feedback[i] *= scale;
+    }
+
+    // 6. Injection keeps the injected energy independent of the line count.
+    const float injection = highQuality ? 0.17677669f : 0.25f;
+    for (int i = 0; i < lineCount; ++i)
+    {
+        float e = injection * diffused[i & 1];
+        if (i >= lineCount / 2)
+            e = -e;
+        lines[i].write(feedback[i] + e);
+    }
+
+    // 7. Output.
+    float sumLeft = 0.0f;
+    float sumRight = 0.0f;
+    for (int i = 0; i < lineCount; ++i)
+    {
+        sumLeft += leftSigns[i] * out[i];
+        sumRight += rightSigns[i] * out[i];
+    }
+    left = boundState(inverseRootEight * sumLeft);
+    right = boundState(inverseRootEight * sumRight);
+}
+
+} // namespace orvane
