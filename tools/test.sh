@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Orvane2 and runs every test: the whole suite,
+# then the threaded tests again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# The threaded parts (audio task pool, filter pipeline, effect worker) once more
+# under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE2_TSAN=ON >/dev/null
+tsan_targets=$(sed -n 's/^tsan-target: *//p' tests/threaded.txt | tr '\n' ' ')
+tsan_regex=$(sed -n 's/^tsan-tests: *//p' tests/threaded.txt | paste -sd'|')
+if [ -n "$tsan_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j "$jobs" --target $tsan_targets
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R "$tsan_regex"
+fi
