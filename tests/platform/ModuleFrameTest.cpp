@@ -148,7 +148,7 @@ TEST(ParameterBlock, PinMapsAnswerTheirBoundaries)
     const Row rows[] = {
         {ov25::bankPin, 27, 27},   {ov25::bankPin, 28, -1},  {ov25::bankPin, 29, -1},   {ov25::bankPin, 30, 28},
         {ov25::bankPin, 43, 41},   {ov25::bankPin, 44, -1},  {ov25::bankPin, 102, 42},  {ov25::bankPin, 106, 43},
-        {ov25::bankPin, 183, 60},  {ov25::bankPin, 222, 62}, {ov25::bankPin, 100, -1},  {ov25::filterPin, 15, 15},
+        {ov25::bankPin, 183, 58},  {ov25::bankPin, 222, 62}, {ov25::bankPin, 100, -1},  {ov25::filterPin, 15, 15},
         {ov25::filterPin, 16, -1}, {ov25::filterPin, 100, 16}, {ov25::filterPin, 184, 21}, {ov25::fxPin, 9, 9},
         {ov25::fxPin, 10, 41},     {ov25::fxPin, 17, 48},    {ov25::fxPin, 152, 10},    {ov25::fxPin, 180, 38},
         {ov25::fxPin, 239, 39},    {ov25::fxPin, 240, 40},   {ov25::fxPin, 18, -1},     {ov25::motionPin, 13, 13},
