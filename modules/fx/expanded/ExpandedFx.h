@@ -1,0 +1,234 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/primitives/ExpandedFxCatalogue.h"
+#include "dsp/primitives/LinearSmoother.h"
+#include "modules/fx/expanded/ExpandedFxParameters.h"
+
+namespace orvane {
+
+// One expanded effect slot: runs any algorithm of the expanded effect catalogue on a
+// stereo stream, one frame at a time, replacing the frame with the algorithm's wet
+// output (the owner mixes). The slot holds the state of every algorithm it runs at
+// once, all sized by prepare, so that switching the algorithm costs a reset and never
+// an allocation.
+//
+// Algorithms run here: Echo (15) and Ensemble (23). Every other type, the engine-path
+// types 34..55 and the alternative front ends (space tank, stereo trim, up/down and
+// peak dynamics, the shimmer network) pass the frame through unchanged.
+//
+// Every output, every value written into the history or a diffuser line and every
+// recursive state is limited to [-32, 32], a non-finite value becoming 0.
+//
+// Used by one thread at a time; no locks, no atomics. Only prepare allocates.
+class ExpandedFx
+{
+public:
+    static constexpr int kControlCount = kExpandedFxMaxControls;  // 16
+    static constexpr int kDetailCount = kExpandedFxMaxDetails;    // 24
+    static constexpr float kSignalLimit = 32.0f;
+
+    // A fractional history position: `index` whole frames plus `fraction` in [0, 1).
+    struct DelayPosition
+    {
+        std::int32_t index = 0;
+        float fraction = 0.0f;
+    };
+
+    // Type 14 with its default record, rate 48000, no buffers: processSample leaves
+    // frames unchanged until prepare has run.
+    ExpandedFx();
+    ExpandedFx(const ExpandedFx&) = delete;
+    ExpandedFx& operator=(const ExpandedFx&) = delete;
+
+    // Clamps the rate (non-finite: 48000; then 8000..384000), sizes every buffer and
+    // prepares every smoother, re-applies the stored record and resets. The only
+    // operation that allocates; an allocation failure escapes as std::bad_alloc and
+    // the slot must then not be processed.
+    void prepare(double sampleRate);
+
+    // Selects the algorithm and mode, limits and stores the record and retargets the
+    // smoothers. Resets the slot only when the algorithm's structure changes (another
+    // type, another mode, a front-end switch); new control values just ramp in.
+    void setParameters(FxType type, const ExpandedFxParameters& p) noexcept;
+
+    // Clears every algorithm state, marks the history empty and snaps every smoother
+    // to the stored record.
+    void reset() noexcept;
+
+    // One stereo frame in place.
+    void processSample(float& left, float& right) noexcept;
+
+    // Frames of delay the running algorithm adds. None of the algorithms this slot
+    // runs delays its output, so this is 0 for every type.
+    [[nodiscard]] std::int32_t latencySamples() const noexcept { return 0; }
+
+    // Modulation input per control, written by the owner between frames (0 after
+    // construction). Controls whose unit is " Hz" are modulated in octaves x 4, the
+    // others by a share of their range.
+    [[nodiscard]] std::array<float, kControlCount>& modulation() noexcept { return modulationInputs; }
+
+    // ---- helpers shared by the algorithms --------------------------------------
+
+    // History sample `delay` frames ago; 0 when delay < 0 or delay >= filled count.
+    [[nodiscard]] float readInteger(int row, std::int32_t delay) const noexcept;
+    // delay clamped to [0, length - 3] and split into whole frames and fraction.
+    [[nodiscard]] DelayPosition delayPosition(double delay) const noexcept;
+    // Interpolated history read at a fractional delay; 0 for a non-finite delay or
+    // an unprepared slot.
+    [[nodiscard]] float read(int row, double delay) const noexcept;
+    // Interpolated history read (Catmull-Rom with cubic reads on and enough history
+    // around the position, otherwise linear); samples not yet written count as 0.
+    [[nodiscard]] float readPosition(int row, DelayPosition position) const noexcept;
+    // Next value of the slot's xorshift generator, in [-1, 1).
+    float randomBipolar() noexcept;
+    // One-pole low-pass step on `state` with a cached coefficient for the cutoff
+    // (clamped to [5, 0.45 x rate]).
+    float lowpass(float input, float cutoffHz, float& state) noexcept;
+    // LFO at a phase in cycles: 1 triangle, 2 square, 3 rising ramp, other sine.
+    [[nodiscard]] static float lfo(double phase, int shape) noexcept;
+    // Three all-pass stages on the channel's short echo diffuser (Echo's diffuse
+    // taps; the Resonance type's stereo diffusion).
+    float diffuseEcho(int channel, float x, float amount) noexcept;
+    // Three all-pass stages on the channel's repeat diffuser (Echo's feedback path).
+    float diffuseRepeats(int channel, float x, float amount) noexcept;
+
+    // ---- observers ---------------------------------------------------------------
+
+    [[nodiscard]] FxType runningType() const noexcept { return type; }
+    [[nodiscard]] const ExpandedFxParameters& storedParameters() const noexcept { return parameters; }
+    [[nodiscard]] float control(int k) const noexcept { return controls[static_cast<std::size_t>(k)]; }
+    [[nodiscard]] float detailValue(int d) const noexcept { return detail[static_cast<std::size_t>(d)]; }
+    [[nodiscard]] double preparedSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] bool isPrepared() const noexcept { return !history[0].empty(); }
+    [[nodiscard]] std::int32_t historyLength() const noexcept { return static_cast<std::int32_t>(history[0].size()); }
+    [[nodiscard]] std::int32_t historyWriteIndex() const noexcept { return writeIndex; }
+    [[nodiscard]] std::int32_t historyFilledCount() const noexcept { return filledCount; }
+    [[nodiscard]] std::int32_t pendingControlFrames() const noexcept { return pendingControlSamples; }
+    [[nodiscard]] std::uint64_t processedFrames() const noexcept { return sampleCounter; }
+
+private:
+    // A circular all-pass line of a diffuser; samples count only once written since
+    // the line was last emptied.
+    struct DiffuserLine
+    {
+        std::vector<float> buffer;
+        std::int32_t writeIndex = 0;
+        std::int32_t filledCount = 0;
+    };
+
+    struct LowpassCacheEntry
+    {
+        float cutoffHz = -1.0f;
+        float coefficient = 0.0f;
+    };
+
+    // One-pole colour stages shared by Echo (its repeats) and Ensemble (its wet path).
+    struct ColourStage
+    {
+        float toneCoefficient = 0.0f;
+        float lowCutCoefficient = 0.0f;
+        float driveGain = 0.0f;
+        std::array<std::array<float, 2>, 2> toneLowpass{};  // [channel][stage]
+        std::array<float, 2> lowCutState{};
+        std::array<double, 2> driveHistory{};               // previous drive argument
+    };
+
+    struct EnsembleState
+    {
+        std::array<double, 6> voicePhases{};
+        std::array<float, 6> driftValues{};
+        std::array<float, 6> driftTargets{};
+        std::array<std::int32_t, 6> driftCountdowns{};
+        float driftCoefficient = 0.0f;  // set by prepare
+    };
+
+    struct EchoState
+    {
+        float regenLevel = 0.0f;
+        std::array<float, 2> regenCoefficients{};  // rise, fall
+        float characterCoefficient = 0.0f;
+        std::array<float, 2> saturationState{};
+        float wowValue = 0.0f;
+        float wowTarget = 0.0f;
+        std::int32_t wowCountdown = 0;
+        float flutterValue = 0.0f;
+        float flutterTarget = 0.0f;
+        std::int32_t flutterCountdown = 0;
+        float wowCoefficient = 0.0f;      // set by prepare
+        float flutterCoefficient = 0.0f;  // set by prepare
+    };
+
+    // Classic-path control update: ramps, modulation, detail values, tempo sync.
+    void updateSampleControls() noexcept;
+    // Input level followers, granular capture and the history write of one frame.
+    void commonInputStage(float& left, float& right) noexcept;
+    // The alternative front ends replace the whole classic path when selected.
+    [[nodiscard]] bool frontEndSelected() const noexcept;
+
+    // Algorithms, one per file (ExpandedFx<Name>.cpp).
+    void ensemble(float& left, float& right) noexcept;
+    void echo(float& left, float& right) noexcept;
+
+    void prepareEnsemble() noexcept;
+    void resetEnsemble() noexcept;
+    void prepareEcho();
+    void resetEcho() noexcept;
+
+    // ---- header ----
+    FxType type = FxType::Space;
+    std::int32_t pendingControlSamples = 1;
+    const ExpandedFxSpec* row = nullptr;           // catalogue row of `type`
+    const ExpandedFxDetailSpec* detailPage = nullptr;
+
+    // ---- parameters and controls ----
+    ExpandedFxParameters parameters;
+    std::array<LinearSmoother, kControlCount> controlSmoothers{};   // 30 ms
+    std::array<float, kControlCount> controls{};
+    std::array<float, kControlCount> modulationInputs{};
+    std::array<bool, kControlCount> logControls{};
+    std::array<LinearSmoother, kDetailCount> detailSmoothers{};     // 50 ms
+    std::array<float, kDetailCount> detail{};
+
+    // Front-end field smoothers (15 ms), ramped towards the limited record fields.
+    std::array<LinearSmoother, tankControls.size()> tankSmoothers{};
+    std::array<LinearSmoother, upDownControls.size()> upDownSmoothers{};
+    std::array<LinearSmoother, peakControls.size()> peakSmoothers{};
+    LinearSmoother trimSmoother;
+    std::array<LinearSmoother, 4> contourSmoothers{};  // frequency, gain, Q, amount
+    LinearSmoother fuzzDriveSmoother;
+
+    // ---- shared delay memory ----
+    std::array<std::vector<float>, 2> history{};  // rows 0 (left) and 1 (right)
+    std::int32_t writeIndex = 0;
+    std::int32_t filledCount = 0;
+
+    // ---- common run state ----
+    std::array<float, 4> envelopeCoefficients{};
+    double sampleRate = 48000.0;
+    double lfoPhase = 0.0;
+    double secondLfoPhase = 0.0;
+    double motionPhase = 0.0;
+    std::array<std::array<float, 8>, 2> channelFilters{};
+    std::array<LowpassCacheEntry, 8> lowpassCache{};
+    double lowpassCacheRate = 0.0;
+    std::uint64_t sampleCounter = 0;
+    std::uint32_t randomState = 0x913724AFu;
+    float inputEnvelope = 0.0f;
+    float fastEnvelope = 0.0f;
+    std::int32_t granularCapture = -1;
+    std::int32_t granularSilence = 0;
+    bool freezeCapture = false;
+
+    // ---- per-algorithm state ----
+    ColourStage colour;
+    EnsembleState ensembleState;
+    EchoState echoState;
+    std::array<std::array<DiffuserLine, 3>, 2> echoDiffusers{};    // [channel][stage]
+    std::array<std::array<DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
+};
+
+}  // namespace orvane
