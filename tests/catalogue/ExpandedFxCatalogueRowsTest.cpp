@@ -337,8 +337,8 @@ TEST(ExpandedFxCatalogueRows, ParametricBandsRepeatOneLayout) {
 }
 
 TEST(ExpandedFxCatalogueRows, ModeNamesWrittenOut) {
-    // Modes in number order, separated by '|'; the engine-path specs take their
-    // titles from these names.
+    // Modes in number order, separated by '|'; the engine-path control descriptions
+    // take their titles from these names.
     const struct {
         int type;
         const char* modes;
