@@ -1,0 +1,122 @@
+#include "modules/voice/AudioTaskPool.h"
+
+#include "modules/voice/ScopedFlushDenormals.h"
+
+#include <mutex>
+
+namespace ov25 {
+
+AudioTaskPool::AudioTaskPool(unsigned int workerCount)
+{
+    for (int i = 0; i < ringSize; ++i) {
+        ring[i].function = nullptr;
+        ring[i].argument = nullptr;
+        ring[i].sequence.store(i, std::memory_order_release);
+    }
+    try {
+        workers.reserve(workerCount);
+        for (unsigned int i = 0; i < workerCount; ++i)
+            workers.emplace_back([this] { workerLoop(); });
+    } catch (...) {
+        // The thread library refused a thread, or memory ran out: work with the
+        // workers already started.
+    }
+}
+
+AudioTaskPool::~AudioTaskPool()
+{
+    stopFlag.store(true, std::memory_order_release);
+    wakeCounter.fetch_add(1, std::memory_order_release);
+    wakeCounter.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+bool AudioTaskPool::tryPush(TaskFunction function, void* argument) noexcept
+{
+    std::int64_t position = enqueuePosition.load(std::memory_order_relaxed);
+    for (;;) {
+        TaskCell& cell = ring[position & (ringSize - 1)];
+        const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const std::int64_t difference = sequence - position;
+        if (difference == 0) {
+            if (enqueuePosition.compare_exchange_weak(position, position + 1,
+                                                      std::memory_order_relaxed)) {
+                cell.function = function;
+                cell.argument = argument;
+                cell.sequence.store(position + 1, std::memory_order_release);
+                wakeCounter.fetch_add(1, std::memory_order_release);
+                wakeCounter.notify_one();
+                return true;
+            }
+            // The failed exchange loaded the current position: retry its cell.
+        } else if (difference < 0) {
+            return false;
+        } else {
+            position = enqueuePosition.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool AudioTaskPool::tryRunOne() noexcept
+{
+    std::int64_t position = dequeuePosition.load(std::memory_order_relaxed);
+    for (;;) {
+        TaskCell& cell = ring[position & (ringSize - 1)];
+        const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const std::int64_t difference = sequence - (position + 1);
+        if (difference == 0) {
+            if (dequeuePosition.compare_exchange_weak(position, position + 1,
+                                                      std::memory_order_relaxed)) {
+                const TaskFunction function = cell.function;
+                void* const argument = cell.argument;
+                cell.sequence.store(position + ringSize, std::memory_order_release);
+                function(argument);
+                return true;
+            }
+        } else if (difference < 0) {
+            return false;
+        } else {
+            position = dequeuePosition.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+void AudioTaskPool::workerLoop() noexcept
+{
+    ScopedFlushDenormals noDenormals;
+    for (;;) {
+        // Reading the counter before looking at the ring closes the race with a
+        // push that lands after the ring was found empty: that push has moved
+        // the counter, so the wait below returns at once.
+        const std::uint32_t observed = wakeCounter.load(std::memory_order_acquire);
+        if (tryRunOne())
+            continue;
+        if (stopFlag.load(std::memory_order_acquire))
+            return;
+        wakeCounter.wait(observed, std::memory_order_acquire);
+    }
+}
+
+unsigned int audioTaskWorkerCount(unsigned int hardwareThreads) noexcept
+{
+    if (hardwareThreads < 2)
+        return 0;
+    return hardwareThreads - 1 < 6 ? hardwareThreads - 1 : 6;
+}
+
+std::shared_ptr<AudioTaskPool> sharedAudioTaskPool()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<AudioTaskPool> existing;
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::shared_ptr<AudioTaskPool> pool = existing.lock())
+        return pool;
+    auto pool = std::make_shared<AudioTaskPool>(
+        audioTaskWorkerCount(std::thread::hardware_concurrency()));
+    existing = pool;
+    return pool;
+}
+
+} // namespace ov25

@@ -1,0 +1,280 @@
+#include "modules/voice/ParallelFilterCore.h"
+
+#include "modules/voice/Exp2Curve.h"
+#include "modules/voice/TanhCurves.h"
+
+#include <cmath>
+
+namespace ov25 {
+
+namespace {
+
+constexpr int driveIndex = filterSettingIndex(0);
+constexpr int feedbackIndex = filterSettingIndex(1);
+constexpr int modelIndex = filterSettingIndex(3);
+constexpr int keepLowIndex = filterSettingIndex(4);
+constexpr int qualityIndex = filterSettingIndex(5);
+constexpr int envelopeAmountIndex = filterSettingIndex(84);
+static_assert(driveIndex >= 0 && feedbackIndex >= 0 && modelIndex >= 0 && keepLowIndex >= 0
+              && qualityIndex >= 0 && envelopeAmountIndex >= 0);
+
+constexpr double pi = 3.141592653589793;
+constexpr double twoPiTimes100 = 628.3185307179587;
+constexpr double twoPiTimes12 = 75.39822368615503;
+
+// Limits v to [lo, hi]; a NaN passes through (the callers either cannot get one
+// or handle it after smoothing).
+inline double limit(double v, double lo, double hi) noexcept
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+inline float finiteOr(float v, float fallback) noexcept
+{
+    return std::isfinite(v) ? v : fallback;
+}
+
+} // namespace
+
+void ParallelFilterCore::prepare(double rate) noexcept
+{
+    sampleRate = rate;
+    smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.005 * rate));
+    lowBandCoefficient = 1.0 - std::exp(-twoPiTimes100 / (4.0 * rate));
+    for (auto& decimator : decimators)
+        decimator.prepare();
+    for (int c = 0; c < 2; ++c) {
+        mainFilters[c].prepare(4.0 * rate);
+        highPassFilters[c].prepare(4.0 * rate);
+        highPassFilters[c].setMode(orvane::FilterMode::HighPass);
+    }
+    resetState();
+}
+
+void ParallelFilterCore::resetState() noexcept
+{
+    const double pole = std::exp(-twoPiTimes12 / (4.0 * sampleRate));
+    for (int c = 0; c < 2; ++c) {
+        ladders[c].clearState();
+        mainFilters[c].reset();
+        highPassFilters[c].reset();
+        shapers[c].reset();
+        decimators[c].clear();
+        dcBlockers[c].lastInput = 0.0;
+        dcBlockers[c].output = 0.0;
+        dcBlockers[c].pole = pole;
+        previousInput[c] = 0.0;
+        lastOutput[c] = 0.0;
+        lowBand[c] = 0.0;
+        for (float& sample : bypassDelay[c])
+            sample = 0.0f;
+    }
+    bypassIndex = 0;
+    mono = true;
+}
+
+void ParallelFilterCore::copyLeftChainToRight() noexcept
+{
+    ladders[1] = ladders[0];
+    mainFilters[1] = mainFilters[0];
+    highPassFilters[1] = highPassFilters[0];
+    shapers[1] = shapers[0];
+    decimators[1] = decimators[0];
+    dcBlockers[1] = dcBlockers[0];
+    previousInput[1] = previousInput[0];
+    lastOutput[1] = lastOutput[0];
+    lowBand[1] = lowBand[0];
+}
+
+void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* left, float* right,
+                                   const ParallelFilterSettings& settings) noexcept
+{
+    settingsSource = &settings;
+    if (n < 1)
+        return;
+
+    // A NaN module-on passes this test and the kernel runs.
+    if (settings.moduleOn <= 0.0f) {
+        for (int i = 0; i < n; ++i) {
+            left[i] = 0.0f;
+            right[i] = 0.0f;
+        }
+        return;
+    }
+
+    const float model = settings.values[modelIndex];
+    if (settings.processOn < 0.5f || (std::isfinite(model) && model < 0.5f)) {
+        // The same 12 samples of delay as the decimator, so switching the
+        // processing does not shift the audio in time.
+        for (int i = 0; i < n; ++i) {
+            left[i] = bypassDelay[0][bypassIndex];
+            right[i] = bypassDelay[1][bypassIndex];
+            bypassDelay[0][bypassIndex] = finiteOr(inputs[AudioLeft][i], 0.0f);
+            bypassDelay[1][bypassIndex] = finiteOr(inputs[AudioRight][i], 0.0f);
+            bypassIndex = bypassIndex == bypassLength - 1 ? 0 : bypassIndex + 1;
+        }
+        return;
+    }
+
+    // Block-wide choices, read unsmoothed; non-finite values pick the defaults.
+    const bool ladderModel = !std::isfinite(model) || model < 1.5f;
+    const float keepLowSetting = settings.values[keepLowIndex];
+    const bool keepLow = !std::isfinite(keepLowSetting) || keepLowSetting > 0.5f;
+    const float qualitySetting = settings.values[qualityIndex];
+    const int iterations = (!std::isfinite(qualitySetting) || qualitySetting > 0.5f) ? 8 : 4;
+    const orvane::FilterMode response =
+        settings.svfMode == 3
+            ? orvane::FilterMode::Notch
+            : static_cast<orvane::FilterMode>(settings.svfMode < 0   ? 0
+                                              : settings.svfMode > 2 ? 2
+                                                                     : settings.svfMode);
+
+    const double fs = sampleRate;
+    const double oversampledRate = 4.0 * fs;
+    const double cutoffMax = std::fmin(0.43 * fs, 20000.0);
+    const double ladderCutoffMax = 0.2 * oversampledRate;
+    const double coefficient = smoothingCoefficient;
+
+    const double envelopeAmountTarget = finiteOr(settings.values[envelopeAmountIndex], 100.0f);
+    const double driveTarget = finiteOr(settings.values[driveIndex], 15.0f);
+    const double feedbackTarget = finiteOr(settings.values[feedbackIndex], 0.0f);
+
+    for (int i = 0; i < n; ++i) {
+        // Non-finite audio counts as silence, a non-finite pitch as 0.5 (440 Hz)
+        // and other non-finite controls as 0, so nothing non-finite reaches a
+        // recursive state or a smoother.
+        const float inLeft = finiteOr(inputs[AudioLeft][i], 0.0f);
+        const float inRight = finiteOr(inputs[AudioRight][i], 0.0f);
+
+        bypassDelay[0][bypassIndex] = inLeft;
+        bypassDelay[1][bypassIndex] = inRight;
+        bypassIndex = bypassIndex == bypassLength - 1 ? 0 : bypassIndex + 1;
+
+        // Cutoff in octaves around 440 Hz; the envelope part is rescaled by
+        // "FILTER ENV AMOUNT" (100 leaves the cutoff input as it is).
+        double& envelopeAmount = smoothedValues[envelopeAmountIndex];
+        envelopeAmount += coefficient * (envelopeAmountTarget - envelopeAmount);
+        const double cutoffPitch = finiteOr(inputs[CutoffPitch][i], 0.5f);
+        const double envelope = finiteOr(inputs[Envelope][i], 0.0f);
+        const double cutoffModulation = finiteOr(inputs[CutoffModulation][i], 0.0f);
+        double pitch = 10.0 * (cutoffPitch + envelope * (envelopeAmount / 100.0 - 1.0)) - 5.0
+                       + 3.0 * cutoffModulation;
+        pitch = limit(pitch, -10.0, 6.0);
+        double cutoffTarget = 440.0 * exp2Curve(pitch);
+        double resonanceTarget = 0.5 * static_cast<double>(finiteOr(inputs[ResonanceA][i], 0.0f))
+                                 + 0.5 * static_cast<double>(finiteOr(inputs[ResonanceB][i], 0.0f));
+
+        cutoffTarget = limit(cutoffTarget, 10.0, cutoffMax);
+        resonanceTarget = limit(resonanceTarget, 0.0, 1.0);
+        cutoffSmoothed += coefficient * (cutoffTarget - cutoffSmoothed);
+        if (!std::isfinite(cutoffSmoothed))
+            cutoffSmoothed = cutoffTarget;
+        resonanceSmoothed += coefficient * (resonanceTarget - resonanceSmoothed);
+        if (!std::isfinite(resonanceSmoothed))
+            resonanceSmoothed = resonanceTarget;
+
+        double& drive = smoothedValues[driveIndex];
+        drive += coefficient * (driveTarget - drive);
+        const double driveModulation = finiteOr(inputs[DriveModulation][i], 0.0f);
+        const double d = limit(drive / 100.0 + driveModulation, 0.0, 1.0);
+        double& feedbackAmount = smoothedValues[feedbackIndex];
+        feedbackAmount += coefficient * (feedbackTarget - feedbackAmount);
+        const double b = feedbackAmount / 100.0;
+
+        // The right chain is computed only once the stereo-detect inputs differ;
+        // it then starts from the left chain's state at that sample.
+        if (mono && inputs[StereoDetectA][i] != inputs[StereoDetectB][i]) {
+            copyLeftChainToRight();
+            mono = false;
+        }
+        const int channels = mono ? 1 : 2;
+
+        const double highPassPitch = finiteOr(inputs[HighPassPitch][i], 0.5f);
+        const double q = limit(10.0 * highPassPitch - 5.0, -10.0, 6.0);
+        const float highPassHz = static_cast<float>(440.0 * exp2Curve(q));
+
+        const double gd = 1.0 + 4.0 * d;  // input drive
+        const double gf = 1.0 + 3.0 * d;  // feedback shaping
+        const double gm = 1.0 + 1.7 * d;  // output division
+        double e = 1.0 + 2.0 * d;         // ladder input gain
+        e = std::isfinite(e) ? limit(e, 0.1, 16.0) : 1.0;
+
+        if (ladderModel) {
+            double cutoff = std::isfinite(cutoffSmoothed) ? cutoffSmoothed : 1000.0;
+            if (cutoff > ladderCutoffMax)
+                cutoff = ladderCutoffMax;
+            if (cutoff < 5.0)
+                cutoff = 5.0;
+            const double feedback =
+                std::isfinite(resonanceSmoothed) ? 4.35 * limit(resonanceSmoothed, 0.0, 1.0) : 0.0;
+            for (int c = 0; c < channels; ++c) {
+                LadderCircuit& ladder = ladders[c];
+                if (cutoff != ladder.cachedCutoff || oversampledRate != ladder.cachedRate) {
+                    ladder.integratorGain = std::tan(pi * cutoff / oversampledRate);
+                    ladder.cachedCutoff = cutoff;
+                    ladder.cachedRate = oversampledRate;
+                }
+                ladder.feedback = feedback;
+                ladder.inputGain = e;
+            }
+        } else {
+            // The setters cache their arguments, so calling them every sample
+            // costs a comparison unless the values move.
+            for (int c = 0; c < channels; ++c) {
+                mainFilters[c].setCutoffAndResonance(static_cast<float>(cutoffSmoothed),
+                                                     static_cast<float>(resonanceSmoothed));
+                mainFilters[c].setMode(response);
+            }
+        }
+        for (int c = 0; c < channels; ++c)
+            highPassFilters[c].setCutoffAndResonance(highPassHz, 0.0f);
+
+        const double targets[2] = {static_cast<double>(inLeft) / 20.0,
+                                   static_cast<double>(inRight) / 20.0};
+        for (int j = 1; j <= 4; ++j) {
+            for (int c = 0; c < channels; ++c) {
+                const double x = previousInput[c] + (targets[c] - previousInput[c]) * j / 4.0;
+                lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
+
+                // Feedback from the chain output, DC-blocked at 12 Hz.
+                DcBlocker& blocker = dcBlockers[c];
+                const double o = lastOutput[c];
+                double y = blocker.pole * blocker.output + (o - blocker.lastInput);
+                if (std::fabs(y) <= 1e-25)
+                    y = 0.0;
+                blocker.lastInput = o;
+                blocker.output = y;
+                const double f = b > 0.0 ? curveTanh(gf * y) : 0.0;
+
+                double s = gd * (x + 1.35 * b * f);
+                if (!std::isfinite(s))
+                    s = 0.0;
+                s = limit(s, -40.0, 40.0);
+                double v = shapers[c].tick(s) / gm;
+                if (keepLow)
+                    v = 0.92 * v + 0.08 * lowBand[c];
+
+                double w;
+                if (ladderModel) {
+                    w = ladders[c].tick(v, iterations);
+                } else {
+                    const float filtered = mainFilters[c].processSample(static_cast<float>(v));
+                    w = curveTanh(filtered);
+                }
+                float out = highPassFilters[c].processSample(static_cast<float>(w));
+                if (!std::isfinite(out))
+                    out = 0.0f;
+                lastOutput[c] = out;
+                decimators[c].push(out);
+            }
+        }
+        previousInput[0] = targets[0];
+        previousInput[1] = targets[1];
+
+        const float outLeft = decimators[0].output() * 20.0f;
+        left[i] = outLeft;
+        right[i] = mono ? outLeft : decimators[1].output() * 20.0f;
+    }
+}
+
+} // namespace ov25

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "dsp/primitives/StateVariableFilter.h"
+#include "modules/voice/Decimator.h"
+#include "modules/voice/LadderCircuit.h"
+#include "modules/voice/ParallelFilterSettings.h"
+#include "modules/voice/TanhAdaa.h"
+
+namespace ov25 {
+
+// Per-voice stereo filter of the Analog Filter: a drive stage with anti-aliased
+// saturation and a saturated feedback path, one of two filter models (the
+// implicit transistor ladder or a state-variable filter with a saturating
+// output), a tracking high-pass and a 4:1 decimator, all at four times the host
+// rate. The kernel adds 12 host samples of delay, on the bypass path too.
+class ParallelFilterCore
+{
+public:
+    // Kernel input streams, in array order.
+    enum Stream {
+        AudioLeft = 0,
+        AudioRight = 1,
+        StereoDetectA = 2,
+        StereoDetectB = 3,
+        CutoffPitch = 4,
+        ResonanceA = 5,
+        CutoffModulation = 6,
+        ResonanceB = 7,
+        Envelope = 8,
+        HighPassPitch = 9,
+        DriveModulation = 10,
+        streamCount = 11,
+    };
+
+    static constexpr int bypassLength = 12;
+
+    // Sets the rate-dependent coefficients, attaches the shared decimator table
+    // and resets the state. The smoothed parameters keep their values.
+    void prepare(double sampleRate) noexcept;
+
+    // Clears every recursive state and delay line and goes back to mono; the
+    // smoothed parameters and the coefficient caches stay.
+    void resetState() noexcept;
+
+    // Filters n host-rate samples of the eleven streams with the given settings.
+    void runKernel(int n, const float* const* inputs, float* left, float* right,
+                   const ParallelFilterSettings& settings) noexcept;
+
+    struct DcBlocker
+    {
+        double lastInput = 0.0;
+        double output = 0.0;
+        double pole = 0.9996;
+    };
+
+    double sampleRate = 48000.0;
+    const ParallelFilterSettings* settingsSource = nullptr;
+    // smoothed copies of the settings values, same order
+    double smoothedValues[6] = {15.0, 0.0, 1.0, 1.0, 1.0, 100.0};
+    LadderCircuit ladders[2];
+    orvane::StateVariableFilter mainFilters[2];
+    orvane::StateVariableFilter highPassFilters[2];
+    TanhAdaa shapers[2];
+    Decimator<4, 95> decimators[2];
+    DcBlocker dcBlockers[2];
+    double previousInput[2] = {0.0, 0.0}; // last host-rate input / 20
+    double lastOutput[2] = {0.0, 0.0};    // last oversampled chain output
+    double lowBand[2] = {0.0, 0.0};       // 100 Hz low-pass of the oversampled input
+    double cutoffSmoothed = 1000.0;       // Hz
+    double resonanceSmoothed = 0.0;       // 0..1
+    bool mono = true;                     // only the left chain runs
+    float bypassDelay[2][bypassLength] = {};
+    int bypassIndex = 0;
+    double smoothingCoefficient = 0.0; // one-pole, 5 ms at the host rate
+    double lowBandCoefficient = 0.0;   // one-pole, 100 Hz at the oversampled rate
+
+private:
+    void copyLeftChainToRight() noexcept;
+};
+
+} // namespace ov25

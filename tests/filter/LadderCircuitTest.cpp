@@ -1,0 +1,132 @@
+#include "modules/voice/LadderCircuit.h"
+#include "modules/voice/TanhCurves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+ov25::LadderCircuit makeLadder(double cutoffHz, double rate, double feedback, double inputGain)
+{
+    ov25::LadderCircuit ladder;
+    ladder.integratorGain = std::tan(pi * cutoffHz / rate);
+    ladder.feedback = feedback;
+    ladder.inputGain = inputGain;
+    return ladder;
+}
+
+TEST(LadderCircuit, WithoutFeedbackSettlesAtTheDrivenInput)
+{
+    ov25::LadderCircuit ladder = makeLadder(2000.0, 192000.0, 0.0, 1.6);
+    double y = 0.0;
+    for (int i = 0; i < 20000; ++i)
+        y = ladder.tick(0.01, 8);
+    // DC gain of every stage is 1, so the output is e x; the stages' tanh
+    // cancel at rest (T(u) = T(y1) means u = y1).
+    EXPECT_NEAR(y, 1.6 * 0.01, 1e-9);
+}
+
+// Small signals see four prewarped trapezoidal one-poles in series: at the
+// cutoff each has gain 1/sqrt 2, so the ladder has 0.25 (-12.04 dB). The
+// tanh stages at amplitude 1e-4 deviate from linear by about 1e-8 relative.
+TEST(LadderCircuit, SmallSignalGainAtCutoffIsMinus12Decibels)
+{
+    const double rate = 192000.0;
+    const double cutoff = 3000.0;
+    ov25::LadderCircuit ladder = makeLadder(cutoff, rate, 0.0, 1.0);
+    const int settle = 20000;
+    const int measure = 64 * 200; // whole periods: 64 samples per cycle
+    double sumSquares = 0.0;
+    for (int i = 0; i < settle + measure; ++i) {
+        const double y = ladder.tick(1e-4 * std::sin(2.0 * pi * cutoff * i / rate), 8);
+        if (i >= settle)
+            sumSquares += y * y;
+    }
+    const double gain = std::sqrt(2.0 * sumSquares / measure) / 1e-4;
+    EXPECT_NEAR(20.0 * std::log10(gain), 20.0 * std::log10(0.25), 0.01);
+}
+
+// Each converged sample solves the implicit equations: checks the Newton
+// algebra against the equations themselves, with strong resonance and a
+// hard-driven input.
+TEST(LadderCircuit, ConvergedSamplesSatisfyTheCircuitEquations)
+{
+    ov25::LadderCircuit ladder = makeLadder(1500.0, 192000.0, 3.9, 2.5);
+    for (int i = 0; i < 4000; ++i) {
+        const double x = 0.8 * std::sin(2.0 * pi * 220.0 * i / 192000.0) + (i % 400 == 0 ? 1.0 : 0.0);
+        const double s[4] = {ladder.memories[0], ladder.memories[1], ladder.memories[2],
+                             ladder.memories[3]};
+        ladder.tick(x, 8);
+        const double g = ladder.integratorGain;
+        const double* y = ladder.stages;
+        const double u = ladder.inputNode;
+        const double inputs[4] = {u, y[0], y[1], y[2]};
+        // Newton stops below 1e-7 per step and converges quadratically, so
+        // the residual left is far below 1e-6.
+        for (int stage = 0; stage < 4; ++stage) {
+            const double residual = s[stage]
+                                    + g * (ov25::curveTanh(inputs[stage]) - ov25::curveTanh(y[stage]))
+                                    - y[stage];
+            ASSERT_LT(std::fabs(residual), 1e-6) << "sample " << i << " stage " << stage;
+        }
+        ASSERT_LT(std::fabs(2.5 * x - 3.9 * y[3] - u), 1e-6) << "sample " << i;
+    }
+}
+
+TEST(LadderCircuit, NonFiniteInputClearsTheStateAndOutputsZero)
+{
+    ov25::LadderCircuit ladder = makeLadder(1000.0, 192000.0, 2.0, 1.0);
+    for (int i = 0; i < 100; ++i)
+        ladder.tick(0.5, 8);
+    ASSERT_NE(ladder.stages[3], 0.0);
+    EXPECT_EQ(ladder.tick(std::numeric_limits<double>::quiet_NaN(), 8), 0.0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ladder.memories[i], 0.0);
+        EXPECT_EQ(ladder.stages[i], 0.0);
+    }
+    EXPECT_EQ(ladder.inputNode, 0.0);
+    // The coefficients stay and the ladder runs on.
+    EXPECT_EQ(ladder.feedback, 2.0);
+    EXPECT_TRUE(std::isfinite(ladder.tick(0.5, 8)));
+}
+
+} // namespace
+
+namespace {
+
+// Largest residual of the circuit equations after one tick from state s.
+double residualAfterTick(ov25::LadderCircuit& ladder, double x, int iterations)
+{
+    const double s[4] = {ladder.memories[0], ladder.memories[1], ladder.memories[2], ladder.memories[3]};
+    ladder.tick(x, iterations);
+    const double g = ladder.integratorGain;
+    const double* y = ladder.stages;
+    const double inputs[4] = {ladder.inputNode, y[0], y[1], y[2]};
+    double worst = std::fabs(ladder.inputGain * x - ladder.feedback * y[3] - ladder.inputNode);
+    for (int i = 0; i < 4; ++i)
+        worst = std::fmax(worst, std::fabs(s[i] + g * (ov25::curveTanh(inputs[i]) - ov25::curveTanh(y[i])) - y[i]));
+    return worst;
+}
+
+// The iteration cap is what "HIGH QUALITY" switches (4 or 8): a hard step
+// into a bright, resonant, driven ladder leaves residuals of order 1 and 1e-2
+// after one and two steps (quadratic convergence has not set in), about 1e-11
+// after four and rounding level after eight.
+TEST(LadderCircuit, MoreNewtonStepsSolveHardStepsMoreClosely)
+{
+    double previous = std::numeric_limits<double>::infinity();
+    for (int iterations : {1, 2, 4, 8}) {
+        ov25::LadderCircuit ladder = makeLadder(20000.0, 192000.0, 4.35, 3.0);
+        const double residual = residualAfterTick(ladder, 1.2, iterations);
+        SCOPED_TRACE(iterations);
+        EXPECT_LT(residual, previous);
+        previous = residual;
+    }
+    EXPECT_LT(previous, 1e-12);
+}
+
+} // namespace
