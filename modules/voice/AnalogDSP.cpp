@@ -1,6 +1,7 @@
 // Registers the voice modules of this source unit with the bundle's factory, in
 // registry order.
 
+#include "modules/voice/DaxelAnalogBank.h"
 #include "modules/voice/DaxelEnvelopeGate.h"
 #include "modules/voice/DaxelLegacyFxGate.h"
 #include "modules/voice/DaxelLegacyGlobalSleep.h"
@@ -15,6 +16,7 @@ gmpi::IMpUnknown* create()
     return static_cast<gmpi::IMpPlugin2*>(new Module());
 }
 
+gmpi::IMpUnknown* createDaxelAnalogBank313() { return create<ov25::DaxelAnalogBank>(); }
 gmpi::IMpUnknown* createDaxelStereoBranch335() { return create<ov25::DaxelStereoBranch>(); }
 gmpi::IMpUnknown* createDaxelLegacyFxGate360() { return create<ov25::DaxelLegacyFxGate>(); }
 gmpi::IMpUnknown* createDaxelEnvelopeGate387() { return create<ov25::DaxelEnvelopeGate>(); }
@@ -25,6 +27,7 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Bank", &createDaxelAnalogBank313),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Stereo Branch", &createDaxelStereoBranch335),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy FX Gate", &createDaxelLegacyFxGate360),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Envelope Gate", &createDaxelEnvelopeGate387),

@@ -1,0 +1,483 @@
+#include "modules/voice/DaxelAnalogBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "modules/voice/Exp2Curve.h"
+#include "modules/voice/OscillatorPhase.h"
+#include "modules/voice/ScopedFlushDenormals.h"
+
+namespace ov25
+{
+namespace
+{
+// Block parameters of the bank, by k.
+constexpr int kParamOscDrift = 2;
+constexpr int kParamFmRoute = 6;
+constexpr int kParamFmAmount = 7;
+constexpr int kParamFmRatio = 8;
+constexpr int kParamRingPair = 9;
+constexpr int kParamRingAmount = 10;
+constexpr int kParamRingBalance = 11;
+constexpr int kParamStackVoices = 13;
+constexpr int kParamStackDetune = 15;
+constexpr int kParamStackSpread = 16;
+constexpr int kParamVintage = 17;
+constexpr int kParamStackMix = 18;
+constexpr int kParamGainCompensation = 19;
+constexpr int kParamStackKeepLow = 20;
+constexpr int kParamMotionVoiceOffset = 33;
+constexpr int kParamOscFine1 = 119;
+
+// The seven parameters followed sample by sample with the 8 ms smoother.
+constexpr int kSmoothedParameters[] = {kParamOscDrift, kParamFmAmount, kParamRingAmount, kParamStackDetune,
+                                       kParamStackSpread, kParamVintage, kParamStackMix};
+
+// Stack and crossfade thresholds: below 1e-6 the stack is not computed at all;
+// a voice-count change waits until the stack has faded under 1e-4.
+constexpr double kStackAudible = 1e-6;
+constexpr double kStackSwitchable = 1e-4;
+
+// Selectors that arrive as floats: truncated towards zero, or rounded with
+// halves away from zero, then limited; clamped in floating point before the
+// conversion so that no float-to-int conversion overflows.
+int truncatedSelector(double value, int lo, int hi) noexcept
+{
+    return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+int roundedSelector(double value, int lo, int hi) noexcept
+{
+    return static_cast<int>(std::clamp(std::round(value), static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+double finiteOrZero(float value) noexcept
+{
+    return std::isfinite(value) ? static_cast<double>(value) : 0.0;
+}
+
+double usableSampleRate(float rate) noexcept
+{
+    return std::isfinite(rate) && rate > 0.0f ? static_cast<double>(rate) : 48000.0;
+}
+} // namespace
+
+DaxelAnalogBank::DaxelAnalogBank()
+{
+    for (int k = 0; k < kDaxelParameterCount; ++k)
+        smoothed_[static_cast<std::size_t>(k)] = daxelDefaults[static_cast<std::size_t>(k)];
+
+    for (int k = 0; k < kOscillators; ++k)
+    {
+        initializePin(bankPin(k), pitchIn_[static_cast<std::size_t>(k)]);
+        initializePin(bankPin(4 + k), waveformIn_[static_cast<std::size_t>(k)]);
+        initializePin(bankPin(30 + k), levelIn_[static_cast<std::size_t>(k)]);
+    }
+    initializePin(bankPin(8), unusedAudio8_);
+    initializePin(bankPin(9), voiceActiveIn_);
+    initializePin(bankPin(10), unusedAudio10_);
+    initializePin(bankPin(11), unusedAudio11_);
+    initializePin(bankPin(12), unusedFloat12_);
+    for (int i = 0; i < 2 * kOscillators; ++i)
+        initializePin(bankPin(13 + i), oscOut_[static_cast<std::size_t>(i)]);
+    initializePin(bankPin(21), modulationOut_);
+    initializePin(bankPin(22), passOut22_);
+    initializePin(bankPin(23), passOut23_);
+    initializePin(bankPin(24), passOut24_);
+    initializePin(bankPin(25), moduleOnIn_);
+    initializePin(bankPin(26), voiceIndexIn_);
+    initializePin(bankPin(27), passOut27_);
+    initializePin(bankPin(34), modulationIn_);
+    initializePin(bankPin(35), passIn33_);
+    initializePin(bankPin(36), panIn_);
+    initializePin(bankPin(37), fmDepthIn_);
+    initializePin(bankPin(38), passIn36_);
+    initializePin(bankPin(39), passIn37_);
+    initializePin(bankPin(40), stackEnableIn_);
+    initializePin(bankPin(41), commonLevelIn_);
+    initializePin(bankPin(42), pitchOffsetIn_);
+    initializePin(bankPin(43), passIn41_);
+    registerDaxelParameterPins(*this, params_, DaxelOwner::AnalogBank, &bankPin);
+}
+
+// One predicate decides audio, output streaming and sleep, so that the routine
+// never computes sound the host has been told is silent.
+bool DaxelAnalogBank::sounding() const noexcept
+{
+    return voiceActiveIn_.getValue() > 0.0f && moduleOnIn_.getValue() > 0.5f;
+}
+
+void DaxelAnalogBank::onSetPins()
+{
+    if (!prepared_)
+    {
+        for (auto& d : decimators_)
+            d.prepare();
+        prepared_ = true;
+        reset();
+    }
+    if (voiceActiveIn_.isUpdated())
+    {
+        const bool active = voiceActiveIn_.getValue() > 0.0f;
+        if (active && !voiceActive_)
+            reset();
+        voiceActive_ = active;
+    }
+
+    const bool on = sounding();
+    for (auto& out : oscOut_)
+        out.setStreaming(on);
+    modulationOut_.setStreaming(on);
+    passOut22_.setStreaming(on);
+    passOut23_.setStreaming(on);
+    passOut24_.setStreaming(on);
+    reportLatency(kAnalogBankLatency);
+    passOut27_.setStreaming(on);
+    setSubProcess(&DaxelAnalogBank::run);
+    setSleep(!on);
+}
+
+double DaxelAnalogBank::drawUniform() noexcept
+{
+    std::uint32_t x = random_;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    random_ = x;
+    return static_cast<double>(x >> 8) * (1.0 / 16777216.0);
+}
+
+void DaxelAnalogBank::reset()
+{
+    const int voiceIndex = voiceIndexIn_.getValue();
+    random_ = (static_cast<std::uint32_t>(voiceIndex) + 1u) * 0x9E3779B9u;
+
+    // Random start phases, carrier then modulator of each voice; the triangle
+    // integrator starts on the triangle's own value at that phase.
+    auto startPhase = [this](OscillatorPhase& o) {
+        const float v = static_cast<float>(2.0 * drawUniform() - 1.0);
+        const double half = (static_cast<double>(v) + 1.0) / 2.0;
+        o.phase = half - std::floor(half);
+        o.triangleState = 1.0 - 4.0 * std::fabs(o.phase - 0.5);
+    };
+    for (int k = 0; k < kOscillators; ++k)
+        for (int v = 0; v < BankOscillators::kVoices; ++v)
+        {
+            startPhase(osc_.carrier[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]);
+            startPhase(osc_.modulator[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]);
+        }
+
+    for (int k = 0; k < kOscillators; ++k)
+        vintageCents_[static_cast<std::size_t>(k)] =
+            1.5 * std::sin(3.71 * (static_cast<double>(voiceIndex) + 1.0) + 1.21 * k);
+
+    for (auto& d : decimators_)
+        d.clear();
+    // 3 Hz DC blocker.
+    const double r = std::exp(-6.0 * std::numbers::pi / usableSampleRate(getSampleRate()));
+    for (auto& b : dcBlockers_)
+        b = DcBlocker{0.0, 0.0, r};
+
+    driftReload_ = 0;
+    drift_.fill(0.0);
+    driftTarget_.fill(0.0);
+    sideLowCut_.fill(0.0);
+    stackCount_ = 1;
+    stackLevel_ = 0.0;
+    mono_ = true;
+    ratioCount_ = -1;
+    gainCount_ = -1;
+    crossfadeLevel_ = -1.0;
+}
+
+void DaxelAnalogBank::updateRateCoefficients(double sampleRateHz) noexcept
+{
+    cachedRateHz_ = sampleRateHz;
+    c8_ = 1.0 - std::exp(-1.0 / (0.008 * sampleRateHz));
+    c700_ = 1.0 - std::exp(-1.0 / (0.7 * sampleRateHz));
+    c100_ = 1.0 - std::exp(-2.0 * std::numbers::pi * 100.0 / sampleRateHz);
+}
+
+void DaxelAnalogBank::rebuildStackTables(double panCentre, bool gainCompensated) noexcept
+{
+    const int n = stackCount_;
+    auto position = [n](int j) { return n == 1 ? 0.0 : 2.0 * j / (n - 1) - 1.0; };
+
+    const double detune = smoothed_[kParamStackDetune];
+    if (n != ratioCount_ || detune != ratioDetune_)
+    {
+        for (int j = 0; j < n; ++j)
+            stackRatio_[static_cast<std::size_t>(j)] = exp2Curve(detune * position(j) / 1200.0);
+        ratioCount_ = n;
+        ratioDetune_ = detune;
+    }
+
+    const double spread = smoothed_[kParamStackSpread];
+    if (n != gainCount_ || spread != gainSpread_ || panCentre != gainPanCentre_ || gainCompensated != gainCompensated_)
+    {
+        const double w = gainCompensated ? 1.0 / std::sqrt(static_cast<double>(n)) : 1.0;
+        for (int j = 0; j < n; ++j)
+        {
+            const double e = std::clamp(position(j) * spread / 100.0 + panCentre, -1.0, 1.0);
+            stackLeft_[static_cast<std::size_t>(j)] = w * std::sqrt(1.0 - e);
+            stackRight_[static_cast<std::size_t>(j)] = w * std::sqrt(1.0 + e);
+        }
+        gainCount_ = n;
+        gainSpread_ = spread;
+        gainPanCentre_ = panCentre;
+        gainCompensated_ = gainCompensated;
+    }
+}
+
+void DaxelAnalogBank::writeSilence(int sampleFrames) noexcept
+{
+    const auto bytes = static_cast<std::size_t>(sampleFrames) * sizeof(float);
+    for (auto& out : oscOut_)
+        std::memset(out.getBuffer(), 0, bytes);
+    std::memset(modulationOut_.getBuffer(), 0, bytes);
+    std::memset(passOut22_.getBuffer(), 0, bytes);
+    std::memset(passOut23_.getBuffer(), 0, bytes);
+    std::memset(passOut24_.getBuffer(), 0, bytes);
+    std::memset(passOut27_.getBuffer(), 0, bytes);
+}
+
+void DaxelAnalogBank::run(int sampleFrames)
+{
+    if (!sounding())
+    {
+        writeSilence(sampleFrames);
+        return;
+    }
+    ScopedFlushDenormals noDenormals;
+
+    const double fs = usableSampleRate(getSampleRate());
+    if (fs != cachedRateHz_)
+        updateRateCoefficients(fs);
+
+    // Parameters, once per block; a non-finite value is the block default.
+    auto param = [this](int k) {
+        return static_cast<double>(blockValueOrDefault(params_[static_cast<std::size_t>(k)].getValue(), k));
+    };
+    std::array<double, kDaxelParameterCount> target{};
+    for (int k : kSmoothedParameters)
+        target[static_cast<std::size_t>(k)] = param(k);
+    VoiceTickInputs tick;
+    tick.oversampledRateHz = 4.0 * fs;
+    tick.fmRoute = truncatedSelector(param(kParamFmRoute), 0, 2);
+    tick.fmRatio = param(kParamFmRatio);
+    tick.ringPair = truncatedSelector(param(kParamRingPair), 0, 2);
+    // Limited to its range: above 100 the second gain would be the root of a
+    // negative number and silence the pair.
+    const double balance = std::clamp(param(kParamRingBalance), 0.0, 100.0) / 100.0;
+    tick.ringGain1 = std::sqrt(2.0 * (1.0 - balance));
+    tick.ringGain2 = std::sqrt(2.0 * balance);
+    const int stackVoices = roundedSelector(param(kParamStackVoices), 1, 4);
+    const bool gainCompensated = param(kParamGainCompensation) > 0.5;
+    const bool keepLow = param(kParamStackKeepLow) > 0.5;
+    const double voiceOffsetScale = param(kParamMotionVoiceOffset);
+    std::array<double, kOscillators> fineCents{};
+    for (int k = 0; k < kOscillators; ++k)
+    {
+        fineCents[static_cast<std::size_t>(k)] = param(kParamOscFine1 + k);
+        tick.waveform[static_cast<std::size_t>(k)] = std::clamp(waveformIn_[static_cast<std::size_t>(k)].getValue(), 0, 3);
+    }
+
+    std::array<const float*, kOscillators> pitch{};
+    std::array<const float*, kOscillators> level{};
+    std::array<float*, 2 * kOscillators> out{};
+    for (int k = 0; k < kOscillators; ++k)
+    {
+        pitch[static_cast<std::size_t>(k)] = pitchIn_[static_cast<std::size_t>(k)].getBuffer();
+        level[static_cast<std::size_t>(k)] = levelIn_[static_cast<std::size_t>(k)].getBuffer();
+    }
+    for (int i = 0; i < 2 * kOscillators; ++i)
+        out[static_cast<std::size_t>(i)] = oscOut_[static_cast<std::size_t>(i)].getBuffer();
+    const float* pan = panIn_.getBuffer();
+    const float* fmDepth = fmDepthIn_.getBuffer();
+    const float* stackEnable = stackEnableIn_.getBuffer();
+    const float* commonLevel = commonLevelIn_.getBuffer();
+    const float* pitchOffset = pitchOffsetIn_.getBuffer();
+    const float* modulation = modulationIn_.getBuffer();
+    float* modulationOut = modulationOut_.getBuffer();
+
+    for (int n = 0; n < sampleFrames; ++n)
+    {
+        // 1. Drift targets, redrawn every 0.31 s.
+        const std::int32_t before = driftReload_;
+        driftReload_ = before - 1;
+        if (before < 1)
+        {
+            driftReload_ = static_cast<std::int32_t>(std::clamp(fs * 0.31, 0.0, 2.0e9));
+            for (auto& t : driftTarget_)
+                t = static_cast<float>(2.0 * drawUniform() - 1.0);
+        }
+
+        // 2-3. Smoothers, FM depth and ring amount.
+        for (int k : kSmoothedParameters)
+        {
+            double& s = smoothed_[static_cast<std::size_t>(k)];
+            s += c8_ * (target[static_cast<std::size_t>(k)] - s);
+        }
+        tick.fmDepth = std::clamp(smoothed_[kParamFmAmount] / 100.0 + finiteOrZero(fmDepth[n]), 0.0, 1.0);
+        tick.ringAmount = smoothed_[kParamRingAmount] / 100.0;
+
+        // 4. Stack voice count and level: a count change first fades the stack
+        // out, switches under 1e-4, then fades it back in.
+        const bool stackEnabled = finiteOrZero(stackEnable[n]) > 0.5;
+        const int wanted = stackEnabled ? stackVoices : 1;
+        if (wanted != stackCount_ && stackLevel_ < kStackSwitchable)
+            stackCount_ = wanted;
+        const double levelTarget = stackCount_ > 1 && stackCount_ == wanted ? smoothed_[kParamStackMix] / 100.0 : 0.0;
+        stackLevel_ += c8_ * (levelTarget - stackLevel_);
+
+        // 5-6. Drift and pitch.
+        for (int k = 0; k < kOscillators; ++k)
+        {
+            const auto ku = static_cast<std::size_t>(k);
+            drift_[ku] += c700_ * (driftTarget_[ku] - drift_[ku]);
+            const double p = sanitisePitch(pitch[ku][n]);
+            const double o = finiteOrZero(pitchOffset[n]);
+            double octaves = 10.0 * (p + o) - 5.0
+                             + (fineCents[ku] + drift_[ku] * smoothed_[kParamOscDrift]
+                                + smoothed_[kParamVintage] / 100.0 * vintageCents_[ku]) / 1200.0;
+            octaves = std::isnan(octaves) ? 0.0 : std::clamp(octaves, -16.0, 12.0);
+            tick.frequencyHz[ku] = 440.0 * exp2Curve(octaves);
+        }
+
+        // 7. Pan of the main voice: half the input, limited to [-1, 1], NaN centred.
+        const float panValue = pan[n];
+        const double q = std::isnan(panValue) ? 0.0 : std::clamp(static_cast<double>(panValue) / 2.0, -1.0, 1.0);
+        const double gainLeft = std::sqrt(1.0 - q);
+        const double gainRight = std::sqrt(1.0 + q);
+
+        // 8-9. Crossfade between main voice and stack; stack tables.
+        const double m = stackLevel_;
+        const bool stackOn = m > kStackAudible;
+        double mainGain = 1.0;
+        double stackGain = 0.0;
+        if (stackOn)
+        {
+            if (m != crossfadeLevel_)
+            {
+                crossfadeLevel_ = m;
+                mainGain_ = sinePolynomial(0.5 * std::numbers::pi * (1.0 - m));
+                stackGain_ = sinePolynomial(0.5 * std::numbers::pi * m);
+            }
+            mainGain = mainGain_;
+            stackGain = stackGain_;
+            rebuildStackTables(q, gainCompensated);
+        }
+
+        // 10. The voice turns stereo for good once the stack sounds or it is
+        // panned; the right paths start from the left ones' state, so no click.
+        if (mono_ && (stackOn || q != 0.0))
+        {
+            mono_ = false;
+            for (int k = 0; k < kOscillators; ++k)
+            {
+                decimators_[static_cast<std::size_t>(2 * k + 1)] = decimators_[static_cast<std::size_t>(2 * k)];
+                dcBlockers_[static_cast<std::size_t>(2 * k + 1)] = dcBlockers_[static_cast<std::size_t>(2 * k)];
+            }
+        }
+
+        // 11. Levels, in single precision.
+        std::array<float, kOscillators> levels{};
+        const float common = std::isfinite(commonLevel[n]) ? commonLevel[n] : 0.0f;
+        for (int k = 0; k < kOscillators; ++k)
+        {
+            const float l = level[static_cast<std::size_t>(k)][n];
+            levels[static_cast<std::size_t>(k)] = (std::isfinite(l) ? l : 0.0f) * common;
+        }
+
+        // 12-13. Four oversampled steps into the decimators.
+        std::array<std::array<double, 4>, 4> mainSteps{};
+        if (!stackOn)
+            mainSteps = mainVoiceBlock(osc_, tick);
+        for (int i = 0; i < 4; ++i)
+        {
+            std::array<double, 4> mainValue;
+            std::array<double, 4> accLeft{};
+            std::array<double, 4> accRight{};
+            if (stackOn)
+            {
+                mainValue = voiceTick(osc_, tick, 0, 1.0);
+                for (int j = 0; j < stackCount_; ++j)
+                {
+                    const auto ju = static_cast<std::size_t>(j);
+                    const std::array<double, 4> v = voiceTick(osc_, tick, j + 1, stackRatio_[ju]);
+                    for (std::size_t k = 0; k < 4; ++k)
+                    {
+                        accLeft[k] += v[k] * stackLeft_[ju];
+                        accRight[k] += v[k] * stackRight_[ju];
+                    }
+                }
+            }
+            else
+            {
+                mainValue = mainSteps[static_cast<std::size_t>(i)];
+            }
+            for (int k = 0; k < kOscillators; ++k)
+            {
+                const auto ku = static_cast<std::size_t>(k);
+                const double lv = static_cast<double>(levels[ku]);
+                double left = lv * (mainGain * mainValue[ku] * gainLeft + stackGain * accLeft[ku]);
+                if (!std::isfinite(left))
+                    left = 0.0;
+                decimators_[2 * ku].push(left);
+                if (!mono_)
+                {
+                    double right = lv * (mainGain * mainValue[ku] * gainRight + stackGain * accRight[ku]);
+                    if (!std::isfinite(right))
+                        right = 0.0;
+                    decimators_[2 * ku + 1].push(right);
+                }
+            }
+        }
+
+        // 14-16. Decimate, block DC, narrow the low side, write.
+        for (int k = 0; k < kOscillators; ++k)
+        {
+            const auto ku = static_cast<std::size_t>(k);
+            auto dcBlock = [](DcBlocker& b, double x) {
+                double y = x - b.previousInput + b.r * b.previousOutput;
+                if (std::fabs(y) <= 1e-25)
+                    y = 0.0;
+                b.previousInput = x;
+                b.previousOutput = y;
+                return y;
+            };
+            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimators_[2 * ku].output()));
+            if (mono_)
+            {
+                out[2 * ku][n] = static_cast<float>(left);
+                out[2 * ku + 1][n] = static_cast<float>(left);
+                continue;
+            }
+            const double right =
+                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimators_[2 * ku + 1].output()));
+            double side = (left - right) / 2.0;
+            if (keepLow)
+            {
+                sideLowCut_[ku] += c100_ * (side - sideLowCut_[ku]);
+                side -= sideLowCut_[ku];
+            }
+            const double mid = (left + right) / 2.0;
+            out[2 * ku][n] = static_cast<float>(mid + side);
+            out[2 * ku + 1][n] = static_cast<float>(mid - side);
+        }
+
+        // 17. Modulation output with the voice's drift offset.
+        const double offset = stackEnabled ? 0.0003 * voiceOffsetScale * drift_[0] : 0.0;
+        modulationOut[n] = static_cast<float>(static_cast<double>(modulation[n]) + offset);
+    }
+
+    const auto bytes = static_cast<std::size_t>(sampleFrames) * sizeof(float);
+    std::memcpy(passOut22_.getBuffer(), passIn33_.getBuffer(), bytes);
+    std::memcpy(passOut23_.getBuffer(), passIn36_.getBuffer(), bytes);
+    std::memcpy(passOut24_.getBuffer(), passIn37_.getBuffer(), bytes);
+    std::memcpy(passOut27_.getBuffer(), passIn41_.getBuffer(), bytes);
+}
+
+} // namespace ov25
