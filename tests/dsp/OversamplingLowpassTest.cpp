@@ -1,6 +1,6 @@
 #include "dsp/primitives/OversamplingLowpass.h"
 
-#include "tests/dsp/SineMeasure.h"
+#include "tests/dsp/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/primitives/StateVariableFilter.h"
 
-#include "tests/dsp/SineMeasure.h"
+#include "tests/dsp/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -109,15 +109,7 @@ TEST(StateVariableFilter, SettersLimitCutoffAndQ)
     EXPECT_EQ(filter.getCutoffHz(), 1.0f);
 }
 
-std::vector<float> noise(int count, std::uint32_t seed)
-{
-    std::vector<float> out(static_cast<std::size_t>(count));
-    for (float& x : out) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(static_cast<double>(seed) / 4294967296.0 * 2.0 - 1.0);
-    }
-    return out;
-}
+using dsptest::noise;
 
 TEST(StateVariableFilter, PrepareForcesRedesignEvenWithSameValues)
 {

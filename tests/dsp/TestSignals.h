@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace dsptest {
 
@@ -29,5 +32,17 @@ std::complex<double> measureGain(Process&& process, double sampleRate, double fr
 }
 
 inline double toDb(double gain) { return 20.0 * std::log10(gain); }
+
+// Uniform noise in [-1, 1) from a 32-bit linear congruential generator: the same
+// block on every platform for a given seed.
+inline std::vector<float> noise(std::size_t count, std::uint32_t seed)
+{
+    std::vector<float> out(count);
+    for (float& x : out) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<double>(seed) / 4294967296.0 * 2.0 - 1.0);
+    }
+    return out;
+}
 
 } // namespace dsptest
