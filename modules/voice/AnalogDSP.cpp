@@ -2,6 +2,7 @@
 // registry order.
 
 #include "modules/voice/DaxelAnalogBank.h"
+#include "modules/voice/DaxelAnalogFilter.h"
 #include "modules/voice/DaxelEnvelopeGate.h"
 #include "modules/voice/DaxelLegacyFxGate.h"
 #include "modules/voice/DaxelLegacyGlobalSleep.h"
@@ -18,6 +19,7 @@ gmpi::IMpUnknown* create()
 
 gmpi::IMpUnknown* createDaxelAnalogBank313() { return create<ov25::DaxelAnalogBank>(); }
 gmpi::IMpUnknown* createDaxelStereoBranch335() { return create<ov25::DaxelStereoBranch>(); }
+gmpi::IMpUnknown* createDaxelAnalogFilter351() { return create<ov25::DaxelAnalogFilter>(); }
 gmpi::IMpUnknown* createDaxelLegacyFxGate360() { return create<ov25::DaxelLegacyFxGate>(); }
 gmpi::IMpUnknown* createDaxelEnvelopeGate387() { return create<ov25::DaxelEnvelopeGate>(); }
 gmpi::IMpUnknown* createDaxelLegacyGlobalSleep411() { return create<ov25::DaxelLegacyGlobalSleep>(); }
@@ -29,6 +31,7 @@ using gmpi::RegisterPlugin;
 [[maybe_unused]] const bool registered[] = {
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Bank", &createDaxelAnalogBank313),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Stereo Branch", &createDaxelStereoBranch335),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Filter", &createDaxelAnalogFilter351),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy FX Gate", &createDaxelLegacyFxGate360),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Envelope Gate", &createDaxelEnvelopeGate387),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Global Sleep", &createDaxelLegacyGlobalSleep411),
