@@ -358,18 +358,16 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     if (history[0].empty())
         return;  // never prepared
 
-    // The engine-path types (34..55) have no processors in this slot, and the
-    // alternative front ends and the shimmer network (Space mode 6), which replace
-    // the whole classic path, have none either: such frames pass unchanged.
-    if (static_cast<std::int32_t>(type) >= 34)
-        return;
-    if (frontEndSelected())
-        return;
-    if (type == FxType::Space && parameters.mode == 6)
-        return;
-
     left = limitSample(left);
     right = limitSample(right);
+
+    // The engine-path types (34..55) have no processors in this slot, and the
+    // alternative front ends and the shimmer network (Space mode 6), which replace
+    // the whole classic path, have none either: such frames pass through, limited
+    // like every output of the slot.
+    if (static_cast<std::int32_t>(type) >= 34 || frontEndSelected()
+        || (type == FxType::Space && parameters.mode == 6))
+        return;
 
     if (pendingControlSamples > 0) {
         updateSampleControls();

@@ -18,7 +18,9 @@ namespace orvane {
 //
 // Algorithms run here: Echo (15) and Ensemble (23). Every other type, the engine-path
 // types 34..55 and the alternative front ends (space tank, stereo trim, up/down and
-// peak dynamics, the shimmer network) pass the frame through unchanged.
+// peak dynamics, the shimmer network) pass the frame through unchanged apart from the
+// slot's output limit. The classic types among them still keep the input history,
+// the input followers and the granular capture of the common input stage.
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.

@@ -1,0 +1,145 @@
+// The slot's real-time promises: nothing allocates once it is prepared, and nothing a
+// host or a preset may send (any type, mode or control, non-finite values, runaway
+// input) drives an output outside [-32, 32] or to a non-finite value.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "tests/expanded/SlotTestSupport.h"
+
+namespace {
+// Allocations made by this thread while `countAllocations` is set.
+thread_local bool countAllocations = false;
+thread_local long allocationCount = 0;
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The replacements pair malloc with free; the compiler cannot see that the two
+// halves belong together once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace slot_test;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+float wildValue(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_real_distribution<float> wide(-2e4f, 2e4f);
+    switch (pick(rng)) {
+    case 0: return kNaN;
+    case 1: return kInf;
+    case 2: return -kInf;
+    case 3: return 1e30f;
+    default: return wide(rng);
+    }
+}
+
+TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
+{
+    auto slot = makeSlot(48000.0, FxType::Echo, defaultsOf(FxType::Echo));
+    // Build every catalogue row and detail page before counting: they are built once
+    // per process on first use, not by the slot.
+    for (int type = 0; type <= 60; ++type)
+        (void)orvane::expandedFxDefaults(type);
+
+    // The counter itself must see allocations, or the check below proves nothing.
+    countAllocations = true;
+    allocationCount = 0;
+    {
+        std::vector<float> probe(16, 1.0f);
+        volatile float sink = probe[3];
+        (void)sink;
+    }
+    countAllocations = false;
+    ASSERT_EQ(allocationCount, 1);
+
+    countAllocations = true;
+    allocationCount = 0;
+    for (int type = 10; type <= 60; ++type) {
+        for (int mode = 0; mode < 12; mode += 3) {
+            ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+            p.mode = mode;
+            p.tempoSync = true;
+            p.cubicReads = (type + mode) % 2 == 0;
+            slot->setParameters(static_cast<FxType>(type), p);
+            for (int n = 0; n < 64; ++n) {
+                float l = 0.3f * std::sin(0.1f * static_cast<float>(n)), r = -l;
+                slot->processSample(l, r);
+            }
+            slot->reset();
+        }
+    }
+    countAllocations = false;
+    EXPECT_EQ(allocationCount, 0);
+}
+
+TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
+{
+    const unsigned seed = 20241213u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto slot = makeSlot(44100.0, FxType::Ensemble, defaultsOf(FxType::Ensemble));
+    std::uniform_int_distribution<int> typePick(0, 5);
+    std::uniform_int_distribution<int> anyType(-5, 70);
+    std::uniform_int_distribution<int> anyMode(-3, 14);
+    for (int round = 0; round < 60; ++round) {
+        // Mostly the types with an algorithm, some of the rest.
+        const int choice = typePick(rng);
+        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : anyType(rng));
+        ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+        p.mode = anyMode(rng);
+        p.echoVariant = round % 7 == 0 ? 2 : 0;
+        p.cubicReads = round % 2 == 0;
+        p.tempoSync = round % 3 == 0;
+        p.tempo = round % 5 == 0 ? std::nan("") : 400.0;
+        p.syncDivision = anyMode(rng);
+        for (float& c : p.controls)
+            c = wildValue(rng);
+        for (float& d : p.detail)
+            d = wildValue(rng);
+        slot->setParameters(static_cast<FxType>(type), p);
+        for (float& m : slot->modulation())
+            m = round % 4 == 0 ? wildValue(rng) : 0.0f;
+        for (int n = 0; n < 3000; ++n) {
+            float l = n % 97 == 0 ? wildValue(rng) : 4.0f * std::sin(0.07f * static_cast<float>(n));
+            float r = n % 89 == 0 ? wildValue(rng) : -l;
+            slot->processSample(l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << "round " << round << " type " << type << " n " << n;
+            ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << "round " << round << " type " << type << " n " << n;
+        }
+        for (int row = 0; row < 2; ++row)
+            for (int d = 1; d < 3000; d += 37)
+                ASSERT_LE(std::fabs(slot->readInteger(row, d)), 32.0f);
+    }
+}
+
+}  // namespace
