@@ -1,0 +1,25 @@
+// Registers the output-chain modules of this source unit with the bundle's
+// factory, in registry order. The audio side of the editor panel shares its ID
+// with the panel's GUI and controller objects, which register under other kinds.
+
+#include "modules/fx/DaxelOutput.h"
+#include "platform/gmpi/Registration.h"
+
+namespace
+{
+template <typename Module>
+gmpi::IMpUnknown* create()
+{
+    return static_cast<gmpi::IMpPlugin2*>(new Module());
+}
+
+gmpi::IMpUnknown* createDaxelOutput98() { return create<ov25::DaxelOutput>(); }
+
+using gmpi::MP_SUB_TYPE_AUDIO;
+using gmpi::RegisterPlugin;
+
+// One line per module, in registry order.
+[[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Output", &createDaxelOutput98),
+};
+} // namespace
