@@ -2,6 +2,7 @@
 // factory, in registry order. The audio side of the editor panel shares its ID
 // with the panel's GUI and controller objects, which register under other kinds.
 
+#include "modules/fx/DaxelMidiTap.h"
 #include "modules/fx/DaxelOutput.h"
 #include "platform/gmpi/Registration.h"
 
@@ -13,6 +14,7 @@ gmpi::IMpUnknown* create()
     return static_cast<gmpi::IMpPlugin2*>(new Module());
 }
 
+gmpi::IMpUnknown* createDaxelMidiTap42() { return create<ov25::DaxelMidiTap>(); }
 gmpi::IMpUnknown* createDaxelOutput98() { return create<ov25::DaxelOutput>(); }
 
 using gmpi::MP_SUB_TYPE_AUDIO;
@@ -20,6 +22,7 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Panel", &createDaxelMidiTap42),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Output", &createDaxelOutput98),
 };
 } // namespace
