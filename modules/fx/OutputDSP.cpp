@@ -4,6 +4,7 @@
 
 #include "modules/fx/DaxelMidiTap.h"
 #include "modules/fx/DaxelOutput.h"
+#include "modules/fx/PresetTransition.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -14,6 +15,7 @@ gmpi::IMpUnknown* create()
     return static_cast<gmpi::IMpPlugin2*>(new Module());
 }
 
+gmpi::IMpUnknown* createPresetTransition22() { return create<ov25::PresetTransition>(); }
 gmpi::IMpUnknown* createDaxelMidiTap42() { return create<ov25::DaxelMidiTap>(); }
 gmpi::IMpUnknown* createDaxelOutput98() { return create<ov25::DaxelOutput>(); }
 
@@ -22,6 +24,7 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Preset Transition", &createPresetTransition22),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Panel", &createDaxelMidiTap42),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Output", &createDaxelOutput98),
 };
