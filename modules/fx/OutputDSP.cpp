@@ -2,6 +2,7 @@
 // factory, in registry order. The audio side of the editor panel shares its ID
 // with the panel's GUI and controller objects, which register under other kinds.
 
+#include "modules/fx/DaxelAmpExpression.h"
 #include "modules/fx/DaxelMidiTap.h"
 #include "modules/fx/DaxelOutput.h"
 #include "modules/fx/PresetTransition.h"
@@ -18,6 +19,7 @@ gmpi::IMpUnknown* create()
 gmpi::IMpUnknown* createPresetTransition22() { return create<ov25::PresetTransition>(); }
 gmpi::IMpUnknown* createDaxelMidiTap42() { return create<ov25::DaxelMidiTap>(); }
 gmpi::IMpUnknown* createDaxelOutput98() { return create<ov25::DaxelOutput>(); }
+gmpi::IMpUnknown* createDaxelAmpExpression118() { return create<ov25::DaxelAmpExpression>(); }
 
 using gmpi::MP_SUB_TYPE_AUDIO;
 using gmpi::RegisterPlugin;
@@ -27,5 +29,6 @@ using gmpi::RegisterPlugin;
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Preset Transition", &createPresetTransition22),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Panel", &createDaxelMidiTap42),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Output", &createDaxelOutput98),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Amp Expression", &createDaxelAmpExpression118),
 };
 } // namespace

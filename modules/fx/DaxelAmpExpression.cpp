@@ -1,0 +1,46 @@
+#include "modules/fx/DaxelAmpExpression.h"
+
+#include "modules/voice/ScopedFlushDenormals.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ov25
+{
+DaxelAmpExpression::DaxelAmpExpression()
+{
+    initializePin(0, a);
+    initializePin(1, b);
+    initializePin(2, c);
+    initializePin(3, d);
+    initializePin(4, mode);
+    initializePin(5, output);
+}
+
+void DaxelAmpExpression::onSetPins()
+{
+    const bool streaming = a.isStreaming() || b.isStreaming() || c.isStreaming() || d.isStreaming();
+    output.setStreaming(streaming);
+    setSubProcess<DaxelAmpExpression>(&DaxelAmpExpression::run);
+    setSleep(!streaming);
+}
+
+void DaxelAmpExpression::run(int sampleFrames)
+{
+    ScopedFlushDenormals noDenormals;
+
+    float* out = output.getBuffer();
+    if (mode.getValue() < 0.5f)
+    {
+        std::memcpy(out, a.getBuffer(), static_cast<std::size_t>(sampleFrames) * sizeof(float));
+        return;
+    }
+    const float* inB = b.getBuffer();
+    const float* inC = c.getBuffer();
+    const float* inD = d.getBuffer();
+    // b (1 + c) + d as b + d + b c: one rounding for the product and its sum.
+    for (int i = 0; i < sampleFrames; ++i)
+        out[i] = std::fma(inB[i], inC[i], inB[i] + inD[i]);
+}
+
+} // namespace ov25
