@@ -1,0 +1,81 @@
+// Cost of the expanded effect slot in the settings the Modern FX chain runs (Tri
+// Chorus ensemble, Tape echo with cubic reads) and in the heavier echo modes, on a
+// block of 48 kHz stereo noise, next to a slot passing frames through.
+#include "modules/fx/expanded/ExpandedFx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kBlock = 4800;  // 100 ms
+
+struct NoiseBlock
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+const NoiseBlock& noiseBlock()
+{
+    static const NoiseBlock block = [] {
+        NoiseBlock b{std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        std::uint32_t seed = 777u;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
+        };
+        for (std::size_t n = 0; n < kBlock; ++n) {
+            b.left[n] = next();
+            b.right[n] = next();
+        }
+        return b;
+    }();
+    return block;
+}
+
+void runSlot(benchmark::State& state, orvane::FxType type, int mode, bool cubic)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(type));
+    p.mode = mode;
+    p.cubicReads = cubic;
+    auto slot = std::make_unique<orvane::ExpandedFx>();
+    slot->setParameters(type, p);
+    slot->prepare(kRate);
+    const NoiseBlock& input = noiseBlock();
+    std::vector<float> left = input.left;
+    std::vector<float> right = input.right;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kBlock; ++n)
+            slot->processSample(left[n], right[n]);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+        left = input.left;
+        right = input.right;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+    // How many 48 kHz streams one core could run: frames per second / 48000.
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
+void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
+void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
+void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
+void BM_EchoDiffuseTaps(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 9, true); }
+
+BENCHMARK(BM_PassThroughType);
+BENCHMARK(BM_EnsembleTriChorus);
+BENCHMARK(BM_EnsembleMultiVoice);
+BENCHMARK(BM_EchoTape);
+BENCHMARK(BM_EchoDiffuseTaps);
+
+}  // namespace
+
+BENCHMARK_MAIN();
