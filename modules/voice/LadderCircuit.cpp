@@ -21,6 +21,7 @@ double LadderCircuit::tick(double x, int maxIterations) noexcept
     const double k = feedback;
     const double e = inputGain;
     const double drive = e * x;
+    const CurveTable& table = tanhCurve();
 
     double u = inputNode;
     double y1 = stages[0];
@@ -33,11 +34,11 @@ double LadderCircuit::tick(double x, int maxIterations) noexcept
     const double s4 = memories[3];
 
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        const double tu = curveTanh(u);
-        const double t1 = curveTanh(y1);
-        const double t2 = curveTanh(y2);
-        const double t3 = curveTanh(y3);
-        const double t4 = curveTanh(y4);
+        const double tu = curveTanh(table, u);
+        const double t1 = curveTanh(table, y1);
+        const double t2 = curveTanh(table, y2);
+        const double t3 = curveTanh(table, y3);
+        const double t4 = curveTanh(table, y4);
         const double du0 = 1.0 - tu * tu;
         const double dd1 = 1.0 - t1 * t1;
         const double dd2 = 1.0 - t2 * t2;
@@ -76,12 +77,11 @@ double LadderCircuit::tick(double x, int maxIterations) noexcept
         y3 += dy3;
         y4 += dy4;
 
-        double largest = std::fabs(du);
-        largest = std::fmax(largest, std::fabs(dy1));
-        largest = std::fmax(largest, std::fabs(dy2));
-        largest = std::fmax(largest, std::fabs(dy3));
-        largest = std::fmax(largest, std::fabs(dy4));
-        if (largest < 1e-7)
+        // Written as comparisons rather than a maximum: a NaN step is never
+        // "converged", exactly as the largest step would not be below the bound.
+        const bool converged = std::fabs(du) < 1e-7 && std::fabs(dy1) < 1e-7 && std::fabs(dy2) < 1e-7
+                               && std::fabs(dy3) < 1e-7 && std::fabs(dy4) < 1e-7;
+        if (converged)
             break;
     }
 

@@ -40,24 +40,35 @@ inline double evaluateCurve(const CurveTable& table, double magnitude) noexcept
 }
 
 // tanh from the table below 8 in magnitude, from the library at 8 and above
-// (and for NaN, which the library passes through).
-inline double curveTanh(double v) noexcept
+// (and for NaN, which the library passes through). Hot loops fetch the table
+// once and pass it in.
+inline double curveTanh(const CurveTable& table, double v) noexcept
 {
     const double a = std::fabs(v);
     if (!(a < curveLimit))
         return std::tanh(v);
-    const double y = evaluateCurve(tanhCurve(), a);
+    const double y = evaluateCurve(table, a);
     return v < 0.0 ? -y : y;
+}
+
+inline double curveTanh(double v) noexcept
+{
+    return curveTanh(tanhCurve(), v);
 }
 
 // ln cosh from the table below 8 in magnitude; beyond, the exact rewrite
 // |x| + log1p(exp(-2|x|)) - ln 2, which cannot overflow.
-inline double curveLogCosh(double v) noexcept
+inline double curveLogCosh(const CurveTable& table, double v) noexcept
 {
     const double a = std::fabs(v);
     if (a < curveLimit)
-        return evaluateCurve(logCoshCurve(), a);
+        return evaluateCurve(table, a);
     return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
+}
+
+inline double curveLogCosh(double v) noexcept
+{
+    return curveLogCosh(logCoshCurve(), v);
 }
 
 } // namespace ov25
