@@ -100,6 +100,7 @@ void ExpandedFx::prepare(double rate)
 
     prepareEnsemble();
     prepareEcho();
+    prepareSpace();
 
     const ExpandedFxParameters stored = parameters;
     setParameters(type, stored);
@@ -250,6 +251,7 @@ void ExpandedFx::reset() noexcept
     colour.driveGain = 0.0f;
     resetEnsemble();
     resetEcho();
+    resetSpace();
 
     for (std::size_t k = 0; k < controlSmoothers.size(); ++k) {
         controlSmoothers[k].reset(parameters.controls[k]);
@@ -384,6 +386,12 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     switch (type) {
     case FxType::Echo: echo(left, right); break;
     case FxType::Ensemble: ensemble(left, right); break;
+    case FxType::Space:
+        if (parameters.mode != 3) {  // the spring network is not part of this slot
+            space(left, right);
+            spaceHighCut(left, right);
+        }
+        break;
     default: break;
     }
 

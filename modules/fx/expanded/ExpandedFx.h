@@ -7,6 +7,7 @@
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "dsp/primitives/LinearSmoother.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
+#include "modules/fx/expanded/SpatialReverb.h"
 
 namespace orvane {
 
@@ -16,9 +17,9 @@ namespace orvane {
 // once, all sized by prepare, so that switching the algorithm costs a reset and never
 // an allocation.
 //
-// Algorithms run here: Echo (15) and Ensemble (23). Every other type, the engine-path
-// types 34..55 and the alternative front ends (space tank, stereo trim, up/down and
-// peak dynamics, the shimmer network) pass the frame through unchanged apart from the
+// Algorithms run here: Space (14), Echo (15) and Ensemble (23). Every other type, the
+// engine-path types 34..55, the spring mode of Space and the alternative front ends
+// (space tank, stereo trim, up/down and peak dynamics, the shimmer network) pass the frame through unchanged apart from the
 // slot's output limit. The classic types among them still keep the input history,
 // the input followers and the granular capture of the common input stage.
 //
@@ -180,6 +181,41 @@ private:
     void prepareEcho();
     void resetEcho() noexcept;
 
+    // Space (type 14, ExpandedFxSpace.cpp).
+    static constexpr int kEarlyTapCount = 12;
+    struct EarlyTap
+    {
+        DelayPosition p0, p1, p2, p3;  // p0 and p3 read row 0, p1 and p2 row 1
+        float gain = 0.0f;
+    };
+    struct EarlyTapKey
+    {
+        float predelay = 0.0f;
+        float scale = 0.0f;
+        float rise = 0.0f;
+        std::int32_t mode = -1;
+    };
+    struct SpaceState
+    {
+        std::array<float, 2> bandCoefficients{};          // low, high crossover
+        std::array<float, 3> bandGains{1.0f, 1.0f, 1.0f};  // low, mid, high
+        std::array<float, 4> bandStates{};                // low crossover L, R; high crossover L, R
+        float earlyToneCoefficient = 0.0f;
+        std::array<float, 2> earlyToneStates{};
+        std::array<EarlyTap, kEarlyTapCount> earlyTaps{};
+        EarlyTapKey earlyTapKey;                          // arguments the taps were computed for
+        float gateLevel = 0.0f;
+        std::int32_t gateHoldCount = 0;
+        std::array<float, 3> highCutCoefficients{};       // a1, a2, a3
+        std::array<float, 4> highCutStates{};             // ic1, ic2 left; ic1, ic2 right
+        std::int32_t highCutCountdown = 0;
+    };
+    void space(float& left, float& right) noexcept;
+    void prepareEarlyReflections(float predelay, float scale, int mode) noexcept;
+    void spaceHighCut(float& left, float& right) noexcept;
+    void prepareSpace();
+    void resetSpace() noexcept;
+
     // ---- header ----
     FxType type = FxType::Space;
     std::int32_t pendingControlSamples = 1;
@@ -231,6 +267,8 @@ private:
     EchoState echoState;
     std::array<std::array<DiffuserLine, 3>, 2> echoDiffusers{};    // [channel][stage]
     std::array<std::array<DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
+    std::array<SpatialReverb, 2> spatialReverbs{};  // [0] every space mode, [1] the second of "Dual"
+    SpaceState spaceState;
 };
 
 }  // namespace orvane
