@@ -67,43 +67,31 @@ std::unique_ptr<ExpandedFx> spaceSlot(const ExpandedFxParameters& p)
 class LateReference
 {
 public:
-    LateReference(int predelaySamples, int mode) : delay(static_cast<size_t>(predelaySamples) + 1), mode(mode)
+    LateReference(int predelaySamples, int mode) : predelay(static_cast<size_t>(predelaySamples)), mode(mode)
     {
         network = std::make_unique<SpatialReverb>();
         network->prepare(sampleRate);
     }
 
+    // Takes the slot's input frame, returns the late network's output for it.
     void process(float& left, float& right, const ExpandedFx& slot)
     {
-        delay.push_back({left, right});
-        const auto [l, r] = delay[delay.size() - 1 - (delay.capacity() - 1)];
+        input.push_back({left, right});
+        const size_t n = input.size() - 1;
+        left = n >= predelay ? input[n - predelay][0] : 0.0f;
+        right = n >= predelay ? input[n - predelay][1] : 0.0f;
         std::array<float, 16> controls;
         std::array<float, 24> detail;
         for (int k = 0; k < 16; ++k)
             controls[static_cast<size_t>(k)] = slot.control(k);
         for (int d = 0; d < 24; ++d)
             detail[static_cast<size_t>(d)] = slot.detailValue(d);
-        left = l;
-        right = r;
         network->process(left, right, controls, mode, true, detail);
     }
 
 private:
-    // A plain growing record of the input; index n - P is the pre-delayed frame.
-    struct History
-    {
-        explicit History(size_t predelayPlusOne) : span(predelayPlusOne) {}
-        void push_back(std::pair<float, float> frame) { frames.push_back(frame); }
-        size_t size() const { return frames.size(); }
-        size_t capacity() const { return span; }
-        std::pair<float, float> operator[](ptrdiff_t i) const
-        {
-            return i < 0 ? std::pair<float, float> {0.0f, 0.0f} : frames[static_cast<size_t>(i)];
-        }
-        std::vector<std::pair<float, float>> frames;
-        size_t span;
-    };
-    History delay;
+    std::vector<std::array<float, 2>> input;
+    size_t predelay;
     int mode;
     std::unique_ptr<SpatialReverb> network;
 };
