@@ -86,8 +86,6 @@ public:
     // The function published to the pool, with the pipeline as argument.
     static void task(void* pipeline) noexcept;
 
-    const std::shared_ptr<AudioTaskPool>& taskPool() const noexcept { return pool; }
-
     // Written by the owner from the audio thread, between calls of process.
     ParallelFilterSettings currentSettings;
     bool settingsPending = true;
