@@ -94,13 +94,18 @@ void ExpandedFx::prepare(double rate)
         static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * r))),
     };
 
-    const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
+    // Until every buffer is sized the slot counts as unprepared (an empty history), so
+    // an allocation failure part way leaves it passing frames through untouched.
     for (auto& line : history)
-        line.assign(historySamples, 0.0f);  // reuses the memory when it is large enough
-
+        line.clear();
     prepareEnsemble();
     prepareEcho();
     prepareSpace();
+    const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
+    // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
+    // their memory when it is large enough.
+    history[1].assign(historySamples, 0.0f);
+    history[0].assign(historySamples, 0.0f);
 
     const ExpandedFxParameters stored = parameters;
     setParameters(type, stored);
