@@ -448,7 +448,7 @@ void DaxelAnalogBank::run(int sampleFrames)
                 b.previousOutput = y;
                 return y;
             };
-            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimators_[2 * ku].output()));
+            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimators_[2 * ku].outputFolded()));
             if (mono_)
             {
                 out[2 * ku][n] = static_cast<float>(left);
@@ -456,7 +456,7 @@ void DaxelAnalogBank::run(int sampleFrames)
                 continue;
             }
             const double right =
-                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimators_[2 * ku + 1].output()));
+                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimators_[2 * ku + 1].outputFolded()));
             double side = (left - right) / 2.0;
             if (keepLow)
             {

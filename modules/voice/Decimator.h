@@ -58,6 +58,29 @@ public:
         return static_cast<float>(y);
     }
 
+    // The same filter for the hot loops of the modules: the kernel is
+    // symmetric, so each pair of samples equally far from the centre is added
+    // before its one multiplication, into four running sums that the processor
+    // can keep in flight together. Differs from `output` only by rounding.
+    float outputFolded() const noexcept
+    {
+        constexpr int centre = (Taps - 1) / 2;
+        const double* h = coefficients_;
+        const double* x = history_.data() + position_;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int m = 0;
+        for (; m + 4 <= centre; m += 4)
+        {
+            s0 += h[m] * (x[m] + x[Taps - 1 - m]);
+            s1 += h[m + 1] * (x[m + 1] + x[Taps - 2 - m]);
+            s2 += h[m + 2] * (x[m + 2] + x[Taps - 3 - m]);
+            s3 += h[m + 3] * (x[m + 3] + x[Taps - 4 - m]);
+        }
+        for (; m < centre; ++m)
+            s0 += h[m] * (x[m] + x[Taps - 1 - m]);
+        return static_cast<float>((s0 + s1) + (s2 + s3) + h[centre] * x[centre]);
+    }
+
     const double* coefficients() const noexcept { return coefficients_; }
     int position() const noexcept { return position_; }
     const std::array<double, 2 * Taps>& history() const noexcept { return history_; }

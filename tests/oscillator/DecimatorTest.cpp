@@ -167,6 +167,23 @@ TYPED_TEST(DecimatorTest, MagnitudeResponseAtHostRateFrequencies)
     }
 }
 
+TYPED_TEST(DecimatorTest, FoldedOutputMatchesTheDirectSum)
+{
+    // Same filter, other summation order: the double sums differ by a few ulps
+    // of the largest term, far below the float output's half ulp, so they round
+    // to the same float or to neighbours.
+    using D = typename TypeParam::Decimator;
+    D d;
+    d.prepare();
+    std::uint32_t x = 12345u;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        d.push(static_cast<double>(x >> 8) / 8388608.0 - 1.0);
+        const float direct = d.output();
+        EXPECT_NEAR(d.outputFolded(), direct, 2.0f * std::nextafter(std::fabs(direct), 2.0f) - 2.0f * std::fabs(direct) + 1e-12f) << i;
+    }
+}
+
 TYPED_TEST(DecimatorTest, InstancesShareOneTableBuiltOnceAcrossThreads)
 {
     using D = typename TypeParam::Decimator;
