@@ -5,205 +5,82 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <limits>
 #include <stdexcept>
 
 namespace gmpi_host
 {
 namespace
 {
-
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatFloat = 3;
-constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-
-std::uint16_t readU16(const unsigned char* p)
+void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
 {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu));
 }
 
-std::uint32_t readU32(const unsigned char* p)
+void tag(std::vector<std::uint8_t>& out, const char* four)
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    out.insert(out.end(), four, four + 4);
 }
-
-void appendU16(std::vector<unsigned char>& out, std::uint32_t v)
-{
-    out.push_back(static_cast<unsigned char>(v & 0xFF));
-    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-
-void appendU32(std::vector<unsigned char>& out, std::uint32_t v)
-{
-    appendU16(out, v & 0xFFFF);
-    appendU16(out, v >> 16);
-}
-
-void appendTag(std::vector<unsigned char>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
-
-float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
-{
-    if (format == kFormatFloat) {
-        if (bits == 32) {
-            std::uint32_t u = readU32(p);
-            float f;
-            std::memcpy(&f, &u, sizeof f);
-            return f;
-        }
-        const std::uint64_t u = static_cast<std::uint64_t>(readU32(p)) | (static_cast<std::uint64_t>(readU32(p + 4)) << 32);
-        double d;
-        std::memcpy(&d, &u, sizeof d);
-        return static_cast<float>(d);
-    }
-    switch (bits) {
-    case 8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;  // 8-bit PCM is unsigned
-    case 16: return static_cast<float>(static_cast<std::int16_t>(readU16(p))) / 32768.0f;
-    case 24: {
-        const std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8)
-                                                         | (static_cast<std::uint32_t>(p[1]) << 16)
-                                                         | (static_cast<std::uint32_t>(p[2]) << 24))
-            >> 8;
-        return static_cast<float>(v) / 8388608.0f;
-    }
-    default: return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(readU32(p))) / 2147483648.0);
-    }
-}
-
 } // namespace
 
-WavAudio readWav(const std::string& path)
+void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+                    int sampleRate, WavSampleFormat format)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("The sound file \"" + path + "\" could not be opened.");
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        throw std::runtime_error("The file \"" + path + "\" is not a WAVE file.");
+    if (left.size() != right.size())
+        throw std::runtime_error("The two channels of a WAV file must have the same length.");
+    const bool isFloat = format == WavSampleFormat::Float32;
+    const std::uint32_t bytesPerSample = isFloat ? 4 : 3;
+    const std::uint64_t dataBytes64 = static_cast<std::uint64_t>(left.size()) * 2 * bytesPerSample;
+    if (dataBytes64 > 0xFFFFFF00ull)
+        throw std::runtime_error("The audio is too long for a WAV file.");
+    const auto dataBytes = static_cast<std::uint32_t>(dataBytes64);
 
-    std::uint16_t format = 0;
-    int channels = 0;
-    int bits = 0;
-    std::uint32_t rate = 0;
-    const unsigned char* data = nullptr;
-    std::size_t dataSize = 0;
-
-    std::size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const unsigned char* chunk = bytes.data() + pos;
-        // A chunk may claim more than the file holds (streamed recordings): take
-        // what is there.
-        const std::size_t size = std::min<std::size_t>(readU32(chunk + 4), bytes.size() - pos - 8);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-            format = readU16(chunk + 8);
-            channels = readU16(chunk + 10);
-            rate = readU32(chunk + 12);
-            bits = readU16(chunk + 22);
-            if (format == kFormatExtensible && size >= 26)
-                format = readU16(chunk + 32);  // first two bytes of the sub-format GUID
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            data = chunk + 8;
-            dataSize = size;
-        }
-        pos += 8 + size + (size & 1);  // chunks are padded to even sizes
+    std::vector<std::uint8_t> out;
+    out.reserve(dataBytes + 64);
+    tag(out, "RIFF");
+    put(out, 4 + (8 + 16) + (isFloat ? 12 : 0) + 8 + dataBytes, 4);
+    tag(out, "WAVE");
+    tag(out, "fmt ");
+    put(out, 16, 4);
+    put(out, isFloat ? 3 : 1, 2); // IEEE float or integer PCM
+    put(out, 2, 2);
+    put(out, static_cast<std::uint32_t>(sampleRate), 4);
+    put(out, static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample, 4);
+    put(out, 2 * bytesPerSample, 2);
+    put(out, 8 * bytesPerSample, 2);
+    if (isFloat)
+    {
+        tag(out, "fact");
+        put(out, 4, 4);
+        put(out, static_cast<std::uint32_t>(left.size()), 4);
     }
-
-    if (format == 0)
-        throw std::runtime_error("The WAVE file \"" + path + "\" has no format chunk.");
-    if (data == nullptr)
-        throw std::runtime_error("The WAVE file \"" + path + "\" has no data chunk.");
-    const bool pcm = format == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool floating = format == kFormatFloat && (bits == 32 || bits == 64);
-    if (!pcm && !floating)
-        throw std::runtime_error("The WAVE file \"" + path + "\" uses a sample format other than 8- to 32-bit integers or 32- or 64-bit floats.");
-    if (channels < 1 || rate == 0)
-        throw std::runtime_error("The WAVE file \"" + path + "\" declares no channels or no sample rate.");
-
-    const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
-    const std::size_t frameBytes = bytesPerSample * static_cast<std::size_t>(channels);
-    const std::size_t frames = dataSize / frameBytes;
-
-    WavAudio audio;
-    audio.sampleRate = static_cast<double>(rate);
-    audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
-    for (std::size_t n = 0; n < frames; ++n)
-        for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
-            audio.channels[c][n] = decodeSample(data + n * frameBytes + c * bytesPerSample, format, bits);
-    return audio;
-}
-
-void writeWav(const std::string& path, const WavAudio& audio, WavSampleFormat format)
-{
-    const std::size_t channels = audio.channels.size();
-    if (channels == 0 || channels > 0xFFFF)
-        throw std::runtime_error("A WAVE file needs between 1 and 65535 channels.");
-    const std::size_t frames = audio.frameCount();
-    for (const auto& channel : audio.channels)
-        if (channel.size() != frames)
-            throw std::runtime_error("All channels written to a WAVE file must have the same length.");
-    if (!(audio.sampleRate >= 1.0 && audio.sampleRate <= 4294967295.0))
-        throw std::runtime_error("The sample rate of a WAVE file must be a positive whole number of hertz.");
-
-    const int bits = format == WavSampleFormat::Float32 ? 32 : (format == WavSampleFormat::Pcm24 ? 24 : 16);
-    const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
-    const std::size_t dataSize = frames * channels * bytesPerSample;
-    if (dataSize > 0xFFFFFFFFu - 64)
-        throw std::runtime_error("The sound is too long for a WAVE file.");
-
-    std::vector<unsigned char> out;
-    out.reserve(44 + dataSize);
-    appendTag(out, "RIFF");
-    appendU32(out, static_cast<std::uint32_t>(36 + dataSize + (dataSize & 1)));
-    appendTag(out, "WAVE");
-    appendTag(out, "fmt ");
-    appendU32(out, 16);
-    appendU16(out, format == WavSampleFormat::Float32 ? kFormatFloat : kFormatPcm);
-    appendU16(out, static_cast<std::uint32_t>(channels));
-    const auto rate = static_cast<std::uint32_t>(std::lround(audio.sampleRate));
-    appendU32(out, rate);
-    appendU32(out, static_cast<std::uint32_t>(rate * channels * bytesPerSample));
-    appendU16(out, static_cast<std::uint32_t>(channels * bytesPerSample));
-    appendU16(out, static_cast<std::uint32_t>(bits));
-    appendTag(out, "data");
-    appendU32(out, static_cast<std::uint32_t>(dataSize));
-
-    for (std::size_t n = 0; n < frames; ++n) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            float x = audio.channels[c][n];
-            if (!std::isfinite(x))
-                x = 0.0f;
-            if (format == WavSampleFormat::Float32) {
-                std::uint32_t u;
-                std::memcpy(&u, &x, sizeof u);
-                appendU32(out, u);
-                continue;
+    tag(out, "data");
+    put(out, dataBytes, 4);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        for (float sample : {left[i], right[i]})
+        {
+            const float x = std::isfinite(sample) ? sample : 0.0f;
+            if (isFloat)
+            {
+                std::uint32_t bits = 0;
+                static_assert(sizeof bits == sizeof x);
+                std::memcpy(&bits, &x, sizeof bits);
+                put(out, bits, 4);
             }
-            // The same scale as the reader (2^(bits - 1)), so that a read and a write
-            // give back every representable value; +1.0 clips to the largest code.
-            const double full = format == WavSampleFormat::Pcm24 ? 8388608.0 : 32768.0;
-            const auto v = static_cast<std::int32_t>(
-                std::clamp(std::round(static_cast<double>(x) * full), -full, full - 1.0));
-            const auto u = static_cast<std::uint32_t>(v);
-            out.push_back(static_cast<unsigned char>(u & 0xFF));
-            out.push_back(static_cast<unsigned char>((u >> 8) & 0xFF));
-            if (format == WavSampleFormat::Pcm24)
-                out.push_back(static_cast<unsigned char>((u >> 16) & 0xFF));
+            else
+            {
+                const double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * 8388608.0;
+                const auto value = static_cast<std::int32_t>(std::clamp(std::lround(scaled), -8388608L, 8388607L));
+                put(out, static_cast<std::uint32_t>(value), 3);
+            }
         }
-    }
-    if (dataSize & 1)
-        out.push_back(0);
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file)
-        throw std::runtime_error("The sound file \"" + path + "\" could not be created.");
+        throw std::runtime_error("The WAV file \"" + path + "\" could not be created.");
     file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    file.close();
     if (!file)
-        throw std::runtime_error("The sound file \"" + path + "\" could not be written completely.");
+        throw std::runtime_error("The WAV file \"" + path + "\" could not be written completely.");
 }
 
 } // namespace gmpi_host

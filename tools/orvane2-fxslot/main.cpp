@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "platform/host/WavFile.h"
+#include "platform/host/WavReader.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --
   --echo-variant N     Echo: 1 "Clean Echo", 2 "Diffuse Taps"
   --mix AMOUNT         0..1 share of the wet signal in the output (default 1)
   --tail SECONDS       silence appended to the input for the tail to ring out (default 2)
-  --format F           output samples: float (default), 24 or 16
+  --format F           output samples: float (default) or 24
   --list               print the modes, controls and detail values of the type and exit
 )";
 
@@ -182,10 +184,8 @@ int run(int argc, char** argv)
     gmpi_host::WavSampleFormat outFormat = gmpi_host::WavSampleFormat::Float32;
     if (format == "24")
         outFormat = gmpi_host::WavSampleFormat::Pcm24;
-    else if (format == "16")
-        outFormat = gmpi_host::WavSampleFormat::Pcm16;
     else if (format != "float")
-        throw std::runtime_error("The output format must be float, 24 or 16.");
+        throw std::runtime_error("The output format must be float or 24.");
     if (!(tail >= 0.0 && tail <= 600.0))
         throw std::runtime_error("The tail must be between 0 and 600 seconds.");
 
@@ -218,9 +218,8 @@ int run(int argc, char** argv)
 
     const std::size_t inFrames = input.frameCount();
     const auto tailFrames = static_cast<std::size_t>(tail * input.sampleRate);
-    gmpi_host::WavAudio output;
-    output.sampleRate = input.sampleRate;
-    output.channels.assign(2, std::vector<float>(inFrames + tailFrames, 0.0f));
+    std::vector<float> outLeft(inFrames + tailFrames, 0.0f);
+    std::vector<float> outRight(inFrames + tailFrames, 0.0f);
     const std::vector<float>& inLeft = input.channels[0];
     const std::vector<float>& inRight = input.channels.size() > 1 ? input.channels[1] : input.channels[0];
     const auto amount = static_cast<float>(std::clamp(mix, 0.0, 1.0));
@@ -231,10 +230,12 @@ int run(int argc, char** argv)
         float l = dryL, r = dryR;
         slot->processSample(l, r);
         passedThrough = passedThrough && l == dryL && r == dryR;
-        output.channels[0][n] = dryL + (l - dryL) * amount;
-        output.channels[1][n] = dryR + (r - dryR) * amount;
+        outLeft[n] = dryL + (l - dryL) * amount;
+        outRight[n] = dryR + (r - dryR) * amount;
     }
-    gmpi_host::writeWav(outPath, output, outFormat);
+    if (!(input.sampleRate >= 1.0 && input.sampleRate <= 2147483647.0))
+        throw std::runtime_error("The input's sample rate cannot be written to a WAVE file.");
+    gmpi_host::writeStereoWav(outPath, outLeft, outRight, static_cast<int>(std::lround(input.sampleRate)), outFormat);
 
     const ExpandedFxParameters& used = slot->storedParameters();
     std::printf("%.*s, mode %d (%.*s), %zu frames at %g Hz -> %s\n", static_cast<int>(row.key.size()), row.key.data(),

@@ -1,0 +1,25 @@
+#pragma once
+// Reads the notes of a standard MIDI file (format 0 or 1) with its tempo map,
+// so that a host can play them through a voice patch.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gmpi_host
+{
+struct MidiNoteEvent
+{
+    double seconds = 0.0; // from the start of the file
+    bool on = false;      // a note-on with velocity 0 is read as a note-off
+    int channel = 0;      // 0..15
+    int note = 0;         // 0..127
+    int velocity = 0;     // 0..127
+};
+
+// Note events of all tracks in time order; at equal times note-offs come first.
+// Throws std::runtime_error for a file that is not a readable format 0 or 1 file.
+std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes, const std::string& sourceName);
+std::vector<MidiNoteEvent> readMidiNotes(const std::string& path);
+
+} // namespace gmpi_host

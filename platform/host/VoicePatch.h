@@ -1,0 +1,150 @@
+#pragma once
+// Plays notes through a host patch (PatchDescription) made of module instances
+// of one bundle: allocates voices, makes each voice's pitch (SE volts), gate and
+// linear ADSR amplitude envelope, runs every voice's modules in patch order,
+// sums the voices into the mix, runs the bus modules on it and delivers the
+// stereo output. The modules see exactly what a host gives them: buffers on
+// audio pins and events on control pins.
+
+#include "platform/host/ModuleHost.h"
+#include "platform/host/PatchDescription.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace gmpi_host
+{
+// Answers the local pin index of block parameter `parameter` on the module
+// registered under `moduleId`, or -1 when that module has no such pin. Lets a
+// patch write "bank.k10" instead of a module-specific pin number.
+using BlockPinResolver = std::function<int(const std::wstring& moduleId, int parameter)>;
+
+class VoicePatch
+{
+public:
+    // Creates every module (voices x voice modules, one of each bus module) and
+    // queues the patch's constants. Throws std::runtime_error for a module the
+    // bundle refuses and for wiring that does not fit the modules' pins.
+    VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options = {},
+               BlockPinResolver resolver = {});
+    ~VoicePatch();
+    VoicePatch(const VoicePatch&) = delete;
+    VoicePatch& operator=(const VoicePatch&) = delete;
+
+    // Note events of the next process call, at a sample offset within it.
+    // Velocity runs from 0 to 1; note numbers are MIDI's (69 = 440 Hz).
+    void noteOn(int offset, int note, float velocity);
+    void noteOff(int offset, int note);
+
+    // Renders count frames (1 .. block size) of stereo output.
+    void process(int count, float* left, float* right);
+
+    int blockSize() const noexcept { return options_.blockSize; }
+    float sampleRate() const noexcept { return options_.sampleRate; }
+    int voiceCount() const noexcept { return static_cast<int>(voices_.size()); }
+    // Voices busy with a note, its release or its tail.
+    int activeVoices() const noexcept;
+    // Samples from a note event to its sound at the output: the longest chain of
+    // latencies the modules have reported.
+    int latency() const;
+
+    // The module instance `name` of voice `voice` (bus modules: voice 0).
+    Module& module(const std::string& name, int voice = 0);
+
+private:
+    enum class Signal
+    {
+        Pitch,
+        Gate,
+        Envelope,
+        Velocity,
+        Active,
+        Index,
+        Count
+    };
+    enum class Stage
+    {
+        Idle,
+        Attack,
+        Decay,
+        Sustain,
+        Release,
+        Tail
+    };
+    struct Source
+    {
+        enum Kind
+        {
+            VoiceSignal,
+            ModuleOutput,
+            Mix
+        } kind = VoiceSignal;
+        int index = 0; // signal, module slot or mix channel
+        int pin = 0;
+    };
+    struct Wire
+    {
+        Source source;
+        int targetSlot = 0;
+        int targetPin = 0;
+        bool targetAudio = true;
+        gmpi::PinDatatype targetType = gmpi::PinDatatype::Audio;
+        float scale = 1.0f;
+        float offset = 0.0f;
+    };
+    struct Voice
+    {
+        std::vector<std::unique_ptr<Module>> modules;
+        std::array<std::vector<float>, static_cast<std::size_t>(Signal::Count)> signals;
+        std::vector<std::vector<float>> lastSent; // per wire: last control value sent
+        int note = -1;
+        float velocity = 0.0f;
+        bool gate = false;
+        Stage stage = Stage::Idle;
+        float level = 0.0f;
+        float releaseStep = 0.0f;
+        int tailLeft = 0;
+        bool active = false;
+        int idleBlocks = 0;
+        std::uint64_t startedAt = 0;
+    };
+    struct NoteEvent
+    {
+        int offset;
+        bool on;
+        int note;
+        float velocity;
+    };
+
+    void startNote(int note, float velocity);
+    void releaseNote(int note);
+    void advanceEnvelope(Voice& voice);
+    const float* sourceBuffer(const Source& source, Voice* voice);
+    void feed(int slot, Voice* voice, std::vector<float>* lastSent, int count);
+    Source resolveSource(const PatchPinRef& ref, bool forVoiceModule, int targetSlot, int line);
+    int resolvePin(int slot, const std::string& pin, int line, bool wantInput, bool& isAudio,
+                   gmpi::PinDatatype& type);
+
+    HostOptions options_;
+    PatchDescription patch_;
+    BlockPinResolver resolver_;
+    int voiceModuleCount_ = 0;
+    std::vector<Voice> voices_;
+    std::vector<std::unique_ptr<Module>> busModules_;
+    std::vector<Wire> wires_;
+    std::vector<std::vector<int>> wiresInto_; // per module slot
+    std::vector<std::vector<float>> busLastSent_;
+    std::array<std::vector<std::pair<int, int>>, 2> mixSources_; // (voice module slot, pin)
+    std::array<std::vector<float>, 2> mix_;
+    std::array<Source, 2> output_;
+    std::vector<NoteEvent> pending_;
+    std::uint64_t noteCounter_ = 0;
+    int tailSamples_ = 0;
+    float attackStep_ = 1.0f;
+    float decayStep_ = 1.0f;
+};
+
+} // namespace gmpi_host
