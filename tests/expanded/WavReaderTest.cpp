@@ -1,0 +1,150 @@
+// The WAVE reader that orvane2-fxslot uses to play the slot over sound files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host/WavReader.h"
+
+namespace {
+
+std::string tempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("orvane2-wavreader-") + name)).string();
+}
+
+void put(std::vector<unsigned char>& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+}
+
+void tag(std::vector<unsigned char>& out, const char* four)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(four[i]));
+}
+
+// A file with the given format chunk fields and raw sample bytes; an odd-sized
+// "junk" chunk before the format tests the even padding of chunks.
+std::vector<unsigned char> waveFile(int formatTag, int channels, int rate, int bits,
+                                    const std::vector<unsigned char>& samples, bool extensible)
+{
+    std::vector<unsigned char> body;
+    body.reserve(80 + samples.size());
+    tag(body, "WAVE");
+    tag(body, "junk");
+    put(body, 3, 4);
+    put(body, 0xABCDEF, 3);
+    body.push_back(0);  // pad byte
+    tag(body, "fmt ");
+    put(body, extensible ? 40 : 16, 4);
+    put(body, extensible ? 0xFFFE : formatTag, 2);
+    put(body, channels, 2);
+    put(body, rate, 4);
+    put(body, rate * channels * bits / 8, 4);
+    put(body, channels * bits / 8, 2);
+    put(body, bits, 2);
+    if (extensible) {
+        put(body, 22, 2);
+        put(body, bits, 2);
+        put(body, 3, 4);
+        put(body, formatTag, 2);  // sub-format GUID begins with the format tag
+        body.insert(body.end(), 14, 0);
+    }
+    tag(body, "data");
+    put(body, samples.size(), 4);
+    body.insert(body.end(), samples.begin(), samples.end());
+    std::vector<unsigned char> file;
+    file.reserve(8 + body.size());
+    tag(file, "RIFF");
+    put(file, body.size(), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+gmpi_host::WavAudio readBytes(const std::vector<unsigned char>& bytes)
+{
+    const std::string path = tempPath("sample.wav");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Remove { std::string p; ~Remove() { std::filesystem::remove(p); } } cleanup{path};
+    return gmpi_host::readWav(path);
+}
+
+TEST(WavReader, DecodesEachSampleFormat)
+{
+    struct Case {
+        const char* what;
+        int formatTag;
+        int bits;
+        bool extensible;
+        std::vector<std::uint64_t> codes;  // left, right, left, right
+        std::vector<float> expected;
+    };
+    std::uint32_t half;
+    const float halfFloat = 0.5f;
+    std::memcpy(&half, &halfFloat, 4);
+    std::uint64_t quarter;
+    const double quarterDouble = -0.25;
+    std::memcpy(&quarter, &quarterDouble, 8);
+    const Case cases[] = {
+        {"16-bit", 1, 16, false, {0x4000, 0x8000, 0x7FFF, 0x0000}, {0.5f, -1.0f, 32767.0f / 32768.0f, 0.0f}},
+        {"24-bit", 1, 24, false, {0x400000, 0xC00000, 0x000001, 0xFFFFFF},
+         {0.5f, -0.5f, 1.0f / 8388608.0f, -1.0f / 8388608.0f}},
+        {"24-bit extensible", 1, 24, true, {0x200000, 0x800000, 0, 0}, {0.25f, -1.0f, 0.0f, 0.0f}},
+        {"8-bit", 1, 8, false, {0xC0, 0x00, 0x80, 0xFF}, {0.5f, -1.0f, 0.0f, 127.0f / 128.0f}},
+        {"32-bit float", 3, 32, false, {half, 0, 0, half}, {0.5f, 0.0f, 0.0f, 0.5f}},
+        {"64-bit float", 3, 64, true, {quarter, 0, quarter, 0}, {-0.25f, 0.0f, -0.25f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> samples;
+        for (std::uint64_t code : c.codes)
+            put(samples, code, c.bits / 8);
+        const gmpi_host::WavAudio audio = readBytes(waveFile(c.formatTag, 2, 44100, c.bits, samples, c.extensible));
+        EXPECT_EQ(audio.sampleRate, 44100.0);
+        ASSERT_EQ(audio.channels.size(), 2u);
+        ASSERT_EQ(audio.frameCount(), 2u);
+        EXPECT_EQ(audio.channels[0][0], c.expected[0]);
+        EXPECT_EQ(audio.channels[1][0], c.expected[1]);
+        EXPECT_EQ(audio.channels[0][1], c.expected[2]);
+        EXPECT_EQ(audio.channels[1][1], c.expected[3]);
+    }
+}
+
+TEST(WavReader, ReadsWhatAStreamedFileHolds)
+{
+    // A recorder that never finished claims a longer data chunk than it wrote; the
+    // whole frames present are read and a trailing partial frame is dropped.
+    std::vector<unsigned char> samples;
+    put(samples, 0x4000, 2);
+    put(samples, 0x2000, 2);
+    put(samples, 0x1000, 2);
+    std::vector<unsigned char> file = waveFile(1, 2, 48000, 16, samples, false);
+    const std::size_t dataSizeAt = file.size() - samples.size() - 4;
+    file[dataSizeAt] = file[dataSizeAt + 1] = file[dataSizeAt + 2] = file[dataSizeAt + 3] = 0xFF;
+    const gmpi_host::WavAudio audio = readBytes(file);
+    ASSERT_EQ(audio.frameCount(), 1u);
+    EXPECT_EQ(audio.channels[0][0], 0.5f);
+    EXPECT_EQ(audio.channels[1][0], 0.25f);
+}
+
+TEST(WavReader, RejectsWhatItCannotRead)
+{
+    EXPECT_THROW(readBytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::runtime_error);  // no chunks
+    EXPECT_THROW(readBytes({'n', 'o', 'p', 'e'}), std::runtime_error);
+    EXPECT_THROW(readBytes(waveFile(2, 1, 8000, 4, {1, 2}, false)), std::runtime_error);  // ADPCM
+    EXPECT_THROW(readBytes(waveFile(1, 0, 8000, 16, {1, 2}, false)), std::runtime_error);  // no channels
+    EXPECT_THROW(gmpi_host::readWav(tempPath("does-not-exist.wav")), std::runtime_error);
+}
+
+}  // namespace
