@@ -76,15 +76,26 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
         w.source = resolveSource(c.source, w.targetSlot < voiceModuleCount_, w.targetSlot, c.line);
         w.scale = c.scale;
         w.offset = c.offset;
+        w.firstWire = static_cast<int>(wires_.size());
         for (int other : wiresInto_[static_cast<std::size_t>(w.targetSlot)])
             if (wires_[static_cast<std::size_t>(other)].targetPin == w.targetPin)
-                lineFailure(c.line, "wires " + c.target.text() + " a second time");
+            {
+                if (!w.targetAudio)
+                    lineFailure(c.line, "wires the control input " + c.target.text() + " a second time");
+                w.adds = true;
+                w.firstWire = wires_[static_cast<std::size_t>(other)].firstWire;
+                break;
+            }
         wiresInto_[static_cast<std::size_t>(w.targetSlot)].push_back(static_cast<int>(wires_.size()));
         wires_.push_back(w);
     }
     for (Voice& v : voices_)
+    {
         v.lastSent.assign(wires_.size(), std::vector<float>(1, std::numeric_limits<float>::quiet_NaN()));
+        v.streamingSent.assign(wires_.size(), -1);
+    }
     busLastSent_.assign(wires_.size(), std::vector<float>(1, std::numeric_limits<float>::quiet_NaN()));
+    busStreamingSent_.assign(wires_.size(), -1);
 
     // Constants: audio pins hold them in their buffers, control pins get one event.
     for (const PatchSetting& s : patch_.settings)
@@ -381,19 +392,58 @@ const float* VoicePatch::sourceBuffer(const Source& source, Voice* voice)
     return m.buffer(source.pin);
 }
 
-void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, int count)
+// A voice's own signals stream while the voice is busy; a module output as its
+// module says; the voice sum while any summed voice output streams.
+bool VoicePatch::sourceStreaming(const Source& source, const Voice* voice) const
+{
+    switch (source.kind)
+    {
+    case Source::VoiceSignal: return voice != nullptr && voice->idleBlocks == 0;
+    case Source::Mix: return mixStreaming_[static_cast<std::size_t>(source.index)];
+    case Source::ModuleOutput:
+        break;
+    }
+    const Module& m = source.index < voiceModuleCount_
+                          ? *voice->modules[static_cast<std::size_t>(source.index)]
+                          : *busModules_[static_cast<std::size_t>(source.index - voiceModuleCount_)];
+    return m.outputStreaming(source.pin);
+}
+
+void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std::vector<std::int8_t>& streamingSent,
+                      int count)
 {
     Module& m = slot < voiceModuleCount_ ? *voice->modules[static_cast<std::size_t>(slot)]
                                          : *busModules_[static_cast<std::size_t>(slot - voiceModuleCount_)];
-    for (int w : wiresInto_[static_cast<std::size_t>(slot)])
+    const auto& into = wiresInto_[static_cast<std::size_t>(slot)];
+    for (int w : into)
     {
         const Wire& wire = wires_[static_cast<std::size_t>(w)];
         const float* src = sourceBuffer(wire.source, voice);
         if (wire.targetAudio)
         {
             float* dst = m.buffer(wire.targetPin);
-            for (int i = 0; i < count; ++i)
-                dst[i] = src[i] * wire.scale + wire.offset;
+            if (wire.adds)
+                for (int i = 0; i < count; ++i)
+                    dst[i] += src[i] * wire.scale + wire.offset;
+            else
+                for (int i = 0; i < count; ++i)
+                    dst[i] = src[i] * wire.scale + wire.offset;
+            if (wire.adds)
+                continue;
+            // The input streams while any of the wires into it carries a streaming signal.
+            bool streaming = false;
+            for (int other : into)
+            {
+                const Wire& o = wires_[static_cast<std::size_t>(other)];
+                if (o.firstWire == w)
+                    streaming = streaming || sourceStreaming(o.source, voice);
+            }
+            std::int8_t& sent = streamingSent[static_cast<std::size_t>(w)];
+            if (sent != static_cast<std::int8_t>(streaming))
+            {
+                sent = static_cast<std::int8_t>(streaming);
+                m.setStreaming(wire.targetPin, streaming);
+            }
             continue;
         }
         // Control pins get an event wherever the value changes.
@@ -460,7 +510,7 @@ void VoicePatch::process(int count, float* left, float* right)
             continue;
         for (int slot = 0; slot < voiceModuleCount_; ++slot)
         {
-            feed(slot, &v, v.lastSent.data(), count);
+            feed(slot, &v, v.lastSent.data(), v.streamingSent, count);
             v.modules[static_cast<std::size_t>(slot)]->process(count);
         }
     }
@@ -469,19 +519,23 @@ void VoicePatch::process(int count, float* left, float* right)
     {
         float* sum = mix_[static_cast<std::size_t>(channel)].data();
         std::fill(sum, sum + count, 0.0f);
+        bool streaming = false;
         for (Voice& v : voices_)
             for (const auto& [slot, pin] : mixSources_[static_cast<std::size_t>(channel)])
             {
-                const float* b = v.modules[static_cast<std::size_t>(slot)]->buffer(pin);
+                Module& m = *v.modules[static_cast<std::size_t>(slot)];
+                const float* b = m.buffer(pin);
                 for (int i = 0; i < count; ++i)
                     sum[i] += b[i];
+                streaming = streaming || m.outputStreaming(pin);
             }
+        mixStreaming_[static_cast<std::size_t>(channel)] = streaming;
     }
 
     for (std::size_t b = 0; b < busModules_.size(); ++b)
     {
         const int slot = voiceModuleCount_ + static_cast<int>(b);
-        feed(slot, nullptr, busLastSent_.data(), count);
+        feed(slot, nullptr, busLastSent_.data(), busStreamingSent_, count);
         busModules_[b]->process(count);
     }
 

@@ -94,12 +94,17 @@ private:
         gmpi::PinDatatype targetType = gmpi::PinDatatype::Audio;
         float scale = 1.0f;
         float offset = 0.0f;
+        // Several wires into one audio input are summed: the first writes the
+        // buffer and decides the input's streaming state, the others add.
+        bool adds = false;
+        int firstWire = 0;
     };
     struct Voice
     {
         std::vector<std::unique_ptr<Module>> modules;
         std::array<std::vector<float>, static_cast<std::size_t>(Signal::Count)> signals;
         std::vector<std::vector<float>> lastSent; // per wire: last control value sent
+        std::vector<std::int8_t> streamingSent;   // per first wire of an audio input: -1 unknown, 0, 1
         int note = -1;
         float velocity = 0.0f;
         bool gate = false;
@@ -123,7 +128,9 @@ private:
     void releaseNote(int note);
     void advanceEnvelope(Voice& voice);
     const float* sourceBuffer(const Source& source, Voice* voice);
-    void feed(int slot, Voice* voice, std::vector<float>* lastSent, int count);
+    void feed(int slot, Voice* voice, std::vector<float>* lastSent, std::vector<std::int8_t>& streamingSent,
+              int count);
+    bool sourceStreaming(const Source& source, const Voice* voice) const;
     Source resolveSource(const PatchPinRef& ref, bool forVoiceModule, int targetSlot, int line);
     int resolvePin(int slot, const std::string& pin, int line, bool wantInput, bool& isAudio,
                    gmpi::PinDatatype& type);
@@ -137,6 +144,8 @@ private:
     std::vector<Wire> wires_;
     std::vector<std::vector<int>> wiresInto_; // per module slot
     std::vector<std::vector<float>> busLastSent_;
+    std::vector<std::int8_t> busStreamingSent_;
+    std::array<bool, 2> mixStreaming_{false, false};
     std::array<std::vector<std::pair<int, int>>, 2> mixSources_; // (voice module slot, pin)
     std::array<std::vector<float>, 2> mix_;
     std::array<Source, 2> output_;

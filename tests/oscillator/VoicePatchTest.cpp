@@ -1,5 +1,6 @@
 // The renderer's host patch run through the module host: voices, envelope and
-// wiring as written in tools/orvane2-render/voice-patch.txt.
+// wiring as written in tests/oscillator/bank-voice-patch.txt (the renderer patch
+// of the Analog Bank alone).
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ int bankParameterPin(const std::wstring& id, int k)
 const gmpi_host::PatchDescription& rendererPatch()
 {
     static const auto patch =
-        gmpi_host::PatchDescription::load(std::string(ORVANE2_SOURCE_DIR) + "/tools/orvane2-render/voice-patch.txt");
+        gmpi_host::PatchDescription::load(std::string(ORVANE2_SOURCE_DIR) + "/tests/oscillator/bank-voice-patch.txt");
     return patch;
 }
 
@@ -199,7 +200,7 @@ TEST(VoicePatch, WiringThatDoesNotFitTheModulesIsRefused)
         {bank + "connect voice.pitch bank.k0\n" + outputs, "does not own"},
         {bank + "connect voice.tempo bank.0\n" + outputs, "no voice signal"},
         {bank + "connect voice.pitch ghost.0\n" + outputs, "no module of the patch"},
-        {bank + "connect voice.pitch bank.0\nconnect voice.gate bank.0\n" + outputs, "a second time"},
+        {bank + "connect voice.pitch bank.k13\nconnect voice.gate bank.k13\n" + outputs, "a second time"},
         {bank + "set bank.0 0.5\nconnect voice.pitch bank.0\n" + outputs, "also wired"},
         {bank + "mix left bank.0\n" + outputs, "it is an input"},
         {bank + "output left bank.13\noutput right mix.right\n", "belongs to a voice module"},
@@ -215,6 +216,40 @@ TEST(VoicePatch, WiringThatDoesNotFitTheModulesIsRefused)
             EXPECT_NE(std::string(e.what()).find(row.fragment), std::string::npos) << e.what();
         }
     }
+}
+
+// Wires into one audio input are summed, and the input streams while any of
+// them carries a streaming signal: an Envelope Gate (open) fed the envelope
+// twice, once scaled by 0.5, passes 1.5 times the envelope and stays awake
+// only while the voice sounds.
+TEST(VoicePatch, WiresIntoOneAudioInputAreSummedAndCarryStreaming)
+{
+    const auto description = gmpi_host::PatchDescription::parse(
+        "voices 1\nenvelope 0 0 1 0\n"
+        "module gate \"Vesk Orvane2Daxel Envelope Gate\"\n"
+        "connect voice.envelope gate.0\n"
+        "connect voice.envelope gate.0 scale 0.5\n"
+        "set gate.1 1\n"
+        "mix left gate.2\nmix right gate.2\n"
+        "output left mix.left\noutput right mix.right\n",
+        "test.patch");
+    gmpi_host::VoicePatch patch(osctest::bundle(), description, {}, &bankParameterPin);
+    std::vector<float> l(64), r(64);
+    patch.process(64, l.data(), r.data());
+    patch.process(64, l.data(), r.data());
+    EXPECT_FALSE(patch.module("gate").outputStreaming(2));
+
+    patch.noteOn(0, 60, 0.5f);
+    patch.process(64, l.data(), r.data());
+    EXPECT_TRUE(patch.module("gate").outputStreaming(2));
+    EXPECT_FLOAT_EQ(l[63], 0.75f);
+
+    patch.noteOff(0, 60);
+    for (int i = 0; i < 100; ++i)
+        patch.process(64, l.data(), r.data());
+    EXPECT_EQ(patch.activeVoices(), 0);
+    EXPECT_FALSE(patch.module("gate").outputStreaming(2));
+    EXPECT_TRUE(patch.module("gate").asleep());
 }
 
 } // namespace

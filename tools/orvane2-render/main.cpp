@@ -182,6 +182,10 @@ int run(int argc, char** argv)
     std::vector<float> blockLeft(static_cast<std::size_t>(o.block)), blockRight(static_cast<std::size_t>(o.block));
     std::size_t next = 0;
     std::int64_t quietSince = -1;
+    // Echo and reverb tails ring on after the voices: stop once the output has
+    // stayed below -100 dBFS for a quarter of a second.
+    const auto silenceNeeded = static_cast<std::int64_t>(0.25 * o.rate);
+    std::int64_t silentFor = 0;
     for (std::int64_t t = 0; t < limit; t += o.block)
     {
         for (; next < events.size(); ++next)
@@ -198,11 +202,16 @@ int run(int argc, char** argv)
         patch.process(o.block, blockLeft.data(), blockRight.data());
         left.insert(left.end(), blockLeft.begin(), blockLeft.end());
         right.insert(right.end(), blockRight.begin(), blockRight.end());
+        bool silent = true;
+        for (int i = 0; i < o.block; ++i)
+            silent = silent && std::fabs(blockLeft[static_cast<std::size_t>(i)]) < 1e-5f &&
+                     std::fabs(blockRight[static_cast<std::size_t>(i)]) < 1e-5f;
+        silentFor = silent ? silentFor + o.block : 0;
         if (next == events.size() && patch.activeVoices() == 0)
         {
             if (quietSince < 0)
                 quietSince = t;
-            if (t - quietSince >= patch.latency() + o.block)
+            if (t - quietSince >= patch.latency() + o.block && silentFor >= silenceNeeded)
                 break;
         }
     }
