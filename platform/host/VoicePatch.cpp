@@ -30,7 +30,7 @@ float notePitch(int note)
 } // namespace
 
 VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options,
-                       BlockPinResolver resolver)
+                       BlockPinResolver resolver, const BlockParameterDefaults& defaults)
     : options_(options), patch_(patch), resolver_(std::move(resolver))
 {
     options_.blockSize = std::max(options_.blockSize, 1);
@@ -96,6 +96,22 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
     }
     busLastSent_.assign(wires_.size(), std::vector<float>(1, std::numeric_limits<float>::quiet_NaN()));
     busStreamingSent_.assign(wires_.size(), -1);
+
+    // Block parameters start at their defaults; the patch's settings follow.
+    if (resolver_ && defaults.value)
+        for (std::size_t slot = 0; slot < patch_.modules.size(); ++slot)
+            for (int k = 0; k < defaults.count; ++k)
+            {
+                const int pin = resolver_(patch_.modules[slot].id, k);
+                if (pin < 0)
+                    continue;
+                const float value = defaults.value(k);
+                if (static_cast<int>(slot) < voiceModuleCount_)
+                    for (Voice& v : voices_)
+                        v.modules[slot]->setFloat(pin, value);
+                else
+                    busModules_[slot - static_cast<std::size_t>(voiceModuleCount_)]->setFloat(pin, value);
+            }
 
     // Constants: audio pins hold them in their buffers, control pins get one event.
     for (const PatchSetting& s : patch_.settings)

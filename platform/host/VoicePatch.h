@@ -22,6 +22,15 @@ namespace gmpi_host
 // patch write "bank.k10" instead of a module-specific pin number.
 using BlockPinResolver = std::function<int(const std::wstring& moduleId, int parameter)>;
 
+// The starting values of the block parameters, as an instrument engine feeds
+// them before any preset: every module pin the resolver knows gets the value for
+// its parameter before the patch's own settings.
+struct BlockParameterDefaults
+{
+    int count = 0;
+    std::function<float(int parameter)> value;
+};
+
 class VoicePatch
 {
 public:
@@ -29,7 +38,7 @@ public:
     // queues the patch's constants. Throws std::runtime_error for a module the
     // bundle refuses and for wiring that does not fit the modules' pins.
     VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options = {},
-               BlockPinResolver resolver = {});
+               BlockPinResolver resolver = {}, const BlockParameterDefaults& defaults = {});
     ~VoicePatch();
     VoicePatch(const VoicePatch&) = delete;
     VoicePatch& operator=(const VoicePatch&) = delete;

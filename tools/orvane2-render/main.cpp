@@ -171,7 +171,9 @@ int run(int argc, char** argv)
     gmpi_host::HostOptions host;
     host.sampleRate = o.rate;
     host.blockSize = o.block;
-    gmpi_host::VoicePatch patch(bundle, description, host, &blockParameterPin);
+    const gmpi_host::BlockParameterDefaults defaults{
+        ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
+    gmpi_host::VoicePatch patch(bundle, description, host, &blockParameterPin, defaults);
 
     // Render until every note has been released, every voice has gone quiet
     // and the patch's latency has passed (at most a minute after the last event).
