@@ -3,6 +3,8 @@
 // block of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
+#include "bench/BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,27 +16,11 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::size_t kBlock = 4800;  // 100 ms
 
-struct NoiseBlock
-{
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using bench_signals::NoiseBlock;
 
 const NoiseBlock& noiseBlock()
 {
-    static const NoiseBlock block = [] {
-        NoiseBlock b{std::vector<float>(kBlock), std::vector<float>(kBlock)};
-        std::uint32_t seed = 777u;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
-        };
-        for (std::size_t n = 0; n < kBlock; ++n) {
-            b.left[n] = next();
-            b.right[n] = next();
-        }
-        return b;
-    }();
+    static const NoiseBlock block = bench_signals::makeNoiseBlock(kBlock, 777u);
     return block;
 }
 

@@ -35,16 +35,6 @@ constexpr double kChannelScale[2] = {1.0, 1.113};
 // Golden angle in radians: tap offsets that never repeat a pattern.
 constexpr double kGoldenAngle = 2.3999631;
 
-double logCosh(double z) noexcept
-{
-    const double a = std::fabs(z);
-    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
-}
-
-double wrapPhase(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
 
 }  // namespace
 
@@ -297,7 +287,7 @@ void ExpandedFx::echo(float& left, float& right) noexcept
             const double u = gain * static_cast<double>(x);
             const double uPrev = gain * previous;
             const double y = std::fabs(u - uPrev) < 1e-5 ? std::tanh(0.5 * (u + uPrev) + bias)
-                                                         : (logCosh(u + bias) - logCosh(uPrev + bias)) / (u - uPrev);
+                                                         : (fx_signal::logCosh(u + bias) - fx_signal::logCosh(uPrev + bias)) / (u - uPrev);
             const double coshBias = std::cosh(bias);
             x = static_cast<float>(coshBias * coshBias * (y - std::tanh(bias)) / gain);
         }
@@ -341,9 +331,9 @@ void ExpandedFx::echo(float& left, float& right) noexcept
     left = duckGain * wet[0];
     right = duckGain * wet[1];
 
-    lfoPhase = wrapPhase(lfoPhase + (mode == 4 ? 0.6 : 0.35) / fs);
-    secondLfoPhase = wrapPhase(secondLfoPhase + 6.3 / fs);
-    motionPhase = wrapPhase(motionPhase + static_cast<double>(motionRate) / fs);
+    lfoPhase = fx_signal::wrapPhase(lfoPhase + (mode == 4 ? 0.6 : 0.35) / fs);
+    secondLfoPhase = fx_signal::wrapPhase(secondLfoPhase + 6.3 / fs);
+    motionPhase = fx_signal::wrapPhase(motionPhase + static_cast<double>(motionRate) / fs);
 }
 
 }  // namespace orvane

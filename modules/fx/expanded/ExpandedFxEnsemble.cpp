@@ -27,17 +27,6 @@ constexpr double kDriftSeconds[6] = {0.23, 0.301, 0.372, 0.443, 0.514, 0.585};
 constexpr double kVoiceRates[6] = {0.673, 0.76, 0.847, 0.934, 1.021, 1.108};
 constexpr double kVoiceStartPhases[6] = {0.0, 0.173, 0.346, 0.519, 0.692, 0.865};
 
-// log cosh z, written so that it neither overflows nor loses precision for large |z|.
-double logCosh(double z) noexcept
-{
-    const double a = std::fabs(z);
-    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
-}
-
-double wrapPhase(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
 
 }  // namespace
 
@@ -121,14 +110,14 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
                 c = i == 1 ? 0.0f : stereoPhase * static_cast<float>(p) / 360.0f * 0.15f;
             }
 
-            const auto q = static_cast<float>(wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
+            const auto q = static_cast<float>(fx_signal::wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
             float o = 0.0f;
             switch (shape) {
             case 3: o = 2.0f * q - 1.0f; break;
             case 2: o = q < 0.5f ? 1.0f : -1.0f; break;
             case 1: o = 1.0f - 4.0f * std::fabs(q - 0.5f); break;
             default: {
-                const auto own = static_cast<float>(wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
+                const auto own = static_cast<float>(fx_signal::wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
                 o = 0.88f * std::sin(kTwoPiF * q) + 0.12f * std::sin(kTwoPiF * own);
                 break;
             }
@@ -174,7 +163,7 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
             const double u = g * static_cast<double>(x);
             const double uPrev = g * previous;
             const double y = std::fabs(u - uPrev) < 1e-5 ? std::tanh(0.5 * (u + uPrev))
-                                                         : (logCosh(u) - logCosh(uPrev)) / (u - uPrev);
+                                                         : (fx_signal::logCosh(u) - fx_signal::logCosh(uPrev)) / (u - uPrev);
             x = static_cast<float>(y / g);
         }
 
@@ -200,10 +189,10 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
     left = mid + side;
     right = mid - side;
 
-    lfoPhase = wrapPhase(lfoPhase + static_cast<double>(rate) / fs);
-    secondLfoPhase = wrapPhase(secondLfoPhase + static_cast<double>(secondRate) / fs);
+    lfoPhase = fx_signal::wrapPhase(lfoPhase + static_cast<double>(rate) / fs);
+    secondLfoPhase = fx_signal::wrapPhase(secondLfoPhase + static_cast<double>(secondRate) / fs);
     for (std::size_t k = 0; k < static_cast<std::size_t>(voices); ++k)
-        e.voicePhases[k] = wrapPhase(e.voicePhases[k] + static_cast<double>(rate) * kVoiceRates[k] / fs);
+        e.voicePhases[k] = fx_signal::wrapPhase(e.voicePhases[k] + static_cast<double>(rate) * kVoiceRates[k] / fs);
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace orvane::fx_signal {
 
@@ -36,6 +37,20 @@ inline constexpr float kLimit = 32.0f;
           && magnitude <= std::numeric_limits<double>::max()))
         return 0.0;  // zero, tiny, infinite or NaN
     return std::clamp(x, -static_cast<double>(kLimit), static_cast<double>(kLimit));
+}
+
+// ln cosh z, the antiderivative of tanh (used by the anti-aliased drive stages),
+// written so that it neither overflows nor loses precision for large |z|.
+[[nodiscard]] inline double logCosh(double z) noexcept
+{
+    const double a = std::fabs(z);
+    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
+}
+
+// A phase in cycles wrapped into [0, 1).
+[[nodiscard]] inline double wrapPhase(double phase) noexcept
+{
+    return phase - std::floor(phase);
 }
 
 }  // namespace orvane::fx_signal

@@ -1,4 +1,5 @@
 #include "modules/fx/expanded/SpatialReverb.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,12 +104,6 @@ inline float latticeAllpass(FxDelayLine& line, float x, float delayed, float g, 
     return c * delayed - g * x;
 }
 
-// ln cosh t, the antiderivative of tanh, without overflow for large |t|.
-inline double logCosh(double t) noexcept
-{
-    const double a = std::fabs(t);
-    return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
-}
 
 } // namespace
 
@@ -182,7 +177,7 @@ float SpatialReverb::driveSample(float y, double& state, bool freeze) const noex
         if (std::fabs(a - b) < 1e-5)
             z = std::tanh((a + b) * 0.5);
         else
-            z = (logCosh(a) - logCosh(b)) / (a - b);
+            z = (fx_signal::logCosh(a) - fx_signal::logCosh(b)) / (a - b);
         result = static_cast<float>(z / drive);
     }
     state = y;
