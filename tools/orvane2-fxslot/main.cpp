@@ -2,6 +2,7 @@
 // listen to an algorithm in any of its modes and settings.
 //
 //   orvane2-fxslot --type Echo --mode 0 --in dry.wav --out wet.wav --control TIME=250
+//   orvane2-fxslot --type Space --mode 1 --cubic --impulse 48000 --tail 6 --out hall.wav
 //   orvane2-fxslot --type 23 --list
 //
 // The slot replaces each frame with its wet output; --mix blends it with the dry
@@ -31,6 +32,7 @@ using orvane::ExpandedFxParameters;
 using orvane::FxControlSpec;
 
 constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --in INPUT.wav --out OUTPUT.wav
+       orvane2-fxslot --type TYPE [options] --impulse RATE --out OUTPUT.wav
        orvane2-fxslot --type TYPE --list
 
   --type TYPE          algorithm number (14..55) or catalogue key (Echo, Ensemble, ...)
@@ -44,8 +46,20 @@ constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --
   --mix AMOUNT         0..1 share of the wet signal in the output (default 1)
   --tail SECONDS       silence appended to the input for the tail to ring out (default 2)
   --format F           output samples: float (default) or 24
+  --impulse RATE        instead of --in: one full-scale sample on both channels at RATE Hz,
+                       so the output is the slot's impulse response
   --list               print the modes, controls and detail values of the type and exit
 )";
+
+// One full-scale sample on both channels: what the slot makes of it is its
+// impulse response.
+gmpi_host::WavAudio impulse(double sampleRate)
+{
+    gmpi_host::WavAudio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels.assign(2, std::vector<float>{1.0f});
+    return audio;
+}
 
 std::string upper(std::string s)
 {
@@ -133,6 +147,7 @@ int run(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string typeText, inPath, outPath, format = "float";
+    double impulseRate = 0.0;
     std::vector<std::string> controlSettings, detailSettings;
     int mode = 0, echoVariant = 0, sync = -1;
     double tempo = 120.0, mix = 1.0, tail = 2.0;
@@ -157,6 +172,7 @@ int run(int argc, char** argv)
         else if (a == "--tail") tail = parseNumber(value(), a);
         else if (a == "--format") format = value();
         else if (a == "--in") inPath = value();
+        else if (a == "--impulse") impulseRate = parseNumber(value(), a);
         else if (a == "--out") outPath = value();
         else if (a == "--list") listOnly = true;
         else if (a == "--help" || a == "-h") {
@@ -179,8 +195,10 @@ int run(int argc, char** argv)
         list(type);
         return 0;
     }
-    if (inPath.empty() || outPath.empty())
-        throw std::runtime_error("Give an input file with --in and an output file with --out.");
+    if ((inPath.empty() == (impulseRate <= 0.0)) || outPath.empty())
+        throw std::runtime_error("Give an input file with --in or an impulse rate with --impulse, and an output file with --out.");
+    if (impulseRate > 0.0 && !(impulseRate >= 8000.0 && impulseRate <= 384000.0))
+        throw std::runtime_error("The impulse rate must be between 8000 and 384000 Hz.");
     gmpi_host::WavSampleFormat outFormat = gmpi_host::WavSampleFormat::Float32;
     if (format == "24")
         outFormat = gmpi_host::WavSampleFormat::Pcm24;
@@ -205,7 +223,7 @@ int run(int argc, char** argv)
     for (const std::string& s : detailSettings)
         setByName(page.controls.data(), page.count, p.detail.data(), s, "detail value");
 
-    const gmpi_host::WavAudio input = gmpi_host::readWav(inPath);
+    const gmpi_host::WavAudio input = impulseRate > 0.0 ? impulse(impulseRate) : gmpi_host::readWav(inPath);
     if (input.channels.size() > 2)
         std::fprintf(stderr, "Only the first two of the input's %zu channels are used.\n", input.channels.size());
 
