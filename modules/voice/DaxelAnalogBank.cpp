@@ -440,9 +440,12 @@ void DaxelAnalogBank::run(int sampleFrames)
         for (int k = 0; k < kOscillators; ++k)
         {
             const auto ku = static_cast<std::size_t>(k);
+            // The output is flushed: tiny values, and values that are not
+            // finite (a decimated sample beyond the float range arrives as
+            // infinity), so the recursion never keeps a NaN.
             auto dcBlock = [](DcBlocker& b, double x) {
                 double y = x - b.previousInput + b.r * b.previousOutput;
-                if (std::fabs(y) <= 1e-25)
+                if (!(std::fabs(y) > 1e-25) || !std::isfinite(y))
                     y = 0.0;
                 b.previousInput = x;
                 b.previousOutput = y;

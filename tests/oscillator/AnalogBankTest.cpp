@@ -601,4 +601,27 @@ TEST(AnalogBank, RingModulationAndFmReachTheOutputs)
     EXPECT_LT(toneAmplitude(y, 440.0 / fs), 0.003);
 }
 
+TEST(AnalogBank, AnOverflowingMomentDoesNotSilenceTheVoiceForGood)
+{
+    // Levels and ring amount are not limited: a level near the float maximum
+    // with an overdriven ring pair makes the decimated value overflow to
+    // infinity for a moment. Once the level is back, the voice must sound
+    // again: the DC blocker flushes what is not finite instead of keeping it.
+    BankRig rig;
+    rig.startVoice();
+    rig.setParameter(param::ringAmount, 400.0f);
+    rig.setAudio(pin::level(0), 3.0e38f);
+    rig.render(4800);
+    rig.setParameter(param::ringAmount, 0.0f);
+    rig.setAudio(pin::level(0), 1.0f);
+    // The 3 Hz DC blocker lets the return from about 1e38 die away as
+    // exp(-6 pi t): after 6 s that is below 1e-10, well under the tolerance.
+    const auto r = rig.render(6 * 48000);
+    // A 440 Hz sine of amplitude 0.5 over the last 0.25 s.
+    const auto y = toDouble(r.osc(0, 0), 6 * 48000 - 12000);
+    for (double v : y)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(toneAmplitude(y, 440.0 / 48000.0), 0.5, 0.01);
+}
+
 } // namespace
