@@ -1,5 +1,6 @@
 #include "modules/fx/DaxelModernFx.h"
 
+#include "modules/fx/HostSampleRate.h"
 #include "modules/voice/ScopedFlushDenormals.h"
 
 #include <algorithm>
@@ -53,7 +54,9 @@ void DaxelModernFx::clearCompensation() noexcept
 void DaxelModernFx::onSetPins()
 {
     ScopedFlushDenormals noDenormals;
-    const double sampleRate = static_cast<double>(getSampleRate());
+    // Limited as the host reports it: a rate of 0, a negative or a non-finite one
+    // would make the gain glide diverge or turn NaN, and a huge one would freeze it.
+    const double sampleRate = static_cast<double>(saneSampleRate(getSampleRate()));
 
     if (!preparationTried)
     {

@@ -207,6 +207,32 @@ TEST(ModernFxModule, NonFiniteParametersPlayAsTheBlockDefaults)
         ASSERT_TRUE(std::isfinite(rig.outLeft[n]) && std::isfinite(rig.outRight[n])) << "at " << n;
 }
 
+// A host may report a rate of 0, a negative, a non-finite or an absurd one before
+// it is set up. The module then plays as at the nearest usable rate (8 kHz to
+// 768 kHz, 48 kHz for a non-finite one): the output stays finite and the
+// compensation gain of four held notes still settles on 1/sqrt(4).
+TEST(ModernFxModule, AnUnusableHostRateStillPlaysFinitely)
+{
+    constexpr std::size_t kCount = 64 * 375;
+    const auto in = noise(kCount, 31, 0.5f);
+    for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f})
+    {
+        SCOPED_TRACE(testing::Message() << "host rate " << rate);
+        ModernFxRig rig(64, rate);
+        rig.module->setFloat(mfxtest::parameterPin(mfxtest::kPolyComp), 1.0f);
+        for (int key = 60; key < 64; ++key)
+            rig.module->sendMidi(mfxtest::kMidi, {0x90, static_cast<std::uint8_t>(key), 100});
+        rig.run(in, in, std::vector<int>(kCount / 64, 64));
+        for (std::size_t n = 0; n < kCount; ++n)
+            ASSERT_TRUE(std::isfinite(rig.outLeft[n])) << "at " << n;
+        // At 768 kHz the 3 ms gain glide (time constant 2304 samples) is within
+        // 1e-3 of 0.5 after 2304 ln(500), about 14300 samples; the input is at
+        // most 0.5, so 1e-3 bounds the output error too.
+        for (std::size_t n = kCount - 1000; n < kCount; ++n)
+            ASSERT_NEAR(rig.outLeft[n], 0.5f * in[n - 64], 1e-3f) << "at " << n;
+    }
+}
+
 // The host destroys the module right after a block whose last slot went to the
 // worker: the destructor waits for that slot and joins the worker.
 TEST(ModernFxModule, DestructionWithASlotInFlightJoinsTheWorker)
