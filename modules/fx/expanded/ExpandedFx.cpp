@@ -46,6 +46,14 @@ void limitFrontEnd(std::array<float, N>& values, const std::array<FxControlSpec,
 ExpandedFx::ExpandedFx()
     : parameters(expandedFxDefaults(static_cast<int>(FxType::Space)))
 {
+    prepareSmoothers();
+    const ExpandedFxParameters defaults = parameters;
+    setParameters(FxType::Space, defaults);
+    reset();
+}
+
+void ExpandedFx::prepareSmoothers() noexcept
+{
     for (auto& s : controlSmoothers)
         s.prepare(sampleRate, kControlRampSeconds);
     for (auto& s : detailSmoothers)
@@ -60,9 +68,6 @@ ExpandedFx::ExpandedFx()
         s.prepare(sampleRate, kFrontEndRampSeconds);
     trimSmoother.prepare(sampleRate, kFrontEndRampSeconds);
     fuzzDriveSmoother.prepare(sampleRate, kFrontEndRampSeconds);
-    const ExpandedFxParameters defaults = parameters;
-    setParameters(FxType::Space, defaults);
-    reset();
 }
 
 void ExpandedFx::prepare(double rate)
@@ -70,21 +75,7 @@ void ExpandedFx::prepare(double rate)
     double r = std::isfinite(rate) ? rate : 48000.0;
     r = std::clamp(r, 8000.0, 384000.0);
     sampleRate = r;
-
-    for (auto& s : controlSmoothers)
-        s.prepare(r, kControlRampSeconds);
-    for (auto& s : detailSmoothers)
-        s.prepare(r, kDetailRampSeconds);
-    for (auto& s : tankSmoothers)
-        s.prepare(r, kFrontEndRampSeconds);
-    for (auto& s : upDownSmoothers)
-        s.prepare(r, kFrontEndRampSeconds);
-    for (auto& s : peakSmoothers)
-        s.prepare(r, kFrontEndRampSeconds);
-    for (auto& s : contourSmoothers)
-        s.prepare(r, kFrontEndRampSeconds);
-    trimSmoother.prepare(r, kFrontEndRampSeconds);
-    fuzzDriveSmoother.prepare(r, kFrontEndRampSeconds);
+    prepareSmoothers();
 
     // Input followers: 2 ms attack / 120 ms release, and a fast 0.5 ms / 25 ms pair.
     envelopeCoefficients = {

@@ -32,7 +32,6 @@ class ExpandedFx
 public:
     static constexpr int kControlCount = kExpandedFxMaxControls;  // 16
     static constexpr int kDetailCount = kExpandedFxMaxDetails;    // 24
-    static constexpr float kSignalLimit = 32.0f;
 
     // A fractional history position: `index` whole frames plus `fraction` in [0, 1).
     struct DelayPosition
@@ -165,6 +164,9 @@ private:
         float flutterCoefficient = 0.0f;  // set by prepare
     };
 
+    // Every smoother at `sampleRate` with its ramp time (30 ms controls, 50 ms detail
+    // values, 15 ms front-end fields).
+    void prepareSmoothers() noexcept;
     // Classic-path control update: ramps, modulation, detail values, tempo sync.
     void updateSampleControls() noexcept;
     // Input level followers, granular capture and the history write of one frame.

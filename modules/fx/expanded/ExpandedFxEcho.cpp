@@ -284,10 +284,7 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         colour.driveHistory[ci] = x;
         const double gain = static_cast<double>(driveFactor) * static_cast<double>(colour.driveGain);
         if (gain > 1.00001) {
-            const double u = gain * static_cast<double>(x);
-            const double uPrev = gain * previous;
-            const double y = std::fabs(u - uPrev) < 1e-5 ? std::tanh(0.5 * (u + uPrev) + bias)
-                                                         : (fx_signal::logCosh(u + bias) - fx_signal::logCosh(uPrev + bias)) / (u - uPrev);
+            const double y = fx_signal::meanTanh(gain * static_cast<double>(x), gain * previous, bias);
             const double coshBias = std::cosh(bias);
             x = static_cast<float>(coshBias * coshBias * (y - std::tanh(bias)) / gain);
         }

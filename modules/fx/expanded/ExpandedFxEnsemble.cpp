@@ -158,12 +158,7 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
         const double previous = colour.driveHistory[p];
         colour.driveHistory[p] = x;
         if (g > 1.00001) {
-            // First-order anti-aliased tanh: the mean of tanh over [u', u], the
-            // difference of its antiderivative log cosh.
-            const double u = g * static_cast<double>(x);
-            const double uPrev = g * previous;
-            const double y = std::fabs(u - uPrev) < 1e-5 ? std::tanh(0.5 * (u + uPrev))
-                                                         : (fx_signal::logCosh(u) - fx_signal::logCosh(uPrev)) / (u - uPrev);
+            const double y = fx_signal::meanTanh(g * static_cast<double>(x), g * previous);
             x = static_cast<float>(y / g);
         }
 

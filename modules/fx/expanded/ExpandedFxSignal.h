@@ -47,6 +47,17 @@ inline constexpr float kLimit = 32.0f;
     return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
+// First-order anti-aliased tanh: the mean of tanh(z + bias) for z running from uPrev
+// to u, that is the difference of its antiderivative ln cosh over the step. Where the
+// two inputs nearly meet, the quotient loses its precision and the midpoint's tanh
+// stands in for it.
+[[nodiscard]] inline double meanTanh(double u, double uPrev, double bias = 0.0) noexcept
+{
+    if (std::fabs(u - uPrev) < 1e-5)
+        return std::tanh(0.5 * (u + uPrev) + bias);
+    return (logCosh(u + bias) - logCosh(uPrev + bias)) / (u - uPrev);
+}
+
 // A phase in cycles wrapped into [0, 1).
 [[nodiscard]] inline double wrapPhase(double phase) noexcept
 {

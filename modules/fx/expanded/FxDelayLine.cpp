@@ -1,8 +1,8 @@
 #include "modules/fx/expanded/FxDelayLine.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace orvane
 {
@@ -20,10 +20,7 @@ void FxDelayLine::write(float v) noexcept
         return;
     // Subnormals are flushed with the non-finite values: a decaying tail would
     // otherwise circulate them through every feedback path.
-    const float magnitude = std::fabs(v);
-    if (!(magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max()))
-        v = 0.0f;
-    buffer[static_cast<size_t>(writeIndex)] = std::clamp(v, -32.0f, 32.0f);
+    buffer[static_cast<size_t>(writeIndex)] = fx_signal::limitState(v);
     writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
     filledCount = std::min(filledCount + 1, n);
 }

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace orvane
 {
+
+using fx_signal::limitState;
 
 namespace
 {
@@ -81,15 +82,6 @@ float tapFraction(int line, int tap) noexcept
 {
     return tap == 0 ? 0.37f + 0.013f * static_cast<float>((3 * line) % 7)
                     : 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
-}
-
-// Running state stays finite, normal and within the slot's signal bound.
-inline float boundState(float v) noexcept
-{
-    const float magnitude = std::fabs(v);
-    if (!(magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max()))
-        return 0.0f;
-    return std::clamp(v, -32.0f, 32.0f);
 }
 
 inline double onePoleCoefficient(double hz, double sampleRate) noexcept
@@ -169,15 +161,7 @@ float SpatialReverb::driveSample(float y, double& state, bool freeze) const noex
     float result = y;
     if (!freeze && drive > 1.00001f)
     {
-        // First-order antiderivative anti-aliasing of tanh: the mean of tanh over
-        // the segment from the previous input to this one.
-        const double a = static_cast<double>(y) * drive;
-        const double b = state * drive;
-        double z;
-        if (std::fabs(a - b) < 1e-5)
-            z = std::tanh((a + b) * 0.5);
-        else
-            z = (fx_signal::logCosh(a) - fx_signal::logCosh(b)) / (a - b);
+        const double z = fx_signal::meanTanh(static_cast<double>(y) * drive, state * drive);
         result = static_cast<float>(z / drive);
     }
     state = y;
@@ -297,9 +281,9 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         for (int c = 0; c < 2; ++c)
         {
             float x = input[c];
-            dcStates[c] = boundState(dcStates[c] + dcCoefficient * (x - dcStates[c]));
+            dcStates[c] = limitState(dcStates[c] + dcCoefficient * (x - dcStates[c]));
             x -= dcStates[c];
-            lowCutStates[c] = boundState(lowCutStates[c] + lowCutCoefficient * (x - lowCutStates[c]));
+            lowCutStates[c] = limitState(lowCutStates[c] + lowCutCoefficient * (x - lowCutStates[c]));
             x -= lowCutStates[c];
             for (int j = 0; j < diffuserStages; ++j)
             {
@@ -321,9 +305,9 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         float y = highQuality ? line.readCubic(delays[i]) : line.readLinear(delays[i]);
         y = driveSample(y, driveStates[i], freeze);
 
-        const float lo = lowBandStates[i] = boundState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
+        const float lo = lowBandStates[i] = limitState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
         const float hi = highBandStates[i] =
-            boundState(highBandStates[i] + highCrossoverCoefficient * (y - highBandStates[i]));
+            limitState(highBandStates[i] + highCrossoverCoefficient * (y - highBandStates[i]));
 
         float taps[2];
         for (int k = 0; k < 2; ++k)
@@ -400,8 +384,8 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         sumLeft += leftSigns[i] * out[i];
         sumRight += rightSigns[i] * out[i];
     }
-    left = boundState(inverseRootEight * sumLeft);
-    right = boundState(inverseRootEight * sumRight);
+    left = limitState(inverseRootEight * sumLeft);
+    right = limitState(inverseRootEight * sumRight);
 }
 
 } // namespace orvane
