@@ -15,6 +15,9 @@ constexpr std::size_t kPolyComp = 139;
 constexpr std::size_t kCompHold = 140;
 constexpr float kGainSnap = 1e-5f;
 constexpr int kMaxCompensatedNotes = 24;
+
+// The latency reported to the host is the pipeline's slot length.
+static_assert(ModernFxPipeline::kSlotFrames == kModernFxLatency);
 } // namespace
 
 DaxelModernFx::DaxelModernFx()

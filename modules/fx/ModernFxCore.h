@@ -80,7 +80,6 @@ public:
     {
         return pendingClear[static_cast<std::size_t>(stage)];
     }
-    [[nodiscard]] const ParameterBlock& parameterBlock() const noexcept { return parameters; }
     [[nodiscard]] const orvane::ExpandedFx& slot(int index) const noexcept
     {
         return *slots[static_cast<std::size_t>(index)];

@@ -33,8 +33,6 @@ public:
     static constexpr int kSlotFrames = 64;
     static constexpr int kParameterDelay = 128;
     static constexpr int kWarmupFrames = 128;
-    static constexpr int kSilentFrames = kWarmupFrames + kSlotFrames; // 192
-    static constexpr int kLatency = kSlotFrames;
 
     struct Settings
     {
