@@ -79,6 +79,17 @@ double parseNumber(const std::string& text, const std::string& what)
     throw std::runtime_error("The value \"" + text + "\" given for " + what + " is not a number.");
 }
 
+// A whole number within [lowest, highest]; anything else (a fraction, an infinity,
+// a value beyond the range) is refused before it is converted.
+int parseWhole(const std::string& text, const std::string& what, int lowest, int highest)
+{
+    const double v = parseNumber(text, what);
+    if (!(v >= lowest && v <= highest) || v != std::trunc(v))
+        throw std::runtime_error("The value \"" + text + "\" given for " + what + " must be a whole number from "
+                                 + std::to_string(lowest) + " to " + std::to_string(highest) + ".");
+    return static_cast<int>(v);
+}
+
 int parseType(const std::string& text)
 {
     for (int t = orvane::kExpandedFxFirstType; t <= orvane::kExpandedFxLastType; ++t)
@@ -161,13 +172,13 @@ int run(int argc, char** argv)
             return args[++i];
         };
         if (a == "--type") typeText = value();
-        else if (a == "--mode") mode = static_cast<int>(parseNumber(value(), a));
+        else if (a == "--mode") mode = parseWhole(value(), a, 0, orvane::kExpandedFxMaxModes - 1);
         else if (a == "--control") controlSettings.push_back(value());
         else if (a == "--detail") detailSettings.push_back(value());
         else if (a == "--tempo") tempo = parseNumber(value(), a);
-        else if (a == "--sync") sync = static_cast<int>(parseNumber(value(), a));
+        else if (a == "--sync") sync = parseWhole(value(), a, 0, 12);
         else if (a == "--cubic") cubic = true;
-        else if (a == "--echo-variant") echoVariant = static_cast<int>(parseNumber(value(), a));
+        else if (a == "--echo-variant") echoVariant = parseWhole(value(), a, 0, 2);
         else if (a == "--mix") mix = parseNumber(value(), a);
         else if (a == "--tail") tail = parseNumber(value(), a);
         else if (a == "--format") format = value();
@@ -224,6 +235,8 @@ int run(int argc, char** argv)
         setByName(page.controls.data(), page.count, p.detail.data(), s, "detail value");
 
     const gmpi_host::WavAudio input = impulseRate > 0.0 ? impulse(impulseRate) : gmpi_host::readWav(inPath);
+    if (!(input.sampleRate >= 1.0 && input.sampleRate <= 2147483647.0))
+        throw std::runtime_error("The input's sample rate cannot be written to a WAVE file.");
     if (input.channels.size() > 2)
         std::fprintf(stderr, "Only the first two of the input's %zu channels are used.\n", input.channels.size());
 
@@ -251,8 +264,6 @@ int run(int argc, char** argv)
         outLeft[n] = dryL + (l - dryL) * amount;
         outRight[n] = dryR + (r - dryR) * amount;
     }
-    if (!(input.sampleRate >= 1.0 && input.sampleRate <= 2147483647.0))
-        throw std::runtime_error("The input's sample rate cannot be written to a WAVE file.");
     gmpi_host::writeStereoWav(outPath, outLeft, outRight, static_cast<int>(std::lround(input.sampleRate)), outFormat);
 
     const ExpandedFxParameters& used = slot->storedParameters();
