@@ -2,6 +2,7 @@
 
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/SpatialReverb.h"
+#include "tests/reverb/ReverbMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -299,25 +300,7 @@ TEST(SpaceSlot, HallImpulseResponseDecaysInTheSetTime)
             slot->processSample(left, right);
             energy[n] = static_cast<double>(left) * left + static_cast<double>(right) * right;
         }
-        double tail = 0.0;
-        std::vector<double> edc(frames);
-        for (size_t n = frames; n-- > 0;)
-            edc[n] = tail += energy[n];
-        double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-        for (size_t n = 0; n < frames; ++n)
-        {
-            const double db = 10.0 * std::log10(edc[n] / edc[0]);
-            if (db > -5.0 || db < -35.0)
-                continue;
-            const double t = static_cast<double>(n) / sampleRate;
-            sx += t;
-            sy += db;
-            sxx += t * t;
-            sxy += t * db;
-            count += 1;
-        }
-        const double rt60 = -60.0 / ((count * sxy - sx * sy) / (count * sxx - sx * sx));
-        EXPECT_NEAR(rt60, decay, 0.1 * decay);
+        EXPECT_NEAR(reverb_test::reverberationTime(energy, sampleRate), decay, 0.1 * decay);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "modules/fx/expanded/SpatialReverb.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
+#include "tests/reverb/ReverbMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
     }
 }
 
-// Reverberation time from the Schroeder backward integral of an impulse
-// response, fitted between -5 and -35 dB (T30) and extrapolated to 60 dB.
+// Reverberation time of the network's impulse response (T30, see ReverbMeasure.h).
 double measuredRt60(SpatialReverb& reverb, const Settings& s, int mode, bool highQuality, double seconds)
 {
     const size_t frames = static_cast<size_t>(seconds * sampleRate);
@@ -181,28 +181,7 @@ double measuredRt60(SpatialReverb& reverb, const Settings& s, int mode, bool hig
         run(reverb, s, mode, highQuality, left, right);
         energy[n] = static_cast<double>(left) * left + static_cast<double>(right) * right;
     }
-    std::vector<double> decay(frames);
-    double tail = 0.0;
-    for (size_t n = frames; n-- > 0;)
-    {
-        tail += energy[n];
-        decay[n] = tail;
-    }
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-    for (size_t n = 0; n < frames; ++n)
-    {
-        const double db = 10.0 * std::log10(decay[n] / decay[0]);
-        if (db > -5.0 || db < -35.0)
-            continue;
-        const double t = static_cast<double>(n) / sampleRate;
-        sx += t;
-        sy += db;
-        sxx += t * t;
-        sxy += t * db;
-        count += 1;
-    }
-    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
-    return -60.0 / slope;
+    return reverb_test::reverberationTime(energy, sampleRate);
 }
 
 TEST(SpatialReverb, MeasuredReverberationTimeFollowsDecay)
