@@ -1,6 +1,6 @@
 #include "modules/fx/DaxelOutput.h"
 
-#include "modules/fx/HostSampleRate.h"
+#include "modules/voice/HostSampleRate.h"
 #include "modules/voice/ScopedFlushDenormals.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelAnalogBank.h"
+#include "modules/voice/HostSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,10 +59,6 @@ double finiteOrZero(float value) noexcept
     return std::isfinite(value) ? static_cast<double>(value) : 0.0;
 }
 
-double usableSampleRate(float rate) noexcept
-{
-    return std::isfinite(rate) && rate > 0.0f ? static_cast<double>(rate) : 48000.0;
-}
 } // namespace
 
 DaxelAnalogBank::DaxelAnalogBank()
@@ -176,7 +173,7 @@ void DaxelAnalogBank::reset()
     for (auto& d : decimators_)
         d.clear();
     // 3 Hz DC blocker.
-    const double r = std::exp(-6.0 * std::numbers::pi / usableSampleRate(getSampleRate()));
+    const double r = std::exp(-6.0 * std::numbers::pi / static_cast<double>(saneSampleRate(getSampleRate())));
     for (auto& b : dcBlockers_)
         b = DcBlocker{0.0, 0.0, r};
 
@@ -252,7 +249,7 @@ void DaxelAnalogBank::run(int sampleFrames)
     }
     ScopedFlushDenormals noDenormals;
 
-    const double fs = usableSampleRate(getSampleRate());
+    const double fs = static_cast<double>(saneSampleRate(getSampleRate()));
     if (fs != cachedRateHz_)
         updateRateCoefficients(fs);
 

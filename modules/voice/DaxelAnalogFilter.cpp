@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelAnalogFilter.h"
+#include "modules/voice/HostSampleRate.h"
 
 #include "modules/voice/ScopedFlushDenormals.h"
 
@@ -34,7 +35,7 @@ void DaxelAnalogFilter::onSetPins()
     {
         // The only allocation of the module's life: the shared task pool is
         // created here by the first filter of the process.
-        pipeline_.prepare(static_cast<double>(getSampleRate()), true);
+        pipeline_.prepare(static_cast<double>(saneSampleRate(getSampleRate())), true);
         prepared_ = true;
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -204,6 +205,26 @@ TEST(AnalogFilterModule, DelayOnlyPathsGiveTheInput140SamplesLate)
     processingOff.startVoice();
     processingOff.module->setFloat(processOnPin, 0.0f);
     expectDelayed(processingOff.render(in), input, 140);
+}
+
+// A host that reports an unusable rate (0, negative, NaN, absurd) gets the
+// filter at the nearest usable rate: finite, sounding output rather than a NaN
+// or silent voice for good.
+TEST(AnalogFilterModule, AnUnusableHostRatePlaysFinitely)
+{
+    const Streams in = busyVoice(2000, 35, 700);
+    for (float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+        SCOPED_TRACE(rate);
+        FilterRig rig(rate);
+        rig.startVoice();
+        const Output out = rig.render(in);
+        double energy = 0.0;
+        for (std::size_t i = 0; i < out.left.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << "sample " << i;
+            energy += static_cast<double>(out.left[i]) * out.left[i];
+        }
+        EXPECT_GT(energy, 0.0);
+    }
 }
 
 // Host blocks of 1, 63, 64, 65 and 1000 samples: the kernel's output 128
