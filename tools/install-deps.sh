@@ -3,7 +3,19 @@
 # when one of them is missing, so a second run costs nothing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev)
+packages=(
+  # compilers, build and test tools
+  g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev xvfb xauth
+  # presets (XML) and the AU shell's property lists
+  libtinyxml2-dev libjsoncpp-dev
+  # the editor panel's drawing layer
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
+  # JUCE, for the AU shell's hosting of the instrument, and what its modules link
+  juce-modules-source zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
+  libcurl4-openssl-dev
+)
 
 missing=()
 for package in "${packages[@]}"; do
