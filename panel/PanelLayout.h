@@ -1,0 +1,131 @@
+#pragma once
+// The editor's layout: every page, widget, selector option and signal display
+// of the panel as constant data. The panel draws a page by walking its widget
+// slice in order (later rows on top) and its display slice; hit tests search
+// the same slice from the last row to the first. Nothing changes these tables
+// at run time; every panel instance and every process shares them.
+//
+// Geometry is in the panel's fixed 1024 x 925 canvas, origin top left, y
+// downwards. Texts are UTF-8.
+
+#include <array>
+#include <cstdint>
+
+namespace ov25
+{
+// {left, top, right, bottom}. A point is inside when left <= x < right and
+// top <= y < bottom; a rectangle whose four values are 0 is absent.
+struct UiRect
+{
+    float left;
+    float top;
+    float right;
+    float bottom;
+
+    constexpr bool contains(float x, float y) const noexcept
+    {
+        return left <= x && x < right && top <= y && y < bottom;
+    }
+    constexpr bool absent() const noexcept
+    {
+        return left == 0.0f && top == 0.0f && right == 0.0f && bottom == 0.0f;
+    }
+    constexpr float width() const noexcept { return right - left; }
+    constexpr float height() const noexcept { return bottom - top; }
+};
+
+struct UiPage
+{
+    std::int32_t widgetFirst;  // first row of the page in uiWidgets
+    std::int32_t widgetCount;
+    std::int32_t displayFirst; // first row of the page in uiWaves
+    std::int32_t displayCount; // 0: the page has no signal displays
+    UiRect status;             // where the status line is written
+    UiRect badge;              // where the engine badge is written
+    UiRect xy;                 // blend pad; absent except on the MOTION page
+    const char* title;         // also the default status line ("SYNTH", "OSC 1" ...)
+    const char* subtitle;      // modulation target of an oscillator page; "Pitch" elsewhere
+};
+
+// How a widget is drawn and edited.
+enum UiKind : std::int32_t
+{
+    uiButton = 0,
+    uiLamp = 1,         // lit square in the inner rectangle; its caption is page artwork
+    uiTab = 2,          // page tab (go to page) or sub-page tab (modulation target)
+    uiPowerSwitch = 3,  // button reading "ON" or "OFF" by its control
+    uiHeaderMark = 4,   // never drawn, only hit-tested (carries the header menu)
+    uiKnob = 10,        // film-strip face in the inner rectangle, value text in the value rectangle
+    uiSelector = 11,    // shows the option nearest to its control's value
+    uiAmountSlider = 12 // horizontal bipolar track
+};
+
+// What a click does; the widget's argument completes it.
+enum UiAction : std::int32_t
+{
+    uiNoAction = 0,      // value widgets: dragged, wheeled, edited through menus
+    uiGoToPage = 1,      // argument: page number
+    uiModTarget = 2,     // argument: 0 Pitch, 1 Cutoff, 2 Resonance, 3 Pan
+    uiToggle = 3,        // control to its maximum when at most 0.005 normalized, else to its minimum
+    uiSetValue = 4,      // argument: the value to write (radio buttons)
+    uiEngineSwitch = 5,  // flips ENHANCED
+    uiOpenLibrary = 6,
+    uiPresetName = 7,    // opens the library; the button shows the preset name
+    uiPreviousPreset = 8,
+    uiNextPreset = 9,
+    uiFavourite = 10,
+    uiSave = 11,
+    uiImport = 12,
+    uiExport = 13,
+    uiLearn = 14,
+    uiUnlearn = 15,
+    uiHeaderMenu = 16    // no left-click effect; the area has its own context menu
+};
+
+struct UiWidget
+{
+    UiRect rect;                // drawing area of buttons, tabs and selectors; hit area of all
+    UiRect inner;               // knob face or lamp; absent for other kinds
+    UiRect value;               // knob value text and numeric entry box; absent for other kinds
+    std::int32_t control;       // row index into ov25::controls; -1 when it edits none
+    std::int32_t action;        // UiAction; 0 for value widgets
+    std::int32_t argument;
+    const char* label;          // caption; for knobs also the key of the value format
+    std::int32_t kind;          // UiKind
+    std::int32_t optionFirst;   // selectors: first row in uiOptions, else 0
+    std::int32_t optionCount;   // selectors: length of the option list, else 0
+};
+
+struct UiOption
+{
+    const char* label;
+    float value; // the control value the option stands for
+};
+
+struct UiWave
+{
+    UiRect rect;
+    const char* title;
+    const char* kind; // "wave", "envelope" or "filter-response"
+};
+
+inline constexpr int uiPageCount = 24;
+inline constexpr int uiWidgetCount = 1605;
+inline constexpr int uiOptionCount = 118;
+inline constexpr int uiWaveCount = 91;
+
+// Constant-initialized: usable from any thread at any time after load.
+extern const std::array<UiPage, uiPageCount> uiPages;
+extern const std::array<UiWidget, uiWidgetCount> uiWidgets;
+extern const std::array<UiOption, uiOptionCount> uiOptions;
+extern const std::array<UiWave, uiWaveCount> uiWaves;
+
+// The performance wheel's six destinations, in the order vibrato, brightness,
+// wah, saturation, motion, FM colour. Each entry is a control id minus 504,
+// that is the index k of the enhanced engine's parameter block: the on switches
+// are WHEEL VIBRATO ON .. WHEEL FM ON (ids 636..641), the depths WHEEL
+// VIBRATO .. WHEEL FM COLOUR (ids 627..632).
+inline constexpr std::array<std::int32_t, 6> panelWheelOns = {132, 133, 134, 135, 136, 137};
+inline constexpr std::array<std::int32_t, 6> panelWheelDepths = {123, 124, 125, 126, 127, 128};
+
+} // namespace ov25
