@@ -50,6 +50,9 @@ public:
     };
     std::vector<Registered> registered() const;
 
+    // The bundle's factory, for hosts of objects other than audio modules.
+    gmpi::IMpFactory& factory() const { return *factory_; }
+
     // Memory shared by every module of this bundle under a name and rate.
     void* sharedMemory(const std::string& name, float sampleRate, int sizeBytes, bool& needsInitialise);
 
