@@ -1,0 +1,219 @@
+#include "presets/FileServices.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace ov25::mac {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+// Closes its descriptor on every way out, exceptions included.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    // Closes now and reports whether the close succeeded.
+    bool close()
+    {
+        const int closing = fd;
+        fd = -1;
+        return ::close(closing) == 0;
+    }
+
+    int fd;
+};
+
+constexpr auto lockRetryInterval = std::chrono::milliseconds(5);
+constexpr std::size_t maxRandomBytes = 4096;
+
+// Keeps each write well inside what one call may transfer.
+constexpr std::size_t maxTransfer = std::size_t(1) << 30;
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, std::min(size - done, maxTransfer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void requireSafePath(const fs::path& path)
+{
+    if (!path.has_root_directory())
+        fail("An absolute data path is required.");
+    fs::path prefix = path.root_path();
+    for (const fs::path& component : path.relative_path()) {
+        // A trailing slash shows up as one empty last component.
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..")
+            fail("Invalid data path.");
+        prefix /= component;
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                fail("The data path is unavailable.");
+        } else if (S_ISLNK(info.st_mode)) {
+            fail("A data path contains a symbolic link.");
+        }
+    }
+}
+
+FileLock::FileLock(const fs::path& path, std::int32_t timeoutMs)
+{
+    requireSafePath(path);
+    fs::create_directories(path.parent_path());
+    // Checked again: the folders just made (or found) may have been swapped.
+    requireSafePath(path);
+
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("The data file could not be locked.");
+    // Only a private, single-named regular file is trusted as a lock: a second
+    // link or another owner would let someone else's file stand in for it.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        ::close(fd);
+        fd = -1;
+        fail("The data file could not be locked.");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        const int error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            fd = -1;
+            fail("The data file is busy. Try again.");
+        }
+        std::this_thread::sleep_for(lockRetryInterval);
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
+
+std::string randomHex(std::size_t count)
+{
+    if (count > maxRandomBytes)
+        fail("Invalid random byte count.");
+    std::vector<unsigned char> bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("The system random source is unavailable.");
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * count);
+    for (const unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+void writeAtomic(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    requireSafePath(path);
+    const fs::path folder = path.parent_path();
+    const fs::path temporary = folder / (path.filename().native() + ".tmp-" + randomHex(16));
+
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0)
+        fail("The data file could not be saved. Check folder permissions.");
+    bool written = writeAll(file.fd, bytes.data(), bytes.size());
+    written = written && ::fsync(file.fd) == 0;
+    written = file.close() && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        fail("The data file could not be saved. The previous version was kept.");
+    }
+
+    try {
+        requireSafePath(path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        fail("The data file could not be saved. The previous version was kept.");
+    }
+
+    // The rename itself must reach the disk, not only the file's content.
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.fd < 0 || ::fsync(directory.fd) != 0)
+        fail("The saved data directory could not be synchronized.");
+}
+
+std::vector<std::uint8_t> readBounded(const fs::path& path, std::size_t maxBytes)
+{
+    requireSafePath(path);
+    // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0)
+        fail("The data file could not be opened.");
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        fail("The data file is missing or too large.");
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.fd, bytes.data() + done, std::min(bytes.size() - done, maxTransfer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("The data file could not be read.");
+        done += static_cast<std::size_t>(n);
+    }
+    // Anything but the end of the file now means it grew since the fstat.
+    std::uint8_t extra = 0;
+    if (::read(file.fd, &extra, 1) != 0)
+        fail("The data file changed during reading.");
+    file.close();
+    return bytes;
+}
+
+}  // namespace ov25::mac

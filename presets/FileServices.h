@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Locating, locking, reading and writing the files of the user data folder.
+// Every failure is a std::runtime_error carrying one sentence for the user.
+namespace ov25::mac {
+
+// The user data root: "Library/Application Support/Vesklabs" under the login
+// directory that the password database gives for the effective user. The
+// environment (HOME) is never consulted, and nothing is created or examined.
+std::filesystem::path applicationSupport();
+
+// Refuses a relative path, a "." or ".." component, and a symbolic link at
+// any existing prefix of the path. Components that do not exist yet pass.
+void requireSafePath(const std::filesystem::path& path);
+
+// An exclusive advisory lock on a lock file (an empty regular file of the
+// effective user, created with its folders when missing), held from
+// construction to destruction. Waits up to `timeoutMs`, trying every 5 ms; a
+// limit of 0 makes exactly one attempt. Each lock opens its own descriptor,
+// so two locks on one file exclude each other in one process too.
+class FileLock {
+public:
+    FileLock(const std::filesystem::path& path, std::int32_t timeoutMs);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    int fd = -1;
+};
+
+// `count` (0..4096) system random bytes as 2 * count lower-case hex digits.
+std::string randomHex(std::size_t count);
+
+// Replaces a file so that readers see the old or the new content, never a
+// mixture: a temporary file beside it, synced, renamed over it, then the
+// folder synced. The size is not limited here.
+void writeAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The whole content of a regular file of at most `maxBytes`, as it was when
+// it was opened; a file that shrinks or grows meanwhile is refused.
+std::vector<std::uint8_t> readBounded(const std::filesystem::path& path, std::size_t maxBytes);
+
+}  // namespace ov25::mac
