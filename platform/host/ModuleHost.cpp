@@ -35,6 +35,7 @@ Bundle::~Bundle()
 
 std::unique_ptr<Module> Bundle::create(int kind, const std::wstring& id, const HostOptions& options)
 {
+    const std::lock_guard<std::mutex> lock(createMutex_);
     std::unique_ptr<Module> module(new Module(*this, options));
     void* object = nullptr;
     if (factory_->createInstance(kind, id.c_str(), static_cast<gmpi::IMpHost*>(module.get()), &object) !=
@@ -67,6 +68,7 @@ std::vector<Bundle::Registered> Bundle::registered() const
 void* Bundle::sharedMemory(const std::string& name, float sampleRate, int sizeBytes, bool& needsInitialise)
 {
     const std::string key = name + "@" + std::to_string(sampleRate);
+    const std::lock_guard<std::mutex> lock(sharedMutex_);
     auto found = shared_.find(key);
     needsInitialise = found == shared_.end();
     if (needsInitialise)
@@ -303,6 +305,11 @@ std::int32_t Module::allocateSharedMemory(const char* name, void** memory, float
 {
     if (name == nullptr || memory == nullptr)
         return gmpi::MP_FAIL;
+    if (!options_.offerSharedMemory)
+    {
+        *memory = nullptr;
+        return gmpi::MP_NOSUPPORT;
+    }
     bool fill = false;
     *memory = bundle_.sharedMemory(name, sampleRate, sizeBytes, fill);
     if (needsInitialise != nullptr)

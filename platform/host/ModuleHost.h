@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct HostOptions
     int blockSize = 64;
     // Hosts that do not compensate latency offer no processor-host interface.
     bool offerProcessorHost = true;
+    // Hosts without named shared memory refuse every request for it.
+    bool offerSharedMemory = true;
 };
 
 class Module;
@@ -53,13 +56,20 @@ public:
     // The bundle's factory, for hosts of objects other than audio modules.
     gmpi::IMpFactory& factory() const { return *factory_; }
 
-    // Memory shared by every module of this bundle under a name and rate.
+    // Memory shared by every module of this bundle under a name and rate. The
+    // host designates the first caller for a (name, rate) pair to fill it
+    // (needsInitialise true). Modules fill it in their open(), which runs inside
+    // create(), and create() runs one module at a time even when called from
+    // several threads, so every later caller finds it filled. A request larger
+    // than the existing block gives nullptr.
     void* sharedMemory(const std::string& name, float sampleRate, int sizeBytes, bool& needsInitialise);
 
 private:
     void* handle_ = nullptr;
     gmpi::IMpFactory* factory_ = nullptr;
     std::map<std::string, std::vector<std::uint8_t>> shared_;
+    std::mutex sharedMutex_;
+    std::mutex createMutex_; // orders the modules' open(), and with it their table fills
 };
 
 // One module instance as the host sees it.

@@ -1,0 +1,118 @@
+#include "modules/voice/AnalogMicroFilters.h"
+
+#include "modules/voice/DaxelBlock.h"
+#include "modules/voice/HostSampleRate.h"
+#include "modules/voice/ScopedFlushDenormals.h"
+
+#include <algorithm>
+
+namespace ov25
+{
+static_assert(AnalogMicroFilters::kBypassDelay == kMicroFiltersLatency,
+              "the bypass path must be delayed by the latency the module reports");
+
+AnalogMicroFilters::AnalogMicroFilters()
+{
+    initializePin(0, bypassLeft_);
+    initializePin(1, bypassRight_);
+    initializePin(2, inLeft_);
+    initializePin(3, inRight_);
+    initializePin(4, cutoff1_);
+    initializePin(5, amount1_);
+    initializePin(6, cutoff2_);
+    initializePin(7, amount2_);
+    initializePin(8, cutoff3_);
+    initializePin(9, amount3_);
+    initializePin(10, processOn_);
+    initializePin(11, moduleOn_);
+    initializePin(12, outLeft_);
+    initializePin(13, outRight_);
+    initializePin(14, voiceId_);
+}
+
+void AnalogMicroFilters::clearBypass() noexcept
+{
+    for (auto& ring : bypassRing_)
+        ring.fill(0.0f);
+    bypassIndex_ = 0;
+}
+
+void AnalogMicroFilters::onSetPins()
+{
+    ScopedFlushDenormals noDenormals;
+    if (!prepared_)
+    {
+        core_.prepare(static_cast<double>(saneSampleRate(getSampleRate())), false);
+        prepared_ = true;
+    }
+
+    // A NaN module-on counts as off, like 0.
+    const bool on = moduleOn_.getValue() > 0.0f;
+    const int voiceId = voiceId_.getValue();
+    if ((on && !moduleOnFlag_) || voiceId != storedVoiceId_)
+    {
+        core_.clearVoice();
+        clearBypass();
+    }
+    if (processOn_.isUpdated())
+        clearBypass();
+    moduleOnFlag_ = on;
+    storedVoiceId_ = voiceId;
+
+    outLeft_.setStreaming(on);
+    outRight_.setStreaming(on);
+    reportLatency(kMicroFiltersLatency);
+    setSubProcess(&AnalogMicroFilters::run);
+    setSleep(!on);
+}
+
+void AnalogMicroFilters::run(int sampleFrames)
+{
+    ScopedFlushDenormals noDenormals;
+    float* left = outLeft_.getBuffer();
+    float* right = outRight_.getBuffer();
+
+    if (!(moduleOn_.getValue() > 0.0f))
+    {
+        std::fill(left, left + sampleFrames, 0.0f);
+        std::fill(right, right + sampleFrames, 0.0f);
+        return;
+    }
+
+    if (processOn_.getValue() < 0.5f)
+    {
+        const float* inLeft = bypassLeft_.getBuffer();
+        const float* inRight = bypassRight_.getBuffer();
+        auto& ringLeft = bypassRing_[0];
+        auto& ringRight = bypassRing_[1];
+        int index = bypassIndex_;
+        for (int i = 0; i < sampleFrames; ++i)
+        {
+            const auto at = static_cast<std::size_t>(index);
+            left[i] = ringLeft[at];
+            right[i] = ringRight[at];
+            ringLeft[at] = inLeft[i];
+            ringRight[at] = inRight[i];
+            index = index == kBypassDelay - 1 ? 0 : index + 1;
+        }
+        bypassIndex_ = index;
+        return;
+    }
+
+    const gmpi::AudioInPin* controls[6] = {&cutoff1_, &amount1_, &cutoff2_, &amount2_, &cutoff3_, &amount3_};
+    bool isStatic = std::none_of(std::begin(controls), std::end(controls),
+                                 [](const gmpi::AudioInPin* pin) { return pin->isStreaming(); });
+    if (!isStatic && sampleFrames > 1)
+    {
+        isStatic = std::all_of(std::begin(controls), std::end(controls), [sampleFrames](const gmpi::AudioInPin* pin) {
+            const float* samples = pin->getBuffer();
+            return std::all_of(samples + 1, samples + sampleFrames, [first = samples[0]](float v) { return v == first; });
+        });
+    }
+
+    core_.processBlockKernel(left, right, inLeft_.getBuffer(), inRight_.getBuffer(), cutoff1_.getBuffer(),
+                             cutoff2_.getBuffer(), cutoff3_.getBuffer(), amount1_.getBuffer(), amount2_.getBuffer(),
+                             amount3_.getBuffer(), sampleFrames, isStatic);
+}
+
+} // namespace ov25
