@@ -9,6 +9,7 @@
 // downwards. Texts are UTF-8.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace ov25
@@ -119,6 +120,28 @@ extern const std::array<UiPage, uiPageCount> uiPages;
 extern const std::array<UiWidget, uiWidgetCount> uiWidgets;
 extern const std::array<UiOption, uiOptionCount> uiOptions;
 extern const std::array<UiWave, uiWaveCount> uiWaves;
+
+// The option a selector shows for a control value: among the widget's options,
+// the one nearest to the value, the earlier row on a tie. Answers the row in
+// uiOptions, or -1 for a widget without options. A value that is not a number
+// is near to none and shows the first option.
+inline int nearestOption(const UiWidget& widget, float value) noexcept
+{
+    if (widget.optionCount <= 0 || widget.optionFirst < 0 || widget.optionFirst + widget.optionCount > uiOptionCount)
+        return -1;
+    int best = -1;
+    float bestDistance = 0.0f;
+    for (int row = widget.optionFirst; row < widget.optionFirst + widget.optionCount; ++row)
+    {
+        const float distance = std::fabs(uiOptions[static_cast<std::size_t>(row)].value - value);
+        if (best < 0 || distance < bestDistance)
+        {
+            best = row;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 // The performance wheel's six destinations, in the order vibrato, brightness,
 // wah, saturation, motion, FM colour. Each entry is a control id minus 504,

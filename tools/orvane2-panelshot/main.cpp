@@ -1,0 +1,269 @@
+// orvane2-panelshot: draws every page of the editor's layout tables as a PNG so
+// that a person can check the tables by eye.
+//
+//   orvane2-panelshot [OUTPUT-FOLDER]      (default out/panel)
+//
+// Writes page-00.png .. page-23.png. Each widget is its rectangle, filled and
+// outlined in its kind's colour with its label; knobs show their face as a
+// circle in the inner rectangle and their value box; lamps their square.
+// Header marks (never drawn by the panel) are dashed. Signal displays, the
+// status line, the engine badge and the blend pad are grey outlines. A band
+// under the 1024 x 925 canvas names the page and the colours.
+
+#include "panel/PanelLayout.h"
+#include "presets/ControlTable.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+constexpr int kCanvasWidth = 1024;
+constexpr int kCanvasHeight = 925;
+constexpr int kLegendHeight = 44;
+
+struct Colour
+{
+    double r, g, b;
+};
+
+struct KindStyle
+{
+    int kind;
+    const char* name;
+    Colour colour;
+};
+
+constexpr KindStyle kStyles[] = {
+    {ov25::uiButton, "button", {0.33, 0.56, 0.86}},
+    {ov25::uiLamp, "lamp", {0.86, 0.30, 0.24}},
+    {ov25::uiTab, "tab", {0.36, 0.74, 0.40}},
+    {ov25::uiPowerSwitch, "power", {0.93, 0.60, 0.16}},
+    {ov25::uiHeaderMark, "header mark", {0.65, 0.65, 0.65}},
+    {ov25::uiKnob, "knob", {0.66, 0.45, 0.90}},
+    {ov25::uiSelector, "selector", {0.20, 0.75, 0.75}},
+    {ov25::uiAmountSlider, "slider", {0.88, 0.82, 0.28}},
+};
+
+Colour colourOf(int kind)
+{
+    for (const auto& s : kStyles)
+        if (s.kind == kind)
+            return s.colour;
+    return {1.0, 0.0, 1.0}; // an unknown kind stands out
+}
+
+void rectPath(cairo_t* cr, const ov25::UiRect& r)
+{
+    cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void outline(cairo_t* cr, const ov25::UiRect& r, Colour c, double alpha, double width)
+{
+    rectPath(cr, r);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
+void fill(cairo_t* cr, const ov25::UiRect& r, Colour c, double alpha)
+{
+    rectPath(cr, r);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+    cairo_fill(cr);
+}
+
+// Text centred on (x, y), or starting at x when not centred.
+void text(cairo_t* cr, const std::string& s, double x, double y, double size, Colour c, bool centred = true)
+{
+    if (s.empty())
+        return;
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    const double left = centred ? x - (e.width / 2 + e.x_bearing) : x;
+    cairo_move_to(cr, left, y - (e.height / 2 + e.y_bearing));
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_show_text(cr, s.c_str());
+}
+
+std::string controlText(const ov25::UiWidget& w)
+{
+    if (w.control < 0 || w.control >= ov25::controlCount)
+        return {};
+    return "#" + std::to_string(ov25::controls[static_cast<std::size_t>(w.control)].id);
+}
+
+void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
+{
+    const Colour c = colourOf(w.kind);
+    const Colour ink{0.93, 0.93, 0.91};
+    const double cx = (w.rect.left + w.rect.right) / 2;
+    const double cy = (w.rect.top + w.rect.bottom) / 2;
+
+    if (w.kind == ov25::uiHeaderMark)
+    {
+        const double dash[] = {4.0, 3.0};
+        cairo_set_dash(cr, dash, 2, 0.0);
+        outline(cr, w.rect, c, 0.9, 1.0);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        text(cr, w.label, cx, cy, 10, c);
+        return;
+    }
+    fill(cr, w.rect, c, w.kind == ov25::uiKnob || w.kind == ov25::uiLamp ? 0.12 : 0.28);
+    outline(cr, w.rect, c, 0.9, 1.0);
+
+    switch (w.kind)
+    {
+    case ov25::uiKnob:
+    {
+        const auto& f = w.inner;
+        cairo_arc(cr, (f.left + f.right) / 2, (f.top + f.bottom) / 2, (f.right - f.left) / 2, 0, 6.283185307179586);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.55);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        outline(cr, w.inner, c, 0.6, 0.5);
+        fill(cr, w.value, {0.1, 0.1, 0.1}, 0.8);
+        outline(cr, w.value, ink, 0.8, 0.75);
+        text(cr, controlText(w), (w.value.left + w.value.right) / 2, (w.value.top + w.value.bottom) / 2, 8.5, ink);
+        text(cr, w.label, cx, (f.bottom + w.rect.bottom) / 2, 9.5, ink);
+        break;
+    }
+    case ov25::uiLamp:
+        fill(cr, w.inner, c, 0.9);
+        outline(cr, w.inner, ink, 0.9, 0.75);
+        text(cr, w.label, cx, (w.rect.top + w.inner.top) / 2, 9, ink);
+        break;
+    case ov25::uiSelector:
+    {
+        std::string shown = w.label;
+        if (w.control >= 0)
+        {
+            const int row = ov25::nearestOption(w, ov25::controls[static_cast<std::size_t>(w.control)].defaultValue);
+            if (row >= 0)
+                shown = ov25::uiOptions[static_cast<std::size_t>(row)].label; // what the panel shows first
+        }
+        text(cr, shown + "  \xE2\x8C\x84", cx, cy, 9.5, ink);
+        break;
+    }
+    case ov25::uiAmountSlider:
+        cairo_move_to(cr, w.rect.left + 37, cy);
+        cairo_line_to(cr, w.rect.right - 5, cy);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_set_line_width(cr, 3.0);
+        cairo_stroke(cr);
+        text(cr, w.label, w.rect.left + 2, cy, 8.5, ink, false);
+        break;
+    default:
+    {
+        std::string shown = w.label;
+        if (w.action == ov25::uiPresetName)
+            shown = "[preset name]";
+        else if (w.action == ov25::uiFavourite)
+            shown = "\xE2\x98\x86"; // the star the panel shows
+        text(cr, shown, cx, cy, 10, ink);
+        break;
+    }
+    }
+}
+
+void drawPage(int p, const std::filesystem::path& file)
+{
+    const auto& page = ov25::uiPages[static_cast<std::size_t>(p)];
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCanvasWidth, kCanvasHeight + kLegendHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+
+    cairo_set_source_rgb(cr, 0.094, 0.094, 0.09);
+    cairo_paint(cr);
+    const Colour grey{0.55, 0.55, 0.52};
+    const Colour dim{0.72, 0.72, 0.68};
+
+    for (int d = page.displayFirst; d < page.displayFirst + page.displayCount; ++d)
+    {
+        const auto& wave = ov25::uiWaves[static_cast<std::size_t>(d)];
+        fill(cr, wave.rect, grey, 0.10);
+        outline(cr, wave.rect, grey, 1.0, 1.0);
+        text(cr, std::string(wave.title) + " (" + wave.kind + ")", (wave.rect.left + wave.rect.right) / 2,
+             (wave.rect.top + wave.rect.bottom) / 2, 10, dim);
+    }
+    outline(cr, page.status, grey, 1.0, 1.0);
+    text(cr, "status", page.status.left + 4, (page.status.top + page.status.bottom) / 2, 9, dim, false);
+    outline(cr, page.badge, grey, 1.0, 1.0);
+    text(cr, "badge", (page.badge.left + page.badge.right) / 2, (page.badge.top + page.badge.bottom) / 2, 9, dim);
+    if (!page.xy.absent())
+    {
+        const double dash[] = {6.0, 4.0};
+        cairo_set_dash(cr, dash, 2, 0.0);
+        outline(cr, page.xy, dim, 1.0, 1.0);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        text(cr, "blend pad", (page.xy.left + page.xy.right) / 2, (page.xy.top + page.xy.bottom) / 2, 11, dim);
+    }
+
+    // Painting order: later rows on top, as the panel draws them.
+    for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
+        drawWidget(cr, ov25::uiWidgets[static_cast<std::size_t>(i)]);
+
+    // Legend band.
+    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+    cairo_rectangle(cr, 0, kCanvasHeight, kCanvasWidth, kLegendHeight);
+    cairo_fill(cr);
+    char heading[160];
+    std::snprintf(heading, sizeof heading, "page %d  %s / %s   widgets %d..%d   displays %d", p, page.title,
+                  page.subtitle, page.widgetFirst, page.widgetFirst + page.widgetCount - 1, page.displayCount);
+    text(cr, heading, 8, kCanvasHeight + 12, 11, {1, 1, 1}, false);
+    double x = 8;
+    for (const auto& s : kStyles)
+    {
+        fill(cr, {static_cast<float>(x), kCanvasHeight + 26.0f, static_cast<float>(x + 12), kCanvasHeight + 38.0f},
+             s.colour, 1.0);
+        text(cr, s.name, x + 16, kCanvasHeight + 32, 10, {0.9, 0.9, 0.9}, false);
+        x += 108;
+    }
+    text(cr, "#id: control id", x, kCanvasHeight + 32, 10, {0.9, 0.9, 0.9}, false);
+
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, file.string().c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("Could not write the picture " + file.string() + ": " + cairo_status_to_string(status) + ".");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        if (argc > 2 || (argc == 2 && std::string(argv[1]).rfind("-", 0) == 0))
+        {
+            std::fprintf(stderr, "usage: orvane2-panelshot [OUTPUT-FOLDER]   (default out/panel)\n");
+            return 2;
+        }
+        const std::filesystem::path folder = argc == 2 ? argv[1] : "out/panel";
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            throw std::runtime_error("Could not create the folder " + folder.string() + ": " + error.message() + ".");
+        for (int p = 0; p < ov25::uiPageCount; ++p)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "page-%02d.png", p);
+            drawPage(p, folder / name);
+        }
+        std::printf("Wrote %d pages to %s.\n", ov25::uiPageCount, folder.string().c_str());
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "orvane2-panelshot: %s\n", e.what());
+        return 1;
+    }
+}
