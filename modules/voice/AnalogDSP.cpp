@@ -4,8 +4,11 @@
 #include "modules/voice/DaxelAnalogBank.h"
 #include "modules/voice/DaxelAnalogFilter.h"
 #include "modules/voice/DaxelEnvelopeGate.h"
+#include "modules/voice/DaxelGlide.h"
 #include "modules/voice/DaxelLegacyFxGate.h"
 #include "modules/voice/DaxelLegacyGlobalSleep.h"
+#include "modules/voice/DaxelLfoTuning.h"
+#include "modules/voice/DaxelMotion.h"
 #include "modules/voice/DaxelStereoBranch.h"
 #include "platform/gmpi/Registration.h"
 
@@ -17,11 +20,14 @@ gmpi::IMpUnknown* create()
     return static_cast<gmpi::IMpPlugin2*>(new Module());
 }
 
+gmpi::IMpUnknown* createDaxelMotion102() { return create<ov25::DaxelMotion>(); }
 gmpi::IMpUnknown* createDaxelAnalogBank313() { return create<ov25::DaxelAnalogBank>(); }
 gmpi::IMpUnknown* createDaxelStereoBranch335() { return create<ov25::DaxelStereoBranch>(); }
 gmpi::IMpUnknown* createDaxelAnalogFilter351() { return create<ov25::DaxelAnalogFilter>(); }
 gmpi::IMpUnknown* createDaxelLegacyFxGate360() { return create<ov25::DaxelLegacyFxGate>(); }
+gmpi::IMpUnknown* createDaxelLfoTuning376() { return create<ov25::DaxelLfoTuning>(); }
 gmpi::IMpUnknown* createDaxelEnvelopeGate387() { return create<ov25::DaxelEnvelopeGate>(); }
+gmpi::IMpUnknown* createDaxelGlide398() { return create<ov25::DaxelGlide>(); }
 gmpi::IMpUnknown* createDaxelLegacyGlobalSleep411() { return create<ov25::DaxelLegacyGlobalSleep>(); }
 
 using gmpi::MP_SUB_TYPE_AUDIO;
@@ -29,11 +35,14 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Motion", &createDaxelMotion102),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Bank", &createDaxelAnalogBank313),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Stereo Branch", &createDaxelStereoBranch335),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Filter", &createDaxelAnalogFilter351),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy FX Gate", &createDaxelLegacyFxGate360),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel LFO Tuning", &createDaxelLfoTuning376),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Envelope Gate", &createDaxelEnvelopeGate387),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Glide", &createDaxelGlide398),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Global Sleep", &createDaxelLegacyGlobalSleep411),
 };
 } // namespace
