@@ -150,14 +150,14 @@ void ControllerHost::sendPanelCommand(std::int32_t code)
         setPanelInt(kCommandParameter, code);
 }
 
-void ControllerHost::setInstrumentInt(std::int32_t key, std::int32_t value)
+void ControllerHost::setInstrumentInt(std::int32_t key, std::int32_t value, bool notify)
 {
-    store(key, 0, 0, raw(value), true);
+    store(key, 0, 0, raw(value), notify);
 }
 
-void ControllerHost::setInstrumentFloat(std::int32_t key, float value)
+void ControllerHost::setInstrumentFloat(std::int32_t key, float value, bool notify)
 {
-    store(key, 0, 0, raw(value), true);
+    store(key, 0, 0, raw(value), notify);
 }
 
 void ControllerHost::carryOutputs(Module& module, const std::vector<std::pair<int, std::int32_t>>& routes)

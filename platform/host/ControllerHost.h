@@ -73,9 +73,11 @@ public:
     void setPanelFloat(std::int32_t id, float value);
     // Sends a command code as the panel does: reset to 0 when not 0, then the code.
     void sendPanelCommand(std::int32_t code);
-    // The instrument's side (automation, the engine itself).
-    void setInstrumentInt(std::int32_t key, std::int32_t value);
-    void setInstrumentFloat(std::int32_t key, float value);
+    // The instrument's side (automation, the engine itself). A host need not
+    // tell the controller of every such change (notify false); the controller
+    // then finds it when it asks.
+    void setInstrumentInt(std::int32_t key, std::int32_t value, bool notify = true);
+    void setInstrumentFloat(std::int32_t key, float value, bool notify = true);
     // The host patch: carries what an audio module sent on its output pins into
     // module parameters, by (output pin, parameter id) route, then forgets it.
     void carryOutputs(Module& module, const std::vector<std::pair<int, std::int32_t>>& routes);
