@@ -324,11 +324,18 @@ void DaxelMotion::run(int sampleFrames)
         blendPosition[1] += cb * (targetY - blendPosition[1]);
         const double x = blendPosition[0];
         const double y = blendPosition[1];
-        const std::array<double, 4> w = {(1.0 - x) * (1.0 - y), x * (1.0 - y), (1.0 - x) * y, x * y};
-        const double norm = std::sqrt(4.0 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]));
         const double b = blendDepth * enableRamp;
+        // Recomputed only while the position or the depth moves.
+        if (x != blendWeightsFor[0] || y != blendWeightsFor[1] || b != blendWeightsFor[2])
+        {
+            const std::array<double, 4> w = {(1.0 - x) * (1.0 - y), x * (1.0 - y), (1.0 - x) * y, x * y};
+            const double norm = std::sqrt(4.0 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]));
+            for (std::size_t i = 0; i < 4; ++i)
+                blendWeights[i] = static_cast<float>((1.0 - b) + 4.0 * b * w[i] / norm);
+            blendWeightsFor = {x, y, b};
+        }
         for (std::size_t i = 0; i < 4; ++i)
-            blend[i][n] = static_cast<float>((1.0 - b) + 4.0 * b * w[i] / norm);
+            blend[i][n] = blendWeights[i];
 
         // 11-12. Destinations 2..7, with the wheel's brightness and FM colour.
         for (std::size_t i = 0; i < kDestinationOutputs; ++i)
@@ -338,8 +345,14 @@ void DaxelMotion::run(int sampleFrames)
 
         // 13. Enable, trim, vibrato, saturation.
         enableSignal[n] = static_cast<float>(enableRamp);
-        trim[n] = trimDb == 0.0 || enableRamp == 0.0 ? 1.0f
-                                                     : static_cast<float>(std::pow(10.0, trimDb * enableRamp / 20.0));
+        // The power only while the ramp moves; a settled ramp reuses the gain.
+        if (trimDb == 0.0 || enableRamp == 0.0)
+            trimGain = 1.0f;
+        else if (enableRamp != trimRamp || trimDb != trimGainDb)
+            trimGain = static_cast<float>(std::pow(10.0, trimDb * enableRamp / 20.0));
+        trimRamp = enableRamp;
+        trimGainDb = trimDb;
+        trim[n] = trimGain;
         vibrato[n] = static_cast<float>(o.pitch);
         saturation[n] = static_cast<float>(o.saturation);
     }

@@ -67,6 +67,15 @@ private:
     double cachedRate = 0.0;
     double rampCoefficient = 0.0; // 12 ms one-pole
 
+    // The corner weights and the position and depth they were computed for.
+    std::array<float, 4> blendWeights{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<double, 3> blendWeightsFor{0.5, 0.5, 0.0};
+
+    // The trim gain and what it was computed for.
+    float trimGain = 1.0f;
+    double trimRamp = 0.0;
+    double trimGainDb = 0.0;
+
     vesk::performance::Core performance;
     gmpi::midi_2_0::MidiConverter1 midiConverter;
 };
