@@ -1,0 +1,30 @@
+#pragma once
+// The host's implementation of the drawing interface, on Cairo image surfaces
+// with Pango for text. A host makes one factory, a render target for each
+// view, and hands the target to the GUI's OnRender as its device context.
+//
+// Colours arrive as linear floats and are drawn in sRGB; bitmaps hold 32-bit
+// premultiplied pixels (MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED). Fonts are found
+// through fontconfig: a family the system lacks falls back to Liberation Sans,
+// then DejaVu Sans.
+
+#include "platform/drawing/DrawingApi.h"
+
+#include <string>
+
+namespace gmpi_drawing
+{
+// A new factory with one reference.
+GmpiDrawing_API::IMpFactory* createFactory();
+
+// A new render target of width x height pixels (1..16384 each), fully
+// transparent, with one reference; nullptr when the factory is not one of
+// createFactory's or the size is out of range.
+GmpiDrawing_API::IMpBitmapRenderTarget* createRenderTarget(GmpiDrawing_API::IMpFactory* factory, int width,
+                                                           int height);
+
+// Writes a bitmap's pixels as a PNG file. Throws std::runtime_error when the
+// bitmap cannot be read or the file cannot be written.
+void writePng(GmpiDrawing_API::IMpBitmap* bitmap, const std::string& path);
+
+} // namespace gmpi_drawing

@@ -1,0 +1,401 @@
+#include "platform/host/GuiHost.h"
+
+#include "platform/drawing/CairoDrawing.h"
+#include "platform/host/ModuleHost.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace gmpi_host
+{
+GuiHost::GuiHost(PinRule rule, std::int32_t parameterLimit) : factory_(gmpi_drawing::createFactory())
+{
+    for (std::int32_t id = 0; id < parameterLimit; ++id)
+    {
+        const std::int32_t pin = rule ? rule(id) : -1;
+        if (pin < 0)
+            continue;
+        pinOfParameter_[id] = pin;
+        parameterOfPin_[pin] = id;
+    }
+}
+
+GuiHost::~GuiHost()
+{
+    destroy();
+}
+
+void GuiHost::create(Bundle& bundle, const std::wstring& id)
+{
+    destroy();
+    void* object = nullptr;
+    if (bundle.factory().createInstance(gmpi::MP_SUB_TYPE_GUI, id.c_str(),
+                                        static_cast<gmpi::IMpUserInterfaceHost2*>(this), &object) != gmpi::MP_OK ||
+        object == nullptr)
+        throw std::runtime_error("The module bundle has no editor that accepts this host.");
+    auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
+    void* gui = nullptr;
+    if (unknown->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr)
+    {
+        unknown->release();
+        throw std::runtime_error("The module bundle's editor is not a GUI object.");
+    }
+    unknown->release();
+    gui_ = static_cast<gmpi::IMpUserInterface2*>(gui);
+    bindGui();
+}
+
+void GuiHost::attach(gmpi::IMpUnknown* object)
+{
+    destroy();
+    if (object == nullptr)
+        throw std::runtime_error("There is no editor to attach.");
+    void* gui = nullptr;
+    if (object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr)
+    {
+        object->release();
+        throw std::runtime_error("The editor to attach is not a GUI object.");
+    }
+    object->release();
+    gui_ = static_cast<gmpi::IMpUserInterface2*>(gui);
+    if (gui_->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(this)) != gmpi::MP_OK)
+    {
+        gui_->release();
+        gui_ = nullptr;
+        throw std::runtime_error("The editor refused the host.");
+    }
+    bindGui();
+}
+
+void GuiHost::bindGui()
+{
+    void* object = nullptr;
+    if (gui_->queryInterface(gmpi_gui_api::SE_IID_GRAPHICS_MPGUI3, &object) == gmpi::MP_OK)
+        graphics_ = static_cast<gmpi_gui_api::IMpGraphics3*>(object);
+    object = nullptr;
+    if (gui_->queryInterface(gmpi_gui_api::SE_IID_KEY_CLIENT, &object) == gmpi::MP_OK)
+        keys_ = static_cast<gmpi_gui_api::IMpKeyClient*>(object);
+    gui_->initialize();
+    for (const auto& [parameterId, bytes] : parameters_)
+        deliver(parameterId);
+}
+
+void GuiHost::destroy()
+{
+    if (gui_ == nullptr)
+        return;
+    // The GUI's destructor may still call the host (timers, pins, capture).
+    if (keys_ != nullptr)
+        keys_->release();
+    if (graphics_ != nullptr)
+        graphics_->release();
+    keys_ = nullptr;
+    graphics_ = nullptr;
+    gmpi::IMpUserInterface2* gui = gui_;
+    gui->release();
+    gui_ = nullptr;
+    timers_.clear();
+    captured_ = false;
+}
+
+void GuiHost::setInt(std::int32_t parameterId, std::int32_t value)
+{
+    std::vector<std::uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    setBytes(parameterId, bytes);
+}
+
+void GuiHost::setFloat(std::int32_t parameterId, float value)
+{
+    std::vector<std::uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    setBytes(parameterId, bytes);
+}
+
+void GuiHost::setBool(std::int32_t parameterId, bool value)
+{
+    setBytes(parameterId, {static_cast<std::uint8_t>(value ? 1 : 0)});
+}
+
+void GuiHost::setText(std::int32_t parameterId, const std::string& value)
+{
+    setBytes(parameterId, std::vector<std::uint8_t>(value.begin(), value.end()));
+}
+
+void GuiHost::setBytes(std::int32_t parameterId, const std::vector<std::uint8_t>& bytes)
+{
+    parameters_[parameterId] = bytes;
+    deliver(parameterId);
+}
+
+void GuiHost::deliver(std::int32_t parameterId)
+{
+    if (gui_ == nullptr)
+        return;
+    const auto pin = pinOfParameter_.find(parameterId);
+    const auto value = parameters_.find(parameterId);
+    if (pin == pinOfParameter_.end() || value == parameters_.end())
+        return;
+    // A copy: the GUI's callback may write this very parameter.
+    const std::vector<std::uint8_t> bytes = value->second;
+    gui_->setPin(pin->second, 0, static_cast<std::int32_t>(bytes.size()), bytes.data());
+}
+
+std::int32_t GuiHost::intValue(std::int32_t parameterId) const
+{
+    const auto found = parameters_.find(parameterId);
+    std::int32_t value = 0;
+    if (found != parameters_.end() && found->second.size() == sizeof value)
+        std::memcpy(&value, found->second.data(), sizeof value);
+    return value;
+}
+
+float GuiHost::floatValue(std::int32_t parameterId) const
+{
+    const auto found = parameters_.find(parameterId);
+    float value = 0.0f;
+    if (found != parameters_.end() && found->second.size() == sizeof value)
+        std::memcpy(&value, found->second.data(), sizeof value);
+    return value;
+}
+
+bool GuiHost::boolValue(std::int32_t parameterId) const
+{
+    const auto found = parameters_.find(parameterId);
+    if (found == parameters_.end())
+        return false;
+    for (std::uint8_t byte : found->second)
+        if (byte != 0)
+            return true;
+    return false;
+}
+
+std::string GuiHost::text(std::int32_t parameterId) const
+{
+    const auto found = parameters_.find(parameterId);
+    return found == parameters_.end() ? std::string() : std::string(found->second.begin(), found->second.end());
+}
+
+std::int32_t GuiHost::pinOf(std::int32_t parameterId) const
+{
+    const auto found = pinOfParameter_.find(parameterId);
+    return found == pinOfParameter_.end() ? -1 : found->second;
+}
+
+std::int32_t GuiHost::Transmit::asInt() const
+{
+    std::int32_t value = 0;
+    if (data.size() == sizeof value)
+        std::memcpy(&value, data.data(), sizeof value);
+    return value;
+}
+
+float GuiHost::Transmit::asFloat() const
+{
+    float value = 0.0f;
+    if (data.size() == sizeof value)
+        std::memcpy(&value, data.data(), sizeof value);
+    return value;
+}
+
+void GuiHost::advance(double milliseconds)
+{
+    const double end = now_ + (std::isfinite(milliseconds) && milliseconds > 0.0 ? milliseconds : 0.0);
+    for (;;)
+    {
+        // Timers may start and stop one another from their callbacks: look afresh each time.
+        auto next = timers_.end();
+        for (auto t = timers_.begin(); t != timers_.end(); ++t)
+            if (t->second.due <= end && (next == timers_.end() || t->second.due < next->second.due))
+                next = t;
+        if (next == timers_.end())
+            break;
+        now_ = std::max(now_, next->second.due);
+        next->second.due += next->second.period;
+        gmpi_gui::IMpTimerClient* client = next->first;
+        if (!client->OnTimer())
+            timers_.erase(client);
+    }
+    now_ = end;
+}
+
+std::int32_t GuiHost::timerPeriod() const
+{
+    return timers_.empty() ? 0 : static_cast<std::int32_t>(timers_.begin()->second.period);
+}
+
+GmpiDrawing_API::MP1_SIZE GuiHost::measure(float availableWidth, float availableHeight)
+{
+    GmpiDrawing_API::MP1_SIZE desired{availableWidth, availableHeight};
+    if (graphics_ != nullptr)
+        graphics_->measure({availableWidth, availableHeight}, &desired);
+    size_ = desired;
+    return desired;
+}
+
+GmpiDrawing::Bitmap GuiHost::render()
+{
+    if (graphics_ == nullptr)
+        throw std::runtime_error("There is no editor to draw.");
+    const int width = static_cast<int>(std::ceil(std::max(size_.width, 1.0f)));
+    const int height = static_cast<int>(std::ceil(std::max(size_.height, 1.0f)));
+    GmpiDrawing_API::MP1_SIZE_U current{};
+    if (target_)
+    {
+        GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmap> held;
+        target_.get()->GetBitmap(held.put());
+        if (held)
+            held.get()->GetSize(&current);
+    }
+    if (!target_ || current.width != static_cast<std::uint32_t>(width) ||
+        current.height != static_cast<std::uint32_t>(height))
+    {
+        target_ = GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmapRenderTarget>(
+            gmpi_drawing::createRenderTarget(factory_.get(), width, height));
+        if (!target_)
+            throw std::runtime_error("The editor's drawing target could not be created.");
+    }
+    graphics_->arrange({0.0f, 0.0f, size_.width, size_.height});
+    target_.get()->BeginDraw();
+    graphics_->OnRender(target_.get());
+    target_.get()->EndDraw();
+    GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmap> result;
+    target_.get()->GetBitmap(result.put());
+    return GmpiDrawing::Bitmap(std::move(result));
+}
+
+GmpiDrawing::Factory GuiHost::factory() const
+{
+    return GmpiDrawing::Factory(GmpiDrawing::Resource<GmpiDrawing_API::IMpFactory>::share(factory_.get()));
+}
+
+std::int32_t GuiHost::pointerDown(float x, float y, std::int32_t flags)
+{
+    return graphics_ != nullptr ? graphics_->onPointerDown(flags | gmpi_gui_api::GG_POINTER_FLAG_NEW |
+                                                               gmpi_gui_api::GG_POINTER_FLAG_INCONTACT |
+                                                               gmpi_gui_api::GG_POINTER_FLAG_PRIMARY,
+                                                           {x, y})
+                                : gmpi::MP_UNHANDLED;
+}
+
+std::int32_t GuiHost::pointerMove(float x, float y, std::int32_t flags)
+{
+    return graphics_ != nullptr ? graphics_->onPointerMove(flags | gmpi_gui_api::GG_POINTER_FLAG_PRIMARY, {x, y})
+                                : gmpi::MP_UNHANDLED;
+}
+
+std::int32_t GuiHost::pointerUp(float x, float y, std::int32_t flags)
+{
+    return graphics_ != nullptr ? graphics_->onPointerUp(flags | gmpi_gui_api::GG_POINTER_FLAG_PRIMARY, {x, y})
+                                : gmpi::MP_UNHANDLED;
+}
+
+std::int32_t GuiHost::wheel(float x, float y, std::int32_t delta, std::int32_t flags)
+{
+    return graphics_ != nullptr ? graphics_->onMouseWheel(flags, delta, {x, y}) : gmpi::MP_UNHANDLED;
+}
+
+std::int32_t GuiHost::keyPress(wchar_t key)
+{
+    return keys_ != nullptr ? keys_->OnKeyPress(key) : gmpi::MP_UNHANDLED;
+}
+
+std::int32_t GuiHost::queryInterface(gmpi::InterfaceId iid, void** object)
+{
+    if (object == nullptr)
+        return gmpi::MP_FAIL;
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_UI_HOST2)
+        *object = static_cast<gmpi::IMpUserInterfaceHost2*>(this);
+    else if (iid == gmpi_gui::SE_IID_GRAPHICS_HOST)
+        *object = static_cast<gmpi_gui::IMpGraphicsHost*>(this);
+    else if (iid == gmpi_gui::SE_IID_TIMER_HOST)
+        *object = static_cast<gmpi_gui::IMpTimerHost*>(this);
+    else
+    {
+        *object = nullptr;
+        return gmpi::MP_NOSUPPORT;
+    }
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::pinTransmit(std::int32_t pinId, std::int32_t size, const void* data, std::int32_t /*voice*/)
+{
+    const auto found = parameterOfPin_.find(pinId);
+    if (found == parameterOfPin_.end() || size < 0 || (size > 0 && data == nullptr))
+    {
+        ++refusedTransmits;
+        return gmpi::MP_FAIL;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::vector<std::uint8_t> value(bytes, bytes + size);
+    parameters_[found->second] = value;
+    transmits.push_back({pinId, found->second, value});
+    if (onParameterWrite)
+        onParameterWrite(found->second, value);
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::sendMessageToAudio(std::int32_t /*id*/, std::int32_t /*size*/, const void* /*data*/)
+{
+    return gmpi::MP_NOSUPPORT;
+}
+
+std::int32_t GuiHost::RegisterResourceUri(const char* resourceName, const char* resourceType,
+                                          gmpi::IMpUnknown* returnString)
+{
+    if (resourceName == nullptr || resourceType == nullptr || returnString == nullptr)
+        return gmpi::MP_FAIL;
+    const auto found = resources.find({resourceName, resourceType});
+    if (found == resources.end())
+        return gmpi::MP_FAIL;
+    void* object = nullptr;
+    if (returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &object) != gmpi::MP_OK || object == nullptr)
+        return gmpi::MP_FAIL;
+    auto* string = static_cast<gmpi::IString*>(object);
+    string->setData(found->second.data(), static_cast<std::int32_t>(found->second.size()));
+    string->release();
+    return gmpi::MP_OK;
+}
+
+void GuiHost::requestRedraw(const GmpiDrawing_API::MP1_RECT* /*rect*/)
+{
+    ++redrawRequests;
+}
+
+std::int32_t GuiHost::setPointerCapture()
+{
+    captured_ = true;
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::releasePointer()
+{
+    captured_ = false;
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::queryDrawingFactory(GmpiDrawing_API::IMpFactory** returnFactory)
+{
+    if (returnFactory == nullptr || !factory_)
+        return gmpi::MP_FAIL;
+    factory_.get()->addRef();
+    *returnFactory = factory_.get();
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::startTimer(gmpi_gui::IMpTimerClient* client, std::int32_t periodMilliseconds)
+{
+    if (client == nullptr || periodMilliseconds < 1)
+        return gmpi::MP_FAIL;
+    timers_[client] = {static_cast<double>(periodMilliseconds), now_ + periodMilliseconds};
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::stopTimer(gmpi_gui::IMpTimerClient* client)
+{
+    timers_.erase(client);
+    return gmpi::MP_OK;
+}
+
+} // namespace gmpi_host
