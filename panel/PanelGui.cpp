@@ -1,0 +1,494 @@
+#include "panel/PanelGui.h"
+
+#include "modules/voice/LfoControls.h"
+#include "panel/PanelProtocol.h"
+#include "presets/ControlTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const bool registered = gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_GUI, ov25::kPanelModuleId, &createOrvane2Panel701);
+
+// Control index of a control id, -1 when no row has it.
+int indexOfId(int id)
+{
+    return ov25::controlIndexById(id);
+}
+
+bool validControl(int c)
+{
+    return c >= 0 && c < Orvane2Panel::kControls;
+}
+
+bool sameText(const char* label, const char* text)
+{
+    return label != nullptr && std::strcmp(label, text) == 0;
+}
+
+bool contains(const char* name, const char* part)
+{
+    return name != nullptr && std::strstr(name, part) != nullptr;
+}
+
+bool endsWith(const char* name, const char* suffix)
+{
+    if (name == nullptr)
+        return false;
+    const std::size_t length = std::strlen(name);
+    const std::size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(name + length - suffixLength, suffix) == 0;
+}
+
+// Halves away from zero, limited to lo..hi in floating point first; a value
+// that is not a number gives lo.
+int roundedIndex(double x, int lo, int hi)
+{
+    if (!std::isfinite(x))
+        return x > 0.0 ? hi : lo;
+    return static_cast<int>(std::clamp(std::round(x), static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+// round(x) for display, limited so the conversion to int is always defined.
+int displayRound(double x)
+{
+    return roundedIndex(x, -1000000000, 1000000000);
+}
+
+template <typename... Args>
+std::string printed(const char* format, Args... args)
+{
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+// Seconds of a time control: 10^(0.4 v - 3), 1 ms at 0.
+double controlSeconds(float v)
+{
+    return std::pow(10.0, 0.4 * v - 3.0);
+}
+
+double controlHz(float v)
+{
+    return 440.0 * std::pow(2.0, static_cast<double>(v) - 5.0);
+}
+
+// The LFO rate controls by control id, with their slot in ov25::lfoControls.
+struct RateSlot
+{
+    int id;
+    int slot;
+};
+constexpr std::array<RateSlot, 18> rateSlots = {{
+    {99, 0},   {106, 1},  {262, 2},  {266, 3},  {374, 4},  {347, 5},  {332, 6},  {320, 7},  {319, 8},
+    {318, 9},  {327, 10}, {359, 11}, {353, 12}, {367, 13}, {331, 14}, {346, 15}, {89, 16},  {86, 17},
+}};
+
+constexpr std::array<const char*, 11> syncedRateNames = {"32 bars", "16 bars", "8 bars", "4 bars", "2 bars", "1 bar",
+                                                         "1/2",     "1/4",     "1/8",    "1/16",   "1/32"};
+
+} // namespace
+
+namespace ov25
+{
+PanelRegistry& panelRegistry()
+{
+    static PanelRegistry registry;
+    return registry;
+}
+
+void* nativeInteractionWindow()
+{
+    return nullptr;
+}
+
+bool nativeClientAreaAnimationsAllowed()
+{
+    return true;
+}
+} // namespace ov25
+
+gmpi::IMpUnknown* createOrvane2Panel701()
+{
+    return static_cast<gmpi::IMpUserInterface2*>(new Orvane2Panel());
+}
+
+Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
+{
+    initializePin(ov25::panelGuiPin(ov25::kParamCommand), commandPin);
+    initializePin(ov25::panelGuiPin(ov25::kParamStatus), statusPin, &Orvane2Panel::statusChanged);
+    initializePin(ov25::panelGuiPin(ov25::kParamLearnWord), wordPin, &Orvane2Panel::wheelEvent);
+    initializePin(ov25::panelGuiPin(ov25::kParamPresetName), presetNamePin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamEdited), editedPin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamPage), pagePin, &Orvane2Panel::pageChanged);
+    initializePin(ov25::panelGuiPin(ov25::kParamFavourite), favouritePin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamLevelLeft), levelLeftPin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamLevelRight), levelRightPin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamSignalGuard), guardPin, &Orvane2Panel::changed);
+    initializePin(ov25::panelGuiPin(ov25::kParamAcknowledgedEpoch), epochAckPin, &Orvane2Panel::presetAcknowledged);
+    initializePin(ov25::panelGuiPin(ov25::kParamPresetEpoch), epochPin);
+    for (int i = 0; i < kControls; ++i)
+    {
+        initializePin(ov25::panelGuiPin(ov25::valueParameter(i)), valuePins[static_cast<std::size_t>(i)],
+                      &Orvane2Panel::changed);
+        initializePin(ov25::panelGuiPin(ov25::assignmentParameter(i)), midiPins[static_cast<std::size_t>(i)],
+                      &Orvane2Panel::changed);
+    }
+    for (int p = 0; p < kPages; ++p)
+        initializePin(ov25::panelGuiPin(ov25::artworkParameter(p)), pageArtPins[static_cast<std::size_t>(p)],
+                      &Orvane2Panel::resourcesChanged);
+    initializePin(ov25::panelGuiPin(ov25::kParamKnobArtwork), knobArtPin, &Orvane2Panel::resourcesChanged);
+
+    ov25::PanelRegistry& registry = ov25::panelRegistry();
+    registry.livePanel.store(this);
+    registry.liveCount.fetch_add(1);
+    registry.madeCount.fetch_add(1);
+}
+
+Orvane2Panel::~Orvane2Panel()
+{
+    StopTimer();
+    ov25::PanelRegistry& registry = ov25::panelRegistry();
+    Orvane2Panel* self = this;
+    registry.livePanel.compare_exchange_strong(self, nullptr);
+    if (guiHost_ != nullptr)
+    {
+        finishXY();
+        if (guiHost_->queryPointerCapture())
+            guiHost_->releasePointer();
+        if (dragControl >= 0)
+            command(ov25::kActionGestureEnd, dragControl);
+        if (learnTarget >= 0)
+            command(ov25::kActionCancelLearn, -1);
+    }
+    registry.liveCount.fetch_sub(1);
+}
+
+std::int32_t Orvane2Panel::queryInterface(gmpi::InterfaceId iid, void** object)
+{
+    if (object != nullptr && iid == gmpi_gui_api::SE_IID_KEY_CLIENT)
+    {
+        *object = static_cast<gmpi_gui_api::IMpKeyClient*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    return MpGuiGfxBase::queryInterface(iid, object);
+}
+
+std::int32_t Orvane2Panel::measure(GmpiDrawing_API::MP1_SIZE /*availableSize*/,
+                                   GmpiDrawing_API::MP1_SIZE* returnDesiredSize)
+{
+    if (returnDesiredSize != nullptr)
+        *returnDesiredSize = {kCanvasWidth, kCanvasHeight};
+    return gmpi::MP_OK;
+}
+
+std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext)
+{
+    ov25::panelRegistry().renderCount.fetch_add(1);
+    if (!timerStarted)
+    {
+        timerStarted = true;
+        lastTick = std::chrono::steady_clock::now();
+        StartTimer(kTimerMilliseconds);
+    }
+    GmpiDrawing::Graphics g(drawingContext);
+    const GmpiDrawing::SolidColorBrush backdrop = g.CreateSolidColorBrush(GmpiDrawing::Color::FromBytes(35, 35, 35));
+    g.FillRectangle(GmpiDrawing::Rect(0.0f, 0.0f, kCanvasWidth, kCanvasHeight), backdrop);
+    return gmpi::MP_OK;
+}
+
+bool Orvane2Panel::OnTimer()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - lastTick).count();
+    lastTick = now;
+    clock += std::min(dt, 0.1);
+    if (guiHost_ != nullptr && overlay != 3 && dragControl < 0 && !xyDragging && !wheelDragging)
+        command(ov25::kActionIdlePoll, -1);
+    if (overlay != 3 && page() >= 1)
+        requestRedraw();
+    return true;
+}
+
+std::int32_t Orvane2Panel::OnKeyPress(wchar_t c)
+{
+    constexpr wchar_t escape = 27;
+    if (c != escape || overlay == 0)
+        return gmpi::MP_UNHANDLED;
+    overlay = 0;
+    requestRedraw();
+    return gmpi::MP_OK;
+}
+
+void Orvane2Panel::write(int c, float value, bool gesture)
+{
+    if (!validControl(c) || !std::isfinite(value) || !enabled(c))
+        return;
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+    // Some ranges run downwards (minimum above maximum).
+    const float v = std::clamp(value, std::min(spec.minimum, spec.maximum), std::max(spec.minimum, spec.maximum));
+    ValuePin& pin = valuePins[static_cast<std::size_t>(c)];
+    if (gesture)
+        command(ov25::kActionGestureBegin, c);
+    if (v != pin.getValue())
+        pin = v;
+    if (gesture)
+        command(ov25::kActionGestureEnd, c);
+    if (!editedPin.getValue())
+        editedPin = true;
+    requestRedraw();
+}
+
+float Orvane2Panel::valueOfId(int id) const
+{
+    const int c = indexOfId(id);
+    return validControl(c) ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f;
+}
+
+bool Orvane2Panel::enhanced() const
+{
+    return ov25::enhancedOn(valueOfId(ov25::enhancedControlId));
+}
+
+bool Orvane2Panel::enabled(int c) const
+{
+    if (c < 0)
+        return true;
+    if (!validControl(c))
+        return false;
+    const int id = ov25::controls[static_cast<std::size_t>(c)].id;
+    if (enhanced())
+        return id != 145; // FX STEREO belongs to the legacy engine
+    return id <= 500;     // the other DAXEL ENGINE controls and the parameter block need the enhanced engine
+}
+
+int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
+{
+    const int c = widget.control;
+    if (!validControl(c))
+        return -1;
+    const int id = ov25::controls[static_cast<std::size_t>(c)].id;
+    if (enhanced())
+    {
+        // Unsynced delays are set in milliseconds by their own controls.
+        if (valueOfId(582) < 0.5f)
+        {
+            if (id == 580)
+                return indexOfId(583);
+            if (id == 581)
+                return indexOfId(584);
+        }
+        if (sameText(widget.label, "Fine"))
+        {
+            switch (id)
+            {
+            case 254: return indexOfId(623);
+            case 312: return indexOfId(624);
+            case 338: return indexOfId(625);
+            case 323: return indexOfId(626);
+            default: break;
+            }
+        }
+    }
+    else if (id == 503 && sameText(widget.label, "Master"))
+        return indexOfId(115);
+    return c;
+}
+
+bool Orvane2Panel::syncRate(int c) const
+{
+    if (!validControl(c) || !enhanced())
+        return false;
+    const int id = ov25::controls[static_cast<std::size_t>(c)].id;
+    for (const RateSlot& rate : rateSlots)
+    {
+        if (rate.id != id)
+            continue;
+        const int k = ov25::lfoControls[static_cast<std::size_t>(rate.slot)].sync;
+        return k >= 0 && valueOfId(504 + k) > 0.5f;
+    }
+    return false;
+}
+
+float Orvane2Panel::normalized(int c) const
+{
+    if (!validControl(c))
+        return 0.0f;
+    const float v = valuePins[static_cast<std::size_t>(c)].getValue();
+    // A value the host delivered as NaN or infinite sits at the start.
+    if (!std::isfinite(v))
+        return 0.0f;
+    if (syncRate(c))
+        return std::clamp((v + 10.0f) * 0.1f, 0.0f, 1.0f);
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+    if (spec.maximum == spec.minimum)
+        return 0.0f;
+    return std::clamp((v - spec.minimum) / (spec.maximum - spec.minimum), 0.0f, 1.0f);
+}
+
+int Orvane2Panel::detents(int c) const
+{
+    if (!validControl(c))
+        return 0;
+    if (syncRate(c))
+        return 11;
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+    switch (spec.id)
+    {
+    case 255: case 363: case 354: case 330: return 12; // NOTE OSC 1..4
+    case 256: case 313: case 356: case 325: return 6;  // OCT OSC 1..4
+    default: break;
+    }
+    if (contains(spec.name, "SHAPE"))
+        return 4;
+    return spec.steps;
+}
+
+std::string Orvane2Panel::format(int c, const char* label) const
+{
+    if (!validControl(c))
+        return {};
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+    const float v = valuePins[static_cast<std::size_t>(c)].getValue();
+    const float n = normalized(c);
+    const char* name = spec.name;
+
+    if (syncRate(c))
+        return syncedRateNames[static_cast<std::size_t>(roundedIndex(static_cast<double>(v) + 10.0, 0, 10))];
+    if (spec.id == 503)
+        return printed("%.1f dB", static_cast<double>(v));
+    if (spec.id == 644)
+    {
+        const double t = controlSeconds(v);
+        return t < 1.0 ? printed("%.0f ms", t * 1000.0) : printed("%.2f s", t);
+    }
+    if (sameText(label, "Octave"))
+        return printed("%d", displayRound(n * 5.0) - 2);
+    if (sameText(label, "Note"))
+        return printed("%d st", displayRound(n * 11.0));
+    if (sameText(label, "Output trim"))
+        return printed("%.1f dB", static_cast<double>(v));
+    if (sameText(label, "Fine"))
+        return printed("%.1f ct", spec.id <= 503 ? static_cast<double>(v) * 1200.0 : static_cast<double>(v));
+    if (sameText(label, "Shape") || sameText(label, "LFO shape"))
+        return printed("%d / 4", displayRound(n * 3.0) + 1);
+    if (sameText(label, "Cutoff") || sameText(label, "LP cutoff") || sameText(label, "LP2 cutoff") ||
+        sameText(label, "HP cutoff"))
+    {
+        const double f = controlHz(v);
+        return f >= 1000.0 ? printed("%.2f kHz", f / 1000.0) : printed("%.0f Hz", f);
+    }
+    if (spec.id >= 504)
+    {
+        if (contains(name, "PERIOD") || contains(name, "INTERVAL") || contains(name, "FADE"))
+            return printed("%.1f s", static_cast<double>(v));
+        if (contains(name, "PHASE"))
+            return printed("%.0f\u00B0", static_cast<double>(v));
+        if (sameText(name, "OSC DRIFT") || sameText(name, "STACK DETUNE"))
+            return printed("%.1f ct", static_cast<double>(v));
+        if (sameText(name, "CHORUS RATE") || sameText(name, "DIMENSION RATE"))
+            return printed("%.2f Hz", static_cast<double>(v));
+        if (sameText(name, "CHORUS DEPTH") || sameText(name, "DIMENSION DEPTH") || sameText(name, "GLIDE TIME") ||
+            endsWith(name, " MS"))
+            return printed("%.1f ms", static_cast<double>(v));
+        if (sameText(name, "FM RATIO"))
+            return printed("%.2f:1", static_cast<double>(v));
+        return printed("%.0f%%", static_cast<double>(v));
+    }
+    if (sameText(label, "Rate"))
+        return printed("%.2f Hz", controlHz(v));
+    if (sameText(label, "Attack") || sameText(label, "Decay") || sameText(label, "Release") ||
+        sameText(label, "Env attack") || sameText(label, "Env decay") || sameText(label, "Env release"))
+    {
+        const double t = controlSeconds(v);
+        return t < 1.0 ? printed("%.1f ms", t * 1000.0) : printed("%.2f s", t);
+    }
+    if (sameText(label, "Sustain") || sameText(label, "Env sustain"))
+        return printed("%.0f%%", static_cast<double>(v) * 10.0);
+    if (sameText(label, "Pan") || sameText(label, "Master pan"))
+        return printed("%+.0f", static_cast<double>(n) * 200.0 - 100.0);
+    return printed("%.0f%%", static_cast<double>(n) * 100.0);
+}
+
+void Orvane2Panel::command(int action, int c)
+{
+    if (commandPin.getValue() != 0)
+        commandPin = 0;
+    const std::int32_t code = ov25::commandCode(action, c);
+    if (code == commandPin.getValue())
+        return;
+    commandPin = code;
+}
+
+void Orvane2Panel::statusChanged()
+{
+    const std::int32_t status = statusPin.getValue();
+    if (status == ov25::kStatusAssignmentRemoved)
+        statusText = "MIDI assignment removed";
+    else if (status == ov25::kStatusAssignmentSaved)
+    {
+        statusText = "MIDI assignment saved";
+        learnTarget = -1;
+    }
+    requestRedraw();
+}
+
+void Orvane2Panel::wheelEvent()
+{
+    const std::int32_t word = wordPin.getValue();
+    if (((word >> 7) & 0x7F) != 1) // the modulation wheel, on any channel
+        return;
+    modWheel = word & 0x7F;
+    requestRedraw();
+}
+
+void Orvane2Panel::changed()
+{
+    requestRedraw();
+}
+
+void Orvane2Panel::pageChanged()
+{
+    finishXY();
+    if (dragControl >= 0)
+        command(ov25::kActionGestureEnd, dragControl);
+    if (guiHost_ != nullptr && guiHost_->queryPointerCapture())
+        guiHost_->releasePointer();
+    wheelDragging = false;
+    pressedWidget = -1;
+    dragControl = -1;
+    requestRedraw();
+}
+
+// The standalone bridge follows the engine's acknowledgement of a preset load;
+// without the bridge in this build there is nothing to tell.
+void Orvane2Panel::presetAcknowledged()
+{
+}
+
+void Orvane2Panel::resourcesChanged()
+{
+    pageArtLoaded.fill(false);
+    knobArtLoaded = false;
+    requestRedraw();
+}
+
+void Orvane2Panel::finishXY()
+{
+    if (!xyDragging)
+        return;
+    xyDragging = false;
+    command(ov25::kActionGestureEnd, indexOfId(525)); // BLEND X
+    command(ov25::kActionGestureEnd, indexOfId(526)); // BLEND Y
+}
+
+void Orvane2Panel::requestRedraw()
+{
+    if (guiHost_ != nullptr)
+        guiHost_->requestRedraw(nullptr);
+}

@@ -1,0 +1,211 @@
+#pragma once
+// The editor panel: the GUI half of the "Vesk Orvane2Daxel Panel" module. The
+// host creates it (kind 2), binds its pins to the module's parameters and calls
+// its drawing, pointer, key and timer operations on its GUI thread. The panel
+// asks for a fixed 1024 x 925 canvas and draws the whole editor by hand.
+//
+// This unit holds the panel object itself: its pins and members, value writes
+// and the helpers that turn a control's value into a position, a display text
+// or a number of detents, which control a widget edits, page switching, the
+// 40 ms timer, Escape, and the process-wide registry of live panels.
+
+#include "panel/PanelLayout.h"
+#include "platform/drawing/Drawing.h"
+#include "platform/gmpi/MpGui.h"
+#include "presets/PresetLibraryCore.h"
+#include "presets/PresetSchema.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class Orvane2Panel : public gmpi_gui::MpGuiGfxBase, public gmpi_gui::TimerClient, public gmpi_gui_api::IMpKeyClient
+{
+public:
+    // The SDK's int and float pins under the panel's own names.
+    class PagePin : public gmpi_gui::IntGuiPin
+    {
+    public:
+        using gmpi_gui::IntGuiPin::operator=;
+    };
+    class ValuePin : public gmpi_gui::FloatGuiPin
+    {
+    public:
+        using gmpi_gui::FloatGuiPin::operator=;
+    };
+
+    static constexpr int kControls = 433;
+    static constexpr int kPages = 24;
+    static constexpr float kCanvasWidth = 1024.0f;
+    static constexpr float kCanvasHeight = 925.0f;
+    static constexpr int kTimerMilliseconds = 40;
+
+    Orvane2Panel();
+    ~Orvane2Panel() override;
+
+    // IMpUnknown, for every interface of the panel.
+    std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override;
+    std::int32_t addRef() override { return MpGuiGfxBase::addRef(); }
+    std::int32_t release() override { return MpGuiGfxBase::release(); }
+
+    // IMpGraphics3
+    std::int32_t measure(GmpiDrawing_API::MP1_SIZE availableSize,
+                         GmpiDrawing_API::MP1_SIZE* returnDesiredSize) override;
+    std::int32_t OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext) override;
+
+    // TimerClient: the 40 ms tick.
+    bool OnTimer() override;
+    // IMpKeyClient: Escape closes an open overlay.
+    std::int32_t OnKeyPress(wchar_t c) override;
+
+    // Sets a control's value pin, framed by gesture begin and end when asked.
+    void write(int c, float value, bool gesture);
+    // Whether control c can be changed under the current engine (a negative c is enabled).
+    bool enabled(int c) const;
+    // The control a widget edits under the current engine, or -1.
+    int parameter(const ov25::UiWidget& widget) const;
+    // Whether c is an LFO rate control that is currently tempo-synced.
+    bool syncRate(int c) const;
+    // The control's value as a position 0..1.
+    float normalized(int c) const;
+    // The display text of the control's value for a widget with that label.
+    std::string format(int c, const char* label) const;
+    // The number of positions a knob drag snaps to (0 or 1: continuous).
+    int detents(int c) const;
+    // Sends action x 1024 + c + 1 through the command pin, resetting it to 0 first.
+    void command(int action, int c);
+
+    // Pin callbacks.
+    void statusChanged();
+    void wheelEvent();
+    void changed();
+    void pageChanged();
+    void presetAcknowledged();
+    void resourcesChanged();
+
+    // Ends an XY-pad drag: gesture ends for BLEND X, then BLEND Y.
+    void finishXY();
+
+    // The value of the control with a control id; 0 when no row has it.
+    float valueOfId(int id) const;
+    // ENHANCED (id 500) at 0.5 or more.
+    bool enhanced() const;
+    // The current page (pagePin).
+    int page() const { return pagePin.getValue(); }
+    void requestRedraw();
+
+    // Pins, bound in this order.
+    gmpi_gui::IntGuiPin commandPin;
+    gmpi_gui::IntGuiPin statusPin;
+    gmpi_gui::IntGuiPin wordPin;
+    gmpi_gui::StringGuiPin presetNamePin;
+    gmpi_gui::BoolGuiPin editedPin;
+    PagePin pagePin;
+    gmpi_gui::BoolGuiPin favouritePin;
+    gmpi_gui::FloatGuiPin levelLeftPin;
+    gmpi_gui::FloatGuiPin levelRightPin;
+    gmpi_gui::IntGuiPin guardPin;
+    gmpi_gui::IntGuiPin epochAckPin;
+    gmpi_gui::IntGuiPin epochPin;
+    std::array<ValuePin, kControls> valuePins;
+    std::array<gmpi_gui::IntGuiPin, kControls> midiPins;
+    std::array<gmpi_gui::StringGuiPin, kPages> pageArtPins;
+    gmpi_gui::StringGuiPin knobArtPin;
+
+    // View and interaction state.
+    std::int32_t overlay = 0; // 0 none, 1 preset library, 2 parameter list, 3 game
+    std::int32_t learnMode = 0; // 0 off, 1 learn, 2 unlearn
+    std::int32_t learnTarget = -1;
+    std::int32_t menuWidget = -1;
+    std::int32_t pressedWidget = -1;
+    std::int32_t dragControl = -1;
+    float dragStartX = 0.0f;
+    float dragStartY = 0.0f;
+    float dragStartValue = 0.0f;
+    bool xyDragging = false;
+    bool wheelDragging = false;
+    bool wheelTabShown = false;
+    std::int32_t midiListOffset = 0;
+    void* interactionWindow = nullptr; // native window handle
+    std::int32_t modWheel = 0;
+    std::string statusText;
+
+    // Timing.
+    double clock = 0.0; // seconds, advanced by at most 0.1 per tick
+    std::chrono::steady_clock::time_point lastTick;
+    bool timerStarted = false;
+
+    // Artwork.
+    std::array<GmpiDrawing::Bitmap, kPages> pageArt;
+    GmpiDrawing::Bitmap knobArt;
+    std::array<bool, kPages> pageArtLoaded{};
+    bool knobArtLoaded = false;
+    GmpiDrawing::Bitmap wheelArt;
+
+    // Preset library and parameter list.
+    std::unique_ptr<ov25::PresetLibraryCore> library;
+    std::vector<ov25::LibraryEntry> entries;
+    std::vector<ov25::LibraryEntry> shownEntries;
+    std::map<std::int32_t, float> presetValues; // by Param id
+    std::vector<std::uint8_t> presetState;
+    std::set<std::string> favourites;
+    std::string productFolder;
+    std::string presetId;
+    std::string searchText;
+    std::string category = "All";
+    std::int32_t libraryOffset = 0;
+    std::int32_t parameterOffset = 0;
+
+    // Preset epoch and standalone bridge.
+    std::int32_t presetEpoch = 0;
+    void* standaloneWindow = nullptr; // native window handle
+
+    // Game state of plain types.
+    std::int32_t legacyBest = 0;
+    bool gameFinished = false;
+    bool nickSaved = true;
+    bool gameSound = true;
+    std::int32_t theme = 1;
+    std::uint32_t flashRows = 0;
+    float flashTime = 0.0f;
+    bool rankingsOpen = false;
+    bool rankingsOnline = false;
+    std::int32_t rankingDifficulty = 0;
+    bool savedLocal = false;
+    bool sharing = false;
+    bool publishedSeen = false;
+    double tickTime = 0.0;
+    std::string gameMessage;
+    std::string runId;
+};
+
+namespace ov25
+{
+// Process-wide state shared by every panel of the bundle; read by the exported
+// panel functions from any thread.
+struct PanelRegistry
+{
+    std::atomic<std::int32_t> liveCount{0};   // constructed and not yet destroyed
+    std::atomic<std::int32_t> madeCount{0};   // ever constructed
+    std::atomic<std::int32_t> renderCount{0}; // OnRender calls of all panels
+    // The panel constructed last; cleared by its destructor. Written only on the GUI thread.
+    std::atomic<Orvane2Panel*> livePanel{nullptr};
+};
+PanelRegistry& panelRegistry();
+
+// The top-level window of the current user interaction, or none. Without a
+// native window system (Linux builds) there is none.
+void* nativeInteractionWindow();
+// False when the system asks to reduce motion.
+bool nativeClientAreaAnimationsAllowed();
+
+} // namespace ov25
+
+// The panel's creator, registered as kind 2 under "Vesk Orvane2Daxel Panel".
+gmpi::IMpUnknown* createOrvane2Panel701();
