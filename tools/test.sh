@@ -23,3 +23,4 @@ if [ -n "$tsan_targets" ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R "$tsan_regex"
 fi
+bash tools/fuzz.sh
