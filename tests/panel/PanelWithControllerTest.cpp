@@ -1,0 +1,178 @@
+// The panel, its controller and the host together: the panel is hosted by the
+// module host's GUI side, the controller (from the bundle) by its controller
+// side, and both sides share the Panel module's parameters the way a host's
+// project does. A value the panel writes reaches the controller and from there
+// the instrument parameter; a change of the instrument comes back to the panel.
+
+#include "tests/panel/PanelRig.h"
+
+#include "platform/host/ControllerHost.h"
+#include "platform/host/ModuleHost.h"
+
+#include <cstring>
+#include <map>
+
+namespace
+{
+using namespace panel_test;
+using gmpi_host::ControllerHost;
+
+gmpi_host::Bundle& bundle()
+{
+    static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
+    return instance;
+}
+
+bool isFloatParameter(std::int32_t id)
+{
+    return id == ov25::kParamLevelLeft || id == ov25::kParamLevelRight ||
+           (id >= ov25::kParamValueBase && id < ov25::kParamValueBase + ov25::kPanelControlCount);
+}
+
+// One project holding the Panel module's parameters for both sides.
+struct Project
+{
+    ControllerHost controller{bundle()};
+    PanelRig gui;
+    std::map<std::int32_t, std::int32_t> idOfHandle;
+    std::size_t carried = 0;
+
+    Project()
+    {
+        using Type = ControllerHost::Type;
+        for (const ov25::ControlSpec& spec : ov25::controls)
+            controller.declareInstrumentParameter(static_cast<std::int32_t>(spec.key),
+                                                  spec.integer ? Type::Int32 : Type::Float32, spec.defaultValue);
+        for (std::int32_t handle : {ov25::kHandleVoiceMode, ov25::kHandleVoiceCount, ov25::kHandleVoiceCountMirror,
+                                    ov25::kHandleEngineEpoch})
+            controller.declareInstrumentParameter(handle, Type::Int32);
+        for (std::int32_t id = 0; id < 4096; ++id)
+        {
+            if (ov25::panelGuiPin(id) < 0)
+                continue;
+            const Type type = isFloatParameter(id)                                         ? Type::Float32
+                              : id == ov25::kParamEdited || id == ov25::kParamFavourite    ? Type::Bool
+                              : id == ov25::kParamPresetName || id >= ov25::kParamArtworkBase ? Type::Text
+                                                                                              : Type::Int32;
+            const bool assignment =
+                id >= ov25::kParamAssignmentBase && id < ov25::kParamAssignmentBase + ov25::kPanelControlCount;
+            controller.declarePanelParameter(id, type, assignment ? -1.0 : 0.0);
+            idOfHandle[controller.panelHandle(id)] = id;
+        }
+        // What the panel writes goes into the project, where the controller sees it.
+        gui.host.onParameterWrite = [this](std::int32_t id, const std::vector<std::uint8_t>& data) {
+            if (data.size() != 4)
+                return;
+            if (isFloatParameter(id))
+            {
+                float value;
+                std::memcpy(&value, data.data(), 4);
+                controller.setPanelFloat(id, value);
+            }
+            else
+            {
+                std::int32_t value;
+                std::memcpy(&value, data.data(), 4);
+                controller.setPanelInt(id, value);
+            }
+        };
+        EXPECT_EQ(controller.createController(ov25::kPanelModuleId), gmpi::MP_OK);
+        settle();
+    }
+
+    // Lets the controller's answers arrive and carries its writes of panel
+    // parameters on to the panel's pins.
+    void settle()
+    {
+        controller.deliverPending();
+        while (carried < controller.writes.size())
+        {
+            const ControllerHost::Write w = controller.writes[carried++];
+            const auto id = idOfHandle.find(w.handle);
+            if (id != idOfHandle.end() && w.field == 0)
+                gui.host.setBytes(id->second, w.data);
+        }
+    }
+
+    std::vector<std::int32_t> writesTo(std::int32_t handle, std::int32_t field) const
+    {
+        std::vector<std::int32_t> values;
+        for (const ControllerHost::Write& w : controller.writes)
+            if (w.handle == handle && w.field == field)
+                values.push_back(w.data.empty() ? -1 : w.data[0]);
+        return values;
+    }
+};
+
+std::int32_t keyOf(int index)
+{
+    return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(index)].key);
+}
+
+TEST(PanelWithController, APanelWriteReachesTheInstrumentWithItsGesture)
+{
+    Project project;
+    const int cutoff = indexOf(32);
+    project.controller.writes.clear();
+    project.carried = 0;
+
+    project.gui.panel->write(cutoff, 3.25f, true);
+    project.settle();
+
+    EXPECT_EQ(project.controller.panelFloat(ov25::valueParameter(cutoff)), 3.25f);
+    EXPECT_EQ(project.controller.floatAt(keyOf(cutoff)), 3.25f);
+    // Gesture begin and end reach the instrument parameter's one-byte field 14.
+    EXPECT_EQ(project.writesTo(keyOf(cutoff), ov25::kGestureField), (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(cutoff)].getValue(), 3.25f);
+
+    // An integer control reaches the instrument rounded.
+    const int channel = indexOf(117); // MIDI CHANNEL
+    project.gui.panel->write(channel, 4.6f, false);
+    project.settle();
+    EXPECT_EQ(project.controller.intAt(keyOf(channel)), 5);
+}
+
+TEST(PanelWithController, EngineSwitchAndInstrumentChangesMeetThePanel)
+{
+    Project project;
+    // Switching to the legacy engine from the panel rewrites the voice settings.
+    project.gui.panel->write(indexOf(500), 0.0f, true);
+    project.settle();
+    EXPECT_EQ(project.controller.intAt(ov25::kHandleVoiceMode), ov25::kVoiceModeLegacy);
+    EXPECT_FALSE(project.gui.panel->enhanced());
+
+    // The instrument changes on its own (automation): the panel shows it.
+    const int cutoff = indexOf(32);
+    project.controller.setInstrumentFloat(keyOf(cutoff), -2.0f);
+    project.settle();
+    EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(cutoff)].getValue(), -2.0f);
+
+    // The idle poll of the panel's timer re-reads the instrument through the controller.
+    project.gui.host.measure(1024, 925);
+    project.gui.host.render();
+    project.controller.setInstrumentFloat(keyOf(cutoff), 1.5f, false); // changed without telling anyone
+    project.controller.requests.clear();
+    project.gui.host.advance(40.0);
+    project.settle();
+    EXPECT_EQ(project.controller.requests.size(), static_cast<std::size_t>(ov25::kPanelControlCount));
+    EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(cutoff)].getValue(), 1.5f);
+}
+
+TEST(PanelWithController, LearnStatusReachesThePanel)
+{
+    Project project;
+    const int cutoff = indexOf(32);
+    project.gui.panel->learnTarget = cutoff;
+    project.gui.panel->command(ov25::kActionLearn, cutoff);
+    project.settle();
+    EXPECT_EQ(project.gui.panel->statusPin.getValue(), ov25::kStatusLearnArmed);
+
+    // The tap's word for controller 7 on channel 3 binds it.
+    project.controller.setPanelInt(ov25::kParamLearnWord, 1 << 18 | 3 << 14 | 7 << 7 | 64);
+    project.settle();
+    EXPECT_EQ(project.gui.panel->statusText, "MIDI assignment saved");
+    EXPECT_EQ(project.gui.panel->learnTarget, -1);
+    EXPECT_EQ(project.gui.panel->midiPins[static_cast<std::size_t>(cutoff)].getValue(), 3 * 128 + 7);
+}
+
+} // namespace
