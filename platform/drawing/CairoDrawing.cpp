@@ -199,15 +199,16 @@ void configureContext(PangoContext* context)
 class TextFormatImpl final : public Counted<IMpTextFormat>
 {
 public:
-    TextFormatImpl(PangoFontDescription* description, PangoFontMap* fontMap)
-        : description_(description), fontMap_(fontMap)
+    // measureContext: the factory's context for unhinted measuring (shared, referenced).
+    TextFormatImpl(PangoFontDescription* description, PangoContext* measureContext)
+        : description_(description), measureContext_(measureContext)
     {
-        g_object_ref(fontMap_);
+        g_object_ref(measureContext_);
     }
     ~TextFormatImpl() override
     {
         pango_font_description_free(description_);
-        g_object_unref(fontMap_);
+        g_object_unref(measureContext_);
     }
     std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override
     {
@@ -235,15 +236,12 @@ public:
         *returnSize = {};
         if (text == nullptr)
             return gmpi::MP_FAIL;
-        PangoContext* context = pango_font_map_create_context(fontMap_);
-        configureContext(context);
-        PangoLayout* layout = makeLayout(context, text, length, -1.0f);
+        PangoLayout* layout = makeLayout(measureContext_, text, length, -1.0f);
         PangoRectangle logical{};
         pango_layout_get_extents(layout, nullptr, &logical);
         returnSize->width = static_cast<float>(logical.width) / PANGO_SCALE;
         returnSize->height = static_cast<float>(logical.height) / PANGO_SCALE;
         g_object_unref(layout);
-        g_object_unref(context);
         return gmpi::MP_OK;
     }
 
@@ -271,11 +269,11 @@ public:
     MP1_TEXT_ALIGNMENT textAlignment() const { return textAlignment_; }
     MP1_PARAGRAPH_ALIGNMENT paragraphAlignment() const { return paragraphAlignment_; }
     MP1_WORD_WRAPPING wrapping() const { return wrapping_; }
-    PangoFontMap* fontMap() const { return fontMap_; }
+    PangoFontMap* fontMap() const { return pango_context_get_font_map(measureContext_); }
 
 private:
     PangoFontDescription* description_;
-    PangoFontMap* fontMap_;
+    PangoContext* measureContext_;
     MP1_TEXT_ALIGNMENT textAlignment_ = MP1_TEXT_ALIGNMENT::LEADING;
     MP1_PARAGRAPH_ALIGNMENT paragraphAlignment_ = MP1_PARAGRAPH_ALIGNMENT::NEAR;
     MP1_WORD_WRAPPING wrapping_ = MP1_WORD_WRAPPING::WRAP;
@@ -364,8 +362,15 @@ bool validSize(int width, int height)
 class CairoFactory final : public Counted<IMpFactory>
 {
 public:
-    CairoFactory() : fontMap_(pango_cairo_font_map_new()) {}
-    ~CairoFactory() override { g_object_unref(fontMap_); }
+    CairoFactory() : fontMap_(pango_cairo_font_map_new()), measureContext_(pango_font_map_create_context(fontMap_))
+    {
+        configureContext(measureContext_);
+    }
+    ~CairoFactory() override
+    {
+        g_object_unref(measureContext_);
+        g_object_unref(fontMap_);
+    }
     std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override
     {
         return answer(iid, object, {SE_IID_FACTORY_MPGUI});
@@ -389,7 +394,7 @@ public:
         pango_font_description_set_stretch(description, static_cast<PangoStretch>(std::clamp(stretch, 1, 9) - 1));
         // The size is the em height in drawing units, whatever the output's resolution.
         pango_font_description_set_absolute_size(description, static_cast<double>(size) * PANGO_SCALE);
-        *textFormat = new TextFormatImpl(description, fontMap_);
+        *textFormat = new TextFormatImpl(description, measureContext_);
         return gmpi::MP_OK;
     }
 
@@ -454,10 +459,9 @@ public:
         return gmpi::MP_OK;
     }
 
-    PangoFontMap* fontMap() const { return fontMap_; }
-
 private:
     PangoFontMap* fontMap_;
+    PangoContext* measureContext_;
 };
 
 class ContextImpl final : public Counted<IMpBitmapRenderTarget>
@@ -471,6 +475,8 @@ public:
     }
     ~ContextImpl() override
     {
+        if (textContext_ != nullptr)
+            g_object_unref(textContext_);
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
         factory_->release();
@@ -580,9 +586,7 @@ public:
         const float height = r->bottom - r->top;
         const bool wrap = textFormat->wrapping() == MP1_WORD_WRAPPING::WRAP;
 
-        PangoContext* context = pango_font_map_create_context(textFormat->fontMap());
-        configureContext(context);
-        pango_cairo_update_context(cr_, context);
+        PangoContext* context = textContext(textFormat->fontMap());
         PangoLayout* layout = textFormat->makeLayout(context, text, length, wrap ? std::max(width, 0.0f) : -1.0f);
         PangoRectangle logical{};
         pango_layout_get_extents(layout, nullptr, &logical);
@@ -614,7 +618,6 @@ public:
         pango_cairo_show_layout(cr_, layout);
         cairo_restore(cr_);
         g_object_unref(layout);
-        g_object_unref(context);
     }
 
     void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* destination, float opacity,
@@ -734,6 +737,24 @@ public:
     }
 
 private:
+    // One Pango context per target, brought up to date with the current
+    // transform before each text.
+    PangoContext* textContext(PangoFontMap* fontMap)
+    {
+        if (textContext_ != nullptr && pango_context_get_font_map(textContext_) != fontMap)
+        {
+            g_object_unref(textContext_);
+            textContext_ = nullptr;
+        }
+        if (textContext_ == nullptr)
+        {
+            textContext_ = pango_font_map_create_context(fontMap);
+            configureContext(textContext_);
+        }
+        pango_cairo_update_context(cr_, textContext_);
+        return textContext_;
+    }
+
     bool broken() const { return singular_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
     bool drawable(const IMpBrush* brush) const { return brush != nullptr && !broken(); }
     void source(const IMpBrush* brush)
@@ -768,6 +789,7 @@ private:
     cairo_surface_t* surface_;
     cairo_t* cr_;
     CairoFactory* factory_;
+    PangoContext* textContext_ = nullptr;
     MP1_MATRIX_3X2 transform_;
     bool singular_ = false;
     int clipDepth_ = 0;
