@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace vesk::au {
@@ -66,23 +67,30 @@ bool isPresetOfInstrument(const juce::XmlElement* root)
 // holds at most limit bytes and is exactly as long as its count says.
 bool validEncodedBlock(const juce::String& text, std::size_t limit)
 {
-    const int dot = text.indexOfChar('.');
-    if (dot < 1 || dot > 8)
+    // Walked as UTF-8 bytes: every character the block may hold is ASCII, and a
+    // byte of any other character fails the digit or alphabet test just as the
+    // character would.
+    const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto dot = bytes.find('.');
+    if (dot == std::string_view::npos || dot < 1 || dot > 8)
         return false;
     std::uint64_t count = 0;
-    for (int i = 0; i < dot; ++i) {
-        const auto c = text[i];
+    for (std::size_t i = 0; i < dot; ++i) {
+        const char c = bytes[i];
         if (c < '0' || c > '9')
             return false;
         count = count * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (count > limit)
+    if (count > limit || bytes.size() != dot + 1 + (8 * count + 5) / 6)
         return false;
-    if (static_cast<std::uint64_t>(text.length()) != static_cast<std::uint64_t>(dot) + 1 + (8 * count + 5) / 6)
-        return false;
-    static const juce::String alphabet(".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    for (int i = dot + 1; i < text.length(); ++i)
-        if (!alphabet.containsChar(text[i]))
+    static const auto inAlphabet = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view(".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    for (std::size_t i = dot + 1; i < bytes.size(); ++i)
+        if (!inAlphabet[static_cast<unsigned char>(bytes[i])])
             return false;
     return true;
 }
@@ -127,7 +135,11 @@ public:
     bool isBoolean() const override { return hostedParameter->isBoolean(); }
     juce::String getText(float normalized, int maximumLength) const override
     {
-        return hostedParameter->getText(normalized, maximumLength);
+        // A length of 0 or less means "no limit" to the AU wrapper (it asks with
+        // 0), but JUCE's hosted VST3 parameter cuts its text to that length and
+        // would answer every value-string request with an empty text.
+        return hostedParameter->getText(normalized, maximumLength > 0 ? maximumLength
+                                                                      : std::numeric_limits<int>::max());
     }
     float getValueForText(const juce::String& text) const override { return hostedParameter->getValueForText(text); }
     bool isAutomatable() const override { return hostedParameter->isAutomatable(); }

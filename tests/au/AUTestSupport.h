@@ -24,9 +24,15 @@ inline juce::File instrumentVariant(const char* name)
     return juce::File(ORVANE2_AU_INSTRUMENTS).getChildFile(name).getChildFile("Orvane2Daxel.vst3");
 }
 
+inline std::string variantBinary(const char* name)
+{
+    return instrumentVariant(name).getChildFile("Contents/x86_64-linux/Orvane2Daxel.so").getFullPathName().toStdString();
+}
+
 // The stand-in instrument's counters, read from the copy the shell loaded.
 struct StandIn {
-    void* handle = dlopen(ORVANE2_AU_STANDIN, RTLD_NOW | RTLD_NOLOAD);
+    explicit StandIn(const char* binary = ORVANE2_AU_STANDIN) : handle(dlopen(binary, RTLD_NOW | RTLD_NOLOAD)) {}
+    void* handle;
     template <typename F>
     F function(const char* name) const
     {
