@@ -14,10 +14,9 @@ namespace vesk::au::test {
 
 // JUCE's message manager, made once for the whole test program on its main
 // thread (the thread that hosts and restores, like an AU host's main thread).
-inline void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
+// It is shut down by the test environment, before the program's static objects
+// (JUCE's among them) are destroyed.
+void ensureJuce();
 
 inline juce::File instrumentVariant(const char* name)
 {

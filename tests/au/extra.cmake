@@ -1,7 +1,8 @@
 find_package(tinyxml2 CONFIG REQUIRED)
 
 # The AU shell's tests link the shell's objects (and so JUCE) directly.
-target_link_libraries(${_target} PRIVATE orvane2_au)
+find_package(X11 REQUIRED)
+target_link_libraries(${_target} PRIVATE orvane2_au X11::X11)
 
 # dladdr names the test program as the shell's own file, so the program lives
 # where a shell executable would: in Contents/MacOS of a bundle whose
@@ -47,3 +48,12 @@ target_compile_definitions(${_target} PRIVATE
   ORVANE2_AU_TEST_BUNDLE="${_au_test_bundle}"
   ORVANE2_AU_SHELL="$<TARGET_FILE:Orvane2AU>"
   ORVANE2_AU_STANDIN="$<TARGET_FILE:au_standin>")
+
+# The editor tests need an X display: this test runs them under a virtual one,
+# so that ctest alone covers them (the discovered copies skip without DISPLAY).
+find_program(ORVANE2_XVFB_RUN xvfb-run)
+if(ORVANE2_XVFB_RUN)
+  add_test(NAME au.EditorUnderXvfb
+           COMMAND ${ORVANE2_XVFB_RUN} -a $<TARGET_FILE:${_target}> --gtest_filter=Editor.*)
+  set_tests_properties(au.EditorUnderXvfb PROPERTIES LABELS au)
+endif()
