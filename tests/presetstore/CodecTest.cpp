@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -317,6 +319,38 @@ TEST_F(Codec, PrintsRealsWithSeventeenDigitsAndReencodesByteForByte)
     EXPECT_EQ(readLittle(file, listOffset(file) + 4, 4), 1u);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 40), currentClass);
     EXPECT_NE(text.find("category=\"User\""), std::string::npos);
+}
+
+// A host may run with a locale whose decimal mark is a comma; preset files are
+// read and written in the "C" locale all the same.
+TEST_F(Codec, NumbersIgnoreTheProcessLocale)
+{
+    TempDir locales;
+    const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + (locales.path / "de_DE.ISO-8859-1").string()
+                                + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "no German locale can be built here";
+    setenv("LOCPATH", locales.path.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.ISO-8859-1") == nullptr)
+        GTEST_SKIP() << "the German locale does not load";
+    struct Restore {
+        ~Restore()
+        {
+            std::setlocale(LC_ALL, "C");
+            unsetenv("LOCPATH");
+        }
+    } restore;
+    char comma[16];
+    std::snprintf(comma, sizeof comma, "%.1f", 1.5);
+    ASSERT_STREQ(comma, "1,5");
+
+    ov25::Snapshot snapshot = defaultSnapshot(schema, "Komma");
+    snapshot.values[keyOf(501)] = 0.1f;
+    const Bytes file = core.encode(snapshot);
+    EXPECT_EQ(paramText(compText(file), keyOf(501)), "0.10000000149011612");
+    EXPECT_EQ(core.decode(file).values, snapshot.values);
+    const std::string half = editXml(xml, [&](auto&, auto* p) { paramById(p, keyOf(32))->SetAttribute("val", "2.5"); });
+    EXPECT_EQ(core.decode(fileWithXml(half)).values.at(keyOf(32)), 2.5f);
 }
 
 TEST_F(Codec, KeepsTheBaseFilesOtherChunksAndParams)
