@@ -1,6 +1,7 @@
 #include "platform/host/GuiHost.h"
 
 #include "platform/drawing/CairoDrawing.h"
+#include "platform/host/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
 #include <cmath>
@@ -97,6 +98,35 @@ void GuiHost::destroy()
     gui_ = nullptr;
     timers_.clear();
     captured_ = false;
+}
+
+void GuiHost::connect(ControllerHost& controller)
+{
+    controller_ = &controller;
+    carried_ = controller.writes.size();
+    parameterOfHandle_.clear();
+    for (const auto& [parameterId, pin] : pinOfParameter_)
+    {
+        const std::int32_t handle = controller.panelHandle(parameterId);
+        if (handle >= 0)
+            parameterOfHandle_[handle] = parameterId;
+    }
+}
+
+void GuiHost::carryControllerWrites()
+{
+    if (controller_ == nullptr)
+        return;
+    if (carried_ > controller_->writes.size())
+        carried_ = 0;
+    // Index by index: a delivery may make the GUI write, and that write carry on from here.
+    while (carried_ < controller_->writes.size())
+    {
+        const ControllerHost::Write write = controller_->writes[carried_++];
+        const auto parameter = parameterOfHandle_.find(write.handle);
+        if (write.field == 0 && parameter != parameterOfHandle_.end())
+            setBytes(parameter->second, write.data);
+    }
 }
 
 void GuiHost::setInt(std::int32_t parameterId, std::int32_t value)
@@ -333,6 +363,15 @@ std::int32_t GuiHost::pinTransmit(std::int32_t pinId, std::int32_t size, const v
     transmits.push_back({pinId, found->second, value});
     if (onParameterWrite)
         onParameterWrite(found->second, value);
+    if (controller_ != nullptr && value.size() == sizeof(std::int32_t) &&
+        controller_->panelHandle(found->second) >= 0)
+    {
+        // The controller host keeps values as bytes: an int carries a float's bytes unchanged.
+        std::int32_t raw = 0;
+        std::memcpy(&raw, value.data(), sizeof raw);
+        controller_->setPanelInt(found->second, raw);
+        carryControllerWrites();
+    }
     return gmpi::MP_OK;
 }
 

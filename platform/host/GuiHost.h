@@ -23,6 +23,7 @@
 namespace gmpi_host
 {
 class Bundle;
+class ControllerHost;
 
 class GuiHost final : public gmpi::IMpUserInterfaceHost2,
                       public gmpi_gui::IMpGraphicsHost,
@@ -76,6 +77,19 @@ public:
     int refusedTransmits = 0;
     // Called after each accepted pin write, with the parameter id and the bytes.
     std::function<void(std::int32_t parameterId, const std::vector<std::uint8_t>& data)> onParameterWrite;
+
+    // Joins the controller side of the same module, as one project holds both:
+    // every GUI write of a parameter the controller host declares becomes that
+    // host's panel-side write (the same four bytes; other sizes reach no
+    // controller), and the controller's writes of those parameters are carried
+    // to the GUI's pins after each GUI write and at carryControllerWrites. The
+    // controller host must outlive the connection (disconnect, or this host's end).
+    void connect(ControllerHost& controller);
+    void disconnect() { controller_ = nullptr; }
+    // Delivers the controller's writes of module parameters made since the last
+    // carry (for changes that start on the instrument's side). A cleared write
+    // log starts the count again.
+    void carryControllerWrites();
 
     // Resources the GUI may resolve with RegisterResourceUri: (name, type) -> URI.
     std::map<std::pair<std::string, std::string>, std::string> resources;
@@ -135,6 +149,10 @@ private:
 
     void deliver(std::int32_t parameterId);
     void bindGui();
+
+    ControllerHost* controller_ = nullptr;
+    std::size_t carried_ = 0;
+    std::map<std::int32_t, std::int32_t> parameterOfHandle_; // the controller host's handles
 
     std::map<std::int32_t, std::int32_t> pinOfParameter_;
     std::map<std::int32_t, std::int32_t> parameterOfPin_;

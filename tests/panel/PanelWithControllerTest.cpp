@@ -9,8 +9,6 @@
 #include "platform/host/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
-#include <cstring>
-#include <map>
 
 namespace
 {
@@ -34,8 +32,6 @@ struct Project
 {
     ControllerHost controller{bundle()};
     PanelRig gui;
-    std::map<std::int32_t, std::int32_t> idOfHandle;
-    std::size_t carried = 0;
 
     Project()
     {
@@ -57,49 +53,27 @@ struct Project
             const bool assignment =
                 id >= ov25::kParamAssignmentBase && id < ov25::kParamAssignmentBase + ov25::kPanelControlCount;
             controller.declarePanelParameter(id, type, assignment ? -1.0 : 0.0);
-            idOfHandle[controller.panelHandle(id)] = id;
         }
-        // What the panel writes goes into the project, where the controller sees it.
-        gui.host.onParameterWrite = [this](std::int32_t id, const std::vector<std::uint8_t>& data) {
-            if (data.size() != 4)
-                return;
-            if (isFloatParameter(id))
-            {
-                float value;
-                std::memcpy(&value, data.data(), 4);
-                controller.setPanelFloat(id, value);
-            }
-            else
-            {
-                std::int32_t value;
-                std::memcpy(&value, data.data(), 4);
-                controller.setPanelInt(id, value);
-            }
-        };
         EXPECT_EQ(controller.createController(ov25::kPanelModuleId), gmpi::MP_OK);
-        settle();
+        controller.deliverPending();
+        gui.host.connect(controller);
+        gui.host.carryControllerWrites(); // nothing yet: connect starts after the start-up writes
     }
 
-    // Lets the controller's answers arrive and carries its writes of panel
-    // parameters on to the panel's pins.
+    // Lets any queued answers arrive and carries the controller's writes on to the panel.
     void settle()
     {
         controller.deliverPending();
-        while (carried < controller.writes.size())
-        {
-            const ControllerHost::Write w = controller.writes[carried++];
-            const auto id = idOfHandle.find(w.handle);
-            if (id != idOfHandle.end() && w.field == 0)
-                gui.host.setBytes(id->second, w.data);
-        }
+        gui.host.carryControllerWrites();
     }
 
-    std::vector<std::int32_t> writesTo(std::int32_t handle, std::int32_t field) const
+    // First bytes of the controller's writes to one handle and field, from write number `from` on.
+    std::vector<std::int32_t> writesTo(std::int32_t handle, std::int32_t field, std::size_t from) const
     {
         std::vector<std::int32_t> values;
-        for (const ControllerHost::Write& w : controller.writes)
-            if (w.handle == handle && w.field == field)
-                values.push_back(w.data.empty() ? -1 : w.data[0]);
+        for (std::size_t i = from; i < controller.writes.size(); ++i)
+            if (controller.writes[i].handle == handle && controller.writes[i].field == field)
+                values.push_back(controller.writes[i].data.empty() ? -1 : controller.writes[i].data[0]);
         return values;
     }
 };
@@ -113,8 +87,7 @@ TEST(PanelWithController, APanelWriteReachesTheInstrumentWithItsGesture)
 {
     Project project;
     const int cutoff = indexOf(32);
-    project.controller.writes.clear();
-    project.carried = 0;
+    const std::size_t from = project.controller.writes.size();
 
     project.gui.panel->write(cutoff, 3.25f, true);
     project.settle();
@@ -122,7 +95,7 @@ TEST(PanelWithController, APanelWriteReachesTheInstrumentWithItsGesture)
     EXPECT_EQ(project.controller.panelFloat(ov25::valueParameter(cutoff)), 3.25f);
     EXPECT_EQ(project.controller.floatAt(keyOf(cutoff)), 3.25f);
     // Gesture begin and end reach the instrument parameter's one-byte field 14.
-    EXPECT_EQ(project.writesTo(keyOf(cutoff), ov25::kGestureField), (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(project.writesTo(keyOf(cutoff), ov25::kGestureField, from), (std::vector<std::int32_t>{1, 0}));
     EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(cutoff)].getValue(), 3.25f);
 
     // An integer control reaches the instrument rounded.
