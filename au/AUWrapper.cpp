@@ -143,12 +143,10 @@ OSStatus JuceAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
         info.flags |= kAudioUnitParameterFlag_CanRamp;
     if (parameter->isMetaParameter())
         info.flags |= kAudioUnitParameterFlag_IsGlobalMeta;
-    if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter)) {
-        juce::ignoreUnused(withID);
-        if (const auto* group = juceFilter->getParameterTree().getGroupsForParameter(parameter).getLast()) {
-            info.flags |= kAudioUnitParameterFlag_HasClump;
-            info.clumpID = static_cast<std::uint32_t>(group->getID().hashCode()) & 0x7fffffffu;
-        }
+    // The clump is the innermost group the parameter belongs to.
+    if (const auto* group = juceFilter->getParameterTree().getGroupsForParameter(parameter).getLast()) {
+        info.flags |= kAudioUnitParameterFlag_HasClump;
+        info.clumpID = static_cast<std::uint32_t>(group->getID().hashCode()) & 0x7fffffffu;
     }
     const bool isMeter = (static_cast<int>(parameter->getCategory()) & 0xffff0000) == (2 << 16); // the meter categories
     if (isMeter) {
