@@ -150,6 +150,33 @@ TEST(Glide, NewVoicesStartAtTheirOwnPitch)
     EXPECT_EQ(h.play(kBlock, [](std::int64_t) { return 0.8f; }, gateOn)[0], 0.8f);
 }
 
+// A host rate that is 0, negative or not finite still glides toward the new
+// pitch and settles there: the glide coefficient 1 - e^(-1 / (T fs)) would
+// otherwise be negative (a glide running away from its target) or not a number
+// (a glide pitch lost for good).
+TEST(Glide, HostRatesThatAreNotUsableStillGlideToThePitch)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float rate : {0.0f, -48000.0f, kNaN, kInf, -kInf})
+    {
+        SCOPED_TRACE(rate);
+        auto m = make(kGlideId, ov25::DaxelOwner::Glide, ov25::glidePin, rate);
+        m->setFloat(kModuleOn, 1.0f);
+        m->setFloat(kGlideSwitch, 1.0f);
+        m->setFloat(kMode, 2.0f);
+        m->setFloat(kTimeMs, 100.0f);
+        m->setStreaming(kPitchIn, true);
+        m->setStreaming(kGateIn, true);
+        // Two seconds: 20 time constants even at the 48 kHz of the clock.
+        const std::int64_t length = 2 * 48000;
+        const auto out = run(*m, length, {kPitchOut}, {},
+                             {{kPitchIn, step(0.5f, kBlock, 0.6f)}, {kGateIn, [](std::int64_t) { return 1.0f; }}})[0];
+        for (float v : out)
+            ASSERT_TRUE(v >= 0.5f && v <= 0.6f) << v;
+        EXPECT_NEAR(out.back(), 0.6f, 1e-6);
+    }
+}
+
 TEST(Glide, StaysAwakeWhileGlidingAndSleepsOnAStaticPitchOtherwise)
 {
     Glide live(2, 100);

@@ -186,6 +186,34 @@ TEST(Motion, BlendTable)
         }
 }
 
+// A negative "BLEND SMOOTHING" smooths as 0 does (10 ms): below it the time
+// constant would reach 0 or turn negative, and the blend position would leave
+// the square (at -100 it drifts away from its target by e^0.84 a second) or
+// jump to a value that is not a number for good.
+TEST(Motion, NegativeBlendSmoothingSmoothsAsZero)
+{
+    auto render = [](float smoothing) {
+        Motion motion;
+        motion.silenceRoutes();
+        motion.set(kEnable, 1.0f);
+        motion.set(kBlendX, 100.0f);
+        motion.set(kBlendY, 0.0f);
+        motion.set(kBlendDepth, 100.0f);
+        motion.set(kBlendSmoothing, smoothing);
+        return run(*motion.m, kSecond, {0, 1, 2, 3});
+    };
+    const auto reference = render(0.0f);
+    EXPECT_NEAR(reference[1].back(), 2.0, 1e-6);
+    // -0.8333333 puts the time constant within rounding of 0.
+    for (float smoothing : {-0.8333333f, -1.0f, -100.0f, -1e30f})
+    {
+        SCOPED_TRACE(smoothing);
+        const auto out = render(smoothing);
+        for (std::size_t p = 0; p < 4; ++p)
+            EXPECT_EQ(out[p], reference[p]) << "corner " << p;
+    }
+}
+
 TEST(Motion, TrimInDecibelsFollowsTheEnableRamp)
 {
     struct Row
