@@ -19,8 +19,7 @@ struct SlotValues
 
 // The slot's block parameters, a non-finite value as the block default; a slot
 // without a parameter reads 0 for it.
-template <typename Pins>
-SlotValues slotValues(const Pins& parameters, int slot) noexcept
+SlotValues slotValues(const DaxelParameterPins& parameters, int slot) noexcept
 {
     const LfoControl& row = lfoControls[static_cast<std::size_t>(slot)];
     auto value = [&parameters](std::int32_t k) {
@@ -40,12 +39,6 @@ SlotValues slotValues(const Pins& parameters, int slot) noexcept
 int limitedSlot(int slot) noexcept
 {
     return std::clamp(slot, 0, kLfoSlots - 1);
-}
-
-// Slots whose LFO follows the key: the oscillators' resonance and pan LFOs.
-bool hasKeyFollow(int slot) noexcept
-{
-    return slot < 16 && (slot % 4 == 2 || slot % 4 == 3);
 }
 
 // Beats per second, with the tempo bounded to 20..400 BPM; a tempo that is not
@@ -86,8 +79,9 @@ void DaxelLfoTuning::onSetPins()
     bool streaming = rateIn.isStreaming();
     if (enableIn.getValue() > 0.5f)
     {
-        const int slot = limitedSlot(slotIn.getValue());
-        if (hasKeyFollow(slot) && slotValues(parameters, slot).keyFollow != 0.0f && pitchIn.isStreaming())
+        // Only the oscillators' resonance and pan LFOs have a key follow; the
+        // other slots read 0 for it.
+        if (slotValues(parameters, limitedSlot(slotIn.getValue())).keyFollow != 0.0f && pitchIn.isStreaming())
             streaming = true;
     }
     rateOut.setStreaming(streaming);
