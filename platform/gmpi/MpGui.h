@@ -10,6 +10,7 @@
 // host's device context and gets pointer, wheel, key and timer calls, all on
 // the host's GUI thread. Both sides compile the interfaces below.
 
+#include "platform/drawing/Drawing.h"
 #include "platform/drawing/DrawingApi.h"
 #include "platform/gmpi/Gmpi.h"
 #include "platform/gmpi/Registration.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -133,6 +135,86 @@ namespace gmpi_gui
 inline constexpr gmpi::InterfaceId SE_IID_GRAPHICS_HOST = 0x232;
 inline constexpr gmpi::InterfaceId SE_IID_TIMER_HOST = 0x233;
 
+inline constexpr gmpi::InterfaceId SE_IID_COMPLETION_CALLBACK = 0x234;
+inline constexpr gmpi::InterfaceId SE_IID_CONTEXT_ITEMS_SINK = 0x235;
+inline constexpr gmpi::InterfaceId SE_IID_PLATFORM_MENU = 0x236;
+inline constexpr gmpi::InterfaceId SE_IID_PLATFORM_TEXT = 0x237;
+inline constexpr gmpi::InterfaceId SE_IID_FILE_DIALOG = 0x238;
+
+// Result codes of a completion: the user accepted (chose an item, confirmed a
+// text or a file) or cancelled.
+inline constexpr std::int32_t MP_COMPLETION_OK = 0;
+inline constexpr std::int32_t MP_COMPLETION_CANCEL = 1;
+
+// Menu item flags.
+inline constexpr std::int32_t MP_PLATFORM_MENU_TICKED = 1;
+inline constexpr std::int32_t MP_PLATFORM_MENU_GRAYED = 2;
+inline constexpr std::int32_t MP_PLATFORM_MENU_SEPARATOR = 4;
+
+// File dialog kinds.
+inline constexpr std::int32_t MP_FILE_DIALOG_OPEN = 0;
+inline constexpr std::int32_t MP_FILE_DIALOG_SAVE = 1;
+
+// Called once, later, on the GUI thread, when an asynchronous host widget closes.
+class IMpCompletionCallback : public gmpi::IMpUnknown
+{
+public:
+    virtual void OnComplete(std::int32_t result) = 0;
+
+protected:
+    ~IMpCompletionCallback() = default;
+};
+
+// Where a GUI adds its items to a context menu the host is building.
+class IMpContextItemSink : public gmpi::IMpUnknown
+{
+public:
+    virtual std::int32_t AddItem(const char* text, std::int32_t id, std::int32_t flags) = 0;
+
+protected:
+    ~IMpContextItemSink() = default;
+};
+
+// A popup menu of the host at a rectangle of the view.
+class IMpPlatformMenu : public gmpi::IMpUnknown
+{
+public:
+    virtual std::int32_t AddItem(const char* text, std::int32_t id, std::int32_t flags) = 0;
+    virtual std::int32_t ShowAsync(IMpCompletionCallback* returnCompletionHandler) = 0;
+    virtual std::int32_t GetSelectedId() = 0;
+
+protected:
+    ~IMpPlatformMenu() = default;
+};
+
+// A one-line text field of the host at a rectangle of the view.
+class IMpPlatformText : public gmpi::IMpUnknown
+{
+public:
+    virtual std::int32_t SetText(const char* text) = 0;
+    virtual std::int32_t GetText(gmpi::IMpUnknown* returnString) = 0;
+    virtual std::int32_t SetAlignment(std::int32_t alignment) = 0; // GmpiDrawing_API::MP1_TEXT_ALIGNMENT
+    virtual std::int32_t SetTextSize(float height) = 0;
+    virtual std::int32_t ShowAsync(IMpCompletionCallback* returnCompletionHandler) = 0;
+
+protected:
+    ~IMpPlatformText() = default;
+};
+
+// The host's file dialog (open or save).
+class IMpFileDialog : public gmpi::IMpUnknown
+{
+public:
+    virtual std::int32_t AddExtension(const char* extension, const char* description) = 0;
+    virtual std::int32_t SetInitialFilename(const char* text) = 0;
+    virtual std::int32_t SetInitialDirectory(const char* text) = 0;
+    virtual std::int32_t ShowAsync(IMpCompletionCallback* returnCompletionHandler) = 0;
+    virtual std::int32_t GetSelectedFilename(gmpi::IMpUnknown* returnString) = 0;
+
+protected:
+    ~IMpFileDialog() = default;
+};
+
 // What a host offers a graphic GUI object.
 class IMpGraphicsHost : public gmpi::IMpUnknown
 {
@@ -141,11 +223,15 @@ public:
     virtual void requestRedraw(const GmpiDrawing_API::MP1_RECT* rect) = 0;
     virtual void requestMeasure() = 0;
     // Routes pointer moves and ups to the GUI even outside its view.
-    virtual std::int32_t setPointerCapture() = 0;
+    virtual std::int32_t capturePointer() = 0;
     virtual bool queryPointerCapture() = 0;
     virtual std::int32_t releasePointer() = 0;
     // The factory of the host's drawing API, with one reference.
     virtual std::int32_t queryDrawingFactory(GmpiDrawing_API::IMpFactory** returnFactory) = 0;
+    // Host widgets, each with one reference; MP_NOSUPPORT from a host without them.
+    virtual std::int32_t createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect, IMpPlatformMenu** returnMenu) = 0;
+    virtual std::int32_t createTextEdit(const GmpiDrawing_API::MP1_RECT* rect, IMpPlatformText** returnTextEdit) = 0;
+    virtual std::int32_t createFileDialog(std::int32_t dialogType, IMpFileDialog** returnFileDialog) = 0;
 
 protected:
     ~IMpGraphicsHost() = default;
@@ -332,11 +418,12 @@ public:
     {
         return gmpi::MP_OK;
     }
+    // No context-menu items of its own.
     std::int32_t populateContextMenu(float /*x*/, float /*y*/, gmpi::IMpUnknown* /*sink*/) override
     {
-        return gmpi::MP_OK;
+        return gmpi::MP_UNHANDLED;
     }
-    std::int32_t onContextMenu(std::int32_t /*idx*/) override { return gmpi::MP_OK; }
+    std::int32_t onContextMenu(std::int32_t /*idx*/) override { return gmpi::MP_UNHANDLED; }
     std::int32_t getToolTip(float /*x*/, float /*y*/, gmpi::IMpUnknown* /*returnString*/) override
     {
         return gmpi::MP_UNHANDLED;
@@ -431,3 +518,202 @@ private:
 };
 
 } // namespace gmpi_gui
+
+// Wrappers over the host widgets, for GUI code. Completion functions run once,
+// later, on the GUI thread; a widget must stay held until its completion runs
+// (releasing it early is allowed: the host keeps what it needs).
+namespace GmpiGui
+{
+// Holds a completion function for the host.
+class Completion final : public gmpi_gui::IMpCompletionCallback
+{
+public:
+    explicit Completion(std::function<void(std::int32_t)> onComplete) : onComplete_(std::move(onComplete)) {}
+    std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override
+    {
+        if (object == nullptr)
+            return gmpi::MP_FAIL;
+        if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi_gui::SE_IID_COMPLETION_CALLBACK)
+        {
+            *object = static_cast<gmpi_gui::IMpCompletionCallback*>(this);
+            addRef();
+            return gmpi::MP_OK;
+        }
+        *object = nullptr;
+        return gmpi::MP_NOSUPPORT;
+    }
+    std::int32_t addRef() override { return ++refs_; }
+    std::int32_t release() override
+    {
+        const std::int32_t remaining = --refs_;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+    void OnComplete(std::int32_t result) override
+    {
+        // Once only; the function may release the widget that holds this.
+        auto run = std::move(onComplete_);
+        onComplete_ = nullptr;
+        if (run)
+            run(result);
+    }
+
+private:
+    ~Completion() = default;
+    std::function<void(std::int32_t)> onComplete_;
+    std::atomic<std::int32_t> refs_{1};
+};
+
+// Shows a host widget with a completion function.
+template <typename Widget>
+std::int32_t showAsync(Widget* widget, std::function<void(std::int32_t)> onComplete)
+{
+    if (widget == nullptr)
+        return gmpi::MP_FAIL;
+    auto* completion = new Completion(std::move(onComplete));
+    const std::int32_t result = widget->ShowAsync(completion);
+    completion->release();
+    return result;
+}
+
+inline std::string readString(const std::function<std::int32_t(gmpi::IMpUnknown*)>& call)
+{
+    gmpi_gui::ReturnString text;
+    return call(&text) == gmpi::MP_OK ? text.value : std::string();
+}
+
+class PopupMenu
+{
+public:
+    PopupMenu() = default;
+    static PopupMenu create(gmpi_gui::IMpGraphicsHost* host, const GmpiDrawing_API::MP1_RECT& rect)
+    {
+        PopupMenu menu;
+        if (host != nullptr && host->createPopupMenu(&rect, menu.native_.put()) != gmpi::MP_OK)
+            menu.native_.reset();
+        return menu;
+    }
+    bool isNull() const { return native_.isNull(); }
+    void AddItem(const std::string& text, std::int32_t id, std::int32_t flags = 0)
+    {
+        if (native_)
+            native_.get()->AddItem(text.c_str(), id, flags);
+    }
+    std::int32_t ShowAsync(std::function<void(std::int32_t)> onComplete)
+    {
+        return showAsync(native_.get(), std::move(onComplete));
+    }
+    std::int32_t GetSelectedId() const { return native_ ? native_.get()->GetSelectedId() : -1; }
+
+private:
+    GmpiDrawing::Resource<gmpi_gui::IMpPlatformMenu> native_;
+};
+
+class TextEdit
+{
+public:
+    TextEdit() = default;
+    static TextEdit create(gmpi_gui::IMpGraphicsHost* host, const GmpiDrawing_API::MP1_RECT& rect)
+    {
+        TextEdit edit;
+        if (host != nullptr && host->createTextEdit(&rect, edit.native_.put()) != gmpi::MP_OK)
+            edit.native_.reset();
+        return edit;
+    }
+    bool isNull() const { return native_.isNull(); }
+    void SetText(const std::string& text)
+    {
+        if (native_)
+            native_.get()->SetText(text.c_str());
+    }
+    std::string GetText() const
+    {
+        if (!native_)
+            return {};
+        return readString([this](gmpi::IMpUnknown* s) { return native_.get()->GetText(s); });
+    }
+    void SetAlignment(GmpiDrawing_API::MP1_TEXT_ALIGNMENT alignment)
+    {
+        if (native_)
+            native_.get()->SetAlignment(static_cast<std::int32_t>(alignment));
+    }
+    void SetTextSize(float height)
+    {
+        if (native_)
+            native_.get()->SetTextSize(height);
+    }
+    std::int32_t ShowAsync(std::function<void(std::int32_t)> onComplete)
+    {
+        return showAsync(native_.get(), std::move(onComplete));
+    }
+
+private:
+    GmpiDrawing::Resource<gmpi_gui::IMpPlatformText> native_;
+};
+
+class FileDialog
+{
+public:
+    FileDialog() = default;
+    static FileDialog create(gmpi_gui::IMpGraphicsHost* host, std::int32_t dialogType)
+    {
+        FileDialog dialog;
+        if (host != nullptr && host->createFileDialog(dialogType, dialog.native_.put()) != gmpi::MP_OK)
+            dialog.native_.reset();
+        return dialog;
+    }
+    bool isNull() const { return native_.isNull(); }
+    void AddExtension(const std::string& extension, const std::string& description = {})
+    {
+        if (native_)
+            native_.get()->AddExtension(extension.c_str(), description.c_str());
+    }
+    void SetInitialFilename(const std::string& name)
+    {
+        if (native_)
+            native_.get()->SetInitialFilename(name.c_str());
+    }
+    void SetInitialDirectory(const std::string& folder)
+    {
+        if (native_)
+            native_.get()->SetInitialDirectory(folder.c_str());
+    }
+    std::int32_t ShowAsync(std::function<void(std::int32_t)> onComplete)
+    {
+        return showAsync(native_.get(), std::move(onComplete));
+    }
+    std::string GetSelectedFilename() const
+    {
+        if (!native_)
+            return {};
+        return readString([this](gmpi::IMpUnknown* s) { return native_.get()->GetSelectedFilename(s); });
+    }
+
+private:
+    GmpiDrawing::Resource<gmpi_gui::IMpFileDialog> native_;
+};
+
+// The host's sink for context-menu items, as populateContextMenu receives it.
+class ContextItemsSink
+{
+public:
+    explicit ContextItemsSink(gmpi::IMpUnknown* sink)
+    {
+        void* object = nullptr;
+        if (sink != nullptr && sink->queryInterface(gmpi_gui::SE_IID_CONTEXT_ITEMS_SINK, &object) == gmpi::MP_OK)
+            native_ = GmpiDrawing::Resource<gmpi_gui::IMpContextItemSink>(
+                static_cast<gmpi_gui::IMpContextItemSink*>(object));
+    }
+    bool isNull() const { return native_.isNull(); }
+    void AddItem(const std::string& text, std::int32_t id, std::int32_t flags = 0)
+    {
+        if (native_)
+            native_.get()->AddItem(text.c_str(), id, flags);
+    }
+
+private:
+    GmpiDrawing::Resource<gmpi_gui::IMpContextItemSink> native_;
+};
+
+} // namespace GmpiGui

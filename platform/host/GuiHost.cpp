@@ -7,9 +7,169 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace gmpi_host
 {
+namespace
+{
+// One host widget over its state record, which the host keeps for the test.
+template <typename Interface, gmpi::InterfaceId iid>
+class Widget : public Interface
+{
+public:
+    explicit Widget(std::shared_ptr<GuiHost::WidgetState> state) : state_(std::move(state)) {}
+    virtual ~Widget()
+    {
+        // Released while shown: the host closes it without completion.
+        if (state_->waiting)
+        {
+            state_->waiting = false;
+            if (state_->completion != nullptr)
+                std::exchange(state_->completion, nullptr)->release();
+        }
+    }
+    std::int32_t queryInterface(gmpi::InterfaceId id, void** object) override
+    {
+        if (object == nullptr)
+            return gmpi::MP_FAIL;
+        if (id != gmpi::MP_IID_UNKNOWN && id != iid)
+        {
+            *object = nullptr;
+            return gmpi::MP_NOSUPPORT;
+        }
+        *object = static_cast<Interface*>(this);
+        addRef();
+        return gmpi::MP_OK;
+    }
+    std::int32_t addRef() override { return ++refs_; }
+    std::int32_t release() override
+    {
+        const std::int32_t remaining = --refs_;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+    std::int32_t ShowAsync(gmpi_gui::IMpCompletionCallback* completion) override
+    {
+        if (completion == nullptr || state_->waiting)
+            return gmpi::MP_FAIL;
+        completion->addRef();
+        state_->completion = completion;
+        state_->waiting = true;
+        return gmpi::MP_OK;
+    }
+
+protected:
+    std::shared_ptr<GuiHost::WidgetState> state_;
+
+private:
+    std::int32_t refs_ = 1;
+};
+
+std::int32_t returnText(gmpi::IMpUnknown* returnString, const std::string& text)
+{
+    void* object = nullptr;
+    if (returnString == nullptr ||
+        returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &object) != gmpi::MP_OK || object == nullptr)
+        return gmpi::MP_FAIL;
+    auto* string = static_cast<gmpi::IString*>(object);
+    string->setData(text.data(), static_cast<std::int32_t>(text.size()));
+    string->release();
+    return gmpi::MP_OK;
+}
+
+std::string textOf(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+class HostMenu final : public Widget<gmpi_gui::IMpPlatformMenu, gmpi_gui::SE_IID_PLATFORM_MENU>
+{
+public:
+    using Widget::Widget;
+    std::int32_t AddItem(const char* text, std::int32_t id, std::int32_t flags) override
+    {
+        state_->items.push_back({textOf(text), id, flags});
+        return gmpi::MP_OK;
+    }
+    std::int32_t GetSelectedId() override { return state_->selectedId; }
+};
+
+class HostTextEdit final : public Widget<gmpi_gui::IMpPlatformText, gmpi_gui::SE_IID_PLATFORM_TEXT>
+{
+public:
+    using Widget::Widget;
+    std::int32_t SetText(const char* text) override
+    {
+        state_->text = textOf(text);
+        return gmpi::MP_OK;
+    }
+    std::int32_t GetText(gmpi::IMpUnknown* returnString) override { return returnText(returnString, state_->text); }
+    std::int32_t SetAlignment(std::int32_t alignment) override
+    {
+        state_->alignment = alignment;
+        return gmpi::MP_OK;
+    }
+    std::int32_t SetTextSize(float height) override
+    {
+        state_->textSize = height;
+        return gmpi::MP_OK;
+    }
+};
+
+class HostFileDialog final : public Widget<gmpi_gui::IMpFileDialog, gmpi_gui::SE_IID_FILE_DIALOG>
+{
+public:
+    using Widget::Widget;
+    std::int32_t AddExtension(const char* extension, const char* /*description*/) override
+    {
+        state_->extensions.push_back(textOf(extension));
+        return gmpi::MP_OK;
+    }
+    std::int32_t SetInitialFilename(const char* text) override
+    {
+        state_->initialName = textOf(text);
+        return gmpi::MP_OK;
+    }
+    std::int32_t SetInitialDirectory(const char* text) override
+    {
+        state_->initialFolder = textOf(text);
+        return gmpi::MP_OK;
+    }
+    std::int32_t GetSelectedFilename(gmpi::IMpUnknown* returnString) override
+    {
+        return returnText(returnString, state_->text);
+    }
+};
+
+class ContextSink final : public gmpi_gui::IMpContextItemSink
+{
+public:
+    std::int32_t queryInterface(gmpi::InterfaceId iid, void** object) override
+    {
+        if (object == nullptr)
+            return gmpi::MP_FAIL;
+        if (iid != gmpi::MP_IID_UNKNOWN && iid != gmpi_gui::SE_IID_CONTEXT_ITEMS_SINK)
+        {
+            *object = nullptr;
+            return gmpi::MP_NOSUPPORT;
+        }
+        *object = static_cast<gmpi_gui::IMpContextItemSink*>(this);
+        return gmpi::MP_OK;
+    }
+    // Lives on the host's stack for one call: not counted.
+    std::int32_t addRef() override { return 1; }
+    std::int32_t release() override { return 1; }
+    std::int32_t AddItem(const char* text, std::int32_t id, std::int32_t flags) override
+    {
+        items.push_back({textOf(text), id, flags});
+        return gmpi::MP_OK;
+    }
+    std::vector<GuiHost::MenuItem> items;
+};
+} // namespace
+
 GuiHost::GuiHost(PinRule rule, std::int32_t parameterLimit) : factory_(gmpi_drawing::createFactory())
 {
     for (std::int32_t id = 0; id < parameterLimit; ++id)
@@ -402,7 +562,7 @@ void GuiHost::requestRedraw(const GmpiDrawing_API::MP1_RECT* /*rect*/)
     ++redrawRequests;
 }
 
-std::int32_t GuiHost::setPointerCapture()
+std::int32_t GuiHost::capturePointer()
 {
     captured_ = true;
     return gmpi::MP_OK;
@@ -421,6 +581,117 @@ std::int32_t GuiHost::queryDrawingFactory(GmpiDrawing_API::IMpFactory** returnFa
     factory_.get()->addRef();
     *returnFactory = factory_.get();
     return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect, gmpi_gui::IMpPlatformMenu** returnMenu)
+{
+    if (rect == nullptr || returnMenu == nullptr)
+        return gmpi::MP_FAIL;
+    const int opened = menu_->opened + 1;
+    menu_ = std::make_shared<WidgetState>();
+    menu_->opened = opened;
+    menu_->rect = *rect;
+    *returnMenu = new HostMenu(menu_);
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::createTextEdit(const GmpiDrawing_API::MP1_RECT* rect, gmpi_gui::IMpPlatformText** returnTextEdit)
+{
+    if (rect == nullptr || returnTextEdit == nullptr)
+        return gmpi::MP_FAIL;
+    const int opened = textEdit_->opened + 1;
+    textEdit_ = std::make_shared<WidgetState>();
+    textEdit_->opened = opened;
+    textEdit_->rect = *rect;
+    *returnTextEdit = new HostTextEdit(textEdit_);
+    return gmpi::MP_OK;
+}
+
+std::int32_t GuiHost::createFileDialog(std::int32_t dialogType, gmpi_gui::IMpFileDialog** returnFileDialog)
+{
+    if (returnFileDialog == nullptr ||
+        (dialogType != gmpi_gui::MP_FILE_DIALOG_OPEN && dialogType != gmpi_gui::MP_FILE_DIALOG_SAVE))
+        return gmpi::MP_FAIL;
+    const int opened = fileDialog_->opened + 1;
+    fileDialog_ = std::make_shared<WidgetState>();
+    fileDialog_->opened = opened;
+    fileDialog_->dialogType = dialogType;
+    *returnFileDialog = new HostFileDialog(fileDialog_);
+    return gmpi::MP_OK;
+}
+
+bool GuiHost::complete(WidgetState& state, std::int32_t result)
+{
+    if (!state.waiting)
+        return false;
+    state.waiting = false;
+    gmpi_gui::IMpCompletionCallback* completion = std::exchange(state.completion, nullptr);
+    if (completion != nullptr)
+    {
+        completion->OnComplete(result);
+        completion->release();
+    }
+    return true;
+}
+
+bool GuiHost::chooseMenuItem(std::int32_t id)
+{
+    // The state is held here for the call: the completion may open the next menu.
+    const std::shared_ptr<WidgetState> state = menu_;
+    if (!state->waiting)
+        return false;
+    state->selectedId = id;
+    return complete(*state, gmpi_gui::MP_COMPLETION_OK);
+}
+
+bool GuiHost::cancelMenu()
+{
+    const std::shared_ptr<WidgetState> state = menu_;
+    return complete(*state, gmpi_gui::MP_COMPLETION_CANCEL);
+}
+
+bool GuiHost::finishTextEdit(const std::string& text)
+{
+    const std::shared_ptr<WidgetState> state = textEdit_;
+    if (!state->waiting)
+        return false;
+    state->text = text;
+    return complete(*state, gmpi_gui::MP_COMPLETION_OK);
+}
+
+bool GuiHost::cancelTextEdit()
+{
+    const std::shared_ptr<WidgetState> state = textEdit_;
+    return complete(*state, gmpi_gui::MP_COMPLETION_CANCEL);
+}
+
+bool GuiHost::finishFileDialog(const std::string& path)
+{
+    const std::shared_ptr<WidgetState> state = fileDialog_;
+    if (!state->waiting)
+        return false;
+    state->text = path;
+    return complete(*state, gmpi_gui::MP_COMPLETION_OK);
+}
+
+bool GuiHost::cancelFileDialog()
+{
+    const std::shared_ptr<WidgetState> state = fileDialog_;
+    return complete(*state, gmpi_gui::MP_COMPLETION_CANCEL);
+}
+
+std::vector<GuiHost::MenuItem> GuiHost::contextMenu(float x, float y, std::int32_t* result)
+{
+    ContextSink sink;
+    const std::int32_t answer = gui_ != nullptr ? gui_->populateContextMenu(x, y, &sink) : gmpi::MP_UNHANDLED;
+    if (result != nullptr)
+        *result = answer;
+    return sink.items;
+}
+
+std::int32_t GuiHost::chooseContextItem(std::int32_t id)
+{
+    return gui_ != nullptr ? gui_->onContextMenu(id) : gmpi::MP_UNHANDLED;
 }
 
 std::int32_t GuiHost::startTimer(gmpi_gui::IMpTimerClient* client, std::int32_t periodMilliseconds)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,47 @@ public:
     // log starts the count again.
     void carryControllerWrites();
 
+    // Host widgets. A widget the GUI shows waits until the test completes it
+    // here; the GUI's completion function runs inside that call. Releasing a
+    // waiting widget closes it without completion. Each kind keeps the state of
+    // the one opened last.
+    struct MenuItem
+    {
+        std::string text;
+        std::int32_t id;
+        std::int32_t flags;
+    };
+    struct WidgetState
+    {
+        int opened = 0; // how many of this kind the GUI created
+        bool waiting = false;
+        GmpiDrawing_API::MP1_RECT rect{};
+        std::vector<MenuItem> items;         // popup menu
+        std::int32_t selectedId = -1;        // popup menu
+        std::string text;                    // text edit: its text; file dialog: the chosen file
+        std::int32_t alignment = 0;          // text edit
+        float textSize = 0.0f;               // text edit
+        std::int32_t dialogType = -1;        // file dialog
+        std::vector<std::string> extensions; // file dialog
+        std::string initialName;             // file dialog
+        std::string initialFolder;           // file dialog
+        gmpi_gui::IMpCompletionCallback* completion = nullptr;
+    };
+    const WidgetState& menu() const { return *menu_; }
+    const WidgetState& textEdit() const { return *textEdit_; }
+    const WidgetState& fileDialog() const { return *fileDialog_; }
+    // Each answers false when no widget of its kind waits.
+    bool chooseMenuItem(std::int32_t id);
+    bool cancelMenu();
+    bool finishTextEdit(const std::string& text);
+    bool cancelTextEdit();
+    bool finishFileDialog(const std::string& path);
+    bool cancelFileDialog();
+    // The host's context menu at (x, y): the items the GUI adds (result: what
+    // populateContextMenu answered), and running the item the user picks.
+    std::vector<MenuItem> contextMenu(float x, float y, std::int32_t* result = nullptr);
+    std::int32_t chooseContextItem(std::int32_t id);
+
     // Resources the GUI may resolve with RegisterResourceUri: (name, type) -> URI.
     std::map<std::pair<std::string, std::string>, std::string> resources;
 
@@ -132,10 +174,14 @@ public:
     // IMpGraphicsHost
     void requestRedraw(const GmpiDrawing_API::MP1_RECT* rect) override;
     void requestMeasure() override { ++measureRequests; }
-    std::int32_t setPointerCapture() override;
+    std::int32_t capturePointer() override;
     bool queryPointerCapture() override { return captured_; }
     std::int32_t releasePointer() override;
     std::int32_t queryDrawingFactory(GmpiDrawing_API::IMpFactory** returnFactory) override;
+    std::int32_t createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect, gmpi_gui::IMpPlatformMenu** returnMenu) override;
+    std::int32_t createTextEdit(const GmpiDrawing_API::MP1_RECT* rect,
+                                gmpi_gui::IMpPlatformText** returnTextEdit) override;
+    std::int32_t createFileDialog(std::int32_t dialogType, gmpi_gui::IMpFileDialog** returnFileDialog) override;
     // IMpTimerHost
     std::int32_t startTimer(gmpi_gui::IMpTimerClient* client, std::int32_t periodMilliseconds) override;
     std::int32_t stopTimer(gmpi_gui::IMpTimerClient* client) override;
@@ -150,6 +196,11 @@ private:
     void deliver(std::int32_t parameterId);
     void bindGui();
 
+    static bool complete(WidgetState& state, std::int32_t result);
+
+    std::shared_ptr<WidgetState> menu_ = std::make_shared<WidgetState>();
+    std::shared_ptr<WidgetState> textEdit_ = std::make_shared<WidgetState>();
+    std::shared_ptr<WidgetState> fileDialog_ = std::make_shared<WidgetState>();
     ControllerHost* controller_ = nullptr;
     std::size_t carried_ = 0;
     std::map<std::int32_t, std::int32_t> parameterOfHandle_; // the controller host's handles

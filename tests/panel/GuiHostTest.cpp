@@ -37,6 +37,60 @@ public:
     }
     void onInt() { ++intCalls; }
     void onOther() { ++otherCalls; }
+    std::int32_t populateContextMenu(float x, float, gmpi::IMpUnknown* sink) override
+    {
+        if (x < 0.0f)
+            return gmpi::MP_UNHANDLED;
+        GmpiGui::ContextItemsSink items(sink);
+        items.AddItem("Learn", 7);
+        items.AddItem("Forget", 8, gmpi_gui::MP_PLATFORM_MENU_GRAYED);
+        return gmpi::MP_OK;
+    }
+    std::int32_t onContextMenu(std::int32_t id) override
+    {
+        contextChosen = id;
+        return id == 7 ? gmpi::MP_OK : gmpi::MP_UNHANDLED;
+    }
+    void openMenu()
+    {
+        popup = GmpiGui::PopupMenu::create(guiHost_, {10, 20, 130, 40});
+        popup.AddItem("One", 1);
+        popup.AddItem("Two", 2, gmpi_gui::MP_PLATFORM_MENU_TICKED);
+        popup.ShowAsync([this](std::int32_t result) {
+            results.push_back(result);
+            chosen = popup.GetSelectedId();
+            popup = GmpiGui::PopupMenu(); // released inside its own completion
+        });
+    }
+    void openText()
+    {
+        edit = GmpiGui::TextEdit::create(guiHost_, {1, 2, 3, 4});
+        edit.SetText("12.5");
+        edit.SetTextSize(11.0f);
+        edit.ShowAsync([this](std::int32_t result) {
+            results.push_back(result);
+            typed = edit.GetText();
+        });
+    }
+    void openFile(std::int32_t type)
+    {
+        dialog = GmpiGui::FileDialog::create(guiHost_, type);
+        dialog.AddExtension("vstpreset");
+        dialog.SetInitialFilename("Bass.vstpreset");
+        dialog.ShowAsync([this](std::int32_t result) {
+            results.push_back(result);
+            picked = dialog.GetSelectedFilename();
+        });
+    }
+    GmpiGui::PopupMenu popup;
+    GmpiGui::TextEdit edit;
+    GmpiGui::FileDialog dialog;
+    std::vector<std::int32_t> results;
+    std::int32_t chosen = -1;
+    std::int32_t contextChosen = -1;
+    std::string typed;
+    std::string picked;
+
     gmpi_gui::IMpGraphicsHost* graphicsHost() const { return guiHost_; }
     gmpi::IMpUserInterfaceHost2* uiHost() const { return uiHost_; }
 
@@ -166,7 +220,7 @@ TEST(GuiHost, ResourcesCaptureAndTheDrawingFactory)
     gmpi_gui::IMpGraphicsHost* graphics = rig.gui->graphicsHost();
     ASSERT_NE(graphics, nullptr);
     EXPECT_FALSE(graphics->queryPointerCapture());
-    graphics->setPointerCapture();
+    graphics->capturePointer();
     EXPECT_TRUE(rig.host.pointerCaptured());
     graphics->releasePointer();
     EXPECT_FALSE(graphics->queryPointerCapture());
@@ -183,6 +237,69 @@ TEST(GuiHost, ResourcesCaptureAndTheDrawingFactory)
     EXPECT_EQ(rig.host.pointerDown(1, 1), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.wheel(1, 1, 120), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_UNHANDLED); // no key client
+}
+
+TEST(GuiHost, HostWidgetsCompleteLaterWithTheUsersAnswer)
+{
+    Rig rig;
+    ProbeGui& gui = *rig.gui;
+
+    gui.openMenu();
+    EXPECT_TRUE(rig.host.menu().waiting);
+    ASSERT_EQ(rig.host.menu().items.size(), 2u);
+    EXPECT_EQ(rig.host.menu().items[1].text, "Two");
+    EXPECT_EQ(rig.host.menu().items[1].flags, gmpi_gui::MP_PLATFORM_MENU_TICKED);
+    EXPECT_EQ(rig.host.menu().rect.right, 130.0f);
+    EXPECT_TRUE(gui.results.empty()); // nothing happens until the user answers
+    EXPECT_TRUE(rig.host.chooseMenuItem(2));
+    EXPECT_EQ(gui.results, (std::vector<std::int32_t>{gmpi_gui::MP_COMPLETION_OK}));
+    EXPECT_EQ(gui.chosen, 2);
+    EXPECT_FALSE(rig.host.chooseMenuItem(1)); // answered once only
+    gui.openMenu();
+    EXPECT_TRUE(rig.host.cancelMenu());
+    EXPECT_EQ(gui.results.back(), gmpi_gui::MP_COMPLETION_CANCEL);
+    EXPECT_EQ(rig.host.menu().opened, 2);
+
+    gui.results.clear();
+    gui.openText();
+    EXPECT_EQ(rig.host.textEdit().text, "12.5");
+    EXPECT_EQ(rig.host.textEdit().textSize, 11.0f);
+    EXPECT_TRUE(rig.host.finishTextEdit("7,25 ms"));
+    EXPECT_EQ(gui.typed, "7,25 ms");
+
+    gui.openFile(gmpi_gui::MP_FILE_DIALOG_SAVE);
+    EXPECT_EQ(rig.host.fileDialog().dialogType, gmpi_gui::MP_FILE_DIALOG_SAVE);
+    EXPECT_EQ(rig.host.fileDialog().extensions, (std::vector<std::string>{"vstpreset"}));
+    EXPECT_EQ(rig.host.fileDialog().initialName, "Bass.vstpreset");
+    EXPECT_TRUE(rig.host.finishFileDialog("/tmp/Bass.vstpreset"));
+    EXPECT_EQ(gui.picked, "/tmp/Bass.vstpreset");
+    gui.openFile(gmpi_gui::MP_FILE_DIALOG_OPEN);
+    EXPECT_TRUE(rig.host.cancelFileDialog());
+    EXPECT_EQ(gui.results, (std::vector<std::int32_t>{0, 0, 1}));
+    EXPECT_TRUE(GmpiGui::FileDialog::create(gui.graphicsHost(), 5).isNull());
+
+    // A widget released while it is shown closes without completion.
+    gui.openText();
+    gui.edit = GmpiGui::TextEdit();
+    EXPECT_FALSE(rig.host.textEdit().waiting);
+    EXPECT_FALSE(rig.host.finishTextEdit("lost"));
+    EXPECT_EQ(gui.results.size(), 3u);
+}
+
+TEST(GuiHost, ContextMenuItemsComeFromTheGui)
+{
+    Rig rig;
+    std::int32_t answer = 0;
+    const auto items = rig.host.contextMenu(5, 5, &answer);
+    EXPECT_EQ(answer, gmpi::MP_OK);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "Learn");
+    EXPECT_EQ(items[0].id, 7);
+    EXPECT_EQ(items[1].flags, gmpi_gui::MP_PLATFORM_MENU_GRAYED);
+    EXPECT_EQ(rig.host.chooseContextItem(7), gmpi::MP_OK);
+    EXPECT_EQ(rig.gui->contextChosen, 7);
+    EXPECT_TRUE(rig.host.contextMenu(-1, 5, &answer).empty());
+    EXPECT_EQ(answer, gmpi::MP_UNHANDLED);
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST(PanelCore, PageChangeEndsDragsAndReleasesThePointer)
     rig.panel->pressedWidget = 40;
     rig.panel->xyDragging = true;
     rig.panel->wheelDragging = true;
-    rig.host.setPointerCapture();
+    rig.host.capturePointer();
 
     rig.host.setInt(ov25::kParamPage, 5);
     EXPECT_EQ(rig.panel->page(), 5);
@@ -398,7 +398,7 @@ TEST(PanelCore, DestroyingDuringADragAndALearnEndsBoth)
     PanelRig rig;
     rig.panel->dragControl = 17;
     rig.panel->learnTarget = 4;
-    rig.host.setPointerCapture();
+    rig.host.capturePointer();
     rig.host.destroy();
     EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{5121 + 17, 0, 3072}));
     EXPECT_FALSE(rig.host.pointerCaptured());
