@@ -99,7 +99,7 @@ void JuceAU::Cleanup()
     juceFilter->releaseResources();
 }
 
-OSStatus JuceAU::Render(std::uint32_t frames, float* const* outputs, const juce::MidiBuffer& midi)
+OSStatus JuceAU::Render(std::uint32_t frames, float* const* outputs, juce::MidiBuffer& midi)
 {
     if (!initialized)
         return kAudioUnitErr_Uninitialized;
@@ -109,11 +109,8 @@ OSStatus JuceAU::Render(std::uint32_t frames, float* const* outputs, const juce:
     juce::AudioBuffer<float> buffer(renderScratch.getArrayOfWritePointers(), renderScratch.getNumChannels(),
                                     static_cast<int>(frames));
     buffer.clear();
-    juce::MidiBuffer events(midi);
-    if (juceFilter->isSuspended())
-        buffer.clear();
-    else
-        juceFilter->processBlock(buffer, events);
+    if (!juceFilter->isSuspended())
+        juceFilter->processBlock(buffer, midi);
     for (int channel = 0; channel < 2; ++channel)
         std::memcpy(outputs[channel], buffer.getReadPointer(std::min(channel, buffer.getNumChannels() - 1)),
                     frames * sizeof(float));

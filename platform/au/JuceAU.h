@@ -46,8 +46,9 @@ public:
     OSStatus Initialize(double sampleRate, std::uint32_t maximumFrames);
     void Cleanup();
     bool isInitialized() const noexcept { return initialized; }
-    // Renders frames into the two output channels with the MIDI of this slice.
-    OSStatus Render(std::uint32_t frames, float* const* outputs, const juce::MidiBuffer& midi);
+    // Renders frames into the two output channels with the MIDI of this slice
+    // (which the processor may change in place). Allocates nothing.
+    OSStatus Render(std::uint32_t frames, float* const* outputs, juce::MidiBuffer& midi);
 
     // Parameters.
     std::vector<AudioUnitParameterID> GetParameterList(AudioUnitScope scope) const;

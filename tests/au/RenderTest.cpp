@@ -1,0 +1,43 @@
+// Rendering through the wrapper: audio and MIDI pass straight to the instrument.
+#include "tests/au/AUTestSupport.h"
+
+#include "platform/au/AUPlugIn.h"
+
+#include <cmath>
+#include <vector>
+
+namespace vesk::au::test {
+namespace {
+
+TEST(Render, TheInstrumentRendersEachSliceOnceIntoBothOutputs)
+{
+    ensureJuce();
+    JuceAU unit(shellComponentDescription());
+    std::vector<float> left(256, 9.0f), right(256, 9.0f);
+    float* outputs[] = {left.data(), right.data()};
+    juce::MidiBuffer midi;
+    EXPECT_EQ(unit.Render(256, outputs, midi), kAudioUnitErr_Uninitialized);
+
+    ASSERT_EQ(unit.Initialize(48000.0, 256), noErr);
+    const StandIn standIn;
+    const auto calls = standIn.processCalls();
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+    ASSERT_EQ(unit.Render(256, outputs, midi), noErr);
+    EXPECT_EQ(standIn.processCalls() - calls, 1);
+    // The stand-in plays a 220 Hz sine of amplitude 0.05 on both channels.
+    float peak = 0.0f;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]);
+        peak = std::max(peak, std::abs(left[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_GT(peak, 0.04f);
+    EXPECT_LE(peak, 0.05f);
+
+    EXPECT_EQ(unit.Render(257, outputs, midi), kAudioUnitErr_TooManyFramesToProcess);
+    unit.Cleanup();
+    EXPECT_EQ(unit.Render(256, outputs, midi), kAudioUnitErr_Uninitialized);
+}
+
+} // namespace
+} // namespace vesk::au::test
