@@ -439,6 +439,38 @@ TEST(Motion, NonFiniteRouteAmountsPlayAsTheirDefaults)
     EXPECT_EQ(farDestination[kDimensionPin], reference[6]);
 }
 
+// Wheel and aftertouch samples that are not finite count as 0; passed on they
+// would leave the smoothed blend position not a number for good.
+TEST(Motion, NonFiniteWheelAndAftertouchSamplesCountAsZero)
+{
+    // Wheel and aftertouch ramps, with a stretch of non-finite samples in each
+    // (or zeros in the reference), across block boundaries.
+    auto render = [](bool zeros) {
+        Motion motion;
+        motion.set(kEnable, 1.0f);
+        motion.set(kBlendDepth, 100.0f);
+        motion.route(1, 2, 0, 60);  // wheel to blend X
+        motion.route(2, 3, 1, -40); // aftertouch to blend Y
+        motion.route(3, 2, 2, 100); // wheel to the cutoff
+        motion.route(4, 3, 7, 0);   // aftertouch, at amount 0, to the dimension mix
+        const float bad[] = {kNaN, kInf, -kInf};
+        auto signal = [zeros, bad](std::int64_t t, std::int64_t from) {
+            if (t >= from && t < from + 150)
+                return zeros ? 0.0f : bad[t % 3];
+            return static_cast<float>(t % 4800) / 4800.0f;
+        };
+        return run(*motion.m, kSecond, allOutputs(), {},
+                   {{kWheelPin, [signal](std::int64_t t) { return signal(t, 1000); }},
+                    {16, [signal](std::int64_t t) { return signal(t, 3010); }}});
+    };
+    const auto reference = render(true);
+    const auto out = render(false);
+    for (std::size_t p = 0; p < 14; ++p)
+        EXPECT_EQ(out[p], reference[p]) << "pin " << p;
+    // The routes do carry the wheel to the blend.
+    EXPECT_NE(reference[1][2000], reference[1][4000]);
+}
+
 // Mod wheel by MIDI: CC 1 sets the wheel, CC 121 returns it to 0 with a 12 ms
 // time constant, after which the wheel outputs are exactly at rest.
 TEST(Motion, WheelOutputsReturnToRestAfterResetAllControllers)
