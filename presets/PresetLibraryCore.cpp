@@ -16,7 +16,6 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
-#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
