@@ -259,6 +259,43 @@ TEST_F(State, RoutingOfTheClassInfoDictionary)
     EXPECT_EQ(unit->presetName(), "Restored");
 }
 
+TEST_F(State, AnOlderSessionsPropertyListRestoresThroughTheLegacyText)
+{
+    // As a host hands back the older AU build's state: version 1, per-element
+    // data, and the preset state XML as text.
+    const auto description = shellComponentDescription();
+    const std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>SEPRESET</key>\n"
+        "\t<string>&lt;?xml version=\"1.0\"?&gt;\n&lt;Preset pluginId=\"4F563235\" name=\"Old\"&gt;"
+        "&lt;Param id=\"421557915\" val=\"2.5\"/&gt;&lt;Param id=\"494097852\" val=\"3\"/&gt;&lt;/Preset&gt;</string>\n"
+        "\t<key>data</key>\n\t<data>AAAAAAAAAAA=</data>\n"
+        "\t<key>manufacturer</key>\n\t<integer>" + std::to_string(description.componentManufacturer) + "</integer>\n"
+        "\t<key>name</key>\n\t<string>Old session</string>\n"
+        "\t<key>subtype</key>\n\t<integer>" + std::to_string(description.componentSubType) + "</integer>\n"
+        "\t<key>type</key>\n\t<integer>" + std::to_string(description.componentType) + "</integer>\n"
+        "\t<key>version</key>\n\t<integer>1</integer>\n"
+        "</dict>\n</plist>\n";
+    const auto state = readPropertyListXml(plist);
+    ASSERT_TRUE(state.has_value());
+    ASSERT_EQ(restore(*state), noErr);
+    EXPECT_EQ(unit->presetName(), "Old session");
+    AudioUnitParameterValue raw = 0;
+    ASSERT_EQ(unit->GetParameter(8, kAudioUnitScope_Global, 0, raw), noErr);
+    EXPECT_EQ(raw, 2.5f);
+    ASSERT_EQ(unit->GetParameter(117, kAudioUnitScope_Global, 0, raw), noErr);
+    EXPECT_EQ(raw, 4.0f); // MIDI channel 3 is position 4 of -1..15
+    // The per-element data of the older build is never applied.
+    EXPECT_EQ(unit->GetParameter(0, kAudioUnitScope_Global, 0, raw), kAudioUnitErr_InvalidParameter);
+
+    // A property list whose value is not a dictionary is refused by the stock part.
+    const auto notADictionary = readPropertyListXml("<plist version=\"1.0\"><string>x</string></plist>");
+    ASSERT_TRUE(notADictionary.has_value());
+    EXPECT_EQ(restore(*notADictionary), kAudioUnitErr_InvalidPropertyValue);
+}
+
 TEST_F(State, TheSnapshotIsTakenWhenItAgreesWithThePresetXml)
 {
     const auto& row0 = parameterContracts[0]; // 0..10

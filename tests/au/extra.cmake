@@ -23,9 +23,13 @@ set_source_files_properties(${_sdk_sources} PROPERTIES COMPILE_OPTIONS "-w")
 set(_variants_root ${CMAKE_CURRENT_BINARY_DIR}/au/instruments)
 set(_arch ${CMAKE_HOST_SYSTEM_PROCESSOR}-linux)
 
+# What every variant shares is compiled once.
+add_library(au_standin_common OBJECT ${PROJECT_SOURCE_DIR}/au/ParameterContracts.cpp ${_sdk_sources})
+target_include_directories(au_standin_common SYSTEM PRIVATE ${_sdk})
+
 function(orvane2_au_standin name folder)
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/tests/au/standin/StandInInstrument.cc
-              ${PROJECT_SOURCE_DIR}/au/ParameterContracts.cpp ${_sdk_sources})
+              $<TARGET_OBJECTS:au_standin_common>)
   target_include_directories(${name} SYSTEM PRIVATE ${_sdk})
   target_compile_definitions(${name} PRIVATE ${ARGN})
   target_link_libraries(${name} PRIVATE tinyxml2::tinyxml2)
