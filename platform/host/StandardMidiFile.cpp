@@ -76,16 +76,122 @@ struct TimedNote
     MidiNoteEvent event;
 };
 
+struct TimedMessage
+{
+    std::uint64_t tick;
+    std::size_t order;
+    MidiEvent event;
+};
+
 struct Tempo
 {
     std::uint64_t tick;
     std::size_t order;
     double microsecondsPerQuarter;
 };
+
+// Reads the whole file: its note events (for parseMidiNotes), every channel
+// message and tempo change (for parseMidiEvents), and the tick-to-seconds map.
+struct ParsedFile
+{
+    std::vector<TimedNote> notes;
+    std::vector<TimedMessage> messages;
+    std::vector<Tempo> tempos;
+    bool smpte = false;
+    double smpteSecondsPerTick = 0.0;
+    std::uint32_t division = 0;
+
+    // Seconds of each tick, in ascending calls (120 beats per minute until the
+    // first tempo event).
+    struct Clock
+    {
+        const ParsedFile& file;
+        std::size_t t = 0;
+        std::uint64_t segmentTick = 0;
+        double segmentSeconds = 0.0;
+        double secondsPerTick;
+        explicit Clock(const ParsedFile& f)
+            : file(f), secondsPerTick(f.smpte ? f.smpteSecondsPerTick : 500000.0 / 1e6 / f.division)
+        {
+        }
+        double seconds(std::uint64_t tick)
+        {
+            while (!file.smpte && t < file.tempos.size() && file.tempos[t].tick <= tick)
+            {
+                segmentSeconds += static_cast<double>(file.tempos[t].tick - segmentTick) * secondsPerTick;
+                segmentTick = file.tempos[t].tick;
+                secondsPerTick = file.tempos[t].microsecondsPerQuarter / 1e6 / file.division;
+                ++t;
+            }
+            return segmentSeconds + static_cast<double>(tick - segmentTick) * secondsPerTick;
+        }
+    };
+};
+
+ParsedFile parseFile(const std::vector<std::uint8_t>& bytes, const std::string& sourceName);
 } // namespace
 
 std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
 {
+    ParsedFile parsed = parseFile(bytes, sourceName);
+    std::vector<TimedNote>& notes = parsed.notes;
+    std::stable_sort(notes.begin(), notes.end(), [](const TimedNote& a, const TimedNote& b) {
+        if (a.tick != b.tick)
+            return a.tick < b.tick;
+        return !a.event.on && b.event.on;
+    });
+    std::vector<MidiNoteEvent> out;
+    out.reserve(notes.size());
+    ParsedFile::Clock clock(parsed);
+    for (const TimedNote& n : notes)
+    {
+        MidiNoteEvent e = n.event;
+        e.seconds = clock.seconds(n.tick);
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
+{
+    ParsedFile parsed = parseFile(bytes, sourceName);
+    std::vector<TimedMessage> all = parsed.messages;
+    for (const Tempo& t : parsed.tempos)
+    {
+        MidiEvent e;
+        e.status = 0xFF;
+        e.tempo = t.microsecondsPerQuarter > 0.0 ? 60e6 / t.microsecondsPerQuarter : 0.0;
+        all.push_back({t.tick, t.order, e});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const TimedMessage& a, const TimedMessage& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    std::vector<MidiEvent> out;
+    out.reserve(all.size());
+    ParsedFile::Clock clock(parsed);
+    for (const TimedMessage& m : all)
+    {
+        MidiEvent e = m.event;
+        e.seconds = clock.seconds(m.tick);
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<MidiEvent> readMidiEvents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("The MIDI file \"" + path + "\" could not be opened.");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return parseMidiEvents(bytes, path);
+}
+
+namespace
+{
+ParsedFile parseFile(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
+{
+    ParsedFile parsed;
     Reader file(bytes, 0, bytes.size(), sourceName);
     if (bytes.size() < 14 || file.big(4) != 0x4D546864u) // "MThd"
         throw std::runtime_error("The file \"" + sourceName + "\" is not a standard MIDI file.");
@@ -104,6 +210,8 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
     // SMPTE time code (frames per second x ticks per frame).
     const bool smpte = (division & 0x8000u) != 0;
     double smpteSecondsPerTick = 0.0;
+    parsed.smpte = smpte;
+    parsed.division = division;
     if (smpte)
     {
         const int framesPerSecond = -static_cast<int>(static_cast<std::int8_t>(division >> 8));
@@ -112,14 +220,15 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
             file.damaged("its time division is not valid");
         const double fps = framesPerSecond == 29 ? 30000.0 / 1001.0 : framesPerSecond;
         smpteSecondsPerTick = 1.0 / (fps * ticksPerFrame);
+        parsed.smpteSecondsPerTick = smpteSecondsPerTick;
     }
     else if (division == 0)
     {
         file.damaged("its time division is zero");
     }
 
-    std::vector<TimedNote> notes;
-    std::vector<Tempo> tempos;
+    std::vector<TimedNote>& notes = parsed.notes;
+    std::vector<Tempo>& tempos = parsed.tempos;
     std::size_t order = 0;
     std::uint32_t tracksRead = 0;
     while (!file.done() && tracksRead < trackCount)
@@ -183,6 +292,14 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
                 if (data[i] & 0x80u)
                     track.damaged("a data byte has its top bit set");
             }
+            {
+                MidiEvent m;
+                m.status = status;
+                m.data1 = data[0];
+                m.data2 = data[1];
+                m.size = dataBytes + 1;
+                parsed.messages.push_back({tick, order, m});
+            }
             if (kind == 0x90 || kind == 0x80)
             {
                 MidiNoteEvent e;
@@ -196,37 +313,10 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
     }
     if (tracksRead == 0)
         file.damaged("it holds no track");
-
     std::stable_sort(tempos.begin(), tempos.end(), [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
-    std::stable_sort(notes.begin(), notes.end(), [](const TimedNote& a, const TimedNote& b) {
-        if (a.tick != b.tick)
-            return a.tick < b.tick;
-        return !a.event.on && b.event.on;
-    });
-
-    // Ticks to seconds through the tempo map (120 beats per minute until the
-    // first tempo event).
-    std::vector<MidiNoteEvent> out;
-    out.reserve(notes.size());
-    std::size_t t = 0;
-    std::uint64_t segmentTick = 0;
-    double segmentSeconds = 0.0;
-    double secondsPerTick = smpte ? smpteSecondsPerTick : 500000.0 / 1e6 / division;
-    for (const TimedNote& n : notes)
-    {
-        while (!smpte && t < tempos.size() && tempos[t].tick <= n.tick)
-        {
-            segmentSeconds += static_cast<double>(tempos[t].tick - segmentTick) * secondsPerTick;
-            segmentTick = tempos[t].tick;
-            secondsPerTick = tempos[t].microsecondsPerQuarter / 1e6 / division;
-            ++t;
-        }
-        MidiNoteEvent e = n.event;
-        e.seconds = segmentSeconds + static_cast<double>(n.tick - segmentTick) * secondsPerTick;
-        out.push_back(e);
-    }
-    return out;
+    return parsed;
 }
+} // namespace
 
 std::vector<MidiNoteEvent> readMidiNotes(const std::string& path)
 {

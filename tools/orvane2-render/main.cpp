@@ -1,10 +1,14 @@
 // orvane2-render: plays a standard MIDI file, or a built-in phrase, through the
-// instrument's module bundle in a host voice patch and writes a stereo WAV.
+// instrument's module bundle and writes a stereo WAV.
 //
-//   orvane2-render [--midi FILE.mid] [--out DIR | --out FILE.wav] [--patch FILE]
-//                  [--rate HZ] [--block SAMPLES] [--float] [--bundle FILE]
+//   orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead]
+//                  [--tempo BPM] [--out DIR | --out FILE.wav] [--rate HZ]
+//                  [--block SAMPLES] [--float] [--bundle FILE] [--patch FILE]
 //
-// Prints the path of the WAV it wrote.
+// The instrument patch plays a factory preset (by id or name; "factory:init"
+// when none is given). --patch plays a text voice patch instead, with the
+// block parameters at their defaults. Prints the path of the WAV it wrote;
+// progress goes to the terminal, when there is one.
 
 #include <algorithm>
 #include <cmath>
@@ -12,33 +16,48 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "modules/voice/DaxelBlock.h"
+#include "platform/host/InstrumentPatch.h"
+#include "platform/host/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/PatchDescription.h"
 #include "platform/host/StandardMidiFile.h"
 #include "platform/host/VoicePatch.h"
 #include "platform/host/WavFile.h"
+#include "presets/FactoryBank.h"
 
 namespace
 {
 struct Options
 {
     std::string midi;
+    std::string phrase = "chords";
+    std::string preset;
     std::string out = ".";
-    std::string patch = std::string(ORVANE2_SOURCE_DIR) + "/tools/orvane2-render/voice-patch.txt";
+    std::string patch;
     std::string bundle = ORVANE2_BUNDLE_PATH;
     float rate = 48000.0f;
+    float tempo = 120.0f;
+    bool tempoGiven = false;
     int block = 64;
     bool floatSamples = false;
 };
 
+// A MIDI file longer than this is taken for a damaged one rather than rendered.
+constexpr double kLongestFileSeconds = 3600.0;
+// Echo and reverb tails ring on after the last note: at most this long.
+constexpr double kLongestTailSeconds = 6.0;
+
 [[noreturn]] void usage(const std::string& why)
 {
-    throw std::runtime_error(why + " Usage: orvane2-render [--midi FILE.mid] [--out DIR|FILE.wav] [--patch FILE] "
-                                   "[--rate HZ] [--block SAMPLES] [--float] [--bundle FILE].");
+    throw std::runtime_error(why + " Usage: orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead] "
+                                   "[--tempo BPM] [--out DIR|FILE.wav] [--rate HZ] [--block SAMPLES] [--float] "
+                                   "[--bundle FILE] [--patch FILE].");
 }
 
 Options parseArguments(int argc, char** argv)
@@ -67,6 +86,14 @@ Options parseArguments(int argc, char** argv)
         };
         if (a == "--midi")
             o.midi = value();
+        else if (a == "--phrase")
+        {
+            o.phrase = value();
+            if (o.phrase != "chords" && o.phrase != "bass" && o.phrase != "lead")
+                usage("The phrase \"" + o.phrase + "\" is not known; the phrases are chords, bass and lead.");
+        }
+        else if (a == "--preset")
+            o.preset = value();
         else if (a == "--out")
             o.out = value();
         else if (a == "--patch")
@@ -82,6 +109,14 @@ Options parseArguments(int argc, char** argv)
                 usage("The sample rate must lie between 8000 and 384000 Hz.");
             o.rate = static_cast<float>(r);
         }
+        else if (a == "--tempo")
+        {
+            const double t = number(value());
+            if (t < 20.0 || t > 400.0)
+                usage("The tempo must lie between 20 and 400 beats per minute.");
+            o.tempo = static_cast<float>(t);
+            o.tempoGiven = true;
+        }
         else if (a == "--block")
         {
             const double b = number(value());
@@ -94,40 +129,148 @@ Options parseArguments(int argc, char** argv)
         else
             usage("The option \"" + a + "\" is not known.");
     }
+    if (!o.patch.empty() && !o.preset.empty())
+        usage("A text patch (--patch) plays no preset; give --patch or --preset, not both.");
     return o;
 }
 
-// A short phrase in C minor at 110 beats per minute: four chords of two beats
-// under a melody. (start beat, length in beats, note, velocity 0..127)
-std::vector<gmpi_host::MidiNoteEvent> builtInPhrase()
+using gmpi_host::MidiEvent;
+
+MidiEvent message(double seconds, int status, int data1, int data2)
 {
-    struct Note
-    {
-        double beat, length;
-        int note, velocity;
-    };
-    const Note notes[] = {
-        // Chords: C minor, A flat, E flat, B flat.
-        {0, 1.9, 48, 80}, {0, 1.9, 60, 72}, {0, 1.9, 63, 72}, {0, 1.9, 67, 72},
-        {2, 1.9, 44, 80}, {2, 1.9, 60, 72}, {2, 1.9, 63, 72}, {2, 1.9, 68, 72},
-        {4, 1.9, 51, 80}, {4, 1.9, 58, 72}, {4, 1.9, 63, 72}, {4, 1.9, 67, 72},
-        {6, 2.0, 46, 80}, {6, 2.0, 58, 72}, {6, 2.0, 62, 72}, {6, 2.0, 65, 72},
-        // Melody.
-        {0, 0.95, 72, 100}, {1, 0.45, 75, 96}, {1.5, 0.45, 74, 92}, {2, 0.95, 72, 100},
-        {3, 0.95, 70, 94}, {4, 1.45, 67, 100}, {5.5, 0.45, 68, 90}, {6, 2.0, 70, 104},
-    };
-    const double secondsPerBeat = 60.0 / 110.0;
-    std::vector<gmpi_host::MidiNoteEvent> events;
+    MidiEvent e;
+    e.seconds = seconds;
+    e.status = static_cast<std::uint8_t>(status);
+    e.data1 = static_cast<std::uint8_t>(data1);
+    e.data2 = static_cast<std::uint8_t>(data2);
+    e.size = 3;
+    return e;
+}
+
+struct Note
+{
+    double beat, length;
+    int note, velocity;
+};
+
+// Notes (in beats) to note-on and note-off messages at a tempo; at equal times
+// note-offs come first.
+std::vector<MidiEvent> notesAt(const std::vector<Note>& notes, double bpm)
+{
+    const double secondsPerBeat = 60.0 / bpm;
+    std::vector<MidiEvent> events;
     for (const Note& n : notes)
     {
-        events.push_back({n.beat * secondsPerBeat, true, 0, n.note, n.velocity});
-        events.push_back({(n.beat + n.length) * secondsPerBeat, false, 0, n.note, 0});
+        events.push_back(message(n.beat * secondsPerBeat, 0x90, n.note, n.velocity));
+        events.push_back(message((n.beat + n.length) * secondsPerBeat, 0x80, n.note, 0));
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
-        return a.seconds != b.seconds ? a.seconds < b.seconds : (!a.on && b.on);
-    });
     return events;
 }
+
+void sortEvents(std::vector<MidiEvent>& events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) {
+        if (a.seconds != b.seconds)
+            return a.seconds < b.seconds;
+        return (a.status & 0xF0) == 0x80 && (b.status & 0xF0) != 0x80;
+    });
+}
+
+// The built-in phrases, at the host tempo.
+//  chords: four chords of two beats in C minor under a melody;
+//  bass:   two bars of a syncopated line, its slides played legato;
+//  lead:   a legato melody with the mod wheel rising and falling.
+std::vector<MidiEvent> builtInPhrase(const std::string& name, double bpm)
+{
+    std::vector<MidiEvent> events;
+    if (name == "bass")
+    {
+        events = notesAt({{0, 0.45, 36, 110}, {0.5, 0.45, 36, 90}, {1, 0.7, 39, 100}, {1.75, 0.45, 36, 96},
+                          {2.25, 0.9, 43, 110}, {3, 0.45, 41, 92}, {3.5, 0.45, 39, 92},
+                          {4, 0.45, 36, 110}, {4.5, 0.45, 48, 100}, {5, 0.6, 46, 96}, {5.5, 0.6, 43, 96},
+                          {6, 1.2, 41, 110}, {7, 0.95, 36, 100}},
+                         bpm);
+    }
+    else if (name == "lead")
+    {
+        // Overlapping notes make the legato that Glide follows.
+        events = notesAt({{0, 1.1, 67, 100}, {1, 0.6, 70, 96}, {1.5, 0.6, 72, 100}, {2, 1.6, 75, 110},
+                          {3.5, 0.6, 74, 96}, {4, 0.6, 72, 96}, {4.5, 0.6, 70, 96}, {5, 2.5, 67, 104}},
+                         bpm);
+        const double secondsPerBeat = 60.0 / bpm;
+        for (int step = 0; step <= 32; ++step)
+        {
+            // Up over the first half, down over the second.
+            const double beat = 7.5 * step / 32.0;
+            const int value = static_cast<int>(std::lround(127.0 * (step <= 16 ? step / 16.0 : (32 - step) / 16.0)));
+            events.push_back(message(beat * secondsPerBeat, 0xB0, 1, value));
+        }
+    }
+    else
+    {
+        events = notesAt({// Chords: C minor, A flat, E flat, B flat.
+                          {0, 1.9, 48, 80}, {0, 1.9, 60, 72}, {0, 1.9, 63, 72}, {0, 1.9, 67, 72},
+                          {2, 1.9, 44, 80}, {2, 1.9, 60, 72}, {2, 1.9, 63, 72}, {2, 1.9, 68, 72},
+                          {4, 1.9, 51, 80}, {4, 1.9, 58, 72}, {4, 1.9, 63, 72}, {4, 1.9, 67, 72},
+                          {6, 2.0, 46, 80}, {6, 2.0, 58, 72}, {6, 2.0, 62, 72}, {6, 2.0, 65, 72},
+                          // Melody.
+                          {0, 0.95, 72, 100}, {1, 0.45, 75, 96}, {1.5, 0.45, 74, 92}, {2, 0.95, 72, 100},
+                          {3, 0.95, 70, 94}, {4, 1.45, 67, 100}, {5.5, 0.45, 68, 90}, {6, 2.0, 70, 104}},
+                         bpm);
+    }
+    sortEvents(events);
+    return events;
+}
+
+std::string outputPath(const Options& o, const std::string& soundName)
+{
+    namespace fs = std::filesystem;
+    const fs::path out(o.out);
+    if (out.extension() == ".wav" || out.extension() == ".WAV")
+        return out.string();
+    std::string name = o.midi.empty() ? "orvane2-" + o.phrase : fs::path(o.midi).stem().string();
+    if (!soundName.empty())
+    {
+        std::string stem;
+        for (char c : soundName)
+            stem.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-');
+        name += "-" + stem;
+    }
+    return (out / (name + ".wav")).string();
+}
+
+// Either host patch behind one face.
+struct Player
+{
+    std::unique_ptr<gmpi_host::InstrumentPatch> instrument;
+    std::unique_ptr<gmpi_host::VoicePatch> voicePatch;
+
+    void play(int offset, const MidiEvent& e)
+    {
+        if (instrument)
+        {
+            if (e.isTempo())
+                instrument->setTempo(static_cast<float>(e.tempo));
+            else
+                instrument->midi(offset, e.status, e.data1, e.data2);
+            return;
+        }
+        const int kind = e.status & 0xF0;
+        if (kind == 0x90 && e.data2 > 0)
+            voicePatch->noteOn(offset, e.data1, static_cast<float>(e.data2) / 127.0f);
+        else if (kind == 0x80 || kind == 0x90)
+            voicePatch->noteOff(offset, e.data1);
+    }
+    void process(int count, float* left, float* right)
+    {
+        if (instrument)
+            instrument->process(count, left, right);
+        else
+            voicePatch->process(count, left, right);
+    }
+    int activeVoices() const { return instrument ? instrument->activeVoices() : voicePatch->activeVoices(); }
+    int latency() const { return instrument ? instrument->latency() : voicePatch->latency(); }
+};
 
 // Block parameter pins of the instrument's parameter owners, by module ID.
 int blockParameterPin(const std::wstring& id, int k)
@@ -150,44 +293,67 @@ int blockParameterPin(const std::wstring& id, int k)
     return -1;
 }
 
-std::string outputPath(const Options& o)
-{
-    namespace fs = std::filesystem;
-    const fs::path out(o.out);
-    if (out.extension() == ".wav" || out.extension() == ".WAV")
-        return out.string();
-    const std::string name = o.midi.empty() ? "orvane2-phrase" : fs::path(o.midi).stem().string();
-    return (out / (name + ".wav")).string();
-}
-
 int run(int argc, char** argv)
 {
     const Options o = parseArguments(argc, argv);
-    const std::vector<gmpi_host::MidiNoteEvent> events =
-        o.midi.empty() ? builtInPhrase() : gmpi_host::readMidiNotes(o.midi);
-    const gmpi_host::PatchDescription description = gmpi_host::PatchDescription::load(o.patch);
+    std::vector<MidiEvent> events;
+    if (o.midi.empty())
+        events = builtInPhrase(o.phrase, o.tempo);
+    else
+    {
+        events = gmpi_host::readMidiEvents(o.midi);
+        if (!events.empty() && events.back().seconds > kLongestFileSeconds)
+            throw std::runtime_error("The MIDI file \"" + o.midi +
+                                     "\" lasts longer than an hour; its times or tempo are not plausible.");
+    }
+
+    // The sound: a factory preset for the instrument patch.
+    gmpi_host::InstrumentSound sound;
+    std::string soundName;
+    if (o.patch.empty())
+    {
+        const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
+        const std::size_t index = ov25::findFactoryPreset(bank, o.preset.empty() ? "factory:init" : o.preset);
+        sound = gmpi_host::instrumentSoundFrom(bank[index].snapshot);
+        soundName = sound.name;
+    }
 
     gmpi_host::Bundle bundle(o.bundle);
     gmpi_host::HostOptions host;
     host.sampleRate = o.rate;
     host.blockSize = o.block;
-    const gmpi_host::BlockParameterDefaults defaults{
-        ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
-    gmpi_host::VoicePatch patch(bundle, description, host, &blockParameterPin, defaults);
+    Player player;
+    if (o.patch.empty())
+    {
+        gmpi_host::InstrumentOptions instrument;
+        instrument.tempo = o.tempo;
+        player.instrument = std::make_unique<gmpi_host::InstrumentPatch>(bundle, sound, host, instrument);
+    }
+    else
+    {
+        const gmpi_host::PatchDescription description = gmpi_host::PatchDescription::load(o.patch);
+        const gmpi_host::BlockParameterDefaults defaults{
+            ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
+        player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(bundle, description, host, &blockParameterPin, defaults);
+    }
 
-    // Render until every note has been released, every voice has gone quiet
-    // and the patch's latency has passed (at most a minute after the last event).
+    // A file's own tempo changes follow the tempo given, which holds from the start.
+    if (o.tempoGiven && player.instrument)
+        player.instrument->setTempo(o.tempo);
+
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
     const auto lastEventSample = static_cast<std::int64_t>(std::llround(lastEvent * o.rate));
-    const std::int64_t limit = lastEventSample + static_cast<std::int64_t>(60.0 * o.rate);
+    const std::int64_t limit = lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate);
     std::vector<float> left, right;
     std::vector<float> blockLeft(static_cast<std::size_t>(o.block)), blockRight(static_cast<std::size_t>(o.block));
     std::size_t next = 0;
     std::int64_t quietSince = -1;
-    // Echo and reverb tails ring on after the voices: stop once the output has
-    // stayed below -100 dBFS for a quarter of a second.
+    // Stop once every voice has ended and the output has stayed below
+    // -100 dBFS for a quarter of a second.
     const auto silenceNeeded = static_cast<std::int64_t>(0.25 * o.rate);
     std::int64_t silentFor = 0;
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    int shownPercent = -1;
     for (std::int64_t t = 0; t < limit; t += o.block)
     {
         for (; next < events.size(); ++next)
@@ -195,13 +361,9 @@ int run(int argc, char** argv)
             const auto at = static_cast<std::int64_t>(std::llround(events[next].seconds * o.rate));
             if (at >= t + o.block)
                 break;
-            const int offset = static_cast<int>(std::max<std::int64_t>(at - t, 0));
-            if (events[next].on)
-                patch.noteOn(offset, events[next].note, static_cast<float>(events[next].velocity) / 127.0f);
-            else
-                patch.noteOff(offset, events[next].note);
+            player.play(static_cast<int>(std::max<std::int64_t>(at - t, 0)), events[next]);
         }
-        patch.process(o.block, blockLeft.data(), blockRight.data());
+        player.process(o.block, blockLeft.data(), blockRight.data());
         left.insert(left.end(), blockLeft.begin(), blockLeft.end());
         right.insert(right.end(), blockRight.begin(), blockRight.end());
         bool silent = true;
@@ -209,21 +371,33 @@ int run(int argc, char** argv)
             silent = silent && std::fabs(blockLeft[static_cast<std::size_t>(i)]) < 1e-5f &&
                      std::fabs(blockRight[static_cast<std::size_t>(i)]) < 1e-5f;
         silentFor = silent ? silentFor + o.block : 0;
-        if (next == events.size() && patch.activeVoices() == 0)
+        if (showProgress)
+        {
+            const int percent = static_cast<int>(100 * std::min<std::int64_t>(t, lastEventSample) /
+                                                 std::max<std::int64_t>(lastEventSample, 1));
+            if (percent != shownPercent)
+            {
+                shownPercent = percent;
+                std::fprintf(stderr, "\rorvane2-render: %3d%% of the notes played", percent);
+            }
+        }
+        if (next == events.size() && player.activeVoices() == 0)
         {
             if (quietSince < 0)
                 quietSince = t;
-            if (t - quietSince >= patch.latency() + o.block && silentFor >= silenceNeeded)
+            if (t - quietSince >= player.latency() + o.block && silentFor >= silenceNeeded)
                 break;
         }
     }
+    if (showProgress)
+        std::fprintf(stderr, "\r%*s\r", 48, "");
 
     // Line the sound up with the notes: drop the patch's latency from the front.
-    const auto latency = static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(patch.latency()), left.size()));
+    const auto latency = std::min<std::size_t>(static_cast<std::size_t>(player.latency()), left.size());
     left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(latency));
     right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(latency));
 
-    const std::string path = outputPath(o);
+    const std::string path = outputPath(o, soundName);
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent);
@@ -233,10 +407,11 @@ int run(int argc, char** argv)
     float peak = 0.0f;
     for (std::size_t i = 0; i < left.size(); ++i)
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    const auto noteCount = std::count_if(events.begin(), events.end(), [](const auto& e) { return e.on; });
-    std::cerr << "orvane2-render: " << noteCount << " notes, " << left.size() / o.rate << " s at " << o.rate
-              << " Hz, latency " << latency << " samples, peak " << 20.0 * std::log10(std::max(peak, 1e-9f))
-              << " dBFS\n";
+    const auto noteCount = std::count_if(events.begin(), events.end(),
+                                         [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
+    std::cerr << "orvane2-render: " << (soundName.empty() ? "" : "\"" + soundName + "\", ") << noteCount << " notes, "
+              << static_cast<double>(left.size()) / o.rate << " s at " << o.rate << " Hz, latency " << latency
+              << " samples, peak " << 20.0 * std::log10(std::max(peak, 1e-9f)) << " dBFS\n";
     std::cout << std::filesystem::absolute(path).string() << "\n";
     return 0;
 }

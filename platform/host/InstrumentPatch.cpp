@@ -1,0 +1,1127 @@
+#include "platform/host/InstrumentPatch.h"
+
+#include "modules/voice/DaxelBlock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace gmpi_host
+{
+namespace
+{
+// Controls the host's stand-in parts read (control ids). The earlier edition's
+// controls are read as they drive this patch's stand-ins:
+//  - oscillators 1-4: "ON" (on at 5 or more), "OSC n" level (0..10 -> 0..1),
+//    "SHAPE OSC n" (7 positions: sine, sine, saw, saw, pulse, pulse, triangle),
+//    "OCT OSC n" (octave - 4), "NOTE OSC n" (semitones), "FINE OSC n" (10 cents
+//    a unit); the same pitches and waves feed the Legacy Carriers;
+//  - the Micro Filters take oscillator 1's filters: "FIL 1 LP" / "RES1 LP"
+//    (four-pole low-pass), "FIL 2 LP" / "RES1 LP2" (two-pole low-pass), "FIL 1
+//    HP" / the second "RES1 LP" row (high-pass); cutoffs are SE volts x 10;
+//  - the global filter drives the Analog Filter and the Legacy Ladder:
+//    "GLBFIL TENVCUTOFF" (volts x 10), "GLBFIL TENVRESO" (0..20 -> 0..1),
+//    "GLBFIL TENVHP", "GLOBAL FIL TER TYPE" (state-variable response),
+//    "GLBFIL TENVONOFF" (the Envelope Gate's gate) and its envelope "A/D/S/R
+//    GLBFIL TENV" (sustain 0..5), four octaves at full envelope;
+//  - the amplitude envelope "AAMP", "DAMP", "SAMP" (0..10), "RAMP";
+//    "VELO AMP" and "VELO LP" (velocity to level and cutoff), "AFT AMP"
+//    (aftertouch to level, through Amp Expression);
+//  - the global pitch LFO ("GLOBAL LFO PITCH RATE" as an LFO Tuning rate,
+//    "GLOBAL LFO PITCH DEPTH", "GLOBAL LFO PITCH ONOFF") and cutoff LFO
+//    ("GLOBAL FIL TER RES LFO" rate, "GLOBAL LFO CUTOFF" depth x 4, "GLOBAL LFO
+//    CUTOFF ONOFF"), both sines;
+//  - "GLOBAL PITCH" (volts added), "PITCH UP" / "PITCH DOWN" (the bend range,
+//    1 = an octave), "MASTER LEVEL" and "MASTER PAN" (the earlier edition's
+//    path), "MIDI CHANNEL" (-1 all).
+// Envelope times: seconds = 4 x 2^(value - 10), so 10 is 4 s, 7 half a second
+// and 3 about 31 ms. The per-oscillator envelopes and LFOs are not stood in for.
+enum ControlId : int
+{
+    kOscOn1 = 1, kOscOn2 = 271, kOscOn3 = 272, kOscOn4 = 270,
+    kOscLevel1 = 93, kOscLevel2 = 372, kOscLevel3 = 366, kOscLevel4 = 337,
+    kShape1 = 250, kShape2 = 368, kShape3 = 333, kShape4 = 344,
+    kOctave1 = 256, kOctave2 = 313, kOctave3 = 356, kOctave4 = 325,
+    kNote1 = 255, kNote2 = 363, kNote3 = 354, kNote4 = 330,
+    kFine1 = 254, kFine2 = 312, kFine3 = 338, kFine4 = 323,
+    kFilterLp = 98, kFilterLpRes = 257, kFilterLp2 = 80, kFilterLp2Res = 258, kFilterHp = 63, kFilterHpRes = 259,
+    kCutoff = 32, kResonance = 208, kHighPass = 74, kFilterType = 253, kFilterEnvOn = 133,
+    kFilterAttack = 23, kFilterDecay = 41, kFilterSustain = 215, kFilterRelease = 193,
+    kAmpAttack = 15, kAmpDecay = 55, kAmpSustain = 211, kAmpRelease = 200,
+    kVelocityAmp = 126, kVelocityCutoff = 151, kPressureAmp = 148,
+    kPitchLfoRate = 89, kPitchLfoDepth = 77, kPitchLfoOn = 122,
+    kCutoffLfoRate = 86, kCutoffLfoDepth = 110, kCutoffLfoOn = 129,
+    kGlobalPitch = 71, kBendUp = 72, kBendDown = 73, kMasterLevel = 115, kMasterPan = 116, kMidiChannel = 117,
+    kEnhanced = 500, kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503,
+};
+
+constexpr std::array<int, 4> kOscOn{kOscOn1, kOscOn2, kOscOn3, kOscOn4};
+constexpr std::array<int, 4> kOscLevel{kOscLevel1, kOscLevel2, kOscLevel3, kOscLevel4};
+constexpr std::array<int, 4> kShape{kShape1, kShape2, kShape3, kShape4};
+constexpr std::array<int, 4> kOctave{kOctave1, kOctave2, kOctave3, kOctave4};
+constexpr std::array<int, 4> kNote{kNote1, kNote2, kNote3, kNote4};
+constexpr std::array<int, 4> kFine{kFine1, kFine2, kFine3, kFine4};
+
+constexpr int kPlayModeK = 14;
+constexpr int kVoicePoolK = 83;
+constexpr int kGlobalPitchLfoSlot = 16;
+constexpr int kGlobalCutoffLfoSlot = 17;
+
+using Part = InstrumentPatch::Part;
+
+const wchar_t* moduleId(Part part)
+{
+    switch (part)
+    {
+    case Part::Glide: return L"Vesk Orvane2Daxel Glide";
+    case Part::Motion: return L"Vesk Orvane2Daxel Motion";
+    case Part::PitchLfo:
+    case Part::CutoffLfo: return L"Vesk Orvane2Daxel LFO Tuning";
+    case Part::AnalogBank: return L"Vesk Orvane2Daxel Analog Bank";
+    case Part::MicroFilters: return L"Vesk Orvane2Daxel Micro Filters";
+    case Part::AnalogFilter: return L"Vesk Orvane2Daxel Analog Filter";
+    case Part::EnvelopeGate: return L"Vesk Orvane2Daxel Envelope Gate";
+    case Part::Carrier1:
+    case Part::Carrier2:
+    case Part::Carrier3:
+    case Part::Carrier4: return L"Vesk Orvane2Daxel Legacy Carrier";
+    case Part::LegacyLadder: return L"Vesk Orvane2Daxel Legacy Ladder";
+    case Part::LegacyFxGate: return L"Vesk Orvane2Daxel Legacy FX Gate";
+    case Part::StereoBranch: return L"Vesk Orvane2Daxel Stereo Branch";
+    case Part::GlobalSleep: return L"Vesk Orvane2Daxel Legacy Global Sleep";
+    case Part::AmpLeft:
+    case Part::AmpRight: return L"Vesk Orvane2Daxel Amp Expression";
+    case Part::ModernFx: return L"Vesk Orvane2Daxel Modern FX";
+    case Part::Output: return L"Vesk Orvane2Daxel Output";
+    case Part::PanelTap: return L"Vesk Orvane2Daxel Panel";
+    case Part::Transition: return L"Vesk Orvane2Daxel Preset Transition";
+    case Part::PartCount: break;
+    }
+    return L"";
+}
+
+// The pin map of a block parameter's owner, or nullptr for modules that own none.
+using PinMap = int (*)(int) noexcept;
+PinMap pinMapOf(Part part)
+{
+    switch (part)
+    {
+    case Part::Glide: return &ov25::glidePin;
+    case Part::Motion: return &ov25::motionPin;
+    case Part::PitchLfo:
+    case Part::CutoffLfo: return &ov25::lfoPin;
+    case Part::AnalogBank: return &ov25::bankPin;
+    case Part::AnalogFilter: return &ov25::filterPin;
+    case Part::ModernFx: return &ov25::fxPin;
+    default: return nullptr;
+    }
+}
+
+float notePitch(int note)
+{
+    return 0.5f + static_cast<float>(note - 69) / 120.0f;
+}
+
+// seconds = 4 x 2^(value - 10); value already limited to its control's range.
+float envelopeSeconds(float value)
+{
+    return 4.0f * std::exp2(value - 10.0f);
+}
+
+std::int32_t roundToInt(float value, std::int32_t lo, std::int32_t hi)
+{
+    if (!std::isfinite(value))
+        return lo;
+    return static_cast<std::int32_t>(
+        std::lround(std::clamp(value, static_cast<float>(lo), static_cast<float>(hi))));
+}
+
+void fill(float* buffer, int count, float value)
+{
+    std::fill(buffer, buffer + count, value);
+}
+
+constexpr float kTwoPi = 6.283185307179586f;
+} // namespace
+
+InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
+                                 const InstrumentOptions& instrument)
+    : options_(options), instrument_(instrument), sound_(sound)
+{
+    options_.blockSize = std::clamp(options_.blockSize, 1, 1 << 16);
+    if (!(options_.sampleRate > 0.0f) || !std::isfinite(options_.sampleRate))
+        throw std::runtime_error("The sample rate of the instrument patch must be a positive number.");
+    if (std::isfinite(instrument_.tempo) && instrument_.tempo > 0.0f)
+        tempo_ = instrument_.tempo;
+
+    int voices = instrument_.voices;
+    if (voices <= 0)
+        voices = static_cast<int>(control(ov25::kDaxelControlIdBase + kVoicePoolK, 12.0f, 6.0f, 24.0f) + 0.5f);
+    voices = std::clamp(voices, 1, kMaxVoices);
+
+    auto create = [&](Part part) {
+        auto instance = bundle.createAudio(moduleId(part), options_);
+        if (!instance)
+            throw std::runtime_error("The module bundle does not offer the module the instrument patch needs.");
+        return instance;
+    };
+    const auto block = static_cast<std::size_t>(options_.blockSize);
+    voices_.resize(static_cast<std::size_t>(voices));
+    for (Voice& v : voices_)
+    {
+        for (int p = 0; p < static_cast<int>(Part::VoicePartCount); ++p)
+            v.parts[static_cast<std::size_t>(p)] = create(static_cast<Part>(p));
+        for (auto* signal : {&v.pitch, &v.gateSignal, &v.ampSignal, &v.filterSignal})
+            signal->assign(block, 0.0f);
+        for (auto& s : v.scratch)
+            s.assign(block, 0.0f);
+    }
+    for (int p = static_cast<int>(Part::VoicePartCount); p < static_cast<int>(Part::PartCount); ++p)
+        bus_.push_back(create(static_cast<Part>(p)));
+    for (auto* signal : {&wheelSignal_, &pressureSignal_, &bendSignal_})
+        signal->assign(block, 0.0f);
+    for (auto& m : mix_)
+        m.assign(block, 0.0f);
+    for (auto& m : motionMix_)
+        m.assign(block, 0.0f);
+    input_.reserve(256);
+    events_.reserve(256);
+    midiScratch_.reserve(8);
+
+    // After the amplitude release the voice stays on for the modules' latency
+    // and the filters' ring-out.
+    tailSamples_ = static_cast<int>(0.05f * options_.sampleRate) + 256;
+}
+
+InstrumentPatch::~InstrumentPatch() = default;
+
+float InstrumentPatch::control(int id, float fallback, float lo, float hi) const noexcept
+{
+    const float v = sound_.at(id);
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
+
+int InstrumentPatch::voicePool() const noexcept
+{
+    return mono_ ? 1 : std::min(pool_, voiceCount());
+}
+
+int InstrumentPatch::activeVoices() const noexcept
+{
+    int n = 0;
+    for (const Voice& v : voices_)
+        n += v.active ? 1 : 0;
+    return n;
+}
+
+int InstrumentPatch::latency() const noexcept
+{
+    const int fx = ov25::kModernFxLatency;
+    return enhanced_ ? ov25::kAnalogBankLatency + ov25::kMicroFiltersLatency + ov25::kAnalogFilterLatency + fx : fx;
+}
+
+Module& InstrumentPatch::module(Part part, int voice)
+{
+    if (part < Part::VoicePartCount)
+        return voicePart(voices_.at(static_cast<std::size_t>(voice)), part);
+    if (part >= Part::PartCount)
+        throw std::runtime_error("The instrument patch has no such part.");
+    return busPart(part);
+}
+
+std::vector<Module*> InstrumentPatch::modules()
+{
+    std::vector<Module*> all;
+    for (Voice& v : voices_)
+        for (auto& m : v.parts)
+            all.push_back(m.get());
+    for (auto& m : bus_)
+        all.push_back(m.get());
+    return all;
+}
+
+void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+{
+    if (status < 0x80 || status >= 0xF0)
+        return;
+    const int kind = status & 0xF0;
+    const int size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+    input_.push_back({std::max(offset, 0), {status, static_cast<std::uint8_t>(data1 & 0x7F),
+                                            static_cast<std::uint8_t>(data2 & 0x7F)}, size});
+}
+
+void InstrumentPatch::noteOn(int offset, int note, int velocity, int channel)
+{
+    midi(offset, static_cast<std::uint8_t>(0x90 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(note, 0, 127)),
+         static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)));
+}
+
+void InstrumentPatch::noteOff(int offset, int note, int channel)
+{
+    midi(offset, static_cast<std::uint8_t>(0x80 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(note, 0, 127)), 0);
+}
+
+void InstrumentPatch::controller(int offset, int number, int value, int channel)
+{
+    midi(offset, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(number, 0, 127)),
+         static_cast<std::uint8_t>(std::clamp(value, 0, 127)));
+}
+
+void InstrumentPatch::pitchBend(int offset, float bend, int channel)
+{
+    const float b = std::isfinite(bend) ? std::clamp(bend, -1.0f, 1.0f) : 0.0f;
+    const int value = std::clamp(static_cast<int>(std::lround(8192.0f + b * 8192.0f)), 0, 16383);
+    midi(offset, static_cast<std::uint8_t>(0xE0 | (channel & 0x0F)), static_cast<std::uint8_t>(value & 0x7F),
+         static_cast<std::uint8_t>(value >> 7));
+}
+
+void InstrumentPatch::setTempo(float bpm)
+{
+    if (!std::isfinite(bpm) || bpm <= 0.0f)
+        return;
+    tempo_ = bpm;
+    tempoPending_ = true;
+}
+
+void InstrumentPatch::setSound(const InstrumentSound& sound, int presetNumber)
+{
+    sound_ = sound;
+    presetNumber_ = presetNumber;
+    soundPending_ = true;
+}
+
+void InstrumentPatch::setControl(int id, float value)
+{
+    sound_.set(id, value);
+    soundPending_ = true;
+}
+
+// Sends every value the sound gives the modules, at the start of the next block.
+void InstrumentPatch::applySound()
+{
+    const float enhancedValue = sound_.at(kEnhanced);
+    enhanced_ = std::isfinite(enhancedValue) ? ov25::enhancedOn(enhancedValue) : true;
+    mono_ = control(ov25::kDaxelControlIdBase + kPlayModeK, 0.0f, 0.0f, 1.0f) >= 0.5f;
+    pool_ = roundToInt(control(ov25::kDaxelControlIdBase + kVoicePoolK, 12.0f, 6.0f, 24.0f), 6, 24);
+    channel_ = roundToInt(control(kMidiChannel, -1.0f, -1.0f, 15.0f), -1, 15);
+
+    const float fs = options_.sampleRate;
+    auto times = [&](int a, int d, int s, float sustainScale, int r, EnvelopeTimes& t) {
+        const float attack = envelopeSeconds(control(a, 3.0f, 0.0f, 11.0f)) * fs;
+        const float decay = envelopeSeconds(control(d, 7.0f, 0.0f, 11.0f)) * fs;
+        t.sustain = control(s, sustainScale, 0.0f, sustainScale) / sustainScale;
+        t.attackStep = attack > 1.0f ? 1.0f / attack : 1.0f;
+        t.decayStep = decay > 1.0f ? 1.0f / decay : 1.0f;
+        t.releaseSamples = envelopeSeconds(control(r, 7.0f, 0.0f, 11.0f)) * fs;
+    };
+    times(kAmpAttack, kAmpDecay, kAmpSustain, 10.0f, kAmpRelease, ampTimes_);
+    times(kFilterAttack, kFilterDecay, kFilterSustain, 5.0f, kFilterRelease, filterTimes_);
+
+    static constexpr std::array<std::int32_t, 7> waveOfShape{0, 0, 1, 1, 2, 2, 3};
+    for (std::size_t n = 0; n < 4; ++n)
+    {
+        oscOn_[n] = control(kOscOn[n], 10.0f, 0.0f, 10.0f) >= 5.0f;
+        oscLevel_[n] = oscOn_[n] ? control(kOscLevel[n], 0.0f, 0.0f, 10.0f) / 10.0f : 0.0f;
+        const int shape = roundToInt(control(kShape[n], 0.0f, 0.0f, 10.0f) * 0.6f, 0, 6);
+        oscWave_[n] = waveOfShape[static_cast<std::size_t>(shape)];
+        const float octave = static_cast<float>(roundToInt(control(kOctave[n], 4.0f, 0.0f, 10.0f), 0, 10) - 4);
+        const float semitones = static_cast<float>(roundToInt(control(kNote[n], 0.0f, 0.0f, 10.0f), 0, 10));
+        const float cents = control(kFine[n], 0.0f, 0.0f, 10.0f) * 10.0f;
+        oscPitch_[n] = octave * 0.1f + semitones / 120.0f + cents / 12000.0f;
+    }
+    cutoff_ = control(kCutoff, 7.8624964f, -6.0f, 10.0f) / 10.0f;
+    resonance_ = control(kResonance, 2.0f, 0.0f, 20.0f) / 20.0f;
+    highPass_ = control(kHighPass, 0.0f, 0.0f, 10.0f) / 10.0f;
+    filterEnvDepth_ = 0.4f;
+    velocityToAmp_ = control(kVelocityAmp, 0.25f, 0.0f, 0.8f);
+    velocityToCutoff_ = control(kVelocityCutoff, 0.08f, 0.0f, 0.1f);
+    pressureToAmp_ = control(kPressureAmp, 0.0f, 0.0f, 0.8f);
+    vibratoDepth_ = control(kPitchLfoOn, 0.0f, 0.0f, 1.0f) >= 0.5f ? control(kPitchLfoDepth, 0.0f, 0.0f, 0.05f) : 0.0f;
+    cutoffLfoDepth_ =
+        control(kCutoffLfoOn, 0.0f, 0.0f, 1.0f) >= 0.5f ? 4.0f * control(kCutoffLfoDepth, 0.0f, 0.0f, 0.05f) : 0.0f;
+    bendUp_ = control(kBendUp, 0.0f, 0.0f, 1.0f) * 0.1f;
+    bendDown_ = -control(kBendDown, 0.0f, -1.0f, 0.0f) * 0.1f;
+    globalPitch_ = control(kGlobalPitch, 0.0f, 0.0f, 0.2f);
+    const float pitchLfoRate = control(kPitchLfoRate, -10.0f, -10.0f, 0.0f) / 10.0f;
+    const float cutoffLfoRate = control(kCutoffLfoRate, -10.0f, -10.0f, 1.0f) / 10.0f;
+    const int svfResponse = roundToInt(control(kFilterType, 0.0f, 0.0f, 10.0f) * 0.4f, 0, 3);
+    const bool filterEnvOn = control(kFilterEnvOn, 0.0f, 0.0f, 1.0f) >= 0.5f;
+    // The earlier edition's path: the Stereo Branch scales its pair by
+    // a x b x 40 sqrt(2); b makes that MASTER LEVEL x 2 (1 at the default 0.5).
+    const float legacyLevel = control(kMasterLevel, 0.5f, 0.0f, 0.5f) * 2.0f / (40.0f * std::sqrt(2.0f));
+    const float legacyPan = control(kMasterPan, 0.0f, -10.0f, 10.0f) / 20.0f;
+
+    const int block = options_.blockSize;
+    auto constant = [&](Module& m, int pin, float value) {
+        fill(m.buffer(pin), block, value);
+        m.setStreaming(pin, false); // an event, so the module reads the new constant
+    };
+    auto parameters = [&](Module& m, Part part) {
+        const PinMap map = pinMapOf(part);
+        if (map == nullptr)
+            return;
+        for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
+        {
+            const int pin = map(ov25::kDaxelPinBase + k);
+            if (pin >= 0)
+                m.setFloat(pin, sound_.at(ov25::kDaxelControlIdBase + k));
+        }
+    };
+
+    for (std::size_t index = 0; index < voices_.size(); ++index)
+    {
+        Voice& v = voices_[index];
+        for (int p = 0; p < static_cast<int>(Part::VoicePartCount); ++p)
+            parameters(voicePart(v, static_cast<Part>(p)), static_cast<Part>(p));
+
+        Module& glide = voicePart(v, Part::Glide);
+        glide.setFloat(3, 1.0f);                               // glide switch: GLIDE MODE decides
+        glide.setInt(5, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
+
+        Module& motion = voicePart(v, Part::Motion);
+        motion.setFloat(18, enhanced_ ? 1.0f : 0.0f);
+
+        Module& pitchLfo = voicePart(v, Part::PitchLfo);
+        pitchLfo.setInt(5, kGlobalPitchLfoSlot);
+        constant(pitchLfo, 0, pitchLfoRate);
+        Module& cutoffLfo = voicePart(v, Part::CutoffLfo);
+        cutoffLfo.setInt(5, kGlobalCutoffLfoSlot);
+        constant(cutoffLfo, 0, cutoffLfoRate);
+
+        Module& bank = voicePart(v, Part::AnalogBank);
+        for (int n = 0; n < 4; ++n)
+        {
+            bank.setInt(4 + n, oscWave_[static_cast<std::size_t>(n)]);
+            constant(bank, 28 + n, oscLevel_[static_cast<std::size_t>(n)]);
+        }
+        bank.setFloat(25, enhanced_ ? 1.0f : 0.0f);
+        bank.setInt(26, static_cast<std::int32_t>(index));
+        constant(bank, 36, 0.0f);
+        constant(bank, 37, 0.0f);
+        constant(bank, 38, 1.0f); // stack enable: STACK VOICES decides
+        constant(bank, 41, 0.0f);
+
+        Module& micro = voicePart(v, Part::MicroFilters);
+        constant(micro, 4, control(kFilterLp, 9.0f, 2.0f, 9.0f) / 10.0f);
+        constant(micro, 5, control(kFilterLpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, 6, control(kFilterLp2, 9.991779f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, 7, control(kFilterLp2Res, 0.0f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, 8, control(kFilterHp, 0.8624965f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, 9, control(kFilterHpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
+        micro.setFloat(10, 1.0f);
+
+        Module& filter = voicePart(v, Part::AnalogFilter);
+        constant(filter, 2, 0.0f);
+        constant(filter, 3, 1.0f);
+        filter.setFloat(6, 1.0f);
+        constant(filter, 13, highPass_);
+        filter.setInt(14, svfResponse);
+
+        voicePart(v, Part::EnvelopeGate).setFloat(1, filterEnvOn ? 1.0f : 0.0f);
+
+        for (int n = 0; n < 4; ++n)
+        {
+            Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
+            constant(carrier, 1, 0.5f);
+            carrier.setInt(2, oscWave_[static_cast<std::size_t>(n)]);
+            constant(carrier, 3, 0.0f);
+            constant(carrier, 4, 0.0f);
+        }
+        Module& ladder = voicePart(v, Part::LegacyLadder);
+        constant(ladder, 2, resonance_);
+        ladder.setFloat(3, 0.0f);
+        ladder.setInt(4, 0);
+        ladder.setBool(5, false);
+        ladder.setFloat(9, 0.0f);
+        ladder.setBool(10, false);
+        Module& fxGate = voicePart(v, Part::LegacyFxGate);
+        for (int c = 1; c < 4; ++c)
+            constant(fxGate, c, 0.0f);
+
+        Module& branch = voicePart(v, Part::StereoBranch);
+        constant(branch, 5, legacyLevel);
+        constant(branch, 6, legacyPan);
+        branch.setFloat(7, enhanced_ ? 0.0f : 1.0f);
+
+        Module& sleep = voicePart(v, Part::GlobalSleep);
+        for (int c = 2; c < 5; ++c)
+            constant(sleep, c, 0.0f);
+        sleep.setFloat(6, 1.0f);
+
+        // Controls that follow the voice's state are sent again as well.
+        v.sentSerial = -1;
+        applyVoiceControls(v, 0);
+        v.streaming = !v.active;
+        setVoiceStreaming(v, v.active, 0);
+    }
+
+    for (Part amp : {Part::AmpLeft, Part::AmpRight})
+    {
+        Module& m = busPart(amp);
+        constant(m, 3, 0.0f);
+        m.setFloat(4, 1.0f); // b x (1 + c) + d
+        for (int pin = 0; pin < 3; ++pin)
+            m.setStreaming(pin, true);
+    }
+    Module& fx = busPart(Part::ModernFx);
+    parameters(fx, Part::ModernFx);
+    fx.setFloat(4, enhanced_ ? 1.0f : 0.0f);
+    fx.setInt(41, 0);
+    fx.setInt(48, channel_);
+    fx.setFloat(47, 0.0f);
+    for (int pin : {2, 3, 42, 43, 44, 45})
+        constant(fx, pin, 0.0f);
+    for (int pin : {0, 1, 8, 9})
+        fx.setStreaming(pin, true);
+
+    Module& output = busPart(Part::Output);
+    output.setFloat(2, sound_.at(kEnhanced));
+    output.setFloat(3, sound_.at(kWarmth));
+    output.setFloat(4, sound_.at(kStereoWidth));
+    output.setFloat(5, sound_.at(kOutputTrim));
+    output.setInt(8, presetNumber_);
+    output.setStreaming(0, true);
+    output.setStreaming(1, true);
+
+    Module& tap = busPart(Part::PanelTap);
+    tap.setInt(6, presetNumber_);
+    tap.setInt(8, 0);
+    tap.setStreaming(2, true);
+    tap.setStreaming(3, true);
+
+    busPart(Part::Transition).setInt(2, presetNumber_);
+    tempoPending_ = true;
+    soundPending_ = false;
+}
+
+// Module switches that follow the voice: on while it sounds, each path only
+// while its edition plays; a new serial clears the filters' voice state.
+void InstrumentPatch::applyVoiceControls(Voice& v, int offset)
+{
+    const bool on = v.active;
+    const bool modern = on && enhanced_;
+    const bool legacy = on && !enhanced_;
+    voicePart(v, Part::Glide).setFloat(2, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::PitchLfo).setFloat(2, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::CutoffLfo).setFloat(2, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::AnalogBank).setFloat(9, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::MicroFilters).setFloat(11, modern ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::AnalogFilter).setFloat(11, modern ? 1.0f : 0.0f, offset);
+    for (int n = 0; n < 4; ++n)
+        voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n))
+            .setFloat(6, legacy && oscOn_[static_cast<std::size_t>(n)] ? 0.0f : 1.0f, offset);
+    voicePart(v, Part::LegacyLadder).setFloat(7, legacy ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::LegacyFxGate).setFloat(4, legacy ? 0.0f : 1.0f, offset);
+    voicePart(v, Part::GlobalSleep).setFloat(5, on ? 0.0f : 1.0f, offset);
+    if (v.serial != v.sentSerial)
+    {
+        voicePart(v, Part::MicroFilters).setInt(14, v.serial, offset);
+        voicePart(v, Part::LegacyLadder).setInt(8, v.serial, offset);
+        v.sentSerial = v.serial;
+    }
+    v.sentActive = on;
+}
+
+// The voice's own signals stream while it sounds.
+void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
+{
+    if (v.streaming == streaming)
+        return;
+    v.streaming = streaming;
+    static constexpr std::pair<Part, int> dynamicInputs[] = {
+        {Part::Glide, 0},         {Part::Glide, 1},         {Part::Motion, 15},       {Part::Motion, 16},
+        {Part::PitchLfo, 1},      {Part::CutoffLfo, 1},     {Part::AnalogBank, 0},    {Part::AnalogBank, 1},
+        {Part::AnalogBank, 2},    {Part::AnalogBank, 3},    {Part::AnalogBank, 32},   {Part::AnalogBank, 33},
+        {Part::AnalogBank, 34},   {Part::AnalogBank, 35},   {Part::AnalogBank, 39},   {Part::AnalogBank, 40},
+        {Part::MicroFilters, 0},  {Part::MicroFilters, 1},  {Part::MicroFilters, 2},  {Part::MicroFilters, 3},
+        {Part::AnalogFilter, 0},  {Part::AnalogFilter, 1},  {Part::AnalogFilter, 4},  {Part::AnalogFilter, 5},
+        {Part::AnalogFilter, 7},  {Part::AnalogFilter, 8},  {Part::AnalogFilter, 12}, {Part::AnalogFilter, 15},
+        {Part::EnvelopeGate, 0},  {Part::Carrier1, 0},      {Part::Carrier2, 0},      {Part::Carrier3, 0},
+        {Part::Carrier4, 0},      {Part::LegacyLadder, 0},  {Part::LegacyLadder, 1},  {Part::LegacyFxGate, 0},
+        {Part::StereoBranch, 0},  {Part::StereoBranch, 1},  {Part::StereoBranch, 2},  {Part::StereoBranch, 3},
+        {Part::StereoBranch, 4},  {Part::GlobalSleep, 0},   {Part::GlobalSleep, 1},
+    };
+    for (const auto& [part, pin] : dynamicInputs)
+        voicePart(v, part).setStreaming(pin, streaming, offset);
+}
+
+void InstrumentPatch::startNote(int note, float velocity, int offset)
+{
+    const int pool = voicePool();
+    Voice* chosen = nullptr;
+    bool legato = false;
+    if (mono_)
+    {
+        chosen = &voices_.front();
+        legato = chosen->gate;
+    }
+    else
+    {
+        // The same key again takes its own voice back; else the free voice
+        // that has rested longest; else the quietest releasing voice; else the
+        // oldest note.
+        for (int n = 0; n < pool; ++n)
+            if (voices_[static_cast<std::size_t>(n)].active && voices_[static_cast<std::size_t>(n)].note == note)
+                chosen = &voices_[static_cast<std::size_t>(n)];
+        if (chosen == nullptr)
+            for (int n = 0; n < pool; ++n)
+            {
+                Voice& v = voices_[static_cast<std::size_t>(n)];
+                if (!v.active && (chosen == nullptr || v.startedAt < chosen->startedAt))
+                    chosen = &v;
+            }
+        if (chosen == nullptr)
+            for (int n = 0; n < pool; ++n)
+            {
+                Voice& v = voices_[static_cast<std::size_t>(n)];
+                if (!v.gate && (chosen == nullptr || v.amp.level < chosen->amp.level))
+                    chosen = &v;
+            }
+        if (chosen == nullptr)
+            for (int n = 0; n < pool; ++n)
+            {
+                Voice& v = voices_[static_cast<std::size_t>(n)];
+                if (chosen == nullptr || v.startedAt < chosen->startedAt)
+                    chosen = &v;
+            }
+    }
+
+    Voice& v = *chosen;
+    v.note = note;
+    v.notePitch = notePitch(note);
+    v.sustained = false;
+    v.startedAt = ++noteCounter_;
+    if (legato)
+        return; // the held voice moves to the new key; Glide decides how
+    v.serial = ++serialCounter_; // from rest or taken over: the filters start clean
+    v.velocity = velocity;
+    v.gate = true;
+    v.active = true;
+    v.amp.stage = Envelope::Attack; // from where it is, so a taken-over voice does not jump
+    v.filter.stage = Envelope::Attack;
+    v.lfoRestart = offset;
+
+    // Motion restarts its generators on a note when free run is off.
+    const std::uint8_t bytes[3] = {0x90, static_cast<std::uint8_t>(note),
+                                   static_cast<std::uint8_t>(std::clamp(std::lround(velocity * 127.0f), 1L, 127L))};
+    midiScratch_.assign(bytes, bytes + 3);
+    voicePart(v, Part::Motion).sendMidi(14, midiScratch_, offset);
+    if (!v.running)
+    {
+        // A voice that rested missed the wheel's moves.
+        const std::uint8_t wheel[3] = {0xB0, 1, static_cast<std::uint8_t>(std::lround(wheel_ * 127.0f))};
+        midiScratch_.assign(wheel, wheel + 3);
+        voicePart(v, Part::Motion).sendMidi(14, midiScratch_, offset);
+    }
+}
+
+void InstrumentPatch::releaseNote(int note)
+{
+    if (mono_)
+    {
+        int found = -1;
+        for (int i = 0; i < heldCount_; ++i)
+            if (held_[static_cast<std::size_t>(i)] == note)
+                found = i;
+        if (found >= 0)
+        {
+            std::copy(held_.begin() + found + 1, held_.begin() + heldCount_, held_.begin() + found);
+            --heldCount_;
+        }
+        Voice& v = voices_.front();
+        if (!v.gate || v.note != note)
+            return;
+        if (heldCount_ > 0)
+        {
+            // Back to the newest key still held, legato.
+            v.note = held_[static_cast<std::size_t>(heldCount_ - 1)];
+            v.notePitch = notePitch(v.note);
+            return;
+        }
+    }
+    for (Voice& v : voices_)
+        if (v.gate && v.note == note)
+        {
+            if (sustainPedal_)
+            {
+                v.sustained = true;
+                continue;
+            }
+            v.gate = false;
+            v.amp.stage = Envelope::Release;
+            v.filter.stage = Envelope::Release;
+            v.amp.releaseStep = ampTimes_.releaseSamples > 1.0f ? v.amp.level / ampTimes_.releaseSamples : v.amp.level;
+            v.filter.releaseStep =
+                filterTimes_.releaseSamples > 1.0f ? v.filter.level / filterTimes_.releaseSamples : v.filter.level;
+        }
+}
+
+void InstrumentPatch::releaseAll(bool cutSound)
+{
+    heldCount_ = 0;
+    sustainPedal_ = false;
+    for (Voice& v : voices_)
+    {
+        if (v.gate)
+        {
+            v.sustained = false;
+            const int note = v.note;
+            releaseNote(note);
+        }
+        if (cutSound && v.active)
+        {
+            v.gate = false;
+            v.amp = {};
+            v.filter = {};
+            v.tailLeft = tailSamples_;
+        }
+    }
+}
+
+void InstrumentPatch::handle(const HostEvent& e)
+{
+    const int kind = e.bytes[0] & 0xF0;
+    const int channel = e.bytes[0] & 0x0F;
+    if (channel_ >= 0 && channel != channel_)
+        return;
+    const int d1 = e.bytes[1], d2 = e.bytes[2];
+    if (kind == 0x90 && d2 > 0)
+    {
+        if (mono_)
+        {
+            int found = -1;
+            for (int i = 0; i < heldCount_; ++i)
+                if (held_[static_cast<std::size_t>(i)] == d1)
+                    found = i;
+            if (found >= 0)
+            {
+                std::copy(held_.begin() + found + 1, held_.begin() + heldCount_, held_.begin() + found);
+                --heldCount_;
+            }
+            if (heldCount_ == static_cast<int>(held_.size()))
+            {
+                std::copy(held_.begin() + 1, held_.end(), held_.begin());
+                --heldCount_;
+            }
+            held_[static_cast<std::size_t>(heldCount_++)] = d1;
+        }
+        startNote(d1, static_cast<float>(d2) / 127.0f, e.offset);
+    }
+    else if (kind == 0x80 || kind == 0x90)
+        releaseNote(d1);
+    else if (kind == 0xB0)
+    {
+        if (d1 == 1)
+            wheel_ = static_cast<float>(d2) / 127.0f;
+        else if (d1 == 64)
+        {
+            sustainPedal_ = d2 >= 64;
+            if (!sustainPedal_)
+                for (Voice& v : voices_)
+                    if (v.sustained && v.gate)
+                    {
+                        v.sustained = false;
+                        releaseNote(v.note);
+                    }
+        }
+        else if (d1 == 120)
+            releaseAll(true);
+        else if (d1 == 121)
+        {
+            wheel_ = 0.0f;
+            pressure_ = 0.0f;
+            bend_ = 0.0f;
+        }
+        else if (d1 == 123)
+            releaseAll(false);
+    }
+    else if (kind == 0xD0)
+        pressure_ = static_cast<float>(d1) / 127.0f;
+    else if (kind == 0xE0)
+        bend_ = std::clamp(static_cast<float>((d2 << 7 | d1) - 8192) / 8192.0f, -1.0f, 1.0f);
+}
+
+// MIDI the modules take: Modern FX (notes for its polyphony compensation and
+// controllers), the Panel's audio side (controllers for MIDI learn), and each
+// sounding voice's Motion (mod wheel and controller reset).
+void InstrumentPatch::forwardMidi(const HostEvent& e)
+{
+    midiScratch_.assign(e.bytes, e.bytes + e.size);
+    busPart(Part::ModernFx).sendMidi(46, midiScratch_, e.offset);
+    busPart(Part::PanelTap).sendMidi(0, midiScratch_, e.offset);
+    const int channel = e.bytes[0] & 0x0F;
+    if ((e.bytes[0] & 0xF0) == 0xB0 && (channel_ < 0 || channel == channel_))
+        for (Voice& v : voices_)
+            if (v.running || v.active)
+                voicePart(v, Part::Motion).sendMidi(14, midiScratch_, e.offset);
+}
+
+// Linear attack to 1, linear decay to the sustain level, linear release to
+// silence; the voice ends a tail after its amplitude release.
+void InstrumentPatch::advance(Voice& v)
+{
+    auto step = [](Envelope& env, const EnvelopeTimes& t) {
+        switch (env.stage)
+        {
+        case Envelope::Idle:
+        case Envelope::Sustain: break;
+        case Envelope::Attack:
+            env.level = std::min(env.level + t.attackStep, 1.0f);
+            if (env.level >= 1.0f)
+                env.stage = Envelope::Decay;
+            break;
+        case Envelope::Decay: {
+            const float s = std::max(t.decayStep * (1.0f - t.sustain), 1e-9f);
+            if (env.level > t.sustain + s)
+                env.level -= s;
+            else if (env.level < t.sustain - s)
+                env.level += s;
+            else
+            {
+                env.level = t.sustain;
+                env.stage = Envelope::Sustain;
+            }
+            break;
+        }
+        case Envelope::Release:
+            env.level -= env.releaseStep;
+            if (env.level <= 0.0f)
+            {
+                env.level = 0.0f;
+                env.stage = Envelope::Idle;
+                return true;
+            }
+            break;
+        }
+        return false;
+    };
+    step(v.filter, filterTimes_);
+    if (step(v.amp, ampTimes_))
+        v.tailLeft = tailSamples_;
+    if (v.active && !v.gate && v.amp.stage == Envelope::Idle && --v.tailLeft <= 0)
+    {
+        v.active = false;
+        v.filter = {};
+    }
+}
+
+void InstrumentPatch::runVoice(Voice& v, int count)
+{
+    Module& glide = voicePart(v, Part::Glide);
+    std::copy_n(v.pitch.data(), count, glide.buffer(0));
+    std::copy_n(v.gateSignal.data(), count, glide.buffer(1));
+    glide.process(count);
+    const float* pitch = glide.buffer(4);
+
+    Module& motion = voicePart(v, Part::Motion);
+    std::copy_n(wheelSignal_.data(), count, motion.buffer(15));
+    std::copy_n(pressureSignal_.data(), count, motion.buffer(16));
+    motion.process(count);
+
+    // The LFO waveforms: rate and start phase from LFO Tuning (the phase comes
+    // in pitch-value scale, -1/180 per degree), restarted by each new note.
+    float* lfoOut[2] = {v.scratch[0].data(), v.scratch[1].data()};
+    const Part lfoParts[2] = {Part::PitchLfo, Part::CutoffLfo};
+    for (int l = 0; l < 2; ++l)
+    {
+        Module& lfo = voicePart(v, lfoParts[l]);
+        std::copy_n(pitch, count, lfo.buffer(1));
+        lfo.process(count);
+        const float* rate = lfo.buffer(3);
+        const float* phase = lfo.buffer(4);
+        double& at = v.lfoPhase[l];
+        for (int i = 0; i < count; ++i)
+        {
+            if (i == v.lfoRestart)
+            {
+                const double start = -0.5 * static_cast<double>(phase[i]);
+                at = std::isfinite(start) ? start - std::floor(start) : 0.0;
+            }
+            lfoOut[l][i] = std::sin(kTwoPi * static_cast<float>(at));
+            at += ov25::pitchToHz(rate[i]) / options_.sampleRate;
+            at -= std::floor(at);
+        }
+    }
+    v.lfoRestart = -1;
+
+    const float* vibrato = motion.buffer(12);
+    float* base = v.scratch[2].data();
+    for (int i = 0; i < count; ++i)
+        base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * vibratoDepth_ + globalPitch_;
+
+    Module& bank = voicePart(v, Part::AnalogBank);
+    for (int n = 0; n < 4; ++n)
+    {
+        float* in = bank.buffer(n);
+        const float offset = oscPitch_[static_cast<std::size_t>(n)];
+        for (int i = 0; i < count; ++i)
+            in[i] = base[i] + offset;
+    }
+    std::copy_n(motion.buffer(4), count, bank.buffer(32)); // cutoff modulation, to output 21
+    std::copy_n(motion.buffer(5), count, bank.buffer(33)); // resonance modulation, to output 22
+    std::copy_n(motion.buffer(6), count, bank.buffer(34)); // voice pan
+    std::copy_n(motion.buffer(7), count, bank.buffer(35)); // FM depth
+    std::copy_n(v.ampSignal.data(), count, bank.buffer(39));
+    std::copy_n(bendSignal_.data(), count, bank.buffer(40));
+    bank.process(count);
+
+    Module& micro = voicePart(v, Part::MicroFilters);
+    for (int c = 0; c < 2; ++c)
+    {
+        float* in = micro.buffer(2 + c);
+        const float* o1 = bank.buffer(13 + c);
+        const float* o2 = bank.buffer(15 + c);
+        const float* o3 = bank.buffer(17 + c);
+        const float* o4 = bank.buffer(19 + c);
+        for (int i = 0; i < count; ++i)
+            in[i] = o1[i] + o2[i] + o3[i] + o4[i];
+        std::copy_n(in, count, micro.buffer(c));
+    }
+    micro.process(count);
+
+    Module& envelopeGate = voicePart(v, Part::EnvelopeGate);
+    {
+        float* in = envelopeGate.buffer(0);
+        for (int i = 0; i < count; ++i)
+            in[i] = v.filterSignal[static_cast<std::size_t>(i)] * filterEnvDepth_;
+    }
+    envelopeGate.process(count);
+    const float* envelopePart = envelopeGate.buffer(2);
+
+    // Cutoff in pitch volts: the global filter's setting, the velocity, the
+    // cutoff LFO and the envelope part (which the Analog Filter weighs with
+    // FILTER ENV AMOUNT).
+    float* cutoff = v.scratch[3].data();
+    const float velocityCutoff = velocityToCutoff_ * v.velocity;
+    for (int i = 0; i < count; ++i)
+        cutoff[i] = cutoff_ + velocityCutoff + lfoOut[1][i] * cutoffLfoDepth_ + envelopePart[i];
+
+    Module& filter = voicePart(v, Part::AnalogFilter);
+    std::copy_n(micro.buffer(12), count, filter.buffer(0));
+    std::copy_n(micro.buffer(13), count, filter.buffer(1));
+    std::copy_n(cutoff, count, filter.buffer(4));
+    {
+        const float* resonanceMod = bank.buffer(22);
+        float* a = filter.buffer(5);
+        for (int i = 0; i < count; ++i)
+            a[i] = resonance_ + resonanceMod[i];
+        std::copy_n(a, count, filter.buffer(8));
+    }
+    std::copy_n(bank.buffer(21), count, filter.buffer(7));
+    std::copy_n(envelopePart, count, filter.buffer(12));
+    std::copy_n(motion.buffer(13), count, filter.buffer(15));
+    filter.process(count);
+
+    // The earlier edition's path.
+    Module& ladder = voicePart(v, Part::LegacyLadder);
+    float* ladderIn = ladder.buffer(0);
+    fill(ladderIn, count, 0.0f);
+    for (int n = 0; n < 4; ++n)
+    {
+        Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
+        float* in = carrier.buffer(0);
+        const float offset = oscPitch_[static_cast<std::size_t>(n)];
+        for (int i = 0; i < count; ++i)
+            in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
+        carrier.process(count);
+        const float* out = carrier.buffer(5);
+        const float level = oscLevel_[static_cast<std::size_t>(n)];
+        for (int i = 0; i < count; ++i)
+            ladderIn[i] += out[i] * level;
+    }
+    std::copy_n(cutoff, count, ladder.buffer(1));
+    ladder.process(count);
+
+    Module& fxGate = voicePart(v, Part::LegacyFxGate);
+    std::copy_n(ladder.buffer(6), count, fxGate.buffer(0));
+    fxGate.process(count);
+
+    Module& branch = voicePart(v, Part::StereoBranch);
+    std::copy_n(filter.buffer(9), count, branch.buffer(0));
+    std::copy_n(filter.buffer(10), count, branch.buffer(1));
+    std::copy_n(fxGate.buffer(5), count, branch.buffer(2));
+    std::copy_n(fxGate.buffer(5), count, branch.buffer(3));
+    std::copy_n(v.ampSignal.data(), count, branch.buffer(4));
+    branch.process(count);
+
+    Module& sleep = voicePart(v, Part::GlobalSleep);
+    std::copy_n(branch.buffer(8), count, sleep.buffer(0));
+    std::copy_n(branch.buffer(9), count, sleep.buffer(1));
+    sleep.process(count);
+}
+
+void InstrumentPatch::process(int count, float* left, float* right)
+{
+    count = std::clamp(count, 1, options_.blockSize);
+    if (soundPending_)
+        applySound();
+    if (tempoPending_)
+    {
+        for (Voice& v : voices_)
+        {
+            voicePart(v, Part::Motion).setFloat(17, tempo_);
+            voicePart(v, Part::PitchLfo).setFloat(6, tempo_);
+            voicePart(v, Part::CutoffLfo).setFloat(6, tempo_);
+        }
+        busPart(Part::ModernFx).setFloat(5, tempo_);
+        tempoPending_ = false;
+    }
+
+    // MIDI enters through Preset Transition; what it passes on (and the
+    // controller messages it adds on a preset change) plays the instrument.
+    Module& transition = busPart(Part::Transition);
+    const std::int64_t blockStart = transition.sampleTime();
+    std::stable_sort(input_.begin(), input_.end(), [](const HostEvent& a, const HostEvent& b) { return a.offset < b.offset; });
+    for (const HostEvent& e : input_)
+    {
+        midiScratch_.assign(e.bytes, e.bytes + e.size);
+        transition.sendMidi(0, midiScratch_, std::min(e.offset, count - 1));
+    }
+    input_.clear();
+    transition.process(count);
+    events_.clear();
+    for (const Module::PinUpdate& u : transition.outputUpdates)
+    {
+        if (u.pin != 1)
+            continue;
+        HostEvent e{static_cast<int>(std::clamp<std::int64_t>(u.time - blockStart, 0, count - 1)), {0, 0, 0}, 0};
+        const auto& d = u.data;
+        if (d.size() == 8 && (d[0] >> 4) == 4 && (d[1] & 0xF0) == 0xB0)
+        {
+            // A MIDI 2.0 control change: the top seven bits of its 32-bit value.
+            e.bytes[0] = d[1];
+            e.bytes[1] = d[2] & 0x7F;
+            e.bytes[2] = static_cast<std::uint8_t>(d[4] >> 1);
+            e.size = 3;
+        }
+        else if (d.size() >= 2 && d.size() <= 3 && d[0] >= 0x80 && d[0] < 0xF0)
+        {
+            std::copy(d.begin(), d.end(), e.bytes);
+            e.size = static_cast<int>(d.size());
+        }
+        if (e.size > 0)
+            events_.push_back(e);
+    }
+    transition.outputUpdates.clear();
+
+    // The host's per-sample signals, with MIDI applied at its offsets.
+    std::size_t next = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        for (; next < events_.size() && events_[next].offset <= i; ++next)
+        {
+            handle(events_[next]);
+            forwardMidi(events_[next]);
+        }
+        const auto at = static_cast<std::size_t>(i);
+        wheelSignal_[at] = wheel_;
+        pressureSignal_[at] = pressure_;
+        bendSignal_[at] = bend_ * (bend_ >= 0.0f ? bendUp_ : bendDown_);
+        for (Voice& v : voices_)
+        {
+            const float velocityGain = 1.0f - velocityToAmp_ * (1.0f - v.velocity);
+            v.pitch[at] = v.notePitch;
+            v.gateSignal[at] = v.gate ? 1.0f : 0.0f;
+            v.ampSignal[at] = v.amp.level * velocityGain;
+            v.filterSignal[at] = v.filter.level;
+            if (v.active != v.sentActive || v.serial != v.sentSerial)
+            {
+                applyVoiceControls(v, i);
+                setVoiceStreaming(v, v.active, i);
+            }
+            advance(v);
+        }
+    }
+
+    // Voices that have rested a while cost nothing: their modules are not run
+    // and their (closed) outputs are left out of the sum.
+    const int restAfter = count + 4096;
+    for (auto& m : mix_)
+        fill(m.data(), count, 0.0f);
+    for (auto& m : motionMix_)
+        fill(m.data(), count, 0.0f);
+    int sounding = 0;
+    for (Voice& v : voices_)
+    {
+        v.idleSamples = v.active || v.sentActive ? 0 : std::min(v.idleSamples + count, 1 << 30);
+        v.running = v.idleSamples < restAfter;
+        if (!v.running)
+            continue;
+        runVoice(v, count);
+        Module& sleep = voicePart(v, Part::GlobalSleep);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* out = sleep.buffer(7 + c);
+            float* sum = mix_[static_cast<std::size_t>(c)].data();
+            for (int i = 0; i < count; ++i)
+                sum[i] += out[i];
+        }
+        if (v.active)
+        {
+            ++sounding;
+            Module& motion = voicePart(v, Part::Motion);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* out = motion.buffer(8 + c);
+                float* sum = motionMix_[static_cast<std::size_t>(c)].data();
+                for (int i = 0; i < count; ++i)
+                    sum[i] += out[i];
+            }
+        }
+    }
+
+    // After the voice sum.
+    for (int c = 0; c < 2; ++c)
+    {
+        Module& amp = busPart(c == 0 ? Part::AmpLeft : Part::AmpRight);
+        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(0));
+        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(1));
+        float* expression = amp.buffer(2);
+        for (int i = 0; i < count; ++i)
+            expression[i] = pressureSignal_[static_cast<std::size_t>(i)] * pressureToAmp_;
+        amp.process(count);
+    }
+    Module& fx = busPart(Part::ModernFx);
+    std::copy_n(busPart(Part::AmpLeft).buffer(5), count, fx.buffer(0));
+    std::copy_n(busPart(Part::AmpRight).buffer(5), count, fx.buffer(1));
+    // The chorus and dimension mix modulations are the mean over the sounding voices.
+    const float share = sounding > 0 ? 1.0f / static_cast<float>(sounding) : 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* in = fx.buffer(8 + c);
+        const float* sum = motionMix_[static_cast<std::size_t>(c)].data();
+        for (int i = 0; i < count; ++i)
+            in[i] = sum[i] * share;
+    }
+    fx.process(count);
+
+    Module& output = busPart(Part::Output);
+    std::copy_n(fx.buffer(6), count, output.buffer(0));
+    std::copy_n(fx.buffer(7), count, output.buffer(1));
+    output.process(count);
+
+    Module& tap = busPart(Part::PanelTap);
+    std::copy_n(output.buffer(6), count, tap.buffer(2));
+    std::copy_n(output.buffer(7), count, tap.buffer(3));
+    tap.process(count);
+
+    std::copy_n(output.buffer(6), count, left);
+    std::copy_n(output.buffer(7), count, right);
+
+    // Nothing here reads the modules' records; keep them from growing.
+    for (Voice& v : voices_)
+        for (auto& m : v.parts)
+        {
+            m->outputUpdates.clear();
+            m->streamingChanges.clear();
+            m->latencyReports.clear();
+        }
+    for (auto& m : bus_)
+    {
+        m->outputUpdates.clear();
+        m->streamingChanges.clear();
+        m->latencyReports.clear();
+    }
+}
+
+} // namespace gmpi_host

@@ -1,0 +1,223 @@
+#pragma once
+// The whole instrument as one host patch: every audio module of the bundle
+// wired the way the instrument engine wires them, played from MIDI.
+//
+// Per voice: Glide shapes the note pitch; Motion makes the modulation signals
+// from the mod wheel, aftertouch and its generators; two LFO Tuning instances
+// give the rate and start phase of the voice's pitch and cutoff LFOs; the
+// Analog Bank renders the four oscillators, the Micro Filters and the Analog
+// Filter filter them (the Envelope Gate switches the filter envelope). With
+// ENHANCED off the earlier edition's path plays instead: four Legacy Carriers
+// into the Legacy Ladder and the Legacy FX Gate. The Stereo Branch picks the
+// path and the Legacy Global Sleep closes the voice once it has ended.
+// After the voice sum: Amp Expression (aftertouch to level, one per channel),
+// Modern FX, Output and the Panel's audio side (meters and MIDI learn).
+// Preset Transition is the MIDI front end: every incoming message passes
+// through it, and the all-notes-off it sends on a preset change reaches the
+// voices.
+//
+// The host's own parts stand in for what the engine adds around the modules:
+// voice allocation (VOICE POOL, PLAY MODE), the amplitude and filter
+// envelopes, the LFO waveforms and the earlier edition's oscillator and filter
+// settings; InstrumentPatch.cpp lists the controls each of them reads.
+
+#include "platform/host/InstrumentSound.h"
+#include "platform/host/ModuleHost.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gmpi_host
+{
+struct InstrumentOptions
+{
+    // Voices the patch builds: 0 takes the sound's VOICE POOL (6..24); any
+    // other count (1..24) overrides it, for benchmarks and tests.
+    int voices = 0;
+    float tempo = 120.0f; // host tempo in beats per minute
+};
+
+class InstrumentPatch
+{
+public:
+    static constexpr int kMaxVoices = 24;
+
+    enum class Part
+    {
+        Glide,
+        Motion,
+        PitchLfo,
+        CutoffLfo,
+        AnalogBank,
+        MicroFilters,
+        AnalogFilter,
+        EnvelopeGate,
+        Carrier1,
+        Carrier2,
+        Carrier3,
+        Carrier4,
+        LegacyLadder,
+        LegacyFxGate,
+        StereoBranch,
+        GlobalSleep,
+        VoicePartCount,
+        // After the voice sum.
+        AmpLeft = VoicePartCount,
+        AmpRight,
+        ModernFx,
+        Output,
+        PanelTap,
+        Transition,
+        PartCount
+    };
+
+    // Creates every module and queues the sound's values. Throws
+    // std::runtime_error when the bundle refuses a module.
+    InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options = {},
+                    const InstrumentOptions& instrument = {});
+    ~InstrumentPatch();
+    InstrumentPatch(const InstrumentPatch&) = delete;
+    InstrumentPatch& operator=(const InstrumentPatch&) = delete;
+
+    // A MIDI 1.0 channel message at a sample offset within the next process
+    // call (offsets beyond the block play at its last sample).
+    void midi(int offset, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
+    void noteOn(int offset, int note, int velocity, int channel = 0);
+    void noteOff(int offset, int note, int channel = 0);
+    void controller(int offset, int number, int value, int channel = 0);
+    // Bend -1..1 (the wheel's full throw).
+    void pitchBend(int offset, float bend, int channel = 0);
+
+    // Host tempo (non-finite or non-positive tempos are ignored).
+    void setTempo(float bpm);
+    // A new sound from the next process call. A preset number that differs from
+    // the last one starts the preset transition: notes end and the output
+    // crossfades. Every value is sent again, so modules that were fed anything
+    // else return to the sound. The voice count stays as built.
+    void setSound(const InstrumentSound& sound, int presetNumber);
+    // One control's value (host automation) from the next process call.
+    void setControl(int id, float value);
+
+    // Renders count frames (1 .. block size) of stereo output.
+    void process(int count, float* left, float* right);
+
+    int blockSize() const noexcept { return options_.blockSize; }
+    float sampleRate() const noexcept { return options_.sampleRate; }
+    int voiceCount() const noexcept { return static_cast<int>(voices_.size()); }
+    // Voices the allocator uses: VOICE POOL within the voices built, 1 in mono play.
+    int voicePool() const noexcept;
+    int activeVoices() const noexcept;
+    bool enhanced() const noexcept { return enhanced_; }
+    // Samples from a note to its sound at the output: 228 with ENHANCED on
+    // (bank 12, micro filters 12, analog filter 140, Modern FX 64), 64 without.
+    int latency() const noexcept;
+
+    Module& module(Part part, int voice = 0);
+    // Every module instance, voices first.
+    std::vector<Module*> modules();
+
+private:
+    struct Envelope
+    {
+        enum Stage
+        {
+            Idle,
+            Attack,
+            Decay,
+            Sustain,
+            Release
+        } stage = Idle;
+        float level = 0.0f;
+        float releaseStep = 0.0f;
+    };
+    struct EnvelopeTimes
+    {
+        float attackStep = 1.0f, decayStep = 1.0f, sustain = 1.0f, releaseSamples = 1.0f;
+    };
+    struct Voice
+    {
+        std::array<std::unique_ptr<Module>, static_cast<std::size_t>(Part::VoicePartCount)> parts;
+        int note = -1;
+        float notePitch = 0.5f;     // held after the note ends, so Glide starts from it
+        float velocity = 0.0f;
+        bool gate = false;
+        bool sustained = false; // released while the sustain pedal is down
+        bool active = false;
+        int tailLeft = 0;
+        Envelope amp, filter;
+        std::uint64_t startedAt = 0;
+        std::int32_t serial = 0;      // changes whenever the voice starts from rest or is taken over
+        double lfoPhase[2] = {0.0, 0.0};
+        int lfoRestart = -1;          // sample of this block where a note restarted the LFOs
+        int idleSamples = 1 << 30;
+        bool running = false;         // its modules run this block
+        bool sentActive = false;
+        std::int32_t sentSerial = -1;
+        bool streaming = false;
+        std::vector<float> pitch, gateSignal, ampSignal, filterSignal;
+        std::vector<float> scratch[4];
+    };
+    struct HostEvent
+    {
+        int offset;
+        std::uint8_t bytes[3];
+        int size;
+    };
+
+    Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
+    Module& busPart(Part part) { return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)]; }
+
+    void applySound();
+    void applyVoiceControls(Voice& v, int offset);
+    void setVoiceStreaming(Voice& v, bool streaming, int offset);
+    void handle(const HostEvent& e);
+    void startNote(int note, float velocity, int offset);
+    void releaseNote(int note);
+    void releaseAll(bool cutSound);
+    void advance(Voice& v);
+    void forwardMidi(const HostEvent& e);
+    void runVoice(Voice& v, int count);
+    float control(int id, float fallback, float lo, float hi) const noexcept;
+
+    HostOptions options_;
+    InstrumentOptions instrument_;
+    InstrumentSound sound_;
+    bool soundPending_ = true;
+    int presetNumber_ = 0;
+    bool enhanced_ = true;
+    bool mono_ = false;
+    int pool_ = 12;
+    int channel_ = -1;
+    float tempo_ = 120.0f;
+    bool tempoPending_ = true;
+
+    std::vector<Voice> voices_;
+    std::vector<std::unique_ptr<Module>> bus_;
+    std::vector<HostEvent> input_, events_;
+    std::vector<std::uint8_t> midiScratch_;
+    std::uint64_t noteCounter_ = 0;
+    std::int32_t serialCounter_ = 0;
+
+    // Performance state of the MIDI stream.
+    float wheel_ = 0.0f, pressure_ = 0.0f, bend_ = 0.0f;
+    bool sustainPedal_ = false;
+    std::array<int, 16> held_{};  // mono play: keys held, newest last
+    int heldCount_ = 0;
+    std::vector<float> wheelSignal_, pressureSignal_, bendSignal_;
+    std::array<std::vector<float>, 2> mix_, motionMix_;
+
+    // Stand-in settings derived from the sound.
+    EnvelopeTimes ampTimes_, filterTimes_;
+    std::array<float, 4> oscPitch_{}, oscLevel_{};
+    std::array<std::int32_t, 4> oscWave_{};
+    std::array<bool, 4> oscOn_{};
+    float cutoff_ = 0.5f, resonance_ = 0.0f, highPass_ = 0.0f, filterEnvDepth_ = 0.0f;
+    float velocityToAmp_ = 0.0f, velocityToCutoff_ = 0.0f, pressureToAmp_ = 0.0f;
+    float vibratoDepth_ = 0.0f, cutoffLfoDepth_ = 0.0f;
+    float bendUp_ = 0.0f, bendDown_ = 0.0f, globalPitch_ = 0.0f;
+    int tailSamples_ = 0;
+};
+
+} // namespace gmpi_host
