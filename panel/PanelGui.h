@@ -133,6 +133,7 @@ public:
     bool wheelTabShown = false;
     std::int32_t midiListOffset = 0;
     void* interactionWindow = nullptr; // native window handle
+    GmpiGui::TextEdit textEdit;        // the one live host text field, empty when none
     std::int32_t modWheel = 0;
     std::string statusText;
 
@@ -161,6 +162,10 @@ public:
     std::string category = "All";
     std::int32_t libraryOffset = 0;
     std::int32_t parameterOffset = 0;
+
+    // Host widgets, each replaced when a new one opens.
+    GmpiGui::PopupMenu popupMenu;
+    GmpiGui::FileDialog activeFileDialog;
 
     // Preset epoch and standalone bridge.
     std::int32_t presetEpoch = 0;
