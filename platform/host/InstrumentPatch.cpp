@@ -191,6 +191,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     // After the amplitude release the voice stays on for the modules' latency
     // and the filters' ring-out.
     tailSamples_ = static_cast<int>(0.05f * options_.sampleRate) + 256;
+    readPlaySettings();
 }
 
 InstrumentPatch::~InstrumentPatch() = default;
@@ -288,22 +289,29 @@ void InstrumentPatch::setSound(const InstrumentSound& sound, int presetNumber)
     sound_ = sound;
     presetNumber_ = presetNumber;
     soundPending_ = true;
+    readPlaySettings();
 }
 
 void InstrumentPatch::setControl(int id, float value)
 {
     sound_.set(id, value);
     soundPending_ = true;
+    readPlaySettings();
 }
 
 // Sends every value the sound gives the modules, at the start of the next block.
-void InstrumentPatch::applySound()
+void InstrumentPatch::readPlaySettings()
 {
     const float enhancedValue = sound_.at(kEnhanced);
     enhanced_ = std::isfinite(enhancedValue) ? ov25::enhancedOn(enhancedValue) : true;
     mono_ = control(ov25::kDaxelControlIdBase + kPlayModeK, 0.0f, 0.0f, 1.0f) >= 0.5f;
     pool_ = roundToInt(control(ov25::kDaxelControlIdBase + kVoicePoolK, 12.0f, 6.0f, 24.0f), 6, 24);
     channel_ = roundToInt(control(kMidiChannel, -1.0f, -1.0f, 15.0f), -1, 15);
+}
+
+void InstrumentPatch::applySound()
+{
+    readPlaySettings();
 
     const float fs = options_.sampleRate;
     auto times = [&](int a, int d, int s, float sustainScale, int r, EnvelopeTimes& t) {

@@ -169,6 +169,7 @@ private:
     Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
     Module& busPart(Part part) { return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)]; }
 
+    void readPlaySettings();
     void applySound();
     void applyVoiceControls(Voice& v, int offset);
     void setVoiceStreaming(Voice& v, bool streaming, int offset);

@@ -1,0 +1,95 @@
+#pragma once
+// Shared by the instrument tests: the bundle, the factory bank and a renderer
+// of short MIDI phrases through the whole instrument patch.
+
+#include "platform/host/InstrumentPatch.h"
+#include "platform/host/InstrumentSound.h"
+#include "platform/host/ModuleHost.h"
+#include "presets/FactoryBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace instrument_test
+{
+inline gmpi_host::Bundle& bundle()
+{
+    static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
+    return instance;
+}
+
+inline const std::vector<ov25::FactoryPreset>& factoryBank()
+{
+    static const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
+    return bank;
+}
+
+inline gmpi_host::InstrumentSound factorySound(std::size_t index)
+{
+    return gmpi_host::instrumentSoundFrom(factoryBank().at(index).snapshot);
+}
+
+// One MIDI message at an absolute sample time.
+struct TimedMidi
+{
+    std::int64_t sample;
+    std::uint8_t status, data1, data2;
+};
+
+struct Stereo
+{
+    std::vector<float> left, right;
+
+    float peak(std::size_t from = 0) const
+    {
+        float p = 0.0f;
+        for (std::size_t i = from; i < left.size(); ++i)
+            p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
+        return p;
+    }
+    bool finite() const
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+                return false;
+        return true;
+    }
+};
+
+// Plays the messages into the patch while rendering `frames` frames in blocks
+// of `block` (the last block may be shorter).
+inline void play(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames,
+                 Stereo& out, std::int64_t startSample = 0)
+{
+    const int block = patch.blockSize();
+    std::vector<float> l(static_cast<std::size_t>(block)), r(static_cast<std::size_t>(block));
+    for (std::int64_t t = 0; t < frames; t += block)
+    {
+        const int count = static_cast<int>(std::min<std::int64_t>(block, frames - t));
+        for (const TimedMidi& m : midi)
+        {
+            const std::int64_t at = m.sample - startSample - t;
+            if (at >= 0 && at < count)
+                patch.midi(static_cast<int>(at), m.status, m.data1, m.data2);
+        }
+        patch.process(count, l.data(), r.data());
+        out.left.insert(out.left.end(), l.begin(), l.begin() + count);
+        out.right.insert(out.right.end(), r.begin(), r.begin() + count);
+    }
+}
+
+// A short phrase at 48 kHz: a four-note chord at once, a bass note and a
+// melody note at odd offsets, and their releases.
+inline std::vector<TimedMidi> shortPhrase()
+{
+    return {
+        {0, 0x90, 48, 100},     {0, 0x90, 60, 90},      {0, 0x90, 63, 90},     {0, 0x90, 67, 90},
+        {5000, 0x90, 72, 110},  {11111, 0x80, 72, 0},   {13337, 0x90, 36, 120}, {16800, 0x80, 48, 0},
+        {16800, 0x80, 60, 0},   {16800, 0x80, 63, 0},   {16800, 0x80, 67, 0},  {21001, 0x80, 36, 0},
+    };
+}
+
+} // namespace instrument_test
