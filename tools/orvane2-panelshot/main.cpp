@@ -1,5 +1,7 @@
-// orvane2-panelshot: draws every page of the editor's layout tables as a PNG so
-// that a person can check the tables by eye.
+// orvane2-panelshot: opens the editor panel from the module bundle through the
+// module host's GUI side, shows each of its pages and writes what it draws as a
+// PNG, with the page's layout tables drawn over it so that a person can check
+// the tables by eye.
 //
 //   orvane2-panelshot [OUTPUT-FOLDER]      (default out/panel)
 //
@@ -11,11 +13,16 @@
 // under the 1024 x 925 canvas names the page and the colours.
 
 #include "panel/PanelLayout.h"
+#include "panel/PanelProtocol.h"
+#include "platform/host/GuiHost.h"
+#include "platform/host/ModuleHost.h"
 #include "presets/ControlTable.h"
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -174,15 +181,37 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
     }
 }
 
-void drawPage(int p, const std::filesystem::path& file)
+// Shows page p on the panel (through its page parameter, as the host delivers
+// it) and copies what the panel renders into the top of the picture.
+void paintPanel(gmpi_host::GuiHost& host, int p, cairo_surface_t* surface)
+{
+    host.setInt(ov25::kParamPage, p);
+    GmpiDrawing::Bitmap bitmap = host.render();
+    GmpiDrawing::BitmapPixels pixels = bitmap.lockPixels();
+    const std::uint8_t* source = pixels.getAddress();
+    if (source == nullptr)
+        throw std::runtime_error("The panel's picture of page " + std::to_string(p) + " could not be read.");
+    const auto size = bitmap.GetSize();
+    const int width = std::min(kCanvasWidth, static_cast<int>(size.width));
+    const int height = std::min(kCanvasHeight, static_cast<int>(size.height));
+    // Both are 32-bit premultiplied pixels in the machine's byte order.
+    cairo_surface_flush(surface);
+    std::uint8_t* target = cairo_image_surface_get_data(surface);
+    const int targetStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(target + static_cast<std::ptrdiff_t>(y) * targetStride,
+                    source + static_cast<std::ptrdiff_t>(y) * pixels.getBytesPerRow(),
+                    static_cast<std::size_t>(width) * 4);
+    cairo_surface_mark_dirty(surface);
+}
+
+void drawPage(gmpi_host::GuiHost& host, int p, const std::filesystem::path& file)
 {
     const auto& page = ov25::uiPages[static_cast<std::size_t>(p)];
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCanvasWidth, kCanvasHeight + kLegendHeight);
+    paintPanel(host, p, surface);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-
-    cairo_set_source_rgb(cr, 0.094, 0.094, 0.09);
-    cairo_paint(cr);
     const Colour grey{0.55, 0.55, 0.52};
     const Colour dim{0.72, 0.72, 0.68};
 
@@ -252,12 +281,19 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folder, error);
         if (error)
             throw std::runtime_error("Could not create the folder " + folder.string() + ": " + error.message() + ".");
+        gmpi_host::Bundle bundle(ORVANE2_BUNDLE_PATH);
+        gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });
+        host.create(bundle, L"Vesk Orvane2Daxel Panel");
+        const auto size = host.measure(kCanvasWidth, kCanvasHeight);
+        if (size.width != kCanvasWidth || size.height != kCanvasHeight)
+            throw std::runtime_error("The panel asked for a size other than 1024 x 925.");
         for (int p = 0; p < ov25::uiPageCount; ++p)
         {
             char name[32];
             std::snprintf(name, sizeof name, "page-%02d.png", p);
-            drawPage(p, folder / name);
+            drawPage(host, p, folder / name);
         }
+        host.destroy();
         std::printf("Wrote %d pages to %s.\n", ov25::uiPageCount, folder.string().c_str());
         return 0;
     }
