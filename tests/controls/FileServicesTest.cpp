@@ -88,6 +88,10 @@ int inChild(const std::function<int()>& body)
         }
         ::_exit(code);
     }
+    // Without a child there is no exit code to report: waitpid(-1) would
+    // return at once and leave the status 0, which reads as a pass.
+    if (pid < 0)
+        return 127;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
@@ -459,6 +463,19 @@ TEST_F(FileServices, ReadNoticesAFileThatGrowsWhileRead)
             if (::write(fd, "x", 1) != 1)
                 ::_exit(1);
     }
+    // kill(-1) would signal every process this user may signal.
+    ASSERT_GT(writer, 0) << "fork failed";
+    // Stopped on every way out, a failed assertion included: left running, the
+    // writer would go on filling the disk through its descriptor after the
+    // scratch folder is gone.
+    struct StopWriter {
+        pid_t pid;
+        ~StopWriter()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stopWriter{writer};
     bool changed = false;
     for (int attempt = 0; attempt < 20000 && !changed; ++attempt) {
         const std::string message = failure([&] {
@@ -471,8 +488,6 @@ TEST_F(FileServices, ReadNoticesAFileThatGrowsWhileRead)
         else
             ASSERT_EQ(message, "(no failure)");
     }
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
     EXPECT_TRUE(changed);
 }
 
