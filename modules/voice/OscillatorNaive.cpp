@@ -27,15 +27,19 @@ float sine(float x) noexcept
     return 0.5f * std::sin(6.2831855f * x);
 }
 
+// The fraction of a phase is taken below it (floor), which for the phases the
+// oscillator normally runs at (5 and above) is the truncation; a phase that
+// strong phase modulation pulls below 0 then still plays the same cycle
+// within -0.5..0.5 instead of one cycle lower.
 float saw(float x) noexcept
 {
-    return x - (std::trunc(x) + 0.5f);
+    return x - (std::floor(x) + 0.5f);
 }
 
 float triangle(float x) noexcept
 {
     const float shifted = x + 0.25f;
-    const float c = 2.0f * (shifted - std::trunc(shifted));
+    const float c = 2.0f * (shifted - std::floor(shifted));
     return c > 1.0f ? 1.5f - c : c - 0.5f;
 }
 
@@ -161,6 +165,12 @@ void OscillatorNaive::endBlock() noexcept
     const double whole = std::trunc(phase_);
     if (whole > kPhaseFold)
         phase_ -= whole - kPhaseFold;
+    else if (phase_ < 0.0)
+        // Pulled below 0 by phase modulation: lifted by whole cycles back to
+        // the start phase's cycle, so that a deep modulation swing cannot leave
+        // the phase far below 0, where it would take minutes to climb back and
+        // its 32-bit reading would lose the cycle altogether.
+        phase_ += kStartPhase - std::floor(phase_);
 }
 
 void OscillatorNaive::onSetPins()

@@ -11,9 +11,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -181,6 +183,51 @@ TEST(LegacyCarrierSharedTable, FilledOnceAndReadByEveryInstance)
     EXPECT_LT(sawDeviation(reader.run(8000, pin::out), 5.0, entry(expected, 180)), 1e-5);
 }
 
+// Voices may be created on several threads at once. The host hands the fill
+// to the first opener and lets no other creation past until that open has
+// returned, so no carrier ever plays from a table that is still being written
+// (under ThreadSanitizer an unordered fill is reported even when it wins).
+TEST(LegacyCarrierSharedTable, CarriersCreatedOnSeveralThreadsAtOnceAllReadAFilledTable)
+{
+    constexpr int kThreads = 6;
+    for (float rate : {88200.0f, 96000.0f, 22050.0f})
+    {
+        SCOPED_TRACE(rate);
+        const double increment = entry(referenceTable(rate), 180);
+        std::array<double, kThreads> deviation{};
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kThreads; ++k)
+        {
+            threads.emplace_back([&, k] {
+                start.arrive_and_wait();
+                gmpi_host::HostOptions options;
+                options.sampleRate = rate;
+                auto module = microtest::bundle().createAudio(microtest::kLegacyCarrierId, options);
+                if (!module)
+                {
+                    deviation[static_cast<std::size_t>(k)] = 1.0;
+                    return;
+                }
+                // The table is read once, at the first onSetPins: one block of
+                // saw is enough to tell a filled table from an empty one.
+                for (int p : {pin::pitch, pin::pulseWidth, pin::sync, pin::phaseMod})
+                    std::fill(module->buffer(p), module->buffer(p) + module->blockSize(), 0.0f);
+                std::fill(module->buffer(pin::pitch), module->buffer(pin::pitch) + module->blockSize(), 0.5f);
+                module->setInt(pin::waveform, Saw);
+                module->process();
+                const float* out = module->buffer(pin::out);
+                deviation[static_cast<std::size_t>(k)] =
+                    sawDeviation(std::vector<float>(out, out + module->blockSize()), 5.0, increment);
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int k = 0; k < kThreads; ++k)
+            EXPECT_LT(deviation[static_cast<std::size_t>(k)], 1e-6) << "thread " << k;
+    }
+}
+
 TEST(LegacyCarrierSync, ARisingEdgeRestartsThePhaseAtFiveLessHalfThePhaseModulation)
 {
     const float pm = 0.4f;
@@ -279,6 +326,56 @@ TEST(LegacyCarrierGuards, NonFiniteModulationPlaysAsZero)
     const auto rest = events.run(720, pin::out);
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(out, std::vector<float>(reference.begin() + 640, reference.end()));
+}
+
+// Phase modulation may pull the phase below 0. The waveforms still read its
+// fraction (the cycle continues within -0.5..0.5), and the block end lifts it
+// by whole cycles, so that a deep swing leaves nothing behind once the
+// modulation returns: before, a phase left near -500000 climbed back at 0.01
+// cycle per sample and played a coarse saw one unit too low all that time.
+TEST(LegacyCarrierPhase, ADeepModulationSwingLeavesTheCycleIntact)
+{
+    struct Row
+    {
+        const char* what;
+        float swing;      // phase modulation during the first block
+        std::size_t from; // first sample compared with the unmodulated carrier
+    };
+    const Row rows[] = {
+        // Pulls the phase 50 cycles below its start for one block, then lets go.
+        {"+100 for one block", 100.0f, 0},
+        // Pushes it half a million cycles up (folded at the block end), so
+        // letting go drops it far below 0; the 32-bit reading of that second
+        // block is coarse, the cycle after it exact again.
+        {"-1e6 for one block", -1e6f, 128},
+    };
+    for (const Row& row : rows)
+    {
+        for (int wave : {Saw, Triangle})
+        {
+            SCOPED_TRACE(std::string(row.what) + (wave == Saw ? ", saw" : ", triangle"));
+            Rig plain = carrier(0.5f, wave);
+            const auto reference = plain.run(4096, pin::out);
+            Rig rig = carrier(0.5f, wave);
+            rig.setSignal(pin::phaseMod, [swing = row.swing](std::int64_t t) { return t < 64 ? swing : 0.0f; });
+            const auto out = rig.run(4096, pin::out);
+            for (std::size_t n = 0; n < out.size(); ++n)
+            {
+                SCOPED_TRACE(n);
+                ASSERT_GE(out[n], -0.5f);
+                ASSERT_LE(out[n], 0.5f);
+                if (n < row.from)
+                    continue;
+                // The swings shift the phase by whole cycles only; the phases
+                // read as 32-bit floats below 56 are good to 4e-6 cycle, which
+                // the triangle doubles.
+                double d = static_cast<double>(out[n]) - static_cast<double>(reference[n]);
+                if (wave == Saw)
+                    d -= std::round(d);
+                ASSERT_NEAR(d, 0.0, 1e-5);
+            }
+        }
+    }
 }
 
 TEST(LegacyCarrierGuards, WaveformsOutsideTheTablePlayTheNearestOne)
