@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace vesk::au {
 
@@ -23,8 +24,15 @@ void releaseHostString(HostString& text)
 }
 
 JuceAU::JuceAU(const AudioComponentDescription& componentDescription)
-    : description(componentDescription), juceFilter(createPluginFilter())
+    : JuceAU(componentDescription, std::unique_ptr<juce::AudioProcessor>(createPluginFilter()))
 {
+}
+
+JuceAU::JuceAU(const AudioComponentDescription& componentDescription, std::unique_ptr<juce::AudioProcessor> processor)
+    : description(componentDescription), juceFilter(std::move(processor))
+{
+    if (juceFilter == nullptr)
+        throw std::runtime_error("The Audio Unit has no processor.");
     juceFilter->setPlayConfigDetails(0, 2, 48000.0, 512);
     addParameters();
     juceFilter->addListener(this);

@@ -34,6 +34,8 @@ public:
     // Makes the processor (createPluginFilter) for the component description the
     // host opened; a failure to make it propagates and the instance does not open.
     explicit JuceAU(const AudioComponentDescription& description);
+    // Presents the given processor instead of making one.
+    JuceAU(const AudioComponentDescription& description, std::unique_ptr<juce::AudioProcessor> processor);
     ~JuceAU() override;
 
     JuceAU(const JuceAU&) = delete;
