@@ -123,6 +123,37 @@ TEST(PanelControllerMirror, NonFiniteValuesAreDropped)
     EXPECT_EQ(rig.instrumentFloat(cutoff), 1.0f);
 }
 
+// Attribute fields (the one-byte gesture flag among them), other sizes and a
+// missing value are no value updates: nothing moves and nothing is read past
+// what the host handed over.
+TEST(PanelControllerMirror, MalformedUpdatesAreDropped)
+{
+    Rig rig;
+    rig.start();
+    const int cutoff = indexOf(16);
+    rig.clearLogs();
+    gmpi::IMpController* controller = rig.host.controller();
+    const std::int32_t panelHandle = rig.host.panelHandle(ov25::valueParameter(cutoff));
+    const float value = 3.0f;
+    const std::uint8_t flag = 1;
+    const double wide = 3.0;
+    const std::int32_t learn = ov25::commandCode(ov25::kActionLearn, cutoff);
+    for (const std::int32_t handle : {keyOf(cutoff), panelHandle, rig.host.panelHandle(ov25::kParamCommand)})
+    {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(controller->setParameter(handle, ov25::kGestureField, 0, &flag, 1), gmpi::MP_OK);
+        EXPECT_EQ(controller->setParameter(handle, 1, 0, &value, 4), gmpi::MP_OK);
+        EXPECT_EQ(controller->setParameter(handle, 0, 0, &wide, 8), gmpi::MP_OK);
+        EXPECT_EQ(controller->setParameter(handle, 0, 0, &flag, 1), gmpi::MP_OK);
+        EXPECT_EQ(controller->setParameter(handle, 0, 0, nullptr, 4), gmpi::MP_OK);
+        EXPECT_EQ(controller->setParameter(handle, 0, 0, &learn, 0), gmpi::MP_OK);
+    }
+    rig.host.deliverPending();
+    EXPECT_TRUE(rig.host.writes.empty());
+    EXPECT_TRUE(rig.host.requests.empty());
+    EXPECT_EQ(rig.instrumentFloat(cutoff), ov25::controls[cutoff].defaultValue);
+}
+
 // The host echoes the controller's write to the instrument at once, nested in
 // that write. The integer row shows whether the echo is ignored: taken, it
 // would overwrite the panel's unrounded 7.4 with the instrument's 7.
