@@ -42,11 +42,6 @@ public:
     // and all three smoothed amounts exactly where they are.
     bool settled(float amount1, float amount2, float amount3) const noexcept;
 
-    double sampleRate() const noexcept { return fs_; }
-    bool mono() const noexcept { return mono_; }
-    double smoothedCutoffHz(int filter) const noexcept { return smoothedHz_[static_cast<std::size_t>(filter)]; }
-    double smoothedAmount(int filter) const noexcept { return smoothedAmount_[static_cast<std::size_t>(filter)]; }
-
     // Cutoff in Hz made from an SE-volt input: 440 x 2^(10 v - 5), the octaves
     // limited to +-16 (0 for a non-finite input), the result to [10 Hz, 0.43 fs].
     static double cutoffHz(float volts, double sampleRate) noexcept;
