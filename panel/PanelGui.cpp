@@ -320,8 +320,9 @@ float Orvane2Panel::normalized(int c) const
     if (!validControl(c))
         return 0.0f;
     const float v = valuePins[static_cast<std::size_t>(c)].getValue();
-    // A value the host delivered as NaN or infinite sits at the start.
-    if (!std::isfinite(v))
+    // A value the host delivered as NaN sits at the start; an infinite one is
+    // limited to its end of the range like any other value past it.
+    if (std::isnan(v))
         return 0.0f;
     if (syncRate(c))
         return std::clamp((v + 10.0f) * 0.1f, 0.0f, 1.0f);

@@ -173,6 +173,20 @@ TEST(PanelCore, NormalizedPositions)
     rig.setId(32, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(rig.panel->normalized(indexOf(32)), 0.0f);
     EXPECT_EQ(rig.panel->normalized(-1), 0.0f);
+
+    // Infinite values from the host sit at the end of the range they point past.
+    const float inf = std::numeric_limits<float>::infinity();
+    rig.setId(32, inf);
+    EXPECT_EQ(rig.panel->normalized(indexOf(32)), 1.0f);
+    EXPECT_EQ(rig.panel->format(indexOf(32), "Amount"), "100%");
+    rig.setId(32, -inf);
+    EXPECT_EQ(rig.panel->normalized(indexOf(32)), 0.0f);
+    rig.setId(268, inf); // 10 down to -10
+    EXPECT_EQ(rig.panel->normalized(indexOf(268)), 0.0f);
+    rig.setId(268, -inf);
+    EXPECT_EQ(rig.panel->normalized(indexOf(268)), 1.0f);
+    rig.setId(99, inf); // synced rate
+    EXPECT_EQ(rig.panel->normalized(rate), 1.0f);
 }
 
 TEST(PanelCore, FormatTable)
