@@ -77,9 +77,12 @@ inline float srgbToLinear(std::uint8_t component)
     return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-// Inverse of srgbToLinear on 0..1 (values outside are clamped).
+// Inverse of srgbToLinear on 0..1 (values outside are clamped; NaN is 0, so
+// no drawing library ever turns a NaN component into an integer).
 inline float linearToSrgb(float linear)
 {
+    if (std::isnan(linear))
+        return 0.0f;
     const double c = std::clamp(static_cast<double>(linear), 0.0, 1.0);
     return static_cast<float>(c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
 }

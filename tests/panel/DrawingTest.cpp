@@ -81,6 +81,25 @@ TEST(Drawing, LinearColourComesOutAsItsSrgbBytes)
     EXPECT_NEAR(canvas.at(1, 1).r, 188, kByteTolerance);
 }
 
+TEST(Drawing, SrgbConversionRoundTripsEveryByteAndNeverGivesNaN)
+{
+    // The two transfer functions are inverses: every 8-bit component comes back
+    // to itself (float carries far more than the 1/510 a byte can move).
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const float linear = srgbToLinear(static_cast<std::uint8_t>(byte));
+        EXPECT_EQ(std::lround(linearToSrgb(linear) * 255.0f), byte) << byte;
+    }
+    EXPECT_EQ(srgbToLinear(255), 1.0f);
+    EXPECT_NEAR(linearToSrgb(0.5f), 0.735357f, 1e-6f); // 1.055 x 0.5^(1/2.4) - 0.055
+    EXPECT_NEAR(linearToSrgb(0.002f), 0.02584f, 1e-6f); // the linear segment: 12.92 x 0.002
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(linearToSrgb(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(linearToSrgb(inf), 1.0f);
+    EXPECT_EQ(linearToSrgb(-inf), 0.0f);
+    EXPECT_EQ(linearToSrgb(-0.25f), 0.0f);
+}
+
 TEST(Drawing, AlphaIsLinearAndPremultipliedInThePixels)
 {
     Canvas canvas(4, 4);
