@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,20 +68,26 @@ constexpr int voicePoolPanelIndex = 587;
 constexpr const char* lockFileName = ".vesk-preset-library.lock";
 constexpr int lockTimeoutMs = 5000;
 
+// A chunk of a preset file: its four id bytes and where its data lie in the
+// file, which outlives the list. Chunks may overlap, so the data are not
+// copied: 64 chunks over one 16 MiB range would otherwise take 1 GiB.
 struct Chunk {
     std::string id;  // exactly four bytes
-    Bytes data;
+    const std::uint8_t* data;
+    std::size_t size;
 };
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-std::uint32_t readU32(const Bytes& bytes, std::size_t at)
+std::uint32_t readU32(const std::uint8_t* bytes)
 {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
-        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+        value = (value << 8) | bytes[i];
     return value;
 }
+
+std::uint32_t readU32(const Bytes& bytes, std::size_t at) { return readU32(bytes.data() + at); }
 
 std::uint64_t readU64(const Bytes& bytes, std::size_t at)
 {
@@ -133,10 +140,8 @@ std::vector<Chunk> chunks(const Bytes& file)
         if (offset < static_cast<std::int64_t>(headerBytes) || static_cast<std::uint64_t>(offset) > listOffset
             || length > listOffset - static_cast<std::uint64_t>(offset))
             fail("The preset contains an invalid data range.");
-        Chunk chunk;
-        chunk.id.assign(reinterpret_cast<const char*>(file.data() + at), 4);
-        chunk.data.assign(file.begin() + offset, file.begin() + offset + static_cast<std::int64_t>(length));
-        result.push_back(std::move(chunk));
+        result.push_back({std::string(reinterpret_cast<const char*>(file.data() + at), 4),
+                          file.data() + offset, static_cast<std::size_t>(length)});
     }
 
     const auto comps = std::count_if(result.begin(), result.end(), [](const Chunk& c) { return c.id == "Comp"; });
@@ -148,10 +153,9 @@ std::vector<Chunk> chunks(const Bytes& file)
 std::string stateXml(const std::vector<Chunk>& list)
 {
     const auto comp = std::find_if(list.begin(), list.end(), [](const Chunk& c) { return c.id == "Comp"; });
-    const Bytes& data = comp->data;
-    if (data.size() < 4 || readU32(data, 0) != data.size() - 4)
+    if (comp->size < 4 || readU32(comp->data) != comp->size - 4)
         fail("The preset sound state is invalid.");
-    return std::string(data.begin() + 4, data.end());
+    return std::string(reinterpret_cast<const char*>(comp->data) + 4, comp->size - 4);
 }
 
 tinyxml2::XMLElement* parse(tinyxml2::XMLDocument& document, const std::string& text, bool allowEarlier)
@@ -370,6 +374,52 @@ void moveExclusive(const fs::path& from, const fs::path& to)
         fail("The data file could not be moved. The previous file was kept.");
 }
 
+// tinyxml2's indented printer with a ceiling: once the text passes `limit`
+// bytes, further output is dropped and the printer says so. A state of under
+// 16 MiB can print a hundred times larger (an empty element at the deepest
+// nesting that tinyxml2 reads takes 4 bytes and prints with some 400 blanks of
+// indent): gigabytes and minutes of work for a file that may not be stored.
+class BoundedPrinter final : public tinyxml2::XMLPrinter {
+public:
+    explicit BoundedPrinter(std::size_t limit) : XMLPrinter(nullptr, false, 0), limit(limit) {}
+
+    bool overflowed() const { return overflow; }
+    std::size_t textBytes() const { return static_cast<std::size_t>(CStrSize() - 1); }
+
+protected:
+    using XMLPrinter::Write;
+
+    void Write(const char* data, std::size_t size) override
+    {
+        if (overflow || size > limit - textBytes()) {
+            overflow = true;
+            return;
+        }
+        XMLPrinter::Write(data, size);
+    }
+
+    void Putc(char ch) override { Write(&ch, 1); }
+
+    void Print(const char* format, ...) override
+    {
+        std::va_list args;
+        va_start(args, format);
+        std::va_list measure;
+        va_copy(measure, args);
+        const int length = std::vsnprintf(nullptr, 0, format, measure);
+        va_end(measure);
+        std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        if (length > 0)
+            std::vsnprintf(text.data(), text.size() + 1, format, args);
+        va_end(args);
+        Write(text.data(), text.size());
+    }
+
+private:
+    std::size_t limit;
+    bool overflow = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -432,9 +482,16 @@ std::vector<std::uint8_t> PresetLibraryCore::encode(const Snapshot& snapshot) co
     for (const int countId : voiceCountParamIds)
         setValue(document, preset, index, countId, static_cast<float>(voiceCount), true);
 
-    tinyxml2::XMLPrinter printer(nullptr, false, 0);
+    BoundedPrinter printer(maxFileBytes);
     document.Print(&printer);
-    const auto textBytes = static_cast<std::size_t>(printer.CStrSize() - 1);
+    const std::size_t textBytes = printer.textBytes();
+    // No caller may store a file over 16 MiB, so none is built: overlapping
+    // chunks of a base would otherwise each be copied out in full.
+    std::uint64_t total = headerBytes + 8 + 20ull * list.size();
+    for (const Chunk& chunk : list)
+        total += chunk.id == "Comp" ? 4 + textBytes : chunk.size;
+    if (printer.overflowed() || total > maxFileBytes)
+        fail("The preset file is too large.");
 
     Bytes file(base.begin(), base.begin() + headerBytes);
     std::copy(classId.begin(), classId.end(), file.begin() + classIdOffset);
@@ -451,7 +508,7 @@ std::vector<std::uint8_t> PresetLibraryCore::encode(const Snapshot& snapshot) co
             putU32(file, static_cast<std::uint32_t>(textBytes));
             file.insert(file.end(), printer.CStr(), printer.CStr() + textBytes);
         } else {
-            file.insert(file.end(), chunk.data.begin(), chunk.data.end());
+            file.insert(file.end(), chunk.data, chunk.data + chunk.size);
         }
         placed.push_back({&chunk, offset, file.size() - offset});
     }

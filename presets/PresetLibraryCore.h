@@ -55,7 +55,8 @@ public:
     static void writeAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
     // The preset file of a snapshot, and the snapshot a preset file holds
-    // (converting files of the earlier edition).
+    // (converting files of the earlier edition). A file that would exceed
+    // 16 MiB is not built: "The preset file is too large."
     std::vector<std::uint8_t> encode(const Snapshot& snapshot) const;
     Snapshot decode(const std::vector<std::uint8_t>& bytes) const;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -376,6 +377,45 @@ TEST_F(Codec, KeepsTheBaseFilesOtherChunksAndParams)
     EXPECT_EQ(paramText(compText(file), 424242), "kept as is");
     EXPECT_EQ(paramText(compText(file), 0), "Renamed");
     EXPECT_EQ(paramText(compText(file), 401764461), "2");  // the template's uninterpreted engine value
+}
+
+// Files that decode but whose encoded form would pass 16 MiB are refused by
+// encode itself, before the text or the file is built in full: a 200 kB state
+// of empty elements at the deepest nesting tinyxml2 reads prints some 18 MB
+// (400 blanks of indent each; 16 MiB of them printed 1.6 GB in over a
+// minute), and one 1 MiB chunk listed 20 times would be copied out 20 times.
+TEST_F(Codec, RefusesToBuildFilesOverSixteenMebibytes)
+{
+    std::string nested;
+    for (int depth = 0; depth < 97; ++depth)
+        nested += "<b>";
+    for (int k = 0; k < 45000; ++k)
+        nested += "<a/>";
+    for (int depth = 0; depth < 97; ++depth)
+        nested += "</b>";
+    std::string deep = xml;
+    deep.insert(deep.rfind("</Preset>"), nested);
+    const ov25::Snapshot indented = core.decode(fileWithXml(deep));
+    EXPECT_EQ(errorOf([&] { core.encode(indented); }), "The preset file is too large.");
+
+    Bytes repeated = container({{"Comp", compData(xml)}, {"Pad ", Bytes(1 << 20, 7)}});
+    const std::size_t list = listOffset(repeated);
+    const std::uint64_t padOffset = readLittle(repeated, list + 8 + 20 + 4, 8);
+    putLittleAt(repeated, list + 4, 21, 4);
+    repeated.resize(list + 8 + 20 * 21);
+    for (std::size_t k = 2; k < 21; ++k) {
+        const std::size_t entry = list + 8 + 20 * k;
+        std::copy_n("Pad ", 4, repeated.begin() + static_cast<long>(entry));
+        putLittleAt(repeated, entry + 4, padOffset, 8);
+        putLittleAt(repeated, entry + 12, 1 << 20, 8);
+    }
+    const ov25::Snapshot overlapping = core.decode(repeated);
+    EXPECT_EQ(errorOf([&] { core.encode(overlapping); }), "The preset file is too large.");
+
+    // An earlier-edition file is converted on reading, so it is refused there.
+    std::string earlierDeep = withAttribute(xml, "pluginId", "4F727632");
+    earlierDeep.insert(earlierDeep.rfind("</Preset>"), nested);
+    EXPECT_EQ(decodeError(fileWithXml(earlierDeep, earlierClass)), "The preset file is too large.");
 }
 
 // A preset of the earlier edition: its class id and instrument code, only the
