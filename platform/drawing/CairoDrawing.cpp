@@ -19,6 +19,8 @@ namespace
 using namespace GmpiDrawing_API;
 
 constexpr int kMaxPixels = 16384;
+// The largest length Pango can hold, in its units (1/PANGO_SCALE of a drawing unit).
+constexpr double kMaxPangoUnits = 2147483647.0;
 
 // Reference counting shared by every object of this implementation.
 template <typename Interface>
@@ -236,7 +238,7 @@ public:
         *returnSize = {};
         if (text == nullptr)
             return gmpi::MP_FAIL;
-        PangoLayout* layout = makeLayout(measureContext_, text, length, -1.0f);
+        PangoLayout* layout = makeLayout(measureContext_, text, length, -1.0);
         PangoRectangle logical{};
         pango_layout_get_extents(layout, nullptr, &logical);
         returnSize->width = static_cast<float>(logical.width) / PANGO_SCALE;
@@ -246,7 +248,7 @@ public:
     }
 
     // Lays text out; wrapWidth < 0 keeps it on one line per paragraph.
-    PangoLayout* makeLayout(PangoContext* context, const char* text, std::int32_t length, float wrapWidth) const
+    PangoLayout* makeLayout(PangoContext* context, const char* text, std::int32_t length, double wrapWidth) const
     {
         PangoLayout* layout = pango_layout_new(context);
         pango_layout_set_font_description(layout, description_);
@@ -255,9 +257,10 @@ public:
         const char* end = nullptr;
         g_utf8_validate(text, bytes, &end);
         pango_layout_set_text(layout, text, static_cast<int>(end - text));
-        if (wrapWidth >= 0.0f)
+        if (wrapWidth >= 0.0)
         {
-            pango_layout_set_width(layout, static_cast<int>(wrapWidth * PANGO_SCALE));
+            // Pango units are ints: a wider box wraps as the widest Pango can hold.
+            pango_layout_set_width(layout, static_cast<int>(std::min(wrapWidth * PANGO_SCALE, kMaxPangoUnits)));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
             pango_layout_set_alignment(layout, textAlignment_ == MP1_TEXT_ALIGNMENT::CENTER     ? PANGO_ALIGN_CENTER
                                                : textAlignment_ == MP1_TEXT_ALIGNMENT::TRAILING ? PANGO_ALIGN_RIGHT
@@ -382,7 +385,9 @@ public:
         if (textFormat == nullptr)
             return gmpi::MP_FAIL;
         *textFormat = nullptr;
-        if (family == nullptr || !finite(size) || size <= 0.0f)
+        // Pango keeps the size as an int of Pango units.
+        if (family == nullptr || !finite(size) || size <= 0.0f ||
+            static_cast<double>(size) * PANGO_SCALE > kMaxPangoUnits)
             return gmpi::MP_FAIL;
         PangoFontDescription* description = pango_font_description_new();
         const std::string families = std::string(family) + ",Liberation Sans,DejaVu Sans";
@@ -582,28 +587,29 @@ public:
         const auto* textFormat = dynamic_cast<const TextFormatImpl*>(format);
         if (text == nullptr || textFormat == nullptr || !drawable(brush) || !finiteRect(r))
             return;
-        const float width = r->right - r->left;
-        const float height = r->bottom - r->top;
+        // In double: the difference of two finite floats may not fit a float.
+        const double width = static_cast<double>(r->right) - r->left;
+        const double height = static_cast<double>(r->bottom) - r->top;
         const bool wrap = textFormat->wrapping() == MP1_WORD_WRAPPING::WRAP;
 
         PangoContext* context = textContext(textFormat->fontMap());
-        PangoLayout* layout = textFormat->makeLayout(context, text, length, wrap ? std::max(width, 0.0f) : -1.0f);
+        PangoLayout* layout = textFormat->makeLayout(context, text, length, wrap ? std::max(width, 0.0) : -1.0);
         PangoRectangle logical{};
         pango_layout_get_extents(layout, nullptr, &logical);
-        const float textWidth = static_cast<float>(logical.width) / PANGO_SCALE;
-        const float textHeight = static_cast<float>(logical.height) / PANGO_SCALE;
+        const double textWidth = static_cast<double>(logical.width) / PANGO_SCALE;
+        const double textHeight = static_cast<double>(logical.height) / PANGO_SCALE;
 
-        float x = r->left;
+        double x = r->left;
         if (!wrap)
         {
             if (textFormat->textAlignment() == MP1_TEXT_ALIGNMENT::CENTER)
-                x = r->left + (width - textWidth) * 0.5f;
+                x = r->left + (width - textWidth) * 0.5;
             else if (textFormat->textAlignment() == MP1_TEXT_ALIGNMENT::TRAILING)
                 x = r->right - textWidth;
         }
-        float y = r->top;
+        double y = r->top;
         if (textFormat->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT::CENTER)
-            y = r->top + (height - textHeight) * 0.5f;
+            y = r->top + (height - textHeight) * 0.5;
         else if (textFormat->paragraphAlignment() == MP1_PARAGRAPH_ALIGNMENT::FAR)
             y = r->bottom - textHeight;
 
@@ -633,10 +639,12 @@ public:
                 return;
             src = *sourceRect;
         }
-        const double srcWidth = src.right - src.left;
-        const double srcHeight = src.bottom - src.top;
-        const double dstWidth = destination->right - destination->left;
-        const double dstHeight = destination->bottom - destination->top;
+        // In double: the difference of two finite floats may not fit a float,
+        // and an infinite scale would leave the Cairo context broken for good.
+        const double srcWidth = static_cast<double>(src.right) - src.left;
+        const double srcHeight = static_cast<double>(src.bottom) - src.top;
+        const double dstWidth = static_cast<double>(destination->right) - destination->left;
+        const double dstHeight = static_cast<double>(destination->bottom) - destination->top;
         if (srcWidth <= 0.0 || srcHeight <= 0.0 || dstWidth == 0.0 || dstHeight == 0.0)
             return;
         cairo_save(cr_);

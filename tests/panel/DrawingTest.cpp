@@ -267,6 +267,26 @@ TEST(Drawing, BadValuesNeverLeaveTheTargetUnusable)
     EXPECT_TRUE(g.CreateCompatibleRenderTarget(Size(nan, 4)).isNull());
 }
 
+TEST(Drawing, ExtremeFiniteValuesNeverLeaveTheTargetUnusable)
+{
+    // The width of a box from -3e38 to 3e38 does not fit a float; a scale made
+    // from it would break the Cairo context for good.
+    Canvas canvas(8, 8);
+    Graphics& g = canvas.g();
+    const Bitmap image = canvas.factory().CreateImage(4, 4);
+    g.DrawBitmap(image, Rect(-3e38f, -3e38f, 3e38f, 3e38f), Rect(0, 0, 4, 4));
+    const TextFormat format = canvas.factory().CreateTextFormat(10.0f);
+    g.DrawTextU("wide box", format, Rect(-3e38f, 0, 3e38f, 8), g.CreateSolidColorBrush(Color(0, 0, 0, 0)));
+    g.FillRectangle(Rect(0, 0, 8, 8), g.CreateSolidColorBrush(Color(1, 1, 1)));
+    EXPECT_EQ(g.EndDraw(), gmpi::MP_OK);
+    EXPECT_EQ(canvas.at(4, 4).a, 255);
+
+    // A size Pango cannot hold is refused like a size that is not finite.
+    EXPECT_TRUE(canvas.factory().CreateTextFormat(1e30f).isNull());
+    EXPECT_TRUE(canvas.factory().CreateTextFormat(3e6f).isNull());
+    EXPECT_FALSE(canvas.factory().CreateTextFormat(2e6f).isNull());
+}
+
 TEST(Drawing, PngFilesRoundTrip)
 {
     Canvas canvas(5, 3);
