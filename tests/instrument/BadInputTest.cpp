@@ -1,0 +1,291 @@
+// Bad input from outside: damaged MIDI files and unknown preset names reach
+// the renderer as clear sentences and a failing exit status; parameters that
+// are not numbers, infinite or far out of range reach every module's pins
+// while notes play, and the instrument stays finite and bounded, then sounds
+// as before once the values are sane again.
+
+#include "platform/host/StandardMidiFile.h"
+#include "tests/instrument/InstrumentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using namespace instrument_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool crashed = false;
+    std::string output;
+};
+
+RunResult runRenderer(const std::string& arguments)
+{
+    const std::string command = std::string(ORVANE2_RENDER_PATH) + " " + arguments + " 2>&1";
+    RunResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        result.output += buffer;
+    const int status = pclose(pipe);
+    result.crashed = WIFSIGNALED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+        : path_(fs::temp_directory_path() / ("orvane2-instrument-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        const fs::path file = path_ / name;
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division)
+{
+    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, static_cast<std::uint8_t>(format >> 8), static_cast<std::uint8_t>(format),
+            static_cast<std::uint8_t>(tracks >> 8), static_cast<std::uint8_t>(tracks),
+            static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)};
+}
+
+// A track chunk whose length field is the body's length plus `lengthError`.
+Bytes track(const Bytes& body, std::int64_t lengthError = 0)
+{
+    const auto length = static_cast<std::uint32_t>(static_cast<std::int64_t>(body.size()) + lengthError);
+    Bytes chunk{'M', 'T', 'r', 'k', static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    return chunk;
+}
+
+Bytes join(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kEnd{0x00, 0xFF, 0x2F, 0x00};
+
+TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
+{
+    const Bytes note{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, "is not a standard MIDI file."},
+        {"truncated-header", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0}, "is not a standard MIDI file."},
+        {"not-midi", Bytes(64, 'x'), "is not a standard MIDI file."},
+        {"chunk-too-long", join(header(0, 1, 96), track(join(note, kEnd), 1000)), "a chunk runs past the end of the file."},
+        {"chunk-header-cut", join(join(header(1, 2, 96), track(join(note, kEnd))), Bytes{'M', 'T', 'r'}),
+         "a chunk header is cut short."},
+        {"event-cut", join(header(0, 1, 96), track({0x00, 0x90, 60})), "a track ends in the middle of an event."},
+        {"chunk-too-short", join(header(0, 1, 96), track(join(note, kEnd), -6)),
+         "a track ends in the middle of an event."},
+        {"data-top-bit", join(header(0, 1, 96), track({0x00, 0x90, 60, 0xC4, 0x00, 0xFF, 0x2F, 0x00})),
+         "a data byte has its top bit set."},
+        {"no-status", join(header(0, 1, 96), track({0x00, 60, 100})), "a data byte arrives without a status byte."},
+        {"endless-length", join(header(0, 1, 96), track({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100})),
+         "a length or time field runs over four bytes."},
+        {"meta-past-track", join(header(0, 1, 96), track({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'})),
+         "an event runs past the end of its track."},
+        {"division-zero", join(header(0, 1, 0), track(join(note, kEnd))), "its time division is zero."},
+        {"format-2", join(header(2, 1, 96), track(join(note, kEnd))), "only formats 0 and 1 can be played."},
+        {"no-track", header(0, 1, 96), "it holds no track."},
+        // A note four years after the start at one tick per quarter note.
+        {"absurd-time", join(header(0, 1, 1), track({0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})),
+         "lasts longer than an hour; its times or tempo are not plausible."},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.write(std::string(c.name) + ".mid", c.bytes);
+        const RunResult r = runRenderer("--midi '" + file + "' --out '" + folder.path() + "'");
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind("orvane2-render: The ", 0), 0u) << r.output;
+        EXPECT_FALSE(fs::exists(folder.path() + "/" + c.name + ".wav"));
+    }
+    const RunResult missing = runRenderer("--midi '" + folder.path() + "/missing.mid' --out '" + folder.path() + "'");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("could not be opened."), std::string::npos) << missing.output;
+}
+
+TEST(BadInput, UnknownPresetNameSaysWhichNamesExist)
+{
+    ScratchFolder folder;
+    const RunResult r = runRenderer("--preset 'No Such Sound' --out '" + folder.path() + "'");
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("No factory preset is called \"No Such Sound\". The factory presets are: "),
+              std::string::npos)
+        << r.output;
+    for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{100}})
+        EXPECT_NE(r.output.find(factoryBank()[index].snapshot.name), std::string::npos);
+}
+
+// A file with controllers, pitch bend, pressure and tempo changes: the reader
+// keeps them all in time order, and the renderer plays it.
+TEST(BadInput, MidiFileWithControllersAndTempoPlays)
+{
+    // Division 480; 500000 us per quarter (120 BPM), then 250000 (240 BPM) at tick 960.
+    const Bytes body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,                  // tempo 120
+                     0x00, 0xB0, 0x01, 0x40,                                    // mod wheel 64
+                     0x00, 0x90, 60, 100,                                       // note on
+                     0x83, 0x60, 0xE0, 0x00, 0x50,                              // tick 480: pitch bend
+                     0x83, 0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90,            // tick 960: tempo 240
+                     0x00, 0xD0, 0x40,                                          // channel pressure
+                     0x83, 0x60, 0x80, 60, 0,                                   // tick 1440: note off
+                     0x00, 0xFF, 0x2F, 0x00};
+    const Bytes file = join(header(0, 1, 480), track(body));
+    const std::vector<gmpi_host::MidiEvent> events = gmpi_host::parseMidiEvents(file, "fixture");
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_TRUE(events[0].isTempo());
+    EXPECT_DOUBLE_EQ(events[0].tempo, 120.0);
+    EXPECT_EQ(events[1].status, 0xB0);
+    EXPECT_EQ(events[1].data2, 0x40);
+    EXPECT_EQ(events[3].status, 0xE0);
+    EXPECT_DOUBLE_EQ(events[3].seconds, 0.5);
+    EXPECT_TRUE(events[4].isTempo());
+    EXPECT_DOUBLE_EQ(events[4].tempo, 240.0);
+    EXPECT_EQ(events[5].status, 0xD0);
+    EXPECT_EQ(events[5].size, 2);
+    // 960 ticks at 120 BPM, then 480 at 240 BPM.
+    EXPECT_DOUBLE_EQ(events[6].seconds, 1.0 + 0.25);
+
+    ScratchFolder folder;
+    const std::string path = folder.write("phrase.mid", file);
+    const RunResult r = runRenderer("--midi '" + path + "' --tempo 90 --preset 'Atlas Foundation' --out '" +
+                                    folder.path() + "/phrase.wav'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(folder.path() + "/phrase.wav"));
+}
+
+// Every control input of every module of the patch, and every control the
+// host reads, fed NaN, both infinities and values far out of range while a
+// chord plays.
+TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndRecover)
+{
+    const gmpi_host::InstrumentSound sound = factorySound(1);
+    gmpi_host::InstrumentOptions options;
+    options.voices = 6;
+    gmpi_host::HostOptions host;
+    host.blockSize = 128;
+    gmpi_host::InstrumentPatch patch(bundle(), sound, host, options);
+
+    std::vector<TimedMidi> chord{{0, 0x90, 48, 100}, {0, 0x90, 55, 100}, {0, 0x90, 63, 100}, {0, 0x90, 67, 100}};
+    Stereo warmUp;
+    play(patch, chord, 9600, warmUp);
+    ASSERT_GT(warmUp.peak(), 1e-3f);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f};
+    for (float value : bad)
+    {
+        SCOPED_TRACE(value);
+        for (gmpi_host::Module* m : patch.modules())
+            for (const gmpi::PinInfo& pin : m->pins())
+            {
+                if (pin.direction != gmpi::PinDirection::In)
+                    continue;
+                if (pin.datatype == gmpi::PinDatatype::Float32)
+                    m->setFloat(pin.index, value);
+                else if (pin.datatype == gmpi::PinDatatype::Int32)
+                    m->setInt(pin.index, std::isnan(value) ? 0
+                                         : value > 0.0f     ? std::numeric_limits<std::int32_t>::max()
+                                                            : std::numeric_limits<std::int32_t>::min());
+                else if (pin.datatype == gmpi::PinDatatype::Bool)
+                    m->setBool(pin.index, value > 0.0f);
+            }
+        Stereo out;
+        // A new note while the values are bad, and the chord's release.
+        play(patch, {{100, 0x90, 72, 120}, {4000, 0x80, 48, 0}, {4000, 0x80, 72, 0}}, 9600, out);
+        EXPECT_TRUE(out.finite());
+        // The Output stage treats anything above 16 as a fault and mutes.
+        EXPECT_LE(out.peak(), 16.0f);
+
+        // The host's own controls: every id the sound has.
+        gmpi_host::InstrumentSound broken = sound;
+        for (int id = 1; id < gmpi_host::InstrumentSound::kIdCount; ++id)
+            broken.set(id, value);
+        patch.setSound(broken, 1);
+        Stereo hostOut;
+        play(patch, {{10, 0x90, 60, 100}, {3000, 0x80, 60, 0}}, 9600, hostOut);
+        EXPECT_TRUE(hostOut.finite());
+        EXPECT_LE(hostOut.peak(), 16.0f);
+    }
+
+    // Sane again: every value is sent anew and the chord sounds as it should.
+    // The Analog Bank does not limit stack mix, detune, ring balance and the
+    // like, and its smoothers are never reset: from 1e30 they need ln(1e30) =
+    // 69 time constants of 8 ms (0.55 s) of running voices to come back, and
+    // the huge but finite samples they made leave its 3 Hz DC blockers
+    // (53 ms time constant) only once the smoothers are back: about 3 s of
+    // playing in all. The chord is held 4 s and judged over its last half
+    // second.
+    patch.setSound(sound, 0);
+    Stereo settle;
+    play(patch, {{0, 0xB0, 123, 0}}, 24000, settle);
+    const std::int64_t held = 192000;
+    const std::size_t judged = 168000;
+    Stereo recovered;
+    play(patch, chord, held, recovered);
+    EXPECT_TRUE(recovered.finite());
+    EXPECT_LT(recovered.peak(judged), 1.0f);
+    EXPECT_GT(recovered.peak(judged), 1e-3f);
+
+    // And about as loud as a fresh instrument playing the same chord. This
+    // sound beats slowly (its level swings between about 0.3 and 0.6 rms over
+    // some 5 s, from drift and detuned oscillators), and the two instruments
+    // stand at different points of that swing: a factor of 3 either way.
+    gmpi_host::InstrumentPatch fresh(bundle(), sound, host, options);
+    Stereo reference;
+    play(fresh, chord, held, reference);
+    auto rms = [&](const Stereo& s) {
+        double sum = 0.0;
+        for (std::size_t i = judged; i < s.left.size(); ++i)
+            sum += static_cast<double>(s.left[i]) * s.left[i] + static_cast<double>(s.right[i]) * s.right[i];
+        return std::sqrt(sum / static_cast<double>(2 * (s.left.size() - judged)));
+    };
+    const double ratio = rms(recovered) / rms(reference);
+    EXPECT_GT(ratio, 1.0 / 3.0);
+    EXPECT_LT(ratio, 3.0);
+}
+
+} // namespace
