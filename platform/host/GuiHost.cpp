@@ -4,6 +4,7 @@
 #include "platform/host/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -77,6 +78,16 @@ std::int32_t returnText(gmpi::IMpUnknown* returnString, const std::string& text)
     string->setData(text.data(), static_cast<std::int32_t>(text.size()));
     string->release();
     return gmpi::MP_OK;
+}
+
+// Whole pixels of a target for a size the GUI measured; 0, which no target can
+// have, for a size that is not finite or beyond the drawing layer's limit, so
+// the conversion to int is always defined.
+int targetPixels(float measured)
+{
+    if (!std::isfinite(measured) || measured > 16384.0f)
+        return 0;
+    return static_cast<int>(std::ceil(std::max(measured, 1.0f)));
 }
 
 std::string textOf(const char* text)
@@ -253,9 +264,11 @@ void GuiHost::destroy()
         graphics_->release();
     keys_ = nullptr;
     graphics_ = nullptr;
-    gmpi::IMpUserInterface2* gui = gui_;
+    // Gone before the release: what the GUI writes while it closes may come
+    // back as parameter values (a controller's answer), which are stored but
+    // no longer delivered to it.
+    gmpi::IMpUserInterface2* gui = std::exchange(gui_, nullptr);
     gui->release();
-    gui_ = nullptr;
     timers_.clear();
     captured_ = false;
 }
@@ -428,8 +441,8 @@ GmpiDrawing::Bitmap GuiHost::render()
 {
     if (graphics_ == nullptr)
         throw std::runtime_error("There is no editor to draw.");
-    const int width = static_cast<int>(std::ceil(std::max(size_.width, 1.0f)));
-    const int height = static_cast<int>(std::ceil(std::max(size_.height, 1.0f)));
+    const int width = targetPixels(size_.width);
+    const int height = targetPixels(size_.height);
     GmpiDrawing_API::MP1_SIZE_U current{};
     if (target_)
     {
@@ -546,15 +559,7 @@ std::int32_t GuiHost::RegisterResourceUri(const char* resourceName, const char* 
     if (resourceName == nullptr || resourceType == nullptr || returnString == nullptr)
         return gmpi::MP_FAIL;
     const auto found = resources.find({resourceName, resourceType});
-    if (found == resources.end())
-        return gmpi::MP_FAIL;
-    void* object = nullptr;
-    if (returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &object) != gmpi::MP_OK || object == nullptr)
-        return gmpi::MP_FAIL;
-    auto* string = static_cast<gmpi::IString*>(object);
-    string->setData(found->second.data(), static_cast<std::int32_t>(found->second.size()));
-    string->release();
-    return gmpi::MP_OK;
+    return found != resources.end() ? returnText(returnString, found->second) : gmpi::MP_FAIL;
 }
 
 void GuiHost::requestRedraw(const GmpiDrawing_API::MP1_RECT* /*rect*/)

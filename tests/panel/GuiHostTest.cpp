@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,64 @@ TEST(GuiHost, ResourcesCaptureAndTheDrawingFactory)
     EXPECT_EQ(rig.host.pointerDown(1, 1), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.wheel(1, 1, 120), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_UNHANDLED); // no key client
+}
+
+TEST(GuiHost, RenderTakesOnlySizesATargetCanHave)
+{
+    // The default graphics object answers with whatever size it is offered.
+    Rig rig;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float bad : {nan, std::numeric_limits<float>::infinity(), 1e12f, 16385.0f})
+    {
+        rig.host.measure(bad, 10.0f);
+        EXPECT_THROW(rig.host.render(), std::runtime_error) << bad;
+        rig.host.measure(10.0f, bad);
+        EXPECT_THROW(rig.host.render(), std::runtime_error) << bad;
+    }
+    rig.host.measure(2.5f, -4.0f); // whole pixels, at least one
+    const GmpiDrawing::Size size = rig.host.render().GetSize();
+    EXPECT_EQ(size.width, 3.0f);
+    EXPECT_EQ(size.height, 1.0f);
+}
+
+// A GUI that writes a pin as it closes, and notes a value delivered after that.
+class ClosingGui final : public gmpi_gui::MpGuiGfxBase
+{
+public:
+    explicit ClosingGui(bool& deliveredWhileClosing) : late_(deliveredWhileClosing)
+    {
+        initializePin(0, pin, &ClosingGui::onPin);
+    }
+    ~ClosingGui() override
+    {
+        closing_ = true;
+        pin = 7;
+    }
+    void onPin()
+    {
+        if (closing_)
+            late_ = true;
+    }
+    gmpi_gui::IntGuiPin pin;
+
+private:
+    bool& late_;
+    bool closing_ = false;
+};
+
+TEST(GuiHost, AGuiBeingDestroyedGetsNoMoreValues)
+{
+    gmpi_host::GuiHost host{[](std::int32_t id) { return id == 100 ? 0 : -1; }, 200};
+    bool late = false;
+    host.attach(static_cast<gmpi::IMpUserInterface2*>(new ClosingGui(late)));
+    // Whoever holds the parameter answers the closing write at once, as a
+    // connected controller does.
+    host.onParameterWrite = [&host](std::int32_t, const std::vector<std::uint8_t>&) { host.setInt(100, 8); };
+    host.destroy();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(host.intValue(100), 8); // stored for the next GUI
+    ASSERT_EQ(host.transmits.size(), 1u);
+    EXPECT_EQ(host.transmits[0].asInt(), 7);
 }
 
 TEST(GuiHost, HostWidgetsCompleteLaterWithTheUsersAnswer)
