@@ -5,6 +5,7 @@
 #include "modules/voice/ScopedFlushDenormals.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ov25
 {
@@ -91,8 +92,9 @@ void AnalogMicroFilters::run(int sampleFrames)
             const auto at = static_cast<std::size_t>(index);
             left[i] = ringLeft[at];
             right[i] = ringRight[at];
-            ringLeft[at] = inLeft[i];
-            ringRight[at] = inRight[i];
+            // Non-finite inputs read as 0 on this path too.
+            ringLeft[at] = std::isfinite(inLeft[i]) ? inLeft[i] : 0.0f;
+            ringRight[at] = std::isfinite(inRight[i]) ? inRight[i] : 0.0f;
             index = index == kBypassDelay - 1 ? 0 : index + 1;
         }
         bypassIndex_ = index;

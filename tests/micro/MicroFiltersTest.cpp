@@ -96,6 +96,22 @@ TEST(MicroFiltersBypass, AProcessOnUpdateEmptiesTheDelay)
     }
 }
 
+TEST(MicroFiltersBypass, NonFiniteBypassInputsComeOutAsSilence)
+{
+    Rig rig = playingVoice();
+    rig.module->setFloat(pin::processOn, 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    rig.setSignal(pin::bypassLeft, [=](std::int64_t t) { return t == 5 ? kNaN : (t == 6 ? inf : (t == 7 ? 0.75f : 0.0f)); });
+    rig.setSignal(pin::bypassRight, [=](std::int64_t t) { return t == 70 ? -inf : (t == 71 ? -0.25f : 0.0f); });
+    const auto out = rig.run(128, {pin::outLeft, pin::outRight});
+    for (std::size_t t = 0; t < 128; ++t)
+    {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(out[0][t], t == 19 ? 0.75f : 0.0f);
+        EXPECT_EQ(out[1][t], t == 83 ? -0.25f : 0.0f);
+    }
+}
+
 // Closed-form gain of the whole chain at `hz` for small signals: linear
 // upsampling (cos^2(pi f / 2 fs)), the four trapezoidal state-variable
 // sections at 2 fs (the bilinear images of s^2 + s/Q + 1 with prewarped
