@@ -39,10 +39,12 @@ rm -rf "$out/corpus" && mkdir -p "$out/corpus"
 set +e
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   "$out/preset-decode-fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" 2>&1 | tail -n 25
+  -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" 2>&1 | tee "$out/fuzz.log" | tail -n 25
 status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then
+  # What went wrong comes first in the log and may be far above its tail.
+  grep -a -m1 -e "preset codec fault" -e "ERROR:" -e "runtime error" "$out/fuzz.log" >&2 || true
   echo "fuzz.sh: the preset codec fuzzer failed (exit $status); the input is in $out/" >&2
   exit "$status"
 fi
