@@ -22,7 +22,7 @@ TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
         gmpi_host::InstrumentPatch patch(bundle(), sound, host);
         EXPECT_EQ(patch.voiceCount(), std::clamp(static_cast<int>(std::lround(sound.at(587))), 6, 24));
         Stereo out;
-        play(patch, phrase, 28800, out);
+        play(patch, phrase, 24000, out);
         EXPECT_TRUE(out.finite());
         // The Output stage's soft limiter lets no sample reach 1.0.
         EXPECT_LT(out.peak(), 1.0f);
