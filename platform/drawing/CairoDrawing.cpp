@@ -569,7 +569,7 @@ public:
     }
     void DrawEllipse(const MP1_ELLIPSE* e, const IMpBrush* brush, float strokeWidth) override
     {
-        if (!drawable(brush) || !ellipsePath(e) || !finite(strokeWidth))
+        if (!drawable(brush) || !finite(strokeWidth) || !ellipsePath(e))
             return;
         stroke(brush, strokeWidth);
     }
@@ -616,6 +616,7 @@ public:
         cairo_save(cr_);
         if ((options & MP1_DRAW_TEXT_OPTIONS_CLIP) != 0)
         {
+            cairo_new_path(cr_);
             cairo_rectangle(cr_, r->left, r->top, width, height);
             cairo_clip(cr_);
         }

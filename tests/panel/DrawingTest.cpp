@@ -267,6 +267,23 @@ TEST(Drawing, BadValuesNeverLeaveTheTargetUnusable)
     EXPECT_TRUE(g.CreateCompatibleRenderTarget(Size(nan, 4)).isNull());
 }
 
+TEST(Drawing, ARefusedOutlineLeavesNothingBehindForTheNextClip)
+{
+    // An ellipse refused for its stroke width must not widen the clip of the
+    // text drawn next: a run of full blocks clipped to the top-left corner
+    // colours that corner only.
+    Canvas canvas(32, 16);
+    Graphics& g = canvas.g();
+    const SolidColorBrush white = g.CreateSolidColorBrush(Color(1, 1, 1));
+    g.DrawEllipse(Point(20, 8), 6, 6, white, std::numeric_limits<float>::quiet_NaN());
+    const TextFormat format = canvas.factory().CreateTextFormat(40.0f, "DejaVu Sans");
+    g.DrawTextU("\u2588\u2588\u2588\u2588", format, Rect(0, 0, 8, 8), white,
+                GmpiDrawing_API::MP1_DRAW_TEXT_OPTIONS_CLIP);
+    EXPECT_EQ(g.EndDraw(), gmpi::MP_OK);
+    EXPECT_EQ(canvas.at(4, 4).a, 255);
+    EXPECT_EQ(canvas.at(20, 8).a, 0);
+}
+
 TEST(Drawing, ExtremeFiniteValuesNeverLeaveTheTargetUnusable)
 {
     // The width of a box from -3e38 to 3e38 does not fit a float; a scale made
