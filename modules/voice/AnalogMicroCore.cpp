@@ -1,4 +1,5 @@
 #include "modules/voice/AnalogMicroCore.h"
+#include "modules/voice/HostValues.h"
 
 #include "modules/voice/Exp2Curve.h"
 
@@ -15,11 +16,6 @@ constexpr double kStateLimit = 1e8;    // an integrator beyond this has run away
 constexpr double kSaturatorScale = 20.0; // the saturator sees the signal at 1/20
 constexpr double kLowestCutoffHz = 10.0;
 constexpr double kHighestCutoffShare = 0.43; // of the host rate
-
-double finiteOrZero(double x) noexcept
-{
-    return std::isfinite(x) ? x : 0.0;
-}
 
 double amountTarget(float value) noexcept
 {

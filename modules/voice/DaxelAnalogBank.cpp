@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelAnalogBank.h"
+#include "modules/voice/HostValues.h"
 #include "modules/voice/HostSampleRate.h"
 
 #include <algorithm>
@@ -52,11 +53,6 @@ int truncatedSelector(double value, int lo, int hi) noexcept
 int roundedSelector(double value, int lo, int hi) noexcept
 {
     return static_cast<int>(std::clamp(std::round(value), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
-double finiteOrZero(float value) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : 0.0;
 }
 
 } // namespace

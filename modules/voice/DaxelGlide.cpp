@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelGlide.h"
+#include "modules/voice/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,14 +20,6 @@ constexpr float kGateThreshold = 0.001f;
 // Glide times at or below this (ms) do not glide.
 constexpr float kShortestGlideMs = 0.1f;
 
-// "GLIDE MODE" truncated to a whole number, 0 when not finite; limited to the
-// int32 range in floating point before the conversion.
-int glideMode(float value) noexcept
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(value)), -2147483648.0, 2147483647.0));
-}
 } // namespace
 
 DaxelGlide::DaxelGlide()
@@ -63,7 +56,7 @@ void DaxelGlide::onSetPins()
 
 void DaxelGlide::run(int sampleFrames)
 {
-    const int mode = glideMode(glideModeIn.getValue());
+    const int mode = truncatedOrZero(glideModeIn.getValue());
     const float timeValue = glideTimeIn.getValue();
     const double timeMs = std::isfinite(timeValue) ? static_cast<double>(timeValue) : 0.0;
     const bool gliding = mode != 0 && glideSwitchIn.getValue() > 0.5f && timeMs > kShortestGlideMs;

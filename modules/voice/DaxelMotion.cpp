@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelMotion.h"
+#include "modules/voice/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,20 +65,6 @@ int truncatedSelector(double value, int lo, int hi) noexcept
     if (std::isnan(value))
         return 0;
     return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
-// A whole number from a float, 0 when it is not finite; limited to the int32
-// range in floating point before the conversion.
-std::int32_t truncatedOrZero(float value) noexcept
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(static_cast<double>(value)), -2147483648.0, 2147483647.0));
-}
-
-double finiteOrZero(float value) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : 0.0;
 }
 
 // The generator's value of a xorshift state, in [-1, 1), on the float grid.

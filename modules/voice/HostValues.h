@@ -1,0 +1,25 @@
+#pragma once
+// Values a host sends on pins, made safe to compute with: a sample or a setting
+// that is not finite plays as 0, and a whole number is limited to the int32
+// range in floating point before the conversion.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace ov25
+{
+inline double finiteOrZero(double value) noexcept
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+// Truncated towards zero.
+inline std::int32_t truncatedOrZero(double value) noexcept
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+} // namespace ov25
