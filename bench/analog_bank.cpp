@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/voice/DaxelBlock.h"
+#include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
 namespace
@@ -17,11 +18,7 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 
-gmpi_host::Bundle& bundle()
-{
-    static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
-    return loaded;
-}
+using bench_host::bundle;
 
 std::unique_ptr<gmpi_host::Module> makeVoice(int voiceIndex, bool stack, bool active)
 {

@@ -8,6 +8,7 @@
 #include "modules/voice/AudioTaskPool.h"
 #include "modules/voice/DaxelBlock.h"
 #include "modules/voice/FilterPipeline.h"
+#include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
 #include <benchmark/benchmark.h>
@@ -28,11 +29,7 @@ constexpr float sampleRate = 48000.0f;
 constexpr int signalLength = 4800; // 100 ms of input per voice, cycled
 constexpr double pi = 3.141592653589793;
 
-gmpi_host::Bundle& bundle()
-{
-    static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
-    return loaded;
-}
+using bench_host::bundle;
 
 void addRealtimeCounter(benchmark::State& state)
 {

@@ -2,7 +2,8 @@
 // host patch, at 48 kHz in 64-sample blocks, with 1, 8 and 24 notes held, for
 // the control defaults (the parameter block at its starting values) and for
 // the heaviest factory preset (the one that costs most with eight notes,
-// measured when the program starts).
+// measured once when the program starts, before the cases without workers
+// split off, so both halves play the same preset).
 //
 // Counters: `realtime`, the real-time factor (seconds of audio per second of
 // processing); `voice_pct`, the share of one core each sounding voice takes.
@@ -31,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchHost.h"
 #include "platform/host/InstrumentPatch.h"
 #include "platform/host/InstrumentSound.h"
 #include "presets/FactoryBank.h"
@@ -41,11 +43,7 @@ constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 constexpr int kVoicePoolId = 587;
 
-gmpi_host::Bundle& bundle()
-{
-    static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
-    return loaded;
-}
+using bench_host::bundle;
 
 // Notes spread over four octaves, held.
 std::unique_ptr<gmpi_host::InstrumentPatch> playing(gmpi_host::InstrumentSound sound, int notes)
@@ -103,10 +101,16 @@ const gmpi_host::InstrumentSound& heaviestSound()
         {
             const gmpi_host::InstrumentSound s = gmpi_host::instrumentSoundFrom(preset.snapshot);
             auto patch = playing(s, 8);
-            const auto start = std::chrono::steady_clock::now();
-            for (int b = 0; b < 300; ++b)
-                patch->process(kBlock, l.data(), r.data());
-            const double cost = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // The least of three runs: what the preset costs, less what the
+            // rest of the machine took from it meanwhile.
+            double cost = 1e300;
+            for (int run = 0; run < 3; ++run)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                for (int b = 0; b < 100; ++b)
+                    patch->process(kBlock, l.data(), r.data());
+                cost = std::min(cost, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
             if (cost > worst)
             {
                 worst = cost;
@@ -160,7 +164,10 @@ int runBenchmarks(int argc, char** argv, const std::string& suffix)
 
 int main(int argc, char** argv)
 {
-    // The single-processor child runs first, before this process starts any thread.
+    // The heaviest preset is chosen first; every patch it played has ended and
+    // joined its threads when it returns. The single-processor child then runs
+    // before this process starts any thread again.
+    heaviestSound();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0)

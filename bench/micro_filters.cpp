@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "bench/BenchSignals.h"
+#include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
 namespace
@@ -20,11 +21,7 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 
-gmpi_host::Bundle& bundle()
-{
-    static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
-    return loaded;
-}
+using bench_host::bundle;
 
 const bench_signals::NoiseBlock& noise()
 {

@@ -14,6 +14,7 @@
 #include "modules/fx/ModernFxCore.h"
 #include "modules/voice/DaxelBlock.h"
 #include "modules/voice/ScopedFlushDenormals.h"
+#include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
 namespace
@@ -92,11 +93,7 @@ void stage(benchmark::State& state)
 }
 BENCHMARK(stage)->ArgName("stage")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
-gmpi_host::Bundle& bundle()
-{
-    static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
-    return loaded;
-}
+using bench_host::bundle;
 
 // The module in a host; range(0) is the host block, range(1) the mix of every stage.
 void module(benchmark::State& state)
