@@ -623,30 +623,34 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
     }
 }
 
+void InstrumentPatch::forgetHeld(int note)
+{
+    const auto end = held_.begin() + heldCount_;
+    const auto found = std::find(held_.begin(), end, note);
+    if (found != end)
+    {
+        std::copy(found + 1, end, found);
+        --heldCount_;
+    }
+}
+
 void InstrumentPatch::releaseNote(int note)
 {
+    // The keys held are followed in either play mode, so that mono play,
+    // whenever it starts, returns only to keys that are still down.
+    forgetHeld(note);
     if (mono_)
     {
-        int found = -1;
-        for (int i = 0; i < heldCount_; ++i)
-            if (held_[static_cast<std::size_t>(i)] == note)
-                found = i;
-        if (found >= 0)
-        {
-            std::copy(held_.begin() + found + 1, held_.begin() + heldCount_, held_.begin() + found);
-            --heldCount_;
-        }
         Voice& v = voices_.front();
-        if (!v.gate || v.note != note)
-            return;
-        if (heldCount_ > 0)
+        if (v.gate && v.note == note && heldCount_ > 0)
         {
             // Back to the newest key still held, legato.
             v.note = held_[static_cast<std::size_t>(heldCount_ - 1)];
             v.notePitch = notePitch(v.note);
-            return;
         }
     }
+    // Every other voice with this key ends, as voices started in poly play
+    // before a change to mono play must.
     for (Voice& v : voices_)
         if (v.gate && v.note == note)
         {
@@ -695,24 +699,13 @@ void InstrumentPatch::handle(const HostEvent& e)
     const int d1 = e.bytes[1], d2 = e.bytes[2];
     if (kind == 0x90 && d2 > 0)
     {
-        if (mono_)
+        forgetHeld(d1);
+        if (heldCount_ == static_cast<int>(held_.size()))
         {
-            int found = -1;
-            for (int i = 0; i < heldCount_; ++i)
-                if (held_[static_cast<std::size_t>(i)] == d1)
-                    found = i;
-            if (found >= 0)
-            {
-                std::copy(held_.begin() + found + 1, held_.begin() + heldCount_, held_.begin() + found);
-                --heldCount_;
-            }
-            if (heldCount_ == static_cast<int>(held_.size()))
-            {
-                std::copy(held_.begin() + 1, held_.end(), held_.begin());
-                --heldCount_;
-            }
-            held_[static_cast<std::size_t>(heldCount_++)] = d1;
+            std::copy(held_.begin() + 1, held_.end(), held_.begin());
+            --heldCount_;
         }
+        held_[static_cast<std::size_t>(heldCount_++)] = d1;
         startNote(d1, static_cast<float>(d2) / 127.0f, e.offset);
     }
     else if (kind == 0x80 || kind == 0x90)

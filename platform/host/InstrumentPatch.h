@@ -175,6 +175,7 @@ private:
     void setVoiceStreaming(Voice& v, bool streaming, int offset);
     void handle(const HostEvent& e);
     void startNote(int note, float velocity, int offset);
+    void forgetHeld(int note);
     void releaseNote(int note);
     void releaseAll(bool cutSound);
     void advance(Voice& v);
@@ -204,7 +205,7 @@ private:
     // Performance state of the MIDI stream.
     float wheel_ = 0.0f, pressure_ = 0.0f, bend_ = 0.0f;
     bool sustainPedal_ = false;
-    std::array<int, 16> held_{};  // mono play: keys held, newest last
+    std::array<int, 16> held_{};  // keys held, newest last (for mono play)
     int heldCount_ = 0;
     std::vector<float> wheelSignal_, pressureSignal_, bendSignal_;
     std::array<std::vector<float>, 2> mix_, motionMix_;

@@ -1,0 +1,67 @@
+// Voice allocation across changes of PLAY MODE: a key released after the
+// mode changed still ends its note, whichever voice plays it.
+
+#include "tests/instrument/InstrumentFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace instrument_test;
+
+constexpr int kPlayMode = 518; // PLAY MODE: 0 poly, 1 mono
+constexpr int kAmpRelease = 200;
+
+// Renders until the releases (3.9 ms at RAMP 0) and the voice tail (about
+// 2700 samples at 48 kHz) are over.
+void playOut(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi)
+{
+    Stereo out;
+    play(patch, midi, 9600, out);
+}
+
+gmpi_host::InstrumentPatch makePatch(float playMode)
+{
+    gmpi_host::InstrumentSound sound = factorySound(0);
+    sound.set(kAmpRelease, 0.0f);
+    sound.set(kPlayMode, playMode);
+    gmpi_host::InstrumentOptions options;
+    options.voices = 6;
+    return gmpi_host::InstrumentPatch(bundle(), sound, {}, options);
+}
+
+TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
+{
+    {
+        SCOPED_TRACE("poly chord, released in mono play");
+        gmpi_host::InstrumentPatch patch = makePatch(0.0f);
+        playOut(patch, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}});
+        ASSERT_EQ(patch.activeVoices(), 3);
+        patch.setControl(kPlayMode, 1.0f);
+        // A key pressed in mono play takes the first voice over, legato.
+        playOut(patch, {{0, 0x90, 72, 100}});
+        playOut(patch, {{0, 0x80, 72, 0}, {10, 0x80, 67, 0}, {20, 0x80, 64, 0}, {30, 0x80, 60, 0}});
+        EXPECT_EQ(patch.activeVoices(), 0);
+    }
+    {
+        SCOPED_TRACE("keys held in mono play, released in poly play, then a mono note");
+        gmpi_host::InstrumentPatch patch = makePatch(1.0f);
+        playOut(patch, {{0, 0x90, 60, 100}, {10, 0x90, 64, 100}});
+        patch.setControl(kPlayMode, 0.0f);
+        playOut(patch, {{0, 0x80, 60, 0}, {10, 0x80, 64, 0}});
+        EXPECT_EQ(patch.activeVoices(), 0);
+        patch.setControl(kPlayMode, 1.0f);
+        playOut(patch, {{0, 0x90, 67, 100}, {100, 0x80, 67, 0}});
+        EXPECT_EQ(patch.activeVoices(), 0);
+    }
+    {
+        SCOPED_TRACE("mono legato still returns to the key held");
+        gmpi_host::InstrumentPatch patch = makePatch(1.0f);
+        playOut(patch, {{0, 0x90, 60, 100}, {10, 0x90, 64, 100}, {20, 0x80, 64, 0}});
+        EXPECT_EQ(patch.activeVoices(), 1);
+        playOut(patch, {{0, 0x80, 60, 0}});
+        EXPECT_EQ(patch.activeVoices(), 0);
+    }
+}
+
+} // namespace
