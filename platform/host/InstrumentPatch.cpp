@@ -289,12 +289,19 @@ void InstrumentPatch::setSound(const InstrumentSound& sound, int presetNumber)
     sound_ = sound;
     presetNumber_ = presetNumber;
     soundPending_ = true;
+    controlOnly_ = false;
     readPlaySettings();
 }
 
 void InstrumentPatch::setControl(int id, float value)
 {
     sound_.set(id, value);
+    // Only this value moves (unless a whole sound is already on its way): the
+    // switches that modules take as events (a reset of the effect chain or of
+    // a voice's filter, the output crossfade) go out again only when their own
+    // value changes.
+    if (!soundPending_)
+        controlOnly_ = true;
     soundPending_ = true;
     readPlaySettings();
 }
@@ -312,6 +319,7 @@ void InstrumentPatch::readPlaySettings()
 void InstrumentPatch::applySound()
 {
     readPlaySettings();
+    const bool resendAll = !controlOnly_;
 
     const float fs = options_.sampleRate;
     auto times = [&](int a, int d, int s, float sustainScale, int r, EnvelopeTimes& t) {
@@ -457,8 +465,9 @@ void InstrumentPatch::applySound()
         sleep.setFloat(6, 1.0f);
 
         // Controls that follow the voice's state are sent again as well.
-        v.sentSerial = -1;
-        applyVoiceControls(v, 0);
+        if (resendAll)
+            v.sentSerial = -1;
+        applyVoiceControls(v, 0, resendAll);
         v.streaming = !v.active;
         setVoiceStreaming(v, v.active, 0);
     }
@@ -473,7 +482,14 @@ void InstrumentPatch::applySound()
     }
     Module& fx = busPart(Part::ModernFx);
     parameters(fx, Part::ModernFx);
-    fx.setFloat(4, enhanced_ ? 1.0f : 0.0f);
+    // A new value on these resets the effect chain and starts the output's
+    // crossfade, even when it is the same value.
+    const float enhancedValue = sound_.at(kEnhanced);
+    const bool enhancedMoved =
+        resendAll || !(enhancedValue == sentEnhanced_ || (std::isnan(enhancedValue) && std::isnan(sentEnhanced_)));
+    sentEnhanced_ = enhancedValue;
+    if (enhancedMoved)
+        fx.setFloat(4, enhanced_ ? 1.0f : 0.0f);
     fx.setInt(41, 0);
     fx.setInt(48, channel_);
     fx.setFloat(47, 0.0f);
@@ -483,7 +499,8 @@ void InstrumentPatch::applySound()
         fx.setStreaming(pin, true);
 
     Module& output = busPart(Part::Output);
-    output.setFloat(2, sound_.at(kEnhanced));
+    if (enhancedMoved)
+        output.setFloat(2, enhancedValue);
     output.setFloat(3, sound_.at(kWarmth));
     output.setFloat(4, sound_.at(kStereoWidth));
     output.setFloat(5, sound_.at(kOutputTrim));
@@ -500,11 +517,15 @@ void InstrumentPatch::applySound()
     busPart(Part::Transition).setInt(2, presetNumber_);
     tempoPending_ = true;
     soundPending_ = false;
+    controlOnly_ = false;
 }
 
 // Module switches that follow the voice: on while it sounds, each path only
-// while its edition plays; a new serial clears the filters' voice state.
-void InstrumentPatch::applyVoiceControls(Voice& v, int offset)
+// while its edition plays; a new serial clears the filters' voice state. The
+// Analog Filter resets its state on every value of its module-on switch, so
+// that goes out only when it changes, with a new serial, or when everything is
+// sent again.
+void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
 {
     const bool on = v.active;
     const bool modern = on && enhanced_;
@@ -514,7 +535,9 @@ void InstrumentPatch::applyVoiceControls(Voice& v, int offset)
     voicePart(v, Part::CutoffLfo).setFloat(2, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::AnalogBank).setFloat(9, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::MicroFilters).setFloat(11, modern ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::AnalogFilter).setFloat(11, modern ? 1.0f : 0.0f, offset);
+    if (resendAll || modern != v.sentModern || v.serial != v.sentSerial)
+        voicePart(v, Part::AnalogFilter).setFloat(11, modern ? 1.0f : 0.0f, offset);
+    v.sentModern = modern;
     for (int n = 0; n < 4; ++n)
         voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n))
             .setFloat(6, legacy && oscOn_[static_cast<std::size_t>(n)] ? 0.0f : 1.0f, offset);

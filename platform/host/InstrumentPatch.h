@@ -97,7 +97,8 @@ public:
     // crossfades. Every value is sent again, so modules that were fed anything
     // else return to the sound. The voice count stays as built.
     void setSound(const InstrumentSound& sound, int presetNumber);
-    // One control's value (host automation) from the next process call.
+    // One control's value (host automation) from the next process call; a
+    // value that changes nothing leaves the sound as it is.
     void setControl(int id, float value);
 
     // Renders count frames (1 .. block size) of stereo output.
@@ -154,6 +155,7 @@ private:
         int idleSamples = 1 << 30;
         bool running = false;         // its modules run this block
         bool sentActive = false;
+        bool sentModern = false;
         std::int32_t sentSerial = -1;
         bool streaming = false;
         std::vector<float> pitch, gateSignal, ampSignal, filterSignal;
@@ -171,7 +173,7 @@ private:
 
     void readPlaySettings();
     void applySound();
-    void applyVoiceControls(Voice& v, int offset);
+    void applyVoiceControls(Voice& v, int offset, bool resendAll = false);
     void setVoiceStreaming(Voice& v, bool streaming, int offset);
     void handle(const HostEvent& e);
     void startNote(int note, float velocity, int offset);
@@ -187,6 +189,8 @@ private:
     InstrumentOptions instrument_;
     InstrumentSound sound_;
     bool soundPending_ = true;
+    bool controlOnly_ = false; // pending values come from setControl alone
+    float sentEnhanced_ = 0.0f;
     int presetNumber_ = 0;
     bool enhanced_ = true;
     bool mono_ = false;

@@ -65,3 +65,41 @@ TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
 }
 
 } // namespace
+
+namespace
+{
+using namespace instrument_test;
+
+// Host automation that sends a control its present value changes nothing:
+// it neither resets the effect chain, nor restarts the voices' filters, nor
+// crossfades the output. A sample-for-sample match (the same operations in
+// the same order) in both editions' paths.
+TEST(Automation, AControlSetToItsOwnValueLeavesTheSoundUntouched)
+{
+    for (float enhanced : {1.0f, 0.0f})
+    {
+        SCOPED_TRACE(enhanced);
+        gmpi_host::InstrumentSound sound = factorySound(0);
+        sound.set(500, enhanced); // ENHANCED
+        sound.set(575, 40.0f);    // DELAY MIX: a tail the chain's reset would cut
+        gmpi_host::InstrumentOptions options;
+        options.voices = 6;
+        gmpi_host::InstrumentPatch plain(bundle(), sound, {}, options), automated(bundle(), sound, {}, options);
+        const std::vector<TimedMidi> chord{{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {4800, 0x80, 60, 0}};
+        Stereo a, b;
+        play(plain, chord, 9600, a);
+        play(automated, chord, 9600, b);
+        for (int id : {500, 501, 502, 503, 32, 517})
+            automated.setControl(id, sound.at(id));
+        play(plain, {}, 9600, a, 9600);
+        play(automated, {}, 9600, b, 9600);
+        ASSERT_GT(a.peak(9600), 1e-3f);
+        std::size_t firstDifference = a.left.size();
+        for (std::size_t i = 0; i < a.left.size() && firstDifference == a.left.size(); ++i)
+            if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+                firstDifference = i;
+        EXPECT_EQ(firstDifference, a.left.size()) << "the audio first differs at sample " << firstDifference;
+    }
+}
+
+} // namespace
