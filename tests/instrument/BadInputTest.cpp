@@ -147,6 +147,21 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
     EXPECT_NE(missing.output.find("could not be opened."), std::string::npos) << missing.output;
 }
 
+// Fifty minutes of MIDI at 384 kHz in float samples make 9 GB: more than a
+// WAV file holds. Refused before any rendering, not after gigabytes of it.
+TEST(BadInput, MidiFileTooLongForOneWavFileIsRefusedAtOnce)
+{
+    // One tick per quarter note at 120 BPM: the note ends at tick 6000, 3000 s.
+    const Bytes body{0x00, 0x90, 60, 100, 0xAE, 0x70, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    ScratchFolder folder;
+    const std::string path = folder.write("long.mid", join(header(0, 1, 1), track(body)));
+    const RunResult r = runRenderer("--midi '" + path + "' --rate 384000 --float --out '" + folder.path() + "'");
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("is too long for one WAV file at 384000 Hz."), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(folder.path() + "/long.wav"));
+}
+
 TEST(BadInput, UnknownPresetNameSaysWhichNamesExist)
 {
     ScratchFolder folder;

@@ -343,8 +343,18 @@ int run(int argc, char** argv)
 
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
     const auto lastEventSample = static_cast<std::int64_t>(std::llround(lastEvent * o.rate));
-    const std::int64_t limit = lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate);
+    // A WAV file holds at most 4 GiB of samples: a render that cannot fit is
+    // refused before it starts, and none is made longer than what fits.
+    const std::int64_t bytesPerFrame = o.floatSamples ? 8 : 6;
+    const std::int64_t wavFrames = std::int64_t{0xFFFFFF00} / bytesPerFrame;
+    if (lastEventSample + o.block > wavFrames)
+        throw std::runtime_error("The MIDI file \"" + o.midi + "\" is too long for one WAV file at " +
+                                 std::to_string(static_cast<long long>(o.rate)) + " Hz.");
+    const std::int64_t limit = std::min(lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate),
+                                        wavFrames + player.latency() - o.block);
     std::vector<float> left, right;
+    left.reserve(static_cast<std::size_t>(limit + o.block));
+    right.reserve(static_cast<std::size_t>(limit + o.block));
     std::vector<float> blockLeft(static_cast<std::size_t>(o.block)), blockRight(static_cast<std::size_t>(o.block));
     std::size_t next = 0;
     std::int64_t quietSince = -1;
