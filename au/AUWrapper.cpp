@@ -183,6 +183,11 @@ OSStatus JuceAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
                 if (auto* parameter = getJuceParameterForAUParameterID(record->inParamID)) {
                     const float raw = record->inValue != nullptr ? *record->inValue
                                                                  : rawFromNormalized(parameter, parameter->getValue());
+                    // A raw value that is not finite has no place in the range (not a
+                    // number would reach the instrument's text conversion as its
+                    // normalized value); like a write of it, it is refused.
+                    if (!std::isfinite(raw))
+                        return kAudioUnitErr_InvalidParameter;
                     const juce::String text = isLegacyParameter(parameter)
                                                   ? juce::String(raw)
                                                   : parameter->getText(normalizedFromRaw(parameter, raw), 0);

@@ -152,6 +152,21 @@ TEST_F(Mapping, ValueStringsComeFromTheHostedParameterAndReadBack)
     EXPECT_EQ(toValue.outValue, 5.0f);
 }
 
+TEST_F(Mapping, AValueStringForANonFiniteRawValueIsRefused)
+{
+    // Not a number would otherwise reach the instrument's text conversion as
+    // its normalized value.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        AudioUnitParameterStringFromValue toText;
+        toText.inParamID = 8;
+        toText.inValue = &bad;
+        EXPECT_EQ(unit->GetProperty(kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &toText),
+                  kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(toText.outString.utf8, nullptr);
+        releaseHostString(toText.outString);
+    }
+}
+
 TEST_F(Mapping, WritingTheHeldValueChangesNothing)
 {
     struct Counter : juce::AudioProcessorParameter::Listener {
