@@ -5,6 +5,8 @@
 #include "au/ParameterContracts.h"
 #include "au/Shell.h"
 
+#include <tinyxml2.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -55,6 +57,64 @@ void writeInt64(std::uint8_t* at, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// JUCE's XML parser descends one call per nesting level and knows no limit, so
+// a saved state of a few hundred kilobytes of nested elements would overflow the
+// restoring thread's stack and take the host down. A text is handed to it only
+// when tinyxml2, which stops at a nesting depth of 100, reads it as well-formed
+// XML with the same structure: no document type (whose entities JUCE would
+// expand into elements) and no entity beyond the predefined and numeric ones
+// (JUCE reads an unknown one up to the next ';', across tags).
+bool boundedXml(std::string_view text)
+{
+    if (text.find("<!DOCTYPE") != std::string_view::npos)
+        return false;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isHexDigit = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        const auto rest = text.substr(at + 1);
+        const auto named = [&](std::string_view name) {
+            return rest.size() >= name.size()
+                   && std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
+                          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                      });
+        };
+        if (named("amp;") || named("quot;") || named("apos;") || named("lt;") || named("gt;"))
+            continue;
+        const bool hex = rest.size() > 1 && rest[0] == '#' && (rest[1] == 'x' || rest[1] == 'X');
+        const std::size_t first = hex ? 2 : 1;
+        if (rest.empty() || rest[0] != '#')
+            return false;
+        std::size_t end = first;
+        while (end < rest.size() && end - first < 12 && (hex ? isHexDigit(rest[end]) : isDigit(rest[end])))
+            ++end;
+        if (end == first || end >= rest.size() || rest[end] != ';')
+            return false;
+    }
+    tinyxml2::XMLDocument document;
+    return document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml(const char* text, std::size_t length)
+{
+    if (!boundedXml(std::string_view(text, length)))
+        return nullptr;
+    return juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(length)));
+}
+
+// JUCE's XML blob form (a magic number, the text length, the text), read as
+// getXmlFromBinary reads it once its text has passed the check above.
+std::unique_ptr<juce::XmlElement> xmlFromBlob(const void* data, std::size_t size)
+{
+    constexpr std::int32_t blobMagic = 0x21324356;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (size <= 8 || readInt32(bytes) != blobMagic)
+        return nullptr;
+    const std::int32_t length = readInt32(bytes + 4);
+    if (length <= 0)
+        return nullptr;
+    return parseXml(reinterpret_cast<const char*>(bytes + 8), std::min(size - 8, static_cast<std::size_t>(length)));
 }
 
 bool isPresetOfInstrument(const juce::XmlElement* root)
@@ -366,7 +426,7 @@ public:
     {
         juce::MemoryBlock hostedState;
         instrument->getStateInformation(hostedState);
-        auto state = getXmlFromBinary(hostedState.getData(), static_cast<int>(hostedState.getSize()));
+        auto state = xmlFromBlob(hostedState.getData(), hostedState.getSize());
         if (state == nullptr || !state->hasTagName("VST3PluginState"))
             throw std::runtime_error("The Orvane2+ native state could not be serialized.");
 
@@ -414,7 +474,7 @@ public:
         const juce::ScopedLock lock(getCallbackLock());
         if (text == nullptr || size < 1 || size > stateLimit)
             return false;
-        const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
+        const auto root = parseXml(text, size);
         if (!isPresetOfInstrument(root.get()))
             return false;
 
@@ -468,8 +528,7 @@ private:
             const std::int32_t textLength = readInt32(chunk);
             if (textLength < 1 || static_cast<std::int64_t>(textLength) != length - 4)
                 return false;
-            document = juce::XmlDocument::parse(
-                juce::String::fromUTF8(reinterpret_cast<const char*>(chunk + 4), textLength));
+            document = parseXml(reinterpret_cast<const char*>(chunk + 4), static_cast<std::size_t>(textLength));
         }
         if (!isPresetOfInstrument(document.get()))
             return false;
@@ -499,7 +558,7 @@ private:
     // the snapshot of the mirrored values.
     bool restoreBlob(const std::uint8_t* data, std::size_t size)
     {
-        const auto state = getXmlFromBinary(data, static_cast<int>(size));
+        const auto state = xmlFromBlob(data, size);
         if (state == nullptr || !state->hasTagName("VST3PluginState"))
             return false;
         const auto* component = state->getChildByName("IComponent");
@@ -519,8 +578,8 @@ private:
         const std::int32_t textLength = readInt32(componentBytes);
         if (textLength < 1 || static_cast<std::size_t>(textLength) != componentState.getSize() - 4)
             return false;
-        const auto preset = juce::XmlDocument::parse(
-            juce::String::fromUTF8(reinterpret_cast<const char*>(componentBytes + 4), textLength));
+        const auto preset = parseXml(reinterpret_cast<const char*>(componentBytes + 4),
+                                     static_cast<std::size_t>(textLength));
         if (!isPresetOfInstrument(preset.get()))
             return false;
 

@@ -6,6 +6,7 @@
 #include "au/ParameterContracts.h"
 #include "platform/au/AUPlugIn.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -408,6 +409,57 @@ TEST_F(State, PresetFilesAreCheckedBeforeTheInstrumentSeesThem)
         EXPECT_EQ(restore(withNative(c.file)), c.accepted ? noErr : kAudioUnitErr_InvalidPropertyValue);
         EXPECT_EQ(value(0), c.accepted ? 0.4f : 0.5f);
     }
+}
+
+TEST_F(State, DeeplyNestedXmlIsRefusedOnEveryRouteWithoutHarm)
+{
+    // Two hundred thousand nested elements (600 kB, well inside the size limit)
+    // would take JUCE's recursive XML parser far past any thread's stack.
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "</a>";
+    const auto& row0 = parameterContracts[0];
+    const std::string deepPreset = "<Preset pluginId=\"4F563235\"><Param id=\"" + std::to_string(row0.legacyId)
+                                   + "\" val=\"4\"/>" + nested + "</Preset>";
+    const auto deepComp = compChunk(deepPreset);
+
+    // An entity JUCE does not know is read up to the next ';', across tags, so
+    // its elements could nest where another reader sees siblings; a document
+    // type could define entities that expand into elements.
+    std::string swallowed = "<Preset pluginId=\"4F563235\">";
+    for (int i = 0; i < 200000; ++i)
+        swallowed += "<a>&x</a>;";
+    swallowed += "</Preset>";
+    const std::string doctype = "<!DOCTYPE Preset><Preset pluginId=\"4F563235\"/>";
+
+    juce::MemoryBlock outer;
+    {
+        juce::MemoryOutputStream out(outer, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(nested.size()));
+        out.write(nested.data(), nested.size());
+    }
+    const auto* outerBytes = static_cast<const std::uint8_t*>(outer.getData());
+
+    unit->processor()->getParameters()[0]->setValue(0.5f);
+    for (const std::string* text : std::array<const std::string*, 3>{&deepPreset, &swallowed, &doctype}) {
+        EXPECT_FALSE(compatibility().restoreLegacyAUState(text->data(), text->size()));
+        EXPECT_EQ(restore(withNative(nativeState(*text))), kAudioUnitErr_InvalidPropertyValue);
+    }
+    EXPECT_EQ(restore(withNative(presetFile(deepComp, {{"Comp", 48, static_cast<std::int64_t>(deepComp.size())}}))),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_FALSE(compatibility().restoreNativeAUState(outerBytes, outer.getSize()));
+    EXPECT_EQ(value(0), 0.5f);
+
+    // Well-formed text with a comment, character references and the predefined
+    // entities still restores.
+    const std::string plain = "<?xml version=\"1.0\"?><!-- saved -->"
+                              "<Preset pluginId=\"4F563235\" name=\"A &amp; B&#33;&#x3F;\"><Param id=\""
+                              + std::to_string(row0.legacyId) + "\" val=\"4\"/></Preset>";
+    EXPECT_TRUE(compatibility().restoreLegacyAUState(plain.data(), plain.size()));
+    EXPECT_EQ(value(0), 0.4f);
 }
 
 TEST_F(State, TheSixteenMebibyteBoundary)
