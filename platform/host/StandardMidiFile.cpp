@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace gmpi_host
 {
@@ -129,6 +129,27 @@ struct ParsedFile
 };
 
 ParsedFile parseFile(const std::vector<std::uint8_t>& bytes, const std::string& sourceName);
+
+// The events of a file take some fifty times its size in memory; real MIDI
+// files stay far below this.
+constexpr std::uintmax_t kLargestMidiFile = 64u << 20;
+
+std::vector<std::uint8_t> readMidiBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        throw std::runtime_error("The MIDI file \"" + path + "\" could not be opened.");
+    const std::streamoff size = file.tellg();
+    if (size < 0)
+        throw std::runtime_error("The MIDI file \"" + path + "\" could not be read.");
+    if (static_cast<std::uintmax_t>(size) > kLargestMidiFile)
+        throw std::runtime_error("The MIDI file \"" + path + "\" is too large to be read (over 64 MiB).");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw std::runtime_error("The MIDI file \"" + path + "\" could not be read.");
+    return bytes;
+}
 } // namespace
 
 std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
@@ -155,7 +176,7 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
 std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
 {
     ParsedFile parsed = parseFile(bytes, sourceName);
-    std::vector<TimedMessage> all = parsed.messages;
+    std::vector<TimedMessage> all = std::move(parsed.messages);
     for (const Tempo& t : parsed.tempos)
     {
         MidiEvent e;
@@ -180,11 +201,7 @@ std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, c
 
 std::vector<MidiEvent> readMidiEvents(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("The MIDI file \"" + path + "\" could not be opened.");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return parseMidiEvents(bytes, path);
+    return parseMidiEvents(readMidiBytes(path), path);
 }
 
 namespace
@@ -320,11 +337,7 @@ ParsedFile parseFile(const std::vector<std::uint8_t>& bytes, const std::string& 
 
 std::vector<MidiNoteEvent> readMidiNotes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("The MIDI file \"" + path + "\" could not be opened.");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return parseMidiNotes(bytes, path);
+    return parseMidiNotes(readMidiBytes(path), path);
 }
 
 } // namespace gmpi_host

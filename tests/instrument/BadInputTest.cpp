@@ -142,6 +142,14 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
         EXPECT_EQ(r.output.rfind("orvane2-render: The ", 0), 0u) << r.output;
         EXPECT_FALSE(fs::exists(folder.path() + "/" + c.name + ".wav"));
     }
+    // A file far larger than any MIDI file (sparse: it takes no disk) is
+    // refused before it is read into memory.
+    const std::string huge = folder.write("huge.mid", header(0, 1, 96));
+    fs::resize_file(huge, (64u << 20) + 1);
+    const RunResult tooLarge = runRenderer("--midi '" + huge + "' --out '" + folder.path() + "'");
+    EXPECT_EQ(tooLarge.exitCode, 1);
+    EXPECT_NE(tooLarge.output.find("is too large to be read (over 64 MiB)."), std::string::npos) << tooLarge.output;
+
     const RunResult missing = runRenderer("--midi '" + folder.path() + "/missing.mid' --out '" + folder.path() + "'");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("could not be opened."), std::string::npos) << missing.output;
