@@ -1,7 +1,9 @@
 #include "platform/au/JuceAU.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace vesk::au {
@@ -90,7 +92,11 @@ OSStatus JuceAU::Initialize(double sampleRate, std::uint32_t maximumFrames)
 {
     if (initialized)
         Cleanup();
-    if (!(sampleRate > 0.0) || maximumFrames == 0)
+    // The processor takes its block size as an int: a larger slice would wrap to
+    // a negative size and leave a render buffer smaller than the slices Render
+    // then accepts.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || maximumFrames == 0
+        || maximumFrames > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
         return kAudioUnitErr_FailedInitialization;
     juceFilter->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(maximumFrames));
     juceFilter->prepareToPlay(sampleRate, static_cast<int>(maximumFrames));

@@ -4,6 +4,7 @@
 #include "platform/au/AUPlugIn.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vesk::au::test {
@@ -37,6 +38,21 @@ TEST(Render, TheInstrumentRendersEachSliceOnceIntoBothOutputs)
     EXPECT_EQ(unit.Render(257, outputs, midi), kAudioUnitErr_TooManyFramesToProcess);
     unit.Cleanup();
     EXPECT_EQ(unit.Render(256, outputs, midi), kAudioUnitErr_Uninitialized);
+}
+
+TEST(Render, ASampleRateOrSliceSizeTheProcessorCannotTakeFailsInitialization)
+{
+    // 2^31 frames wrap to a negative block size; the render buffer would then
+    // hold fewer frames than every slice Render accepts.
+    ensureJuce();
+    JuceAU unit(shellComponentDescription());
+    const std::uint32_t tooManyFrames = 0x80000000u;
+    EXPECT_EQ(unit.Initialize(48000.0, tooManyFrames), kAudioUnitErr_FailedInitialization);
+    EXPECT_EQ(unit.Initialize(std::numeric_limits<double>::infinity(), 256), kAudioUnitErr_FailedInitialization);
+    EXPECT_EQ(unit.Initialize(std::numeric_limits<double>::quiet_NaN(), 256), kAudioUnitErr_FailedInitialization);
+    EXPECT_FALSE(unit.isInitialized());
+    EXPECT_EQ(unit.Initialize(48000.0, 0x7fffffffu / 4096u), noErr);
+    EXPECT_TRUE(unit.isInitialized());
 }
 
 } // namespace
