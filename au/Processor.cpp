@@ -381,6 +381,8 @@ public:
         instrument->setPlayHead(getPlayHead());
         instrument->enableAllBuses();
         instrument->prepareToPlay(sampleRate, blockSize);
+        instrumentChannels = std::max(instrument->getTotalNumInputChannels(), instrument->getTotalNumOutputChannels());
+        instrumentBuffer.setSize(instrumentChannels, std::max(1, blockSize));
         setLatencySamples(instrument->getLatencySamples());
         prepared = true;
         commitRestoredState();
@@ -397,7 +399,20 @@ public:
     {
         const juce::ScopedNoDenormals noDenormals;
         instrument->setPlayHead(getPlayHead());
-        instrument->processBlock(buffer, midi);
+        if (buffer.getNumChannels() >= instrumentChannels) {
+            instrument->processBlock(buffer, midi);
+            return;
+        }
+        // JUCE's VST3 hosting hands the instrument one channel of the buffer for
+        // each channel of its buses, auxiliary outputs included, without looking
+        // at the buffer's width: a narrower slice renders in a buffer of the
+        // instrument's width, made when preparing, and keeps its own channels.
+        const int frames = buffer.getNumSamples();
+        instrumentBuffer.setSize(instrumentChannels, frames, false, false, true);
+        instrumentBuffer.clear();
+        instrument->processBlock(instrumentBuffer, midi);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.copyFrom(channel, 0, instrumentBuffer, channel, 0, frames);
     }
 
     double getTailLengthSeconds() const override { return instrument->getTailLengthSeconds(); }
@@ -659,6 +674,9 @@ private:
     std::vector<NativeParameter*> mirrored;
     bool prepared = false;
     bool restorePending = false;
+    // The instrument's channel count and a render buffer of that width.
+    int instrumentChannels = 0;
+    juce::AudioBuffer<float> instrumentBuffer;
 };
 
 } // namespace

@@ -40,6 +40,31 @@ TEST(Render, TheInstrumentRendersEachSliceOnceIntoBothOutputs)
     EXPECT_EQ(unit.Render(256, outputs, midi), kAudioUnitErr_Uninitialized);
 }
 
+TEST(Render, AnInstrumentWithMoreOutputChannelsThanTheShellRendersIntoItsOwnWidth)
+{
+    // The instrument's auxiliary stereo output makes four channels; the host's
+    // slice has two. The instrument must never be handed channels the slice
+    // does not have.
+    ensureJuce();
+    JuceAU unit(shellComponentDescription(), createProcessorFor(instrumentVariant("aux")));
+    ASSERT_EQ(unit.Initialize(48000.0, 256), noErr);
+    std::vector<float> left(256, 9.0f), right(256, 9.0f);
+    float* outputs[] = {left.data(), right.data()};
+    juce::MidiBuffer midi;
+    for (int slice = 0; slice < 3; ++slice) {
+        ASSERT_EQ(unit.Render(256, outputs, midi), noErr);
+        float peak = 0.0f;
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]);
+            peak = std::max(peak, std::abs(left[static_cast<std::size_t>(i)]));
+        }
+        // The stand-in's 220 Hz sine of amplitude 0.05 on the main output (a
+        // slice of 256 frames holds more than one period).
+        EXPECT_GT(peak, 0.04f);
+        EXPECT_LE(peak, 0.05f);
+    }
+}
+
 TEST(Render, ASampleRateOrSliceSizeTheProcessorCannotTakeFailsInitialization)
 {
     // 2^31 frames wrap to a negative block size; the render buffer would then

@@ -45,6 +45,7 @@ orvane2_au_standin(au_standin_1200 ${_variants_root}/p1200 STANDIN_PARAMETERS=12
 orvane2_au_standin(au_standin_renamed ${_variants_root}/renamed STANDIN_RENAME=600)
 orvane2_au_standin(au_standin_two ${_variants_root}/two STANDIN_TWO_CLASSES=1)
 orvane2_au_standin(au_standin_noeditor ${_variants_root}/noeditor STANDIN_NO_EDITOR=1)
+orvane2_au_standin(au_standin_aux ${_variants_root}/aux STANDIN_AUX_OUTPUT=1)
 add_dependencies(${_target} Orvane2AU)
 
 target_compile_definitions(${_target} PRIVATE

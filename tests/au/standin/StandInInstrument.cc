@@ -9,6 +9,7 @@
 //   STANDIN_RENAME      index of a parameter given another name
 //   STANDIN_TWO_CLASSES a first class with another name before "Orvane2Daxel"
 //   STANDIN_NO_EDITOR   no editor view
+//   STANDIN_AUX_OUTPUT  a second, auxiliary stereo output after the main one
 #include "au/ParameterContracts.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -47,6 +48,11 @@ std::atomic<long long> processCalls{0};
 std::atomic<int> liveInstances{0};
 
 constexpr int parameterCount = STANDIN_PARAMETERS;
+#ifdef STANDIN_AUX_OUTPUT
+constexpr int32 audioOutputBuses = 2;
+#else
+constexpr int32 audioOutputBuses = 1;
+#endif
 const FUID productClass(0x3D783824, 0x381B5920, 0x9ABFB73B, 0x78C247A0);
 const FUID otherClass(0x11111111, 0x22222222, 0x33333333, 0x44444444);
 
@@ -137,7 +143,7 @@ public:
     int32 PLUGIN_API getBusCount(Vst::MediaType type, Vst::BusDirection dir) override
     {
         if (type == Vst::kAudio && dir == Vst::kOutput)
-            return 1;
+            return audioOutputBuses;
         if (type == Vst::kEvent && dir == Vst::kInput)
             return 1;
         return 0;
@@ -145,14 +151,14 @@ public:
     tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
                                   Vst::BusInfo& bus) override
     {
-        if (index != 0 || getBusCount(type, dir) == 0)
+        if (index < 0 || index >= getBusCount(type, dir))
             return kInvalidArgument;
         bus = {};
         bus.mediaType = type;
         bus.direction = dir;
         bus.channelCount = type == Vst::kAudio ? 2 : 16;
-        UString(bus.name, 128).assign(USTRING(type == Vst::kAudio ? "Output" : "MIDI"));
-        bus.busType = Vst::kMain;
+        UString(bus.name, 128).assign(USTRING(type != Vst::kAudio ? "MIDI" : index == 0 ? "Output" : "Aux"));
+        bus.busType = index == 0 ? Vst::kMain : Vst::kAux;
         bus.flags = Vst::BusInfo::kDefaultActive;
         return kResultOk;
     }
@@ -167,11 +173,16 @@ public:
     tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement*, int32 numIns,
                                           Vst::SpeakerArrangement* outs, int32 numOuts) override
     {
-        return numIns == 0 && numOuts == 1 && outs[0] == Vst::SpeakerArr::kStereo ? kResultTrue : kResultFalse;
+        if (numIns != 0 || numOuts != audioOutputBuses)
+            return kResultFalse;
+        for (int32 i = 0; i < numOuts; ++i)
+            if (outs[i] != Vst::SpeakerArr::kStereo)
+                return kResultFalse;
+        return kResultTrue;
     }
     tresult PLUGIN_API getBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override
     {
-        if (dir != Vst::kOutput || index != 0)
+        if (dir != Vst::kOutput || index < 0 || index >= audioOutputBuses)
             return kInvalidArgument;
         arr = Vst::SpeakerArr::kStereo;
         return kResultOk;
@@ -208,8 +219,9 @@ public:
             for (int32 s = 0; s < data.numSamples; ++s) {
                 const float sample = static_cast<float>(0.05 * std::sin(phase));
                 phase += step;
-                for (int32 c = 0; c < data.outputs[0].numChannels; ++c)
-                    data.outputs[0].channelBuffers32[c][s] = sample;
+                for (int32 b = 0; b < data.numOutputs; ++b)
+                    for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
+                        data.outputs[b].channelBuffers32[c][s] = sample;
             }
             phase = std::fmod(phase, 2.0 * 3.14159265358979);
         }
