@@ -406,10 +406,7 @@ void InstrumentPatch::applySound()
 
         Module& bank = voicePart(v, Part::AnalogBank);
         for (int n = 0; n < 4; ++n)
-        {
             bank.setInt(4 + n, oscWave_[static_cast<std::size_t>(n)]);
-            constant(bank, 28 + n, oscLevel_[static_cast<std::size_t>(n)]);
-        }
         bank.setFloat(25, enhanced_ ? 1.0f : 0.0f);
         bank.setInt(26, static_cast<std::int32_t>(index));
         constant(bank, 36, 0.0f);
@@ -564,6 +561,7 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
         {Part::PitchLfo, 1},      {Part::CutoffLfo, 1},     {Part::AnalogBank, 0},    {Part::AnalogBank, 1},
         {Part::AnalogBank, 2},    {Part::AnalogBank, 3},    {Part::AnalogBank, 32},   {Part::AnalogBank, 33},
         {Part::AnalogBank, 34},   {Part::AnalogBank, 35},   {Part::AnalogBank, 39},   {Part::AnalogBank, 40},
+        {Part::AnalogBank, 28},   {Part::AnalogBank, 29},   {Part::AnalogBank, 30},   {Part::AnalogBank, 31},
         {Part::MicroFilters, 0},  {Part::MicroFilters, 1},  {Part::MicroFilters, 2},  {Part::MicroFilters, 3},
         {Part::AnalogFilter, 0},  {Part::AnalogFilter, 1},  {Part::AnalogFilter, 4},  {Part::AnalogFilter, 5},
         {Part::AnalogFilter, 7},  {Part::AnalogFilter, 8},  {Part::AnalogFilter, 12}, {Part::AnalogFilter, 15},
@@ -885,7 +883,24 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     std::copy_n(motion.buffer(5), count, bank.buffer(33)); // resonance modulation, to output 22
     std::copy_n(motion.buffer(6), count, bank.buffer(34)); // voice pan
     std::copy_n(motion.buffer(7), count, bank.buffer(35)); // FM depth
-    std::copy_n(v.ampSignal.data(), count, bank.buffer(39));
+    // Motion's X/Y blend weighs the four oscillators (its corners X0 Y0, X1 Y0,
+    // X0 Y1 and X1 Y1 are oscillators 1 to 4), and its output trim scales the
+    // voice with the amplitude envelope. At rest (MOTION ENABLE off, or no
+    // blend depth and no trim) both are exactly 1.
+    for (int n = 0; n < 4; ++n)
+    {
+        const float* weight = motion.buffer(n);
+        const float level = oscLevel_[static_cast<std::size_t>(n)];
+        float* in = bank.buffer(28 + n);
+        for (int i = 0; i < count; ++i)
+            in[i] = level * weight[i];
+    }
+    {
+        const float* trim = motion.buffer(11);
+        float* common = bank.buffer(39);
+        for (int i = 0; i < count; ++i)
+            common[i] = v.ampSignal[static_cast<std::size_t>(i)] * trim[i];
+    }
     std::copy_n(bendSignal_.data(), count, bank.buffer(40));
     bank.process(count);
 
