@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace gmpi_host
 {
@@ -223,10 +224,14 @@ int InstrumentPatch::latency() const noexcept
 
 Module& InstrumentPatch::module(Part part, int voice)
 {
-    if (part < Part::VoicePartCount)
-        return voicePart(voices_.at(static_cast<std::size_t>(voice)), part);
-    if (part >= Part::PartCount)
+    if (part < Part::Glide || part >= Part::PartCount)
         throw std::runtime_error("The instrument patch has no such part.");
+    if (part < Part::VoicePartCount)
+    {
+        if (voice < 0 || voice >= voiceCount())
+            throw std::runtime_error("The instrument patch has no voice " + std::to_string(voice) + ".");
+        return voicePart(voices_[static_cast<std::size_t>(voice)], part);
+    }
     return busPart(part);
 }
 
@@ -991,7 +996,9 @@ void InstrumentPatch::runVoice(Voice& v, int count)
 
 void InstrumentPatch::process(int count, float* left, float* right)
 {
-    count = std::clamp(count, 1, options_.blockSize);
+    if (count <= 0)
+        return;
+    count = std::min(count, options_.blockSize);
     if (soundPending_)
         applySound();
     if (tempoPending_)

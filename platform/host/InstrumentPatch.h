@@ -101,7 +101,8 @@ public:
     // value that changes nothing leaves the sound as it is.
     void setControl(int id, float value);
 
-    // Renders count frames (1 .. block size) of stereo output.
+    // Renders count frames of stereo output: at most a block; none for a
+    // count of 0 or less.
     void process(int count, float* left, float* right);
 
     int blockSize() const noexcept { return options_.blockSize; }

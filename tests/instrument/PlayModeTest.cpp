@@ -103,3 +103,40 @@ TEST(Automation, AControlSetToItsOwnValueLeavesTheSoundUntouched)
 }
 
 } // namespace
+
+namespace
+{
+using namespace instrument_test;
+
+// Asking the patch for what it does not have: a sentence, not a range error
+// from inside the library; an empty block renders nothing and writes nothing.
+TEST(PatchLimits, UnknownVoiceOrPartIsASentenceAndAnEmptyBlockWritesNothing)
+{
+    gmpi_host::InstrumentOptions options;
+    options.voices = 6;
+    gmpi_host::InstrumentPatch patch(bundle(), factorySound(0), {}, options);
+    using Part = gmpi_host::InstrumentPatch::Part;
+    for (const auto& [part, voice] : {std::pair{Part::Glide, 6}, std::pair{Part::AnalogBank, -1},
+                                      std::pair{Part::PartCount, 0}, std::pair{static_cast<Part>(-1), 0}})
+    {
+        try
+        {
+            patch.module(part, voice);
+            ADD_FAILURE() << "no error for part " << static_cast<int>(part) << ", voice " << voice;
+        }
+        catch (const std::runtime_error& e)
+        {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("The instrument patch has no ", 0), 0u) << what;
+            EXPECT_EQ(what.back(), '.') << what;
+        }
+    }
+    EXPECT_NO_THROW(patch.module(Part::Glide, 5));
+
+    std::vector<float> left(1, 7.0f), right(1, 7.0f);
+    patch.process(0, left.data() + 1, right.data() + 1); // one past the end: nothing may be written
+    patch.process(-5, nullptr, nullptr);
+    EXPECT_EQ(left[0], 7.0f);
+}
+
+} // namespace
