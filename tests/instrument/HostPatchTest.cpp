@@ -1,5 +1,6 @@
-// Voice allocation across changes of PLAY MODE: a key released after the
-// mode changed still ends its note, whichever voice plays it.
+// The host patch's own duties: voice allocation across changes of PLAY MODE,
+// host automation that leaves the sound alone when nothing changes, and what
+// it answers when asked for what it does not have.
 
 #include "tests/instrument/InstrumentFixture.h"
 
