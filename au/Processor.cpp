@@ -449,7 +449,12 @@ public:
         block.writeInt(static_cast<int>(mirrored.size()));
         for (const auto* parameter : mirrored) {
             block.writeInt(static_cast<int>(parameter->row().nativeId));
-            block.writeFloat(parameter->hosted().getValue());
+            // The restore refuses a snapshot with a record outside 0..1 or not a
+            // number, and with it the whole saved state; a value the instrument
+            // reports out of range is kept within it, and not a number is saved
+            // as 0, whose record then disagrees with the preset XML, which wins.
+            const float value = parameter->hosted().getValue();
+            block.writeFloat(std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f));
         }
         auto* snapshot = state->createNewChildElement("VeskNativeAUParameters");
         snapshot->setAttribute("version", 1);

@@ -194,6 +194,21 @@ TEST_F(State, SavedStateRestoresEvery1006ValueBitForBit)
     }
 }
 
+TEST_F(State, ValuesTheInstrumentReportsOutOfRangeStillSaveAStateThatReopens)
+{
+    // The instrument's own edits reach the mirrored values unchecked; the saved
+    // snapshot must still pass the restore's range check.
+    const StandIn standIn;
+    ASSERT_TRUE(standIn.edit(0, 1.5));
+    ASSERT_TRUE(standIn.edit(1, -0.25));
+    ASSERT_TRUE(standIn.edit(2, std::numeric_limits<double>::quiet_NaN()));
+    PlistValue saved;
+    ASSERT_EQ(unit->SaveState(saved), noErr);
+    EXPECT_EQ(restore(saved), noErr);
+    EXPECT_EQ(value(0), 1.0f);
+    EXPECT_EQ(value(1), 0.0f);
+}
+
 TEST_F(State, TheSavedStateCarriesTheInstrumentsStateAndTheSnapshot)
 {
     PlistValue state;
