@@ -130,6 +130,22 @@ struct ParsedFile
 
 ParsedFile parseFile(const std::vector<std::uint8_t>& bytes, const std::string& sourceName);
 
+// The events of items already in tick order, each with its time in seconds.
+template <typename Event, typename Timed>
+std::vector<Event> inSeconds(const ParsedFile& parsed, const std::vector<Timed>& items)
+{
+    std::vector<Event> out;
+    out.reserve(items.size());
+    ParsedFile::Clock clock(parsed);
+    for (const Timed& item : items)
+    {
+        Event e = item.event;
+        e.seconds = clock.seconds(item.tick);
+        out.push_back(e);
+    }
+    return out;
+}
+
 // The events of a file take some fifty times its size in memory; real MIDI
 // files stay far below this.
 constexpr std::uintmax_t kLargestMidiFile = 64u << 20;
@@ -161,16 +177,7 @@ std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes
             return a.tick < b.tick;
         return !a.event.on && b.event.on;
     });
-    std::vector<MidiNoteEvent> out;
-    out.reserve(notes.size());
-    ParsedFile::Clock clock(parsed);
-    for (const TimedNote& n : notes)
-    {
-        MidiNoteEvent e = n.event;
-        e.seconds = clock.seconds(n.tick);
-        out.push_back(e);
-    }
-    return out;
+    return inSeconds<MidiNoteEvent>(parsed, notes);
 }
 
 std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
@@ -187,16 +194,7 @@ std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, c
     std::stable_sort(all.begin(), all.end(), [](const TimedMessage& a, const TimedMessage& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
-    std::vector<MidiEvent> out;
-    out.reserve(all.size());
-    ParsedFile::Clock clock(parsed);
-    for (const TimedMessage& m : all)
-    {
-        MidiEvent e = m.event;
-        e.seconds = clock.seconds(m.tick);
-        out.push_back(e);
-    }
-    return out;
+    return inSeconds<MidiEvent>(parsed, all);
 }
 
 std::vector<MidiEvent> readMidiEvents(const std::string& path)
