@@ -141,3 +141,35 @@ TEST(PatchLimits, UnknownVoiceOrPartIsASentenceAndAnEmptyBlockWritesNothing)
 }
 
 } // namespace
+
+namespace
+{
+using namespace instrument_test;
+
+// Mono play with GLIDE MODE "Auto": a key pressed while another is held glides
+// (GLIDE TIME is the time constant), a key pressed after the release jumps.
+TEST(PlayMode, MonoLegatoGlidesAndADetachedNoteJumps)
+{
+    gmpi_host::InstrumentSound sound = factorySound(0);
+    sound.set(518, 1.0f);   // PLAY MODE mono
+    sound.set(585, 1.0f);   // GLIDE MODE Auto
+    sound.set(586, 100.0f); // GLIDE TIME, ms
+    gmpi_host::HostOptions host;
+    host.blockSize = 64;
+    gmpi_host::InstrumentPatch patch(bundle(), sound, host);
+    const float* glide = patch.module(gmpi_host::InstrumentPatch::Part::Glide, 0).buffer(4);
+
+    // A4 (0.5), then A5 (0.6) legato at 4800: 4800 samples (100 ms, one time
+    // constant) later the pitch is 0.5 + 0.1 (1 - 1/e); one sample either way
+    // moves it by 0.1 / e / 4800 = 8e-6.
+    Stereo out;
+    play(patch, {{0, 0x90, 69, 100}, {4800, 0x90, 81, 100}}, 9600, out);
+    EXPECT_NEAR(glide[63], 0.5 + 0.1 * (1.0 - std::exp(-1.0)), 2e-5);
+
+    // Both keys up, then A3 (0.4) while the voice still rings: no glide.
+    play(patch, {{9600, 0x80, 69, 0}, {9600, 0x80, 81, 0}, {12000, 0x90, 57, 100}}, 2432, out, 9600);
+    EXPECT_EQ(patch.activeVoices(), 1);
+    EXPECT_FLOAT_EQ(glide[63], 0.4f);
+}
+
+} // namespace
