@@ -1,6 +1,7 @@
 #include "modules/fx/DaxelOutput.h"
 
 #include "modules/voice/HostSampleRate.h"
+#include "modules/voice/HostValues.h"
 #include "modules/voice/ScopedFlushDenormals.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ constexpr double kPi = 3.14159265358979323846;
 // peak approaches 1.0 without reaching it.
 constexpr double kLimiterKnee = 0.95;
 constexpr double kLimiterHeadroom = 0.05;
-
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
 
 bool isFault(double sample) noexcept
 {

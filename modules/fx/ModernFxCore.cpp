@@ -1,4 +1,5 @@
 #include "modules/fx/ModernFxCore.h"
+#include "modules/voice/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,11 +96,6 @@ double unitClamp(double x) noexcept
 double percentOf(float x) noexcept
 {
     return static_cast<double>(x) * 0.01;
-}
-
-double finiteOrZero(float x) noexcept
-{
-    return std::isfinite(x) ? static_cast<double>(x) : 0.0;
 }
 
 // Mix lift by a modulation e in [0, 1]: moves the mix m toward 1 without ever

@@ -1,6 +1,6 @@
 #pragma once
 // Values a host sends on pins, made safe to compute with: a sample or a setting
-// that is not finite plays as 0, and a whole number is limited to the int32
+// that is not finite plays as 0 (or as its fallback), and a whole number is limited to the int32
 // range in floating point before the conversion.
 
 #include <algorithm>
@@ -12,6 +12,11 @@ namespace ov25
 inline double finiteOrZero(double value) noexcept
 {
     return std::isfinite(value) ? value : 0.0;
+}
+
+inline float finiteOr(float value, float fallback) noexcept
+{
+    return std::isfinite(value) ? value : fallback;
 }
 
 // Truncated towards zero.

@@ -1,6 +1,7 @@
 #include "modules/voice/OscillatorNaive.h"
 
 #include "modules/voice/HostSampleRate.h"
+#include "modules/voice/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,6 @@ constexpr double kStartPhase = 5.0;
 // The phase is folded back at the end of a block once its integer part passes
 // this, which keeps enough fraction bits in the 32-bit phase the waveforms read.
 constexpr double kPhaseFold = 20.0;
-
-double finiteOrZero(float value) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : 0.0;
-}
 
 float sine(float x) noexcept
 {

@@ -1,6 +1,7 @@
 #include "modules/voice/ParallelFilterCore.h"
 
 #include "modules/voice/Exp2Curve.h"
+#include "modules/voice/HostValues.h"
 #include "modules/voice/TanhCurves.h"
 
 #include <cmath>
@@ -27,11 +28,6 @@ constexpr double twoPiTimes12 = 75.39822368615503;
 inline double limit(double v, double lo, double hi) noexcept
 {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-inline float finiteOr(float v, float fallback) noexcept
-{
-    return std::isfinite(v) ? v : fallback;
 }
 
 } // namespace
