@@ -429,8 +429,6 @@ void InstrumentPatch::applySound()
         micro.setFloat(10, 1.0f);
 
         Module& filter = voicePart(v, Part::AnalogFilter);
-        constant(filter, 2, 0.0f);
-        constant(filter, 3, 1.0f);
         filter.setFloat(6, 1.0f);
         constant(filter, 13, highPass_);
         filter.setInt(14, svfResponse);
@@ -568,7 +566,8 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
         {Part::AnalogBank, 34},   {Part::AnalogBank, 35},   {Part::AnalogBank, 39},   {Part::AnalogBank, 40},
         {Part::AnalogBank, 28},   {Part::AnalogBank, 29},   {Part::AnalogBank, 30},   {Part::AnalogBank, 31},
         {Part::MicroFilters, 0},  {Part::MicroFilters, 1},  {Part::MicroFilters, 2},  {Part::MicroFilters, 3},
-        {Part::AnalogFilter, 0},  {Part::AnalogFilter, 1},  {Part::AnalogFilter, 4},  {Part::AnalogFilter, 5},
+        {Part::AnalogFilter, 0},  {Part::AnalogFilter, 1},  {Part::AnalogFilter, 2},  {Part::AnalogFilter, 3},
+        {Part::AnalogFilter, 4},  {Part::AnalogFilter, 5},
         {Part::AnalogFilter, 7},  {Part::AnalogFilter, 8},  {Part::AnalogFilter, 12}, {Part::AnalogFilter, 15},
         {Part::EnvelopeGate, 0},  {Part::Carrier1, 0},      {Part::Carrier2, 0},      {Part::Carrier3, 0},
         {Part::Carrier4, 0},      {Part::LegacyLadder, 0},  {Part::LegacyLadder, 1},  {Part::LegacyFxGate, 0},
@@ -940,9 +939,13 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     for (int i = 0; i < count; ++i)
         cutoff[i] = cutoff_ + velocityCutoff + lfoOut[1][i] * cutoffLfoDepth_ + envelopePart[i];
 
+    // The filter's stereo detection watches its own two inputs: a voice stays
+    // one channel (half the filter's work) until they first differ.
     Module& filter = voicePart(v, Part::AnalogFilter);
     std::copy_n(micro.buffer(12), count, filter.buffer(0));
     std::copy_n(micro.buffer(13), count, filter.buffer(1));
+    std::copy_n(micro.buffer(12), count, filter.buffer(2));
+    std::copy_n(micro.buffer(13), count, filter.buffer(3));
     std::copy_n(cutoff, count, filter.buffer(4));
     {
         const float* resonanceMod = bank.buffer(22);
