@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orvane {
+
+// Vector formant model: up to 16 two-pole modes plus up to 128 early taps, both
+// interpolated trilinearly from a table over vowel (A), speaker group (B) and
+// resonance (C). The table is generated from published vowel data (see
+// VectorFormantsData.inc); its taps are given at 48 kHz and resampled to the rate.
+class VectorFormants
+{
+public:
+    static constexpr int kModes = 16;
+    static constexpr int kHistory = 128;
+
+    void prepare(double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // A, B and the drive amount 0..1, C 0..0.9 (non-finite A and B 0.5, C and the
+    // amount 0). Returns at once when all four are unchanged.
+    void set(float controlA, float controlB, float controlC, float driveAmount) noexcept;
+    [[nodiscard]] float process(float x) noexcept;
+
+    [[nodiscard]] int earlyTapCount() const noexcept { return tapCount; }
+
+private:
+    struct Mode
+    {
+        double b0 = 0.0;
+        double b1 = 0.0;
+        double a1 = 0.0;
+        double a2 = 0.0;
+        double s1 = 0.0;
+        double s2 = 0.0;
+    };
+
+    // parameters and set key
+    double rate = 48000.0;
+    float key[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    bool configured = false;
+    // derived
+    double driveGain = 1.0;
+    std::int32_t tapCount = 0;
+    double taps[kHistory] = {};
+    Mode modes[kModes];
+    // running state
+    double history[kHistory] = {};
+    std::int32_t writeIndex = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dsp/filters/VectorDrive.h"
+
+namespace orvane {
+
+// Vector ladder model: four trapezoidal one-pole stages with zero-delay resonance
+// feedback (the normaliser H solves the loop exactly), tapped after 1 to 4 stages
+// by variant. Cutoff multiplier, feedback and level follow measured curves of the
+// resonance per variant; above resonance 0.9 the feedback rises to 3.995.
+class VectorLadderFilter
+{
+public:
+    void prepare(double sampleRate) noexcept;
+    void reset() noexcept;
+
+    void set(int variant, float cutoffHz, float resonance) noexcept;
+    [[nodiscard]] float process(float x, float drive) noexcept;
+
+    [[nodiscard]] double feedback() const noexcept { return k; }
+    [[nodiscard]] double outputGain() const noexcept { return gain; }
+    [[nodiscard]] double stageCoefficient() const noexcept { return G; }
+
+private:
+    // parameters and set key
+    double rate = 48000.0;
+    int variant = 4;
+    float keyCutoff = -1.0f;
+    float keyResonance = -1.0f;
+    int keyVariant = -1;
+    // derived
+    double G = 0.0;
+    double k = 0.0;
+    double H = 1.0;
+    double gain = 1.0;
+    // running state
+    double s[4] = {};
+    VectorDrive drive;
+};
+
+} // namespace orvane

@@ -1,0 +1,67 @@
+// Every model filter under hostile conditions: top cutoff and full resonance at
+// 8, 44.1, 96 and 384 kHz with +-1000 noise, bursts of NaN and infinity, and
+// settings of 1e30, -1e30, NaN and infinity. Outputs must stay finite, and each
+// filter must sound again once sane settings and input return.
+#include "tests/dspfilters/FilterSubjects.h"
+
+#include "tests/dsp/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+using filtertest::Subject;
+
+TEST(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Subject& subject : filtertest::allSubjects()) {
+        for (double rate : {8000.0, 44100.0, 96000.0, 384000.0}) {
+            SCOPED_TRACE(testing::Message() << subject.name << " at " << rate << " Hz");
+            auto filter = subject.make();
+            filter->prepare(rate);
+            const auto noise = dsptest::noise(4096, 99);
+            const auto runNoise = [&](double scale) {
+                for (float x : noise) {
+                    const float y = filter->process(static_cast<float>(x * scale));
+                    ASSERT_TRUE(std::isfinite(y));
+                    if (subject.bound > 0.0) {
+                        ASSERT_LE(std::abs(y), subject.bound);
+                    }
+                }
+            };
+            filter->set(1e30, 1.0, 1e30);
+            runNoise(1000.0);
+            for (double bad : {nan, inf, -inf}) {
+                for (int n = 0; n < 8; ++n)
+                    ASSERT_TRUE(std::isfinite(filter->process(static_cast<float>(bad))));
+                runNoise(1000.0);
+            }
+            for (double bad : {nan, inf, -inf, 1e30, -1e30}) {
+                filter->set(bad, bad, bad);
+                runNoise(1000.0);
+                filter->set(bad, 1.0, 1.0);
+                runNoise(1.0);
+                filter->set(1000.0, bad, 1.0);
+                runNoise(1.0);
+            }
+            // Sane again: a 300 Hz sine is heard.
+            filter->set(1000.0, 0.3, 1.0);
+            double energy = 0.0;
+            for (int n = 0; n < static_cast<int>(rate / 5.0); ++n) {
+                const float y = filter->process(
+                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * n / rate)));
+                ASSERT_TRUE(std::isfinite(y));
+                energy += static_cast<double>(y) * y;
+            }
+            EXPECT_GT(std::sqrt(energy / (rate / 5.0)), 1e-3);
+        }
+    }
+}
+
+} // namespace
