@@ -18,6 +18,8 @@ inline cd prewarpedS(double frequencyHz, double rate, double g)
     return {0.0, std::tan(std::numbers::pi * frequencyHz / rate) / g};
 }
 
+inline double db(cd h) { return dsptest::toDb(std::abs(h)); }
+
 inline double tanG(double cutoffHz, double rate) { return std::tan(std::numbers::pi * cutoffHz / rate); }
 
 // Level in dB of a per-sample process at f: a unit sine, one second of settling

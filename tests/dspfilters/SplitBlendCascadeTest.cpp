@@ -13,12 +13,11 @@
 namespace {
 
 using filtertest::cd;
+using filtertest::db;
 using filtertest::measuredDb;
 using filtertest::prewarpedS;
 using filtertest::tanG;
 using orvane::FilterMode;
-
-double db(cd h) { return dsptest::toDb(std::abs(h)); }
 
 cd butterworthPower10(cd s, bool highPass)
 {

@@ -20,12 +20,11 @@
 namespace {
 
 using filtertest::cd;
+using filtertest::db;
 using filtertest::measuredDb;
 using filtertest::prewarpedS;
 using filtertest::tanG;
 using orvane::FilterMode;
-
-double db(cd h) { return dsptest::toDb(std::abs(h)); }
 
 TEST(VectorDrive, GainRunsFromOneAtDriveOneToSixteenAtEighteenDecibels)
 {
