@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev xvfb xauth
   # presets (XML) and the AU shell's property lists
   libtinyxml2-dev libjsoncpp-dev
+  # the game: nickname filter (Unicode categories) and its sound output
+  libicu-dev
   # the editor panel's drawing layer
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
   # JUCE, for the AU shell's hosting of the instrument, and what its modules link
