@@ -186,17 +186,29 @@ void writeAtomic(const fs::path& path, const std::vector<std::uint8_t>& bytes)
         fail("The saved data directory could not be synchronized.");
 }
 
-std::vector<std::uint8_t> readBounded(const fs::path& path, std::size_t maxBytes)
+namespace {
+
+// Opens once and checks and reads that one descriptor, so what is read is the
+// file that was checked. With `quiet`, a missing or oversized file gives
+// nothing instead of failing.
+std::optional<std::vector<std::uint8_t>> readWhole(const fs::path& path, std::size_t maxBytes, bool quiet)
 {
     requireSafePath(path);
     // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd < 0)
+    if (file.fd < 0) {
+        if (quiet && errno == ENOENT)
+            return std::nullopt;
         fail("The data file could not be opened.");
+    }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
         fail("The data file is missing or too large.");
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        if (quiet)
+            return std::nullopt;
+        fail("The data file is missing or too large.");
+    }
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
@@ -214,6 +226,18 @@ std::vector<std::uint8_t> readBounded(const fs::path& path, std::size_t maxBytes
         fail("The data file changed during reading.");
     file.close();
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readBounded(const fs::path& path, std::size_t maxBytes)
+{
+    return std::move(*readWhole(path, maxBytes, false));
+}
+
+std::optional<std::vector<std::uint8_t>> readBoundedIfPresent(const fs::path& path, std::size_t maxBytes)
+{
+    return readWhole(path, maxBytes, true);
 }
 
 }  // namespace ov25::mac

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,10 @@ void writeAtomic(const std::filesystem::path& path, const std::vector<std::uint8
 // The whole content of a regular file of at most `maxBytes`, as it was when
 // it was opened; a file that shrinks or grows meanwhile is refused.
 std::vector<std::uint8_t> readBounded(const std::filesystem::path& path, std::size_t maxBytes);
+
+// The same read for a file that may well be absent or oversized: a file that
+// does not exist, or a regular file larger than `maxBytes`, gives nothing
+// instead of failing; every other failure is readBounded's.
+std::optional<std::vector<std::uint8_t>> readBoundedIfPresent(const std::filesystem::path& path, std::size_t maxBytes);
 
 }  // namespace ov25::mac

@@ -449,6 +449,21 @@ TEST_F(FileServices, ReadTakesWholeRegularFilesUpToTheLimit)
     EXPECT_EQ(failure([&] { ov25::mac::readBounded(root / "ten" / ".." / "ten", 100); }), "Invalid data path.");
 }
 
+TEST_F(FileServices, ReadOfAnOptionalFileGivesNothingWhenAbsentOrOversized)
+{
+    put(root / "ten", "0123456789");
+    EXPECT_EQ(ov25::mac::readBoundedIfPresent(root / "ten", 10), bytesOf("0123456789"));
+    EXPECT_FALSE(ov25::mac::readBoundedIfPresent(root / "ten", 9).has_value());
+    EXPECT_FALSE(ov25::mac::readBoundedIfPresent(root / "absent", 100).has_value());
+
+    // Anything else present in the file's place is still reported.
+    fs::create_directory(root / "folder");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "folder", 100); }), "The data file is missing or too large.");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "ten" / "below", 100); }), "The data path is unavailable.");
+    fs::create_symlink(root / "ten", root / "linked");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "linked", 100); }), "A data path contains a symbolic link.");
+}
+
 TEST_F(FileServices, ReadNoticesAFileThatGrowsWhileRead)
 {
     const fs::path path = root / "growing";

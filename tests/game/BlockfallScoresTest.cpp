@@ -1,0 +1,357 @@
+// The local rankings over a scratch folder: the file's exact bytes, loading,
+// ranking order and trimming, what is skipped or set aside, the lock, and two
+// stores sharing one file.
+
+#include "game/BlockfallRun.h"
+#include "game/BlockfallScores.h"
+#include "presets/FileServices.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using ov25::BlockfallRun;
+using ov25::BlockfallScore;
+using ov25::BlockfallScores;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::canonical(fs::temp_directory_path()) / "ov25-scores-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+template <typename Call>
+std::string errorOf(Call call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+std::string scoreLine(const std::string& run, int points, int level, int frames, int difficulty, const std::string& nick = "Ann",
+                      const std::string& date = "2026-01-02")
+{
+    std::ostringstream line;
+    line << "    <Score nick=\"" << nick << "\" date=\"" << date << "\" run=\"" << run << "\" points=\"" << points
+         << "\" level=\"" << level << "\" frames=\"" << frames << "\" difficulty=\"" << difficulty << "\"/>\n";
+    return line.str();
+}
+
+std::string document(const std::string& scores, const std::string& root = "version=\"1\" sound=\"true\" nick=\"Ann\"")
+{
+    return "<Blockfall " + root + ">\n" + scores + "</Blockfall>\n";
+}
+
+// A game played to its end: a few hard drops, a second of play, then pieces
+// left to pile up.
+BlockfallRun finishedGame(int difficulty)
+{
+    BlockfallRun run(42, difficulty);
+    for (int i = 0; i < 3; ++i)
+        run.command(BlockfallRun::hardDrop, 0);
+    while (run.command(BlockfallRun::advance, 600)) {
+    }
+    return run;
+}
+
+BlockfallRun finishedWith(int difficulty, int points, int lines = 0, std::uint32_t frames = 3600)
+{
+    BlockfallRun run = finishedGame(difficulty);
+    run.model.score = points;
+    run.model.lines = lines;
+    run.frames = frames;
+    return run;
+}
+
+std::vector<std::string> runIds(const std::vector<BlockfallScore>& entries)
+{
+    std::vector<std::string> ids;
+    for (const BlockfallScore& entry : entries)
+        ids.push_back(entry.run);
+    return ids;
+}
+
+class Rankings : public ::testing::Test {
+protected:
+    TempDir temp;
+    fs::path folder = temp.path / "Orvane2+";
+    fs::path file = folder / "blockfall-ranking-v1.xml";
+
+    void put(const std::string& bytes) const
+    {
+        fs::create_directories(folder);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    std::string fileText(const fs::path& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+};
+
+}  // namespace
+
+TEST_F(Rankings, TheFileIsPrintedByteForByte)
+{
+    BlockfallScores fresh(file);
+    EXPECT_TRUE(fresh.items.empty());
+    EXPECT_EQ(fresh.nick, "PLAYER");
+    EXPECT_TRUE(fresh.sound);
+    EXPECT_FALSE(fs::exists(file)) << "reading creates nothing";
+
+    fresh.setSound(true);
+    EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"PLAYER\"/>\n");
+
+    // Entries come out in ranking order, whatever the file's order was.
+    put(document(scoreLine("b", 300, 1, 900, 1) + scoreLine("a&amp;1", 500, 2, 1800, 0, "Bo Li")));
+    BlockfallScores store(file);
+    store.setSound(false);
+    EXPECT_EQ(fileText(file),
+              "<Blockfall version=\"1\" sound=\"false\" nick=\"Ann\">\n" +
+                  scoreLine("a&amp;1", 500, 2, 1800, 0, "Bo Li") + scoreLine("b", 300, 1, 900, 1) + "</Blockfall>\n");
+    EXPECT_TRUE(fs::exists(folder / ".blockfall-scores.lock"));
+}
+
+TEST_F(Rankings, FifteenEntriesLoadAsTheBestTen)
+{
+    std::string scores;
+    for (int i = 1; i <= 15; ++i)
+        scores += scoreLine("easy" + std::to_string(i), 100 * i, 1, 600, 0);
+    scores += scoreLine("hard", 50, 1, 600, 2);
+    put(document(scores));
+    const BlockfallScores store(file);
+    const std::vector<BlockfallScore> easy = store.entries(0);
+    ASSERT_EQ(easy.size(), 10u);
+    EXPECT_EQ(easy.front().points, 1500);
+    EXPECT_EQ(easy.back().points, 600);
+    EXPECT_EQ(store.best(0), 1500);
+    EXPECT_EQ(store.best(1), 0);
+    EXPECT_EQ(store.best(2), 50);
+    EXPECT_EQ(store.entries(2).size(), 1u);
+}
+
+TEST_F(Rankings, TiesGoToTheHigherLevelThenTheFasterGameThenFileOrder)
+{
+    put(document(scoreLine("slow", 700, 3, 5000, 0) + scoreLine("twin1", 700, 3, 4000, 0) + scoreLine("fast", 700, 3, 3000, 0) +
+                 scoreLine("twin2", 700, 3, 4000, 0) + scoreLine("higher", 700, 4, 9000, 0) + scoreLine("most", 701, 1, 9000, 0)));
+    const BlockfallScores store(file);
+    EXPECT_EQ(runIds(store.entries(0)), (std::vector<std::string>{"most", "higher", "fast", "twin1", "twin2", "slow"}));
+}
+
+TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
+{
+    const std::string bad[] = {
+        scoreLine("p0", 0, 1, 600, 0),
+        scoreLine("d9", 100, 1, 600, 0, "Ann", "2026-01-2"),
+        scoreLine("", 100, 1, 600, 0),
+        scoreLine(std::string(81, 'r'), 100, 1, 600, 0),
+        scoreLine("f", 100, 1, 216001, 0),
+        scoreLine("l", 100, 100000, 600, 0),
+        scoreLine("d3", 100, 1, 600, 3),
+        "    <Score nick=\"Ann\" date=\"2026-01-02\" run=\"nodiff\" points=\"100\" level=\"1\" frames=\"600\"/>\n",
+        "    <Score nick=\"Ann\" date=\"2026-01-02\" run=\"nan\" points=\"lots\" level=\"1\" frames=\"600\" difficulty=\"0\"/>\n",
+    };
+    std::string scores;
+    int good = 0;
+    for (const std::string& line : bad)
+    {
+        ++good;
+        scores += line + scoreLine("good" + std::to_string(good), 100 + good, 1, 600, 0);
+    }
+    put(document(scores));
+    const BlockfallScores store(file);
+    const std::vector<BlockfallScore> easy = store.entries(0);
+    ASSERT_EQ(easy.size(), 9u);
+    for (const BlockfallScore& entry : easy)
+        EXPECT_EQ(entry.run.rfind("good", 0), 0u) << entry.run;
+
+    // Missing nicknames read as "PLAYER", others are cleaned.
+    put(document("    <Score date=\"2026-01-02\" run=\"x\" points=\"5\" level=\"1\" frames=\"6\" difficulty=\"1\"/>\n" +
+                     scoreLine("y", 4, 1, 6, 1, "  Eve!  "),
+                 "version=\"1\""));
+    const BlockfallScores plain(file);
+    ASSERT_EQ(plain.entries(1).size(), 2u);
+    EXPECT_EQ(plain.entries(1)[0].nick, "PLAYER");
+    EXPECT_EQ(plain.entries(1)[1].nick, "Eve");
+    EXPECT_EQ(plain.nick, "PLAYER");
+    EXPECT_TRUE(plain.sound);
+}
+
+TEST_F(Rankings, AFileOverTheLimitIsIgnoredAsAWhole)
+{
+    const std::string body = document(scoreLine("a", 100, 1, 600, 0));
+    const std::string padding = "<!--" + std::string(32768 - body.size() - 7, '-') + "-->";
+    put(padding + body);
+    ASSERT_EQ(fs::file_size(file), 32768u);
+    BlockfallScores store(file);
+    EXPECT_EQ(store.entries(0).size(), 1u) << "exactly the limit still loads";
+
+    put(padding + " " + body);
+    ASSERT_EQ(fs::file_size(file), 32769u);
+    store.reload();
+    EXPECT_TRUE(store.entries(0).empty());
+    EXPECT_EQ(store.nick, "PLAYER");
+}
+
+TEST_F(Rankings, AnUnreadableFileReportsAndKeepsTheState)
+{
+    put(document(scoreLine("a", 100, 1, 600, 0), "version=\"1\" sound=\"false\" nick=\"Kim\""));
+    BlockfallScores store(file);
+    ASSERT_EQ(store.nick, "Kim");
+
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(errorOf([&] { store.reload(); }), "The data file is missing or too large.");
+    EXPECT_EQ(store.nick, "Kim");
+    EXPECT_FALSE(store.sound);
+    EXPECT_EQ(store.entries(0).size(), 1u);
+
+    // A change fails the same way and writes nothing in the folder's place.
+    EXPECT_EQ(errorOf([&] { store.setSound(true); }), "The data file is missing or too large.");
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(Rankings, ADamagedOrNewerFileIsKeptAsideByTheNextChange)
+{
+    const std::string kinds[] = {
+        document(scoreLine("a", 100, 1, 600, 0)).substr(0, 60),                              // cut short
+        document(scoreLine("a", 100, 1, 600, 0), "version=\"2\" sound=\"true\" nick=\"Ann\""),  // a newer edition
+        "<Other version=\"1\"/>\n",
+        document(scoreLine("a", 100, 1, 600, 0), "sound=\"true\""),                            // no version
+        "",
+    };
+    for (const std::string& content : kinds) {
+        SCOPED_TRACE(content);
+        fs::remove(fs::path(file.native() + ".bak"));
+        put(content);
+        BlockfallScores store(file);
+        EXPECT_TRUE(store.items.empty());
+        store.reload();
+        EXPECT_EQ(fileText(file), content) << "reading alone leaves the file";
+
+        store.setNick("Ann");
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), content);
+        EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
+    }
+}
+
+TEST_F(Rankings, TwoStoresMergeTheirChanges)
+{
+    BlockfallScores first(file);
+    BlockfallScores second(file);
+    first.setNick("First");
+    ASSERT_TRUE(second.submit(finishedWith(0, 1200), "run-1"));
+    first.setSound(false);
+
+    BlockfallScores reader(file);
+    EXPECT_FALSE(reader.sound);
+    EXPECT_EQ(reader.entries(0).size(), 1u);
+    // The submitting store's own nickname wins over the file's.
+    EXPECT_EQ(reader.nick, "PLAYER");
+    EXPECT_EQ(reader.entries(0)[0].nick, "PLAYER");
+
+    const BlockfallScore saved = reader.entries(0)[0];
+    EXPECT_EQ(saved.points, 1200);
+    EXPECT_EQ(saved.level, 1);
+    EXPECT_EQ(saved.frames, 3600);
+    EXPECT_EQ(saved.difficulty, 0);
+    // Today's UTC date.
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    std::strftime(today, sizeof today, "%Y-%m-%d", &parts);
+    EXPECT_EQ(saved.date, today);
+}
+
+TEST_F(Rankings, AForeignLockRefusesTheChangeAndWritesNothing)
+{
+    put(document(scoreLine("a", 100, 1, 600, 0)));
+    const std::string before = fileText(file);
+    BlockfallScores store(file);
+    const ov25::mac::FileLock other(folder / ".blockfall-scores.lock", 0);
+    EXPECT_EQ(errorOf([&] { store.submit(finishedWith(0, 900), "run-x"); }), "The data file is busy. Try again.");
+    EXPECT_EQ(fileText(file), before);
+}
+
+TEST_F(Rankings, SubmittingEntersReplacesAndTrims)
+{
+    BlockfallScores store(file);
+    store.setNick("  Zed  ");
+    EXPECT_EQ(store.nick, "Zed");
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(store.submit(finishedWith(1, 1000 * i, 25), "run-" + std::to_string(i)));
+    EXPECT_EQ(store.entries(1).size(), 10u);
+    EXPECT_EQ(store.entries(1).back().level, 3);
+
+    // Below the tenth: dropped, and said so.
+    EXPECT_FALSE(store.submit(finishedWith(1, 999), "run-low"));
+    EXPECT_EQ(store.entries(1).size(), 10u);
+
+    // The same run id again replaces its entry.
+    EXPECT_TRUE(store.submit(finishedWith(1, 50000), "run-3"));
+    const std::vector<BlockfallScore> normal = store.entries(1);
+    ASSERT_EQ(normal.size(), 10u);
+    EXPECT_EQ(normal.front().run, "run-3");
+    EXPECT_EQ(normal.front().points, 50000);
+    EXPECT_EQ(std::count_if(normal.begin(), normal.end(), [](const BlockfallScore& e) { return e.run == "run-3"; }), 1);
+    EXPECT_EQ(normal.front().nick, "Zed");
+
+    // Games that cannot be entered.
+    BlockfallRun running(3, 0);
+    running.command(BlockfallRun::advance, 60);
+    running.model.score = 10;
+    const std::pair<BlockfallRun, std::string> refused[] = {
+        {finishedWith(0, 0), "r"},           {finishedWith(0, 10), ""},  {finishedWith(0, 10), std::string(81, 'r')},
+        {finishedWith(0, 10, 0, 0), "r"},    {finishedWith(0, 10, 0, 216001), "r"},
+        {finishedWith(0, 10, 999990), "r"},  {running, "r"},
+    };
+    const std::string fileBefore = fileText(file);
+    for (const auto& [run, id] : refused)
+        EXPECT_EQ(errorOf([&] { store.submit(run, id); }), "Finish a game with points before saving a score.") << id;
+    EXPECT_EQ(fileText(file), fileBefore);
+    EXPECT_TRUE(store.submit(finishedWith(0, 10, 0, 216000), std::string(80, 'r')));
+}
+
+TEST_F(Rankings, TheOlderBestScoreFile)
+{
+    const fs::path legacy = folder / "blockfall-score.txt";
+    EXPECT_FALSE(BlockfallScores::readLegacyBest(legacy).has_value());
+    fs::create_directories(folder);
+    BlockfallScores::writeLegacyBest(legacy, 123456);
+    EXPECT_EQ(fileText(legacy), "123456");
+    EXPECT_EQ(BlockfallScores::readLegacyBest(legacy), 123456);
+
+    for (const auto& [content, value] : {std::pair<std::string, int>{"  77\n", 77}, {"-5", 0}, {"99999999999", 2000000000}}) {
+        std::ofstream(legacy, std::ios::trunc) << content;
+        EXPECT_EQ(BlockfallScores::readLegacyBest(legacy), value) << content;
+    }
+    std::ofstream(legacy, std::ios::trunc) << "none";
+    EXPECT_FALSE(BlockfallScores::readLegacyBest(legacy).has_value());
+}
