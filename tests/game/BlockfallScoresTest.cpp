@@ -5,10 +5,9 @@
 #include "game/BlockfallRun.h"
 #include "game/BlockfallScores.h"
 #include "presets/FileServices.h"
+#include "tests/presetstore/PresetFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <ctime>
 #include <fstream>
@@ -22,33 +21,8 @@ using ov25::BlockfallScores;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::canonical(fs::temp_directory_path()) / "ov25-scores-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-template <typename Call>
-std::string errorOf(Call call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
+using presetfiles::errorOf;
+using presetfiles::TempDir;
 
 std::string scoreLine(const std::string& run, int points, int level, int frames, int difficulty, const std::string& nick = "Ann",
                       const std::string& date = "2026-01-02")
