@@ -1,6 +1,9 @@
 #include "tests/dspfilters/FilterSubjects.h"
 
 #include "dsp/filters/PhaseBlendFilter.h"
+#include "dsp/filters/SpectrumBiquad.h"
+#include "dsp/filters/SpectrumComb.h"
+#include "dsp/filters/SpectrumVowel.h"
 #include "dsp/filters/SteepSplitFilter.h"
 #include "dsp/filters/TappedCascadeFilter.h"
 #include "dsp/filters/VectorCircuitFilter.h"
@@ -116,6 +119,18 @@ const std::vector<Subject>& allSubjects()
         list.push_back(subject<orvane::TappedCascadeFilter>(
             "TappedCascadeFilter",
             [](auto& x, double c, double r, double, double&) { x.set(FilterMode::LowPass, true, c, r); },
+            [](auto& x, float in, double) { return x.process(in); }));
+        list.push_back(subject<orvane::SpectrumBiquad>(
+            "SpectrumBiquad", [](auto& x, double c, double r, double, double&) { x.set(10, c, r); },
+            [](auto& x, float in, double) { return x.process(in); }));
+        for (int variant = 0; variant <= 4; ++variant)
+            list.push_back(subject<orvane::SpectrumComb>(
+                "SpectrumComb variant " + std::to_string(variant),
+                [variant](auto& x, double c, double r, double d, double&) { x.set(variant, c / 4.0, r, c, d - 1.0); },
+                [](auto& x, float in, double) { return x.process(in); }));
+        list.push_back(subject<orvane::SpectrumVowel>(
+            "SpectrumVowel",
+            [](auto& x, double c, double r, double d, double&) { x.set(f(r), f(c / 1000.0), f(d), f(-c)); },
             [](auto& x, float in, double) { return x.process(in); }));
         return list;
     }();
