@@ -1,4 +1,5 @@
 #include "modules/fx/DaxelAmpExpression.h"
+#include "modules/fx/DaxelAmpExpressionPins.h"
 
 #include "modules/voice/ScopedFlushDenormals.h"
 
@@ -9,12 +10,12 @@ namespace ov25
 {
 DaxelAmpExpression::DaxelAmpExpression()
 {
-    initializePin(0, a);
-    initializePin(1, b);
-    initializePin(2, c);
-    initializePin(3, d);
-    initializePin(4, mode);
-    initializePin(5, output);
+    initializePin(DaxelAmpExpressionPins::a, a);
+    initializePin(DaxelAmpExpressionPins::b, b);
+    initializePin(DaxelAmpExpressionPins::c, c);
+    initializePin(DaxelAmpExpressionPins::d, d);
+    initializePin(DaxelAmpExpressionPins::mode, mode);
+    initializePin(DaxelAmpExpressionPins::output, output);
 }
 
 void DaxelAmpExpression::onSetPins()

@@ -1,4 +1,5 @@
 #include "modules/fx/DaxelMidiTap.h"
+#include "modules/fx/DaxelMidiTapPins.h"
 
 #include "modules/voice/HostSampleRate.h"
 #include "modules/voice/ScopedFlushDenormals.h"
@@ -23,16 +24,16 @@ float magnitude(float sample) noexcept
 DaxelMidiTap::DaxelMidiTap()
     : midiConverter([this](const unsigned char* bytes, int size, int timestamp) { onMessage(bytes, size, timestamp); })
 {
-    initializePin(0, midiIn);
-    initializePin(1, learnWord);
-    initializePin(2, levelLeft);
-    initializePin(3, levelRight);
-    initializePin(4, peakLeftOut);
-    initializePin(5, peakRightOut);
-    initializePin(6, relayAIn);
-    initializePin(7, relayAOut);
-    initializePin(8, relayBIn);
-    initializePin(9, relayBOut);
+    initializePin(DaxelMidiTapPins::midiIn, midiIn);
+    initializePin(DaxelMidiTapPins::learnWord, learnWord);
+    initializePin(DaxelMidiTapPins::levelLeft, levelLeft);
+    initializePin(DaxelMidiTapPins::levelRight, levelRight);
+    initializePin(DaxelMidiTapPins::peakLeftOut, peakLeftOut);
+    initializePin(DaxelMidiTapPins::peakRightOut, peakRightOut);
+    initializePin(DaxelMidiTapPins::relayAIn, relayAIn);
+    initializePin(DaxelMidiTapPins::relayAOut, relayAOut);
+    initializePin(DaxelMidiTapPins::relayBIn, relayBIn);
+    initializePin(DaxelMidiTapPins::relayBOut, relayBOut);
 }
 
 void DaxelMidiTap::onMidiMessage(int /*pin*/, const unsigned char* midiMessage, int size)

@@ -1,4 +1,5 @@
 #include "modules/fx/DaxelModernFx.h"
+#include "modules/fx/DaxelModernFxPins.h"
 
 #include "modules/voice/HostSampleRate.h"
 #include "modules/voice/ScopedFlushDenormals.h"
@@ -24,24 +25,24 @@ DaxelModernFx::DaxelModernFx()
     : pipeline(std::make_unique<ModernFxPipeline>()),
       midiConverter([this](const unsigned char* bytes, int size, int) { fromMidi(bytes, size); })
 {
-    initializePin(fxPin(0), inLeft);
-    initializePin(fxPin(1), inRight);
-    initializePin(fxPin(2), inUnused2);
-    initializePin(fxPin(3), inUnused3);
-    initializePin(fxPin(4), enable);
-    initializePin(fxPin(5), tempo);
-    initializePin(fxPin(6), outLeft);
-    initializePin(fxPin(7), outRight);
-    initializePin(fxPin(8), chorusModulation);
-    initializePin(fxPin(9), dimensionModulation);
-    initializePin(fxPin(10), resetId);
-    initializePin(fxPin(11), delayModulationA);
-    initializePin(fxPin(12), reverbModulationA);
-    initializePin(fxPin(13), delayModulationB);
-    initializePin(fxPin(14), reverbModulationB);
-    initializePin(fxPin(15), midiIn);
-    initializePin(fxPin(16), unused16);
-    initializePin(fxPin(17), midiChannel);
+    initializePin(DaxelModernFxPins::inLeft, inLeft);
+    initializePin(DaxelModernFxPins::inRight, inRight);
+    initializePin(DaxelModernFxPins::inUnused2, inUnused2);
+    initializePin(DaxelModernFxPins::inUnused3, inUnused3);
+    initializePin(DaxelModernFxPins::enable, enable);
+    initializePin(DaxelModernFxPins::tempo, tempo);
+    initializePin(DaxelModernFxPins::outLeft, outLeft);
+    initializePin(DaxelModernFxPins::outRight, outRight);
+    initializePin(DaxelModernFxPins::chorusModulation, chorusModulation);
+    initializePin(DaxelModernFxPins::dimensionModulation, dimensionModulation);
+    initializePin(DaxelModernFxPins::resetId, resetId);
+    initializePin(DaxelModernFxPins::delayModulationA, delayModulationA);
+    initializePin(DaxelModernFxPins::reverbModulationA, reverbModulationA);
+    initializePin(DaxelModernFxPins::delayModulationB, delayModulationB);
+    initializePin(DaxelModernFxPins::reverbModulationB, reverbModulationB);
+    initializePin(DaxelModernFxPins::midiIn, midiIn);
+    initializePin(DaxelModernFxPins::unused16, unused16);
+    initializePin(DaxelModernFxPins::midiChannel, midiChannel);
     registerDaxelParameterPins(*this, parameters, DaxelOwner::ModernFx, &fxPin);
 }
 

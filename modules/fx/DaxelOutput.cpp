@@ -1,4 +1,5 @@
 #include "modules/fx/DaxelOutput.h"
+#include "modules/fx/DaxelOutputPins.h"
 
 #include "modules/voice/HostSampleRate.h"
 #include "modules/voice/HostValues.h"
@@ -49,16 +50,16 @@ double flushTiny(double value) noexcept
 
 DaxelOutput::DaxelOutput()
 {
-    initializePin(0, inLeft);
-    initializePin(1, inRight);
-    initializePin(2, enhanced);
-    initializePin(3, warmth);
-    initializePin(4, width);
-    initializePin(5, trimDb);
-    initializePin(6, outLeft);
-    initializePin(7, outRight);
-    initializePin(8, preset);
-    initializePin(9, muted);
+    initializePin(DaxelOutputPins::inLeft, inLeft);
+    initializePin(DaxelOutputPins::inRight, inRight);
+    initializePin(DaxelOutputPins::enhanced, enhanced);
+    initializePin(DaxelOutputPins::warmth, warmth);
+    initializePin(DaxelOutputPins::width, width);
+    initializePin(DaxelOutputPins::trimDb, trimDb);
+    initializePin(DaxelOutputPins::outLeft, outLeft);
+    initializePin(DaxelOutputPins::outRight, outRight);
+    initializePin(DaxelOutputPins::preset, preset);
+    initializePin(DaxelOutputPins::muted, muted);
 }
 
 void DaxelOutput::clearDcBlockers() noexcept

@@ -1,13 +1,14 @@
 #include "modules/fx/PresetTransition.h"
+#include "modules/fx/PresetTransitionPins.h"
 
 namespace ov25
 {
 PresetTransition::PresetTransition()
 {
-    initializePin(0, midiIn);
-    initializePin(1, midiOut);
-    initializePin(2, preset);
-    initializePin(3, presetSent);
+    initializePin(PresetTransitionPins::midiIn, midiIn);
+    initializePin(PresetTransitionPins::midiOut, midiOut);
+    initializePin(PresetTransitionPins::preset, preset);
+    initializePin(PresetTransitionPins::presetSent, presetSent);
 }
 
 void PresetTransition::onMidiMessage(int /*pin*/, const unsigned char* midiMessage, int size)

@@ -1,4 +1,5 @@
 #include "modules/voice/AnalogMicroFilters.h"
+#include "modules/voice/AnalogMicroFiltersPins.h"
 
 #include "modules/voice/DaxelBlock.h"
 #include "modules/voice/HostSampleRate.h"
@@ -14,21 +15,21 @@ static_assert(AnalogMicroFilters::kBypassDelay == kMicroFiltersLatency,
 
 AnalogMicroFilters::AnalogMicroFilters()
 {
-    initializePin(0, bypassLeft_);
-    initializePin(1, bypassRight_);
-    initializePin(2, inLeft_);
-    initializePin(3, inRight_);
-    initializePin(4, cutoff1_);
-    initializePin(5, amount1_);
-    initializePin(6, cutoff2_);
-    initializePin(7, amount2_);
-    initializePin(8, cutoff3_);
-    initializePin(9, amount3_);
-    initializePin(10, processOn_);
-    initializePin(11, moduleOn_);
-    initializePin(12, outLeft_);
-    initializePin(13, outRight_);
-    initializePin(14, voiceId_);
+    initializePin(AnalogMicroFiltersPins::bypassLeft, bypassLeft_);
+    initializePin(AnalogMicroFiltersPins::bypassRight, bypassRight_);
+    initializePin(AnalogMicroFiltersPins::inLeft, inLeft_);
+    initializePin(AnalogMicroFiltersPins::inRight, inRight_);
+    initializePin(AnalogMicroFiltersPins::cutoff1, cutoff1_);
+    initializePin(AnalogMicroFiltersPins::amount1, amount1_);
+    initializePin(AnalogMicroFiltersPins::cutoff2, cutoff2_);
+    initializePin(AnalogMicroFiltersPins::amount2, amount2_);
+    initializePin(AnalogMicroFiltersPins::cutoff3, cutoff3_);
+    initializePin(AnalogMicroFiltersPins::amount3, amount3_);
+    initializePin(AnalogMicroFiltersPins::processOn, processOn_);
+    initializePin(AnalogMicroFiltersPins::moduleOn, moduleOn_);
+    initializePin(AnalogMicroFiltersPins::outLeft, outLeft_);
+    initializePin(AnalogMicroFiltersPins::outRight, outRight_);
+    initializePin(AnalogMicroFiltersPins::voiceId, voiceId_);
 }
 
 void AnalogMicroFilters::clearBypass() noexcept

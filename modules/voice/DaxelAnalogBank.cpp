@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelAnalogBank.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
 #include "modules/voice/HostValues.h"
 #include "modules/voice/HostSampleRate.h"
 
@@ -64,34 +65,34 @@ DaxelAnalogBank::DaxelAnalogBank()
 
     for (int k = 0; k < kOscillators; ++k)
     {
-        initializePin(bankPin(k), pitchIn_[static_cast<std::size_t>(k)]);
-        initializePin(bankPin(4 + k), waveformIn_[static_cast<std::size_t>(k)]);
-        initializePin(bankPin(30 + k), levelIn_[static_cast<std::size_t>(k)]);
+        initializePin(DaxelAnalogBankPins::pitchIn + k, pitchIn_[static_cast<std::size_t>(k)]);
+        initializePin(DaxelAnalogBankPins::waveformIn + k, waveformIn_[static_cast<std::size_t>(k)]);
+        initializePin(DaxelAnalogBankPins::levelIn + k, levelIn_[static_cast<std::size_t>(k)]);
     }
-    initializePin(bankPin(8), unusedAudio8_);
-    initializePin(bankPin(9), voiceActiveIn_);
-    initializePin(bankPin(10), unusedAudio10_);
-    initializePin(bankPin(11), unusedAudio11_);
-    initializePin(bankPin(12), unusedFloat12_);
+    initializePin(DaxelAnalogBankPins::unusedAudio8, unusedAudio8_);
+    initializePin(DaxelAnalogBankPins::voiceActiveIn, voiceActiveIn_);
+    initializePin(DaxelAnalogBankPins::unusedAudio10, unusedAudio10_);
+    initializePin(DaxelAnalogBankPins::unusedAudio11, unusedAudio11_);
+    initializePin(DaxelAnalogBankPins::unusedFloat12, unusedFloat12_);
     for (int i = 0; i < 2 * kOscillators; ++i)
-        initializePin(bankPin(13 + i), oscOut_[static_cast<std::size_t>(i)]);
-    initializePin(bankPin(21), modulationOut_);
-    initializePin(bankPin(22), passOut22_);
-    initializePin(bankPin(23), passOut23_);
-    initializePin(bankPin(24), passOut24_);
-    initializePin(bankPin(25), moduleOnIn_);
-    initializePin(bankPin(26), voiceIndexIn_);
-    initializePin(bankPin(27), passOut27_);
-    initializePin(bankPin(34), modulationIn_);
-    initializePin(bankPin(35), passIn33_);
-    initializePin(bankPin(36), panIn_);
-    initializePin(bankPin(37), fmDepthIn_);
-    initializePin(bankPin(38), passIn36_);
-    initializePin(bankPin(39), passIn37_);
-    initializePin(bankPin(40), stackEnableIn_);
-    initializePin(bankPin(41), commonLevelIn_);
-    initializePin(bankPin(42), pitchOffsetIn_);
-    initializePin(bankPin(43), passIn41_);
+        initializePin(DaxelAnalogBankPins::oscOut + i, oscOut_[static_cast<std::size_t>(i)]);
+    initializePin(DaxelAnalogBankPins::modulationOut, modulationOut_);
+    initializePin(DaxelAnalogBankPins::passOut22, passOut22_);
+    initializePin(DaxelAnalogBankPins::passOut23, passOut23_);
+    initializePin(DaxelAnalogBankPins::passOut24, passOut24_);
+    initializePin(DaxelAnalogBankPins::moduleOnIn, moduleOnIn_);
+    initializePin(DaxelAnalogBankPins::voiceIndexIn, voiceIndexIn_);
+    initializePin(DaxelAnalogBankPins::passOut27, passOut27_);
+    initializePin(DaxelAnalogBankPins::modulationIn, modulationIn_);
+    initializePin(DaxelAnalogBankPins::passIn33, passIn33_);
+    initializePin(DaxelAnalogBankPins::panIn, panIn_);
+    initializePin(DaxelAnalogBankPins::fmDepthIn, fmDepthIn_);
+    initializePin(DaxelAnalogBankPins::passIn36, passIn36_);
+    initializePin(DaxelAnalogBankPins::passIn37, passIn37_);
+    initializePin(DaxelAnalogBankPins::stackEnableIn, stackEnableIn_);
+    initializePin(DaxelAnalogBankPins::commonLevelIn, commonLevelIn_);
+    initializePin(DaxelAnalogBankPins::pitchOffsetIn, pitchOffsetIn_);
+    initializePin(DaxelAnalogBankPins::passIn41, passIn41_);
     registerDaxelParameterPins(*this, params_, DaxelOwner::AnalogBank, &bankPin);
 }
 

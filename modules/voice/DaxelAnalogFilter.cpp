@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelAnalogFilter.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
 #include "modules/voice/HostSampleRate.h"
 
 #include "modules/voice/ScopedFlushDenormals.h"
@@ -9,22 +10,22 @@ namespace ov25
 {
 DaxelAnalogFilter::DaxelAnalogFilter()
 {
-    initializePin(filterPin(0), audioLeft_);
-    initializePin(filterPin(1), audioRight_);
-    initializePin(filterPin(2), detectA_);
-    initializePin(filterPin(3), detectB_);
-    initializePin(filterPin(4), cutoff_);
-    initializePin(filterPin(5), resonanceA_);
-    initializePin(6, processOn_);
-    initializePin(7, cutoffModulation_);
-    initializePin(8, resonanceB_);
-    initializePin(9, outLeft_);
-    initializePin(10, outRight_);
-    initializePin(11, moduleOn_);
-    initializePin(12, envelope_);
-    initializePin(13, highPassPitch_);
-    initializePin(14, response_);
-    initializePin(15, driveModulation_);
+    initializePin(DaxelAnalogFilterPins::audioLeft, audioLeft_);
+    initializePin(DaxelAnalogFilterPins::audioRight, audioRight_);
+    initializePin(DaxelAnalogFilterPins::detectA, detectA_);
+    initializePin(DaxelAnalogFilterPins::detectB, detectB_);
+    initializePin(DaxelAnalogFilterPins::cutoff, cutoff_);
+    initializePin(DaxelAnalogFilterPins::resonanceA, resonanceA_);
+    initializePin(DaxelAnalogFilterPins::processOn, processOn_);
+    initializePin(DaxelAnalogFilterPins::cutoffModulation, cutoffModulation_);
+    initializePin(DaxelAnalogFilterPins::resonanceB, resonanceB_);
+    initializePin(DaxelAnalogFilterPins::outLeft, outLeft_);
+    initializePin(DaxelAnalogFilterPins::outRight, outRight_);
+    initializePin(DaxelAnalogFilterPins::moduleOn, moduleOn_);
+    initializePin(DaxelAnalogFilterPins::envelope, envelope_);
+    initializePin(DaxelAnalogFilterPins::highPassPitch, highPassPitch_);
+    initializePin(DaxelAnalogFilterPins::response, response_);
+    initializePin(DaxelAnalogFilterPins::driveModulation, driveModulation_);
     registerDaxelParameterPins(*this, params_, DaxelOwner::AnalogFilter, &filterPin);
 }
 

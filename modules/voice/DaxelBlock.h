@@ -64,16 +64,74 @@ inline constexpr std::array<std::int32_t, kDaxelParameterCount> daxelOwners =
 inline constexpr std::array<float, kDaxelParameterCount> daxelDefaults =
     detail::columnOf<float>([](const DaxelParameter& p) { return p.defaultValue; });
 
+namespace detail
+{
+struct FixedPinRange
+{
+    int firstId;
+    int lastId;
+    int firstLocal;
+};
+
+// Local index of parameter k within an owner's map: the owner's parameters
+// occupy consecutive indices from parameterBase, in increasing k.
+constexpr int parameterLocal(DaxelOwner owner, int k, int parameterBase) noexcept
+{
+    if (k < 0 || k >= kDaxelParameterCount || daxelParameters[static_cast<std::size_t>(k)].owner != owner)
+        return -1;
+    int rank = 0;
+    for (int j = 0; j < k; ++j)
+        rank += daxelParameters[static_cast<std::size_t>(j)].owner == owner ? 1 : 0;
+    return parameterBase + rank;
+}
+
+template <std::size_t N>
+constexpr int mapPin(int pinId, const FixedPinRange (&fixed)[N], DaxelOwner owner, int parameterBase) noexcept
+{
+    if (pinId >= kDaxelPinBase)
+        return parameterLocal(owner, pinId - kDaxelPinBase, parameterBase);
+    for (const FixedPinRange& range : fixed)
+        if (pinId >= range.firstId && pinId <= range.lastId)
+            return range.firstLocal + (pinId - range.firstId);
+    return -1;
+}
+
+inline constexpr FixedPinRange kBankFixedPins[] = {{0, 27, 0}, {30, 43, 28}};
+inline constexpr FixedPinRange kFilterFixedPins[] = {{0, 15, 0}};
+inline constexpr FixedPinRange kFxFixedPins[] = {{0, 9, 0}, {10, 17, 41}};
+inline constexpr FixedPinRange kMotionFixedPins[] = {{0, 13, 0}, {20, 24, 14}};
+inline constexpr FixedPinRange kLfoFixedPins[] = {{0, 6, 0}};
+inline constexpr FixedPinRange kGlideFixedPins[] = {{0, 5, 0}};
+} // namespace detail
+
 // Pin maps: pin id (fixed pin below 100, parameter k at 100 + k) to local pin
 // index, or -1 for an id the owner does not have. Fixed pins come first (Modern
 // FX keeps a second group of fixed pins after its parameters); parameters keep
-// increasing k order.
-int bankPin(int pinId) noexcept;
-int filterPin(int pinId) noexcept;
-int fxPin(int pinId) noexcept;
-int motionPin(int pinId) noexcept;
-int lfoPin(int pinId) noexcept;
-int glidePin(int pinId) noexcept;
+// increasing k order. Each module's pin header names its pins through its map.
+constexpr int bankPin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kBankFixedPins, DaxelOwner::AnalogBank, 42);
+}
+constexpr int filterPin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kFilterFixedPins, DaxelOwner::AnalogFilter, 16);
+}
+constexpr int fxPin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kFxFixedPins, DaxelOwner::ModernFx, 10);
+}
+constexpr int motionPin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kMotionFixedPins, DaxelOwner::Motion, 19);
+}
+constexpr int lfoPin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kLfoFixedPins, DaxelOwner::LfoTuning, 7);
+}
+constexpr int glidePin(int pinId) noexcept
+{
+    return detail::mapPin(pinId, detail::kGlideFixedPins, DaxelOwner::Glide, 6);
+}
 
 // Number of local pins an owner exposes (fixed pins and its own parameters).
 int ownerPinCount(DaxelOwner owner) noexcept;

@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelEnvelopeGate.h"
+#include "modules/voice/DaxelEnvelopeGatePins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,9 +13,9 @@ constexpr float kClosedLevel = 0.1f; // 1 V
 
 DaxelEnvelopeGate::DaxelEnvelopeGate()
 {
-    initializePin(0, signal);
-    initializePin(1, gate);
-    initializePin(2, output);
+    initializePin(DaxelEnvelopeGatePins::signal, signal);
+    initializePin(DaxelEnvelopeGatePins::gate, gate);
+    initializePin(DaxelEnvelopeGatePins::output, output);
 }
 
 void DaxelEnvelopeGate::onSetPins()

@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelGlide.h"
+#include "modules/voice/DaxelGlidePins.h"
 #include "modules/voice/HostValues.h"
 
 #include <algorithm>
@@ -24,14 +25,14 @@ constexpr float kShortestGlideMs = 0.1f;
 
 DaxelGlide::DaxelGlide()
 {
-    initializePin(0, pitchIn);
-    initializePin(1, gateIn);
-    initializePin(2, moduleOnIn);
-    initializePin(3, glideSwitchIn);
-    initializePin(4, pitchOut);
-    initializePin(5, voiceIdIn);
-    initializePin(glidePin(kDaxelPinBase + kParamGlideMode), glideModeIn);
-    initializePin(glidePin(kDaxelPinBase + kParamGlideTime), glideTimeIn);
+    initializePin(DaxelGlidePins::pitchIn, pitchIn);
+    initializePin(DaxelGlidePins::gateIn, gateIn);
+    initializePin(DaxelGlidePins::moduleOnIn, moduleOnIn);
+    initializePin(DaxelGlidePins::glideSwitchIn, glideSwitchIn);
+    initializePin(DaxelGlidePins::pitchOut, pitchOut);
+    initializePin(DaxelGlidePins::voiceIdIn, voiceIdIn);
+    initializePin(DaxelGlidePins::glideModeIn, glideModeIn);
+    initializePin(DaxelGlidePins::glideTimeIn, glideTimeIn);
 }
 
 void DaxelGlide::onSetPins()

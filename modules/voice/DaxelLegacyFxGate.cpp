@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelLegacyFxGate.h"
+#include "modules/voice/DaxelLegacyFxGatePins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +9,10 @@ namespace ov25
 DaxelLegacyFxGate::DaxelLegacyFxGate()
 {
     for (int c = 0; c < kChannels; ++c)
-        initializePin(c, inputs[static_cast<std::size_t>(c)]);
-    initializePin(4, mute);
+        initializePin(DaxelLegacyFxGatePins::input + c, inputs[static_cast<std::size_t>(c)]);
+    initializePin(DaxelLegacyFxGatePins::mute, mute);
     for (int c = 0; c < kChannels; ++c)
-        initializePin(5 + c, outputs[static_cast<std::size_t>(c)]);
+        initializePin(DaxelLegacyFxGatePins::output + c, outputs[static_cast<std::size_t>(c)]);
 }
 
 void DaxelLegacyFxGate::onSetPins()

@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelLegacyGlobalSleep.h"
+#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +9,12 @@ namespace ov25
 DaxelLegacyGlobalSleep::DaxelLegacyGlobalSleep()
 {
     for (int c = 0; c < kChannels; ++c)
-        initializePin(c, inputs[static_cast<std::size_t>(c)]);
-    initializePin(5, controlA);
-    initializePin(6, controlB);
+        initializePin(DaxelLegacyGlobalSleepPins::input + c, inputs[static_cast<std::size_t>(c)]);
+    initializePin(DaxelLegacyGlobalSleepPins::controlA, controlA);
+    initializePin(DaxelLegacyGlobalSleepPins::controlB, controlB);
     for (int c = 0; c < kChannels; ++c)
-        initializePin(7 + c, outputs[static_cast<std::size_t>(c)]);
-    initializePin(12, echoA);
+        initializePin(DaxelLegacyGlobalSleepPins::output + c, outputs[static_cast<std::size_t>(c)]);
+    initializePin(DaxelLegacyGlobalSleepPins::echoA, echoA);
 }
 
 bool DaxelLegacyGlobalSleep::isOpen() const noexcept

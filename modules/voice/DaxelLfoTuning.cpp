@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelLfoTuning.h"
+#include "modules/voice/DaxelLfoTuningPins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,13 +65,13 @@ int divisionIndex(float rate) noexcept
 
 DaxelLfoTuning::DaxelLfoTuning()
 {
-    initializePin(lfoPin(0), rateIn);
-    initializePin(lfoPin(1), pitchIn);
-    initializePin(lfoPin(2), enableIn);
-    initializePin(lfoPin(3), rateOut);
-    initializePin(lfoPin(4), phaseOut);
-    initializePin(lfoPin(5), slotIn);
-    initializePin(lfoPin(6), tempoIn);
+    initializePin(DaxelLfoTuningPins::rateIn, rateIn);
+    initializePin(DaxelLfoTuningPins::pitchIn, pitchIn);
+    initializePin(DaxelLfoTuningPins::enableIn, enableIn);
+    initializePin(DaxelLfoTuningPins::rateOut, rateOut);
+    initializePin(DaxelLfoTuningPins::phaseOut, phaseOut);
+    initializePin(DaxelLfoTuningPins::slotIn, slotIn);
+    initializePin(DaxelLfoTuningPins::tempoIn, tempoIn);
     registerDaxelParameterPins(*this, parameters, DaxelOwner::LfoTuning, &lfoPin);
 }
 

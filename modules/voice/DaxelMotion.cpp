@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelMotion.h"
+#include "modules/voice/DaxelMotionPins.h"
 #include "modules/voice/HostValues.h"
 
 #include <algorithm>
@@ -78,18 +79,18 @@ DaxelMotion::DaxelMotion()
     : midiConverter([this](const unsigned char* bytes, int size, int) { fromMidi(bytes, size); })
 {
     for (int i = 0; i < 4; ++i)
-        initializePin(motionPin(i), blendOut[static_cast<std::size_t>(i)]);
+        initializePin(DaxelMotionPins::blendOut + i, blendOut[static_cast<std::size_t>(i)]);
     for (int i = 0; i < kDestinationOutputs; ++i)
-        initializePin(motionPin(4 + i), destinationOut[static_cast<std::size_t>(i)]);
-    initializePin(motionPin(10), enableOut);
-    initializePin(motionPin(11), trimOut);
-    initializePin(motionPin(12), vibratoOut);
-    initializePin(motionPin(13), saturationOut);
-    initializePin(motionPin(20), midiIn);
-    initializePin(motionPin(21), wheelIn);
-    initializePin(motionPin(22), aftertouchIn);
-    initializePin(motionPin(23), tempoIn);
-    initializePin(motionPin(24), engineOnIn);
+        initializePin(DaxelMotionPins::destinationOut + i, destinationOut[static_cast<std::size_t>(i)]);
+    initializePin(DaxelMotionPins::enableOut, enableOut);
+    initializePin(DaxelMotionPins::trimOut, trimOut);
+    initializePin(DaxelMotionPins::vibratoOut, vibratoOut);
+    initializePin(DaxelMotionPins::saturationOut, saturationOut);
+    initializePin(DaxelMotionPins::midiIn, midiIn);
+    initializePin(DaxelMotionPins::wheelIn, wheelIn);
+    initializePin(DaxelMotionPins::aftertouchIn, aftertouchIn);
+    initializePin(DaxelMotionPins::tempoIn, tempoIn);
+    initializePin(DaxelMotionPins::engineOnIn, engineOnIn);
     registerDaxelParameterPins(*this, parameters, DaxelOwner::Motion, &motionPin);
 }
 

@@ -1,4 +1,5 @@
 #include "modules/voice/DaxelStereoBranch.h"
+#include "modules/voice/DaxelStereoBranchPins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +33,16 @@ PanGains panGains(float panValue) noexcept
 
 DaxelStereoBranch::DaxelStereoBranch()
 {
-    initializePin(0, firstLeft);
-    initializePin(1, firstRight);
-    initializePin(2, secondLeft);
-    initializePin(3, secondRight);
-    initializePin(4, levelA);
-    initializePin(5, levelB);
-    initializePin(6, pan);
-    initializePin(7, mode);
-    initializePin(8, outLeft);
-    initializePin(9, outRight);
+    initializePin(DaxelStereoBranchPins::firstLeft, firstLeft);
+    initializePin(DaxelStereoBranchPins::firstRight, firstRight);
+    initializePin(DaxelStereoBranchPins::secondLeft, secondLeft);
+    initializePin(DaxelStereoBranchPins::secondRight, secondRight);
+    initializePin(DaxelStereoBranchPins::levelA, levelA);
+    initializePin(DaxelStereoBranchPins::levelB, levelB);
+    initializePin(DaxelStereoBranchPins::pan, pan);
+    initializePin(DaxelStereoBranchPins::mode, mode);
+    initializePin(DaxelStereoBranchPins::outLeft, outLeft);
+    initializePin(DaxelStereoBranchPins::outRight, outRight);
 }
 
 void DaxelStereoBranch::onSetPins()

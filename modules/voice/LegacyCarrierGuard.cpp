@@ -1,6 +1,7 @@
 // The legacy carrier module and its registration with the bundle's factory.
 
 #include "modules/voice/LegacyCarrierGuard.h"
+#include "modules/voice/LegacyCarrierGuardPins.h"
 
 #include "platform/gmpi/Registration.h"
 
@@ -10,7 +11,7 @@ namespace ov25
 {
 LegacyCarrierGuard::LegacyCarrierGuard()
 {
-    initializePin(6, mute_);
+    initializePin(LegacyCarrierGuardPins::mute, mute_);
 }
 
 void LegacyCarrierGuard::onSetPins()

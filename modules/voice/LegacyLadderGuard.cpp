@@ -1,4 +1,5 @@
 #include "modules/voice/LegacyLadderGuard.h"
+#include "modules/voice/LegacyLadderGuardPins.h"
 
 #include "modules/voice/HostSampleRate.h"
 #include "modules/voice/ScopedFlushDenormals.h"
@@ -16,17 +17,17 @@ constexpr float kFeedbackCap = 3.4f;
 
 LegacyLadderGuard::LegacyLadderGuard()
 {
-    initializePin(0, signal_);
-    initializePin(1, cutoff_);
-    initializePin(2, resonance_);
-    initializePin(3, unusedFloat_);
-    initializePin(4, unusedInt_);
-    initializePin(5, unusedBool_);
-    initializePin(6, output_);
-    initializePin(7, moduleOn_);
-    initializePin(8, voiceId_);
-    initializePin(9, muteLevel_);
-    initializePin(10, muteSwitch_);
+    initializePin(LegacyLadderGuardPins::signal, signal_);
+    initializePin(LegacyLadderGuardPins::cutoff, cutoff_);
+    initializePin(LegacyLadderGuardPins::resonance, resonance_);
+    initializePin(LegacyLadderGuardPins::unusedFloat, unusedFloat_);
+    initializePin(LegacyLadderGuardPins::unusedInt, unusedInt_);
+    initializePin(LegacyLadderGuardPins::unusedBool, unusedBool_);
+    initializePin(LegacyLadderGuardPins::output, output_);
+    initializePin(LegacyLadderGuardPins::moduleOn, moduleOn_);
+    initializePin(LegacyLadderGuardPins::voiceId, voiceId_);
+    initializePin(LegacyLadderGuardPins::muteLevel, muteLevel_);
+    initializePin(LegacyLadderGuardPins::muteSwitch, muteSwitch_);
 }
 
 bool LegacyLadderGuard::muted() const noexcept

@@ -1,4 +1,5 @@
 #include "modules/voice/OscillatorNaive.h"
+#include "modules/voice/OscillatorNaivePins.h"
 
 #include "modules/voice/HostSampleRate.h"
 #include "modules/voice/HostValues.h"
@@ -63,12 +64,12 @@ float waveform(float x, float width) noexcept
 
 OscillatorNaive::OscillatorNaive()
 {
-    initializePin(0, pitch_);
-    initializePin(1, pulseWidth_);
-    initializePin(2, waveform_);
-    initializePin(3, sync_);
-    initializePin(4, phaseMod_);
-    initializePin(5, output_);
+    initializePin(OscillatorNaivePins::pitch, pitch_);
+    initializePin(OscillatorNaivePins::pulseWidth, pulseWidth_);
+    initializePin(OscillatorNaivePins::waveform, waveform_);
+    initializePin(OscillatorNaivePins::sync, sync_);
+    initializePin(OscillatorNaivePins::phaseMod, phaseMod_);
+    initializePin(OscillatorNaivePins::output, output_);
 }
 
 void OscillatorNaive::fillPitchTable(double* table, double sampleRate) noexcept

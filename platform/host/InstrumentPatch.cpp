@@ -1,6 +1,23 @@
 #include "platform/host/InstrumentPatch.h"
 
+#include "modules/fx/DaxelAmpExpressionPins.h"
+#include "modules/fx/DaxelMidiTapPins.h"
+#include "modules/fx/DaxelModernFxPins.h"
+#include "modules/fx/DaxelOutputPins.h"
+#include "modules/fx/PresetTransitionPins.h"
+#include "modules/voice/AnalogMicroFiltersPins.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
 #include "modules/voice/DaxelBlock.h"
+#include "modules/voice/DaxelEnvelopeGatePins.h"
+#include "modules/voice/DaxelGlidePins.h"
+#include "modules/voice/DaxelLegacyFxGatePins.h"
+#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
+#include "modules/voice/DaxelLfoTuningPins.h"
+#include "modules/voice/DaxelMotionPins.h"
+#include "modules/voice/DaxelStereoBranchPins.h"
+#include "modules/voice/LegacyCarrierGuardPins.h"
+#include "modules/voice/LegacyLadderGuardPins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +86,24 @@ constexpr int kGlobalPitchLfoSlot = 16;
 constexpr int kGlobalCutoffLfoSlot = 17;
 
 using Part = InstrumentPatch::Part;
+
+using GlidePins = ov25::DaxelGlidePins;
+using MotionPins = ov25::DaxelMotionPins;
+using LfoPins = ov25::DaxelLfoTuningPins;
+using BankPins = ov25::DaxelAnalogBankPins;
+using MicroPins = ov25::AnalogMicroFiltersPins;
+using FilterPins = ov25::DaxelAnalogFilterPins;
+using EnvelopeGatePins = ov25::DaxelEnvelopeGatePins;
+using CarrierPins = ov25::LegacyCarrierGuardPins;
+using LadderPins = ov25::LegacyLadderGuardPins;
+using FxGatePins = ov25::DaxelLegacyFxGatePins;
+using BranchPins = ov25::DaxelStereoBranchPins;
+using SleepPins = ov25::DaxelLegacyGlobalSleepPins;
+using AmpPins = ov25::DaxelAmpExpressionPins;
+using FxPins = ov25::DaxelModernFxPins;
+using OutputPins = ov25::DaxelOutputPins;
+using TapPins = ov25::DaxelMidiTapPins;
+using TransitionPins = ov25::PresetTransitionPins;
 
 const wchar_t* moduleId(Part part)
 {
@@ -396,73 +431,73 @@ void InstrumentPatch::applySound()
             parameters(voicePart(v, static_cast<Part>(p)), static_cast<Part>(p));
 
         Module& glide = voicePart(v, Part::Glide);
-        glide.setFloat(3, 1.0f);                               // glide switch: GLIDE MODE decides
-        glide.setInt(5, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
+        glide.setFloat(GlidePins::glideSwitchIn, 1.0f);                            // glide switch: GLIDE MODE decides
+        glide.setInt(GlidePins::voiceIdIn, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
 
         Module& motion = voicePart(v, Part::Motion);
-        motion.setFloat(18, enhanced_ ? 1.0f : 0.0f);
+        motion.setFloat(MotionPins::engineOnIn, enhanced_ ? 1.0f : 0.0f);
 
         Module& pitchLfo = voicePart(v, Part::PitchLfo);
-        pitchLfo.setInt(5, kGlobalPitchLfoSlot);
-        constant(pitchLfo, 0, pitchLfoRate);
+        pitchLfo.setInt(LfoPins::slotIn, kGlobalPitchLfoSlot);
+        constant(pitchLfo, LfoPins::rateIn, pitchLfoRate);
         Module& cutoffLfo = voicePart(v, Part::CutoffLfo);
-        cutoffLfo.setInt(5, kGlobalCutoffLfoSlot);
-        constant(cutoffLfo, 0, cutoffLfoRate);
+        cutoffLfo.setInt(LfoPins::slotIn, kGlobalCutoffLfoSlot);
+        constant(cutoffLfo, LfoPins::rateIn, cutoffLfoRate);
 
         Module& bank = voicePart(v, Part::AnalogBank);
         for (int n = 0; n < 4; ++n)
-            bank.setInt(4 + n, oscWave_[static_cast<std::size_t>(n)]);
-        bank.setFloat(25, enhanced_ ? 1.0f : 0.0f);
-        bank.setInt(26, static_cast<std::int32_t>(index));
-        constant(bank, 36, 0.0f);
-        constant(bank, 37, 0.0f);
-        constant(bank, 38, 1.0f); // stack enable: STACK VOICES decides
-        constant(bank, 41, 0.0f);
+            bank.setInt(BankPins::waveformIn + n, oscWave_[static_cast<std::size_t>(n)]);
+        bank.setFloat(BankPins::moduleOnIn, enhanced_ ? 1.0f : 0.0f);
+        bank.setInt(BankPins::voiceIndexIn, static_cast<std::int32_t>(index));
+        constant(bank, BankPins::passIn36, 0.0f);
+        constant(bank, BankPins::passIn37, 0.0f);
+        constant(bank, BankPins::stackEnableIn, 1.0f); // stack enable: STACK VOICES decides
+        constant(bank, BankPins::passIn41, 0.0f);
 
         Module& micro = voicePart(v, Part::MicroFilters);
-        constant(micro, 4, control(kFilterLp, 9.0f, 2.0f, 9.0f) / 10.0f);
-        constant(micro, 5, control(kFilterLpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, 6, control(kFilterLp2, 9.991779f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, 7, control(kFilterLp2Res, 0.0f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, 8, control(kFilterHp, 0.8624965f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, 9, control(kFilterHpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
-        micro.setFloat(10, 1.0f);
+        constant(micro, MicroPins::cutoff1, control(kFilterLp, 9.0f, 2.0f, 9.0f) / 10.0f);
+        constant(micro, MicroPins::amount1, control(kFilterLpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, MicroPins::cutoff2, control(kFilterLp2, 9.991779f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, MicroPins::amount2, control(kFilterLp2Res, 0.0f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, MicroPins::cutoff3, control(kFilterHp, 0.8624965f, 0.0f, 10.0f) / 10.0f);
+        constant(micro, MicroPins::amount3, control(kFilterHpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
+        micro.setFloat(MicroPins::processOn, 1.0f);
 
         Module& filter = voicePart(v, Part::AnalogFilter);
-        filter.setFloat(6, 1.0f);
-        constant(filter, 13, highPass_);
-        filter.setInt(14, svfResponse);
+        filter.setFloat(FilterPins::processOn, 1.0f);
+        constant(filter, FilterPins::highPassPitch, highPass_);
+        filter.setInt(FilterPins::response, svfResponse);
 
-        voicePart(v, Part::EnvelopeGate).setFloat(1, filterEnvOn ? 1.0f : 0.0f);
+        voicePart(v, Part::EnvelopeGate).setFloat(EnvelopeGatePins::gate, filterEnvOn ? 1.0f : 0.0f);
 
         for (int n = 0; n < 4; ++n)
         {
             Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
-            constant(carrier, 1, 0.5f);
-            carrier.setInt(2, oscWave_[static_cast<std::size_t>(n)]);
-            constant(carrier, 3, 0.0f);
-            constant(carrier, 4, 0.0f);
+            constant(carrier, CarrierPins::pulseWidth, 0.5f);
+            carrier.setInt(CarrierPins::waveform, oscWave_[static_cast<std::size_t>(n)]);
+            constant(carrier, CarrierPins::sync, 0.0f);
+            constant(carrier, CarrierPins::phaseMod, 0.0f);
         }
         Module& ladder = voicePart(v, Part::LegacyLadder);
-        constant(ladder, 2, resonance_);
-        ladder.setFloat(3, 0.0f);
-        ladder.setInt(4, 0);
-        ladder.setBool(5, false);
-        ladder.setFloat(9, 0.0f);
-        ladder.setBool(10, false);
+        constant(ladder, LadderPins::resonance, resonance_);
+        ladder.setFloat(LadderPins::unusedFloat, 0.0f);
+        ladder.setInt(LadderPins::unusedInt, 0);
+        ladder.setBool(LadderPins::unusedBool, false);
+        ladder.setFloat(LadderPins::muteLevel, 0.0f);
+        ladder.setBool(LadderPins::muteSwitch, false);
         Module& fxGate = voicePart(v, Part::LegacyFxGate);
         for (int c = 1; c < 4; ++c)
-            constant(fxGate, c, 0.0f);
+            constant(fxGate, FxGatePins::input + c, 0.0f);
 
         Module& branch = voicePart(v, Part::StereoBranch);
-        constant(branch, 5, legacyLevel);
-        constant(branch, 6, legacyPan);
-        branch.setFloat(7, enhanced_ ? 0.0f : 1.0f);
+        constant(branch, BranchPins::levelB, legacyLevel);
+        constant(branch, BranchPins::pan, legacyPan);
+        branch.setFloat(BranchPins::mode, enhanced_ ? 0.0f : 1.0f);
 
         Module& sleep = voicePart(v, Part::GlobalSleep);
         for (int c = 2; c < 5; ++c)
-            constant(sleep, c, 0.0f);
-        sleep.setFloat(6, 1.0f);
+            constant(sleep, SleepPins::input + c, 0.0f);
+        sleep.setFloat(SleepPins::controlB, 1.0f);
 
         // Controls that follow the voice's state are sent again as well.
         if (resendAll)
@@ -475,9 +510,9 @@ void InstrumentPatch::applySound()
     for (Part amp : {Part::AmpLeft, Part::AmpRight})
     {
         Module& m = busPart(amp);
-        constant(m, 3, 0.0f);
-        m.setFloat(4, 1.0f); // b x (1 + c) + d
-        for (int pin = 0; pin < 3; ++pin)
+        constant(m, AmpPins::d, 0.0f);
+        m.setFloat(AmpPins::mode, 1.0f); // b x (1 + c) + d
+        for (int pin : {AmpPins::a, AmpPins::b, AmpPins::c})
             m.setStreaming(pin, true);
     }
     Module& fx = busPart(Part::ModernFx);
@@ -489,32 +524,33 @@ void InstrumentPatch::applySound()
         resendAll || !(enhancedValue == sentEnhanced_ || (std::isnan(enhancedValue) && std::isnan(sentEnhanced_)));
     sentEnhanced_ = enhancedValue;
     if (enhancedMoved)
-        fx.setFloat(4, enhanced_ ? 1.0f : 0.0f);
-    fx.setInt(41, 0);
-    fx.setInt(48, channel_);
-    fx.setFloat(47, 0.0f);
-    for (int pin : {2, 3, 42, 43, 44, 45})
+        fx.setFloat(FxPins::enable, enhanced_ ? 1.0f : 0.0f);
+    fx.setInt(FxPins::resetId, 0);
+    fx.setInt(FxPins::midiChannel, channel_);
+    fx.setFloat(FxPins::unused16, 0.0f);
+    for (int pin : {FxPins::inUnused2, FxPins::inUnused3, FxPins::delayModulationA, FxPins::reverbModulationA,
+                    FxPins::delayModulationB, FxPins::reverbModulationB})
         constant(fx, pin, 0.0f);
-    for (int pin : {0, 1, 8, 9})
+    for (int pin : {FxPins::inLeft, FxPins::inRight, FxPins::chorusModulation, FxPins::dimensionModulation})
         fx.setStreaming(pin, true);
 
     Module& output = busPart(Part::Output);
     if (enhancedMoved)
-        output.setFloat(2, enhancedValue);
-    output.setFloat(3, sound_.at(kWarmth));
-    output.setFloat(4, sound_.at(kStereoWidth));
-    output.setFloat(5, sound_.at(kOutputTrim));
-    output.setInt(8, presetNumber_);
-    output.setStreaming(0, true);
-    output.setStreaming(1, true);
+        output.setFloat(OutputPins::enhanced, enhancedValue);
+    output.setFloat(OutputPins::warmth, sound_.at(kWarmth));
+    output.setFloat(OutputPins::width, sound_.at(kStereoWidth));
+    output.setFloat(OutputPins::trimDb, sound_.at(kOutputTrim));
+    output.setInt(OutputPins::preset, presetNumber_);
+    output.setStreaming(OutputPins::inLeft, true);
+    output.setStreaming(OutputPins::inRight, true);
 
     Module& tap = busPart(Part::PanelTap);
-    tap.setInt(6, presetNumber_);
-    tap.setInt(8, 0);
-    tap.setStreaming(2, true);
-    tap.setStreaming(3, true);
+    tap.setInt(TapPins::relayAIn, presetNumber_);
+    tap.setInt(TapPins::relayBIn, 0);
+    tap.setStreaming(TapPins::levelLeft, true);
+    tap.setStreaming(TapPins::levelRight, true);
 
-    busPart(Part::Transition).setInt(2, presetNumber_);
+    busPart(Part::Transition).setInt(TransitionPins::preset, presetNumber_);
     tempoPending_ = true;
     soundPending_ = false;
     controlOnly_ = false;
@@ -530,24 +566,24 @@ void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
     const bool on = v.active;
     const bool modern = on && enhanced_;
     const bool legacy = on && !enhanced_;
-    voicePart(v, Part::Glide).setFloat(2, on ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::PitchLfo).setFloat(2, on ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::CutoffLfo).setFloat(2, on ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::AnalogBank).setFloat(9, on ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::MicroFilters).setFloat(11, modern ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::Glide).setFloat(GlidePins::moduleOnIn, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::PitchLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::CutoffLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::AnalogBank).setFloat(BankPins::voiceActiveIn, on ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::MicroFilters).setFloat(MicroPins::moduleOn, modern ? 1.0f : 0.0f, offset);
     if (resendAll || modern != v.sentModern || v.serial != v.sentSerial)
-        voicePart(v, Part::AnalogFilter).setFloat(11, modern ? 1.0f : 0.0f, offset);
+        voicePart(v, Part::AnalogFilter).setFloat(FilterPins::moduleOn, modern ? 1.0f : 0.0f, offset);
     v.sentModern = modern;
     for (int n = 0; n < 4; ++n)
         voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n))
-            .setFloat(6, legacy && oscOn_[static_cast<std::size_t>(n)] ? 0.0f : 1.0f, offset);
-    voicePart(v, Part::LegacyLadder).setFloat(7, legacy ? 1.0f : 0.0f, offset);
-    voicePart(v, Part::LegacyFxGate).setFloat(4, legacy ? 0.0f : 1.0f, offset);
-    voicePart(v, Part::GlobalSleep).setFloat(5, on ? 0.0f : 1.0f, offset);
+            .setFloat(CarrierPins::mute, legacy && oscOn_[static_cast<std::size_t>(n)] ? 0.0f : 1.0f, offset);
+    voicePart(v, Part::LegacyLadder).setFloat(LadderPins::moduleOn, legacy ? 1.0f : 0.0f, offset);
+    voicePart(v, Part::LegacyFxGate).setFloat(FxGatePins::mute, legacy ? 0.0f : 1.0f, offset);
+    voicePart(v, Part::GlobalSleep).setFloat(SleepPins::controlA, on ? 0.0f : 1.0f, offset);
     if (v.serial != v.sentSerial)
     {
-        voicePart(v, Part::MicroFilters).setInt(14, v.serial, offset);
-        voicePart(v, Part::LegacyLadder).setInt(8, v.serial, offset);
+        voicePart(v, Part::MicroFilters).setInt(MicroPins::voiceId, v.serial, offset);
+        voicePart(v, Part::LegacyLadder).setInt(LadderPins::voiceId, v.serial, offset);
         v.sentSerial = v.serial;
     }
     v.sentActive = on;
@@ -560,19 +596,55 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
         return;
     v.streaming = streaming;
     static constexpr std::pair<Part, int> dynamicInputs[] = {
-        {Part::Glide, 0},         {Part::Glide, 1},         {Part::Motion, 15},       {Part::Motion, 16},
-        {Part::PitchLfo, 1},      {Part::CutoffLfo, 1},     {Part::AnalogBank, 0},    {Part::AnalogBank, 1},
-        {Part::AnalogBank, 2},    {Part::AnalogBank, 3},    {Part::AnalogBank, 32},   {Part::AnalogBank, 33},
-        {Part::AnalogBank, 34},   {Part::AnalogBank, 35},   {Part::AnalogBank, 39},   {Part::AnalogBank, 40},
-        {Part::AnalogBank, 28},   {Part::AnalogBank, 29},   {Part::AnalogBank, 30},   {Part::AnalogBank, 31},
-        {Part::MicroFilters, 0},  {Part::MicroFilters, 1},  {Part::MicroFilters, 2},  {Part::MicroFilters, 3},
-        {Part::AnalogFilter, 0},  {Part::AnalogFilter, 1},  {Part::AnalogFilter, 2},  {Part::AnalogFilter, 3},
-        {Part::AnalogFilter, 4},  {Part::AnalogFilter, 5},
-        {Part::AnalogFilter, 7},  {Part::AnalogFilter, 8},  {Part::AnalogFilter, 12}, {Part::AnalogFilter, 15},
-        {Part::EnvelopeGate, 0},  {Part::Carrier1, 0},      {Part::Carrier2, 0},      {Part::Carrier3, 0},
-        {Part::Carrier4, 0},      {Part::LegacyLadder, 0},  {Part::LegacyLadder, 1},  {Part::LegacyFxGate, 0},
-        {Part::StereoBranch, 0},  {Part::StereoBranch, 1},  {Part::StereoBranch, 2},  {Part::StereoBranch, 3},
-        {Part::StereoBranch, 4},  {Part::GlobalSleep, 0},   {Part::GlobalSleep, 1},
+        {Part::Glide, GlidePins::pitchIn},
+        {Part::Glide, GlidePins::gateIn},
+        {Part::Motion, MotionPins::wheelIn},
+        {Part::Motion, MotionPins::aftertouchIn},
+        {Part::PitchLfo, LfoPins::pitchIn},
+        {Part::CutoffLfo, LfoPins::pitchIn},
+        {Part::AnalogBank, BankPins::pitchIn + 0},
+        {Part::AnalogBank, BankPins::pitchIn + 1},
+        {Part::AnalogBank, BankPins::pitchIn + 2},
+        {Part::AnalogBank, BankPins::pitchIn + 3},
+        {Part::AnalogBank, BankPins::modulationIn},
+        {Part::AnalogBank, BankPins::passIn33},
+        {Part::AnalogBank, BankPins::panIn},
+        {Part::AnalogBank, BankPins::fmDepthIn},
+        {Part::AnalogBank, BankPins::commonLevelIn},
+        {Part::AnalogBank, BankPins::pitchOffsetIn},
+        {Part::AnalogBank, BankPins::levelIn + 0},
+        {Part::AnalogBank, BankPins::levelIn + 1},
+        {Part::AnalogBank, BankPins::levelIn + 2},
+        {Part::AnalogBank, BankPins::levelIn + 3},
+        {Part::MicroFilters, MicroPins::bypassLeft},
+        {Part::MicroFilters, MicroPins::bypassRight},
+        {Part::MicroFilters, MicroPins::inLeft},
+        {Part::MicroFilters, MicroPins::inRight},
+        {Part::AnalogFilter, FilterPins::audioLeft},
+        {Part::AnalogFilter, FilterPins::audioRight},
+        {Part::AnalogFilter, FilterPins::detectA},
+        {Part::AnalogFilter, FilterPins::detectB},
+        {Part::AnalogFilter, FilterPins::cutoff},
+        {Part::AnalogFilter, FilterPins::resonanceA},
+        {Part::AnalogFilter, FilterPins::cutoffModulation},
+        {Part::AnalogFilter, FilterPins::resonanceB},
+        {Part::AnalogFilter, FilterPins::envelope},
+        {Part::AnalogFilter, FilterPins::driveModulation},
+        {Part::EnvelopeGate, EnvelopeGatePins::signal},
+        {Part::Carrier1, CarrierPins::pitch},
+        {Part::Carrier2, CarrierPins::pitch},
+        {Part::Carrier3, CarrierPins::pitch},
+        {Part::Carrier4, CarrierPins::pitch},
+        {Part::LegacyLadder, LadderPins::signal},
+        {Part::LegacyLadder, LadderPins::cutoff},
+        {Part::LegacyFxGate, FxGatePins::input},
+        {Part::StereoBranch, BranchPins::firstLeft},
+        {Part::StereoBranch, BranchPins::firstRight},
+        {Part::StereoBranch, BranchPins::secondLeft},
+        {Part::StereoBranch, BranchPins::secondRight},
+        {Part::StereoBranch, BranchPins::levelA},
+        {Part::GlobalSleep, SleepPins::input + 0},
+        {Part::GlobalSleep, SleepPins::input + 1},
     };
     for (const auto& [part, pin] : dynamicInputs)
         voicePart(v, part).setStreaming(pin, streaming, offset);
@@ -638,13 +710,13 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
     const std::uint8_t bytes[3] = {0x90, static_cast<std::uint8_t>(note),
                                    static_cast<std::uint8_t>(std::clamp(std::lround(velocity * 127.0f), 1L, 127L))};
     midiScratch_.assign(bytes, bytes + 3);
-    voicePart(v, Part::Motion).sendMidi(14, midiScratch_, offset);
+    voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, offset);
     if (!v.running)
     {
         // A voice that rested missed the wheel's moves.
         const std::uint8_t wheel[3] = {0xB0, 1, static_cast<std::uint8_t>(std::lround(wheel_ * 127.0f))};
         midiScratch_.assign(wheel, wheel + 3);
-        voicePart(v, Part::Motion).sendMidi(14, midiScratch_, offset);
+        voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, offset);
     }
 }
 
@@ -773,13 +845,13 @@ void InstrumentPatch::handle(const HostEvent& e)
 void InstrumentPatch::forwardMidi(const HostEvent& e)
 {
     midiScratch_.assign(e.bytes, e.bytes + e.size);
-    busPart(Part::ModernFx).sendMidi(46, midiScratch_, e.offset);
-    busPart(Part::PanelTap).sendMidi(0, midiScratch_, e.offset);
+    busPart(Part::ModernFx).sendMidi(FxPins::midiIn, midiScratch_, e.offset);
+    busPart(Part::PanelTap).sendMidi(TapPins::midiIn, midiScratch_, e.offset);
     const int channel = e.bytes[0] & 0x0F;
     if ((e.bytes[0] & 0xF0) == 0xB0 && (channel_ < 0 || channel == channel_))
         for (Voice& v : voices_)
             if (v.running || v.active)
-                voicePart(v, Part::Motion).sendMidi(14, midiScratch_, e.offset);
+                voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, e.offset);
 }
 
 // Linear attack to 1, linear decay to the sustain level, linear release to
@@ -834,14 +906,14 @@ void InstrumentPatch::advance(Voice& v)
 void InstrumentPatch::runVoice(Voice& v, int count)
 {
     Module& glide = voicePart(v, Part::Glide);
-    std::copy_n(v.pitch.data(), count, glide.buffer(0));
-    std::copy_n(v.gateSignal.data(), count, glide.buffer(1));
+    std::copy_n(v.pitch.data(), count, glide.buffer(GlidePins::pitchIn));
+    std::copy_n(v.gateSignal.data(), count, glide.buffer(GlidePins::gateIn));
     glide.process(count);
-    const float* pitch = glide.buffer(4);
+    const float* pitch = glide.buffer(GlidePins::pitchOut);
 
     Module& motion = voicePart(v, Part::Motion);
-    std::copy_n(wheelSignal_.data(), count, motion.buffer(15));
-    std::copy_n(pressureSignal_.data(), count, motion.buffer(16));
+    std::copy_n(wheelSignal_.data(), count, motion.buffer(MotionPins::wheelIn));
+    std::copy_n(pressureSignal_.data(), count, motion.buffer(MotionPins::aftertouchIn));
     motion.process(count);
 
     // The LFO waveforms: rate and start phase from LFO Tuning (the phase comes
@@ -851,10 +923,10 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     for (int l = 0; l < 2; ++l)
     {
         Module& lfo = voicePart(v, lfoParts[l]);
-        std::copy_n(pitch, count, lfo.buffer(1));
+        std::copy_n(pitch, count, lfo.buffer(LfoPins::pitchIn));
         lfo.process(count);
-        const float* rate = lfo.buffer(3);
-        const float* phase = lfo.buffer(4);
+        const float* rate = lfo.buffer(LfoPins::rateOut);
+        const float* phase = lfo.buffer(LfoPins::phaseOut);
         double& at = v.lfoPhase[l];
         for (int i = 0; i < count; ++i)
         {
@@ -870,7 +942,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     }
     v.lfoRestart = -1;
 
-    const float* vibrato = motion.buffer(12);
+    const float* vibrato = motion.buffer(MotionPins::vibratoOut);
     float* base = v.scratch[2].data();
     for (int i = 0; i < count; ++i)
         base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * vibratoDepth_ + globalPitch_;
@@ -878,58 +950,58 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     Module& bank = voicePart(v, Part::AnalogBank);
     for (int n = 0; n < 4; ++n)
     {
-        float* in = bank.buffer(n);
+        float* in = bank.buffer(BankPins::pitchIn + n);
         const float offset = oscPitch_[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset;
     }
-    std::copy_n(motion.buffer(4), count, bank.buffer(32)); // cutoff modulation, to output 21
-    std::copy_n(motion.buffer(5), count, bank.buffer(33)); // resonance modulation, to output 22
-    std::copy_n(motion.buffer(6), count, bank.buffer(34)); // voice pan
-    std::copy_n(motion.buffer(7), count, bank.buffer(35)); // FM depth
+    std::copy_n(motion.buffer(MotionPins::cutoffOut), count, bank.buffer(BankPins::modulationIn));
+    std::copy_n(motion.buffer(MotionPins::resonanceOut), count, bank.buffer(BankPins::passIn33));
+    std::copy_n(motion.buffer(MotionPins::panOut), count, bank.buffer(BankPins::panIn));
+    std::copy_n(motion.buffer(MotionPins::fmDepthOut), count, bank.buffer(BankPins::fmDepthIn));
     // Motion's X/Y blend weighs the four oscillators (its corners X0 Y0, X1 Y0,
     // X0 Y1 and X1 Y1 are oscillators 1 to 4), and its output trim scales the
     // voice with the amplitude envelope. At rest (MOTION ENABLE off, or no
     // blend depth and no trim) both are exactly 1.
     for (int n = 0; n < 4; ++n)
     {
-        const float* weight = motion.buffer(n);
+        const float* weight = motion.buffer(MotionPins::blendOut + n);
         const float level = oscLevel_[static_cast<std::size_t>(n)];
-        float* in = bank.buffer(28 + n);
+        float* in = bank.buffer(BankPins::levelIn + n);
         for (int i = 0; i < count; ++i)
             in[i] = level * weight[i];
     }
     {
-        const float* trim = motion.buffer(11);
-        float* common = bank.buffer(39);
+        const float* trim = motion.buffer(MotionPins::trimOut);
+        float* common = bank.buffer(BankPins::commonLevelIn);
         for (int i = 0; i < count; ++i)
             common[i] = v.ampSignal[static_cast<std::size_t>(i)] * trim[i];
     }
-    std::copy_n(bendSignal_.data(), count, bank.buffer(40));
+    std::copy_n(bendSignal_.data(), count, bank.buffer(BankPins::pitchOffsetIn));
     bank.process(count);
 
     Module& micro = voicePart(v, Part::MicroFilters);
     for (int c = 0; c < 2; ++c)
     {
-        float* in = micro.buffer(2 + c);
-        const float* o1 = bank.buffer(13 + c);
-        const float* o2 = bank.buffer(15 + c);
-        const float* o3 = bank.buffer(17 + c);
-        const float* o4 = bank.buffer(19 + c);
+        float* in = micro.buffer(MicroPins::inLeft + c);
+        const float* o1 = bank.buffer(BankPins::oscOut + c);
+        const float* o2 = bank.buffer(BankPins::oscOut + 2 + c);
+        const float* o3 = bank.buffer(BankPins::oscOut + 4 + c);
+        const float* o4 = bank.buffer(BankPins::oscOut + 6 + c);
         for (int i = 0; i < count; ++i)
             in[i] = o1[i] + o2[i] + o3[i] + o4[i];
-        std::copy_n(in, count, micro.buffer(c));
+        std::copy_n(in, count, micro.buffer(MicroPins::bypassLeft + c));
     }
     micro.process(count);
 
     Module& envelopeGate = voicePart(v, Part::EnvelopeGate);
     {
-        float* in = envelopeGate.buffer(0);
+        float* in = envelopeGate.buffer(EnvelopeGatePins::signal);
         for (int i = 0; i < count; ++i)
             in[i] = v.filterSignal[static_cast<std::size_t>(i)] * filterEnvDepth_;
     }
     envelopeGate.process(count);
-    const float* envelopePart = envelopeGate.buffer(2);
+    const float* envelopePart = envelopeGate.buffer(EnvelopeGatePins::output);
 
     // Cutoff in pitch volts: the global filter's setting, the velocity, the
     // cutoff LFO and the envelope part (which the Analog Filter weighs with
@@ -942,58 +1014,58 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // The filter's stereo detection watches its own two inputs: a voice stays
     // one channel (half the filter's work) until they first differ.
     Module& filter = voicePart(v, Part::AnalogFilter);
-    std::copy_n(micro.buffer(12), count, filter.buffer(0));
-    std::copy_n(micro.buffer(13), count, filter.buffer(1));
-    std::copy_n(micro.buffer(12), count, filter.buffer(2));
-    std::copy_n(micro.buffer(13), count, filter.buffer(3));
-    std::copy_n(cutoff, count, filter.buffer(4));
+    std::copy_n(micro.buffer(MicroPins::outLeft), count, filter.buffer(FilterPins::audioLeft));
+    std::copy_n(micro.buffer(MicroPins::outRight), count, filter.buffer(FilterPins::audioRight));
+    std::copy_n(micro.buffer(MicroPins::outLeft), count, filter.buffer(FilterPins::detectA));
+    std::copy_n(micro.buffer(MicroPins::outRight), count, filter.buffer(FilterPins::detectB));
+    std::copy_n(cutoff, count, filter.buffer(FilterPins::cutoff));
     {
-        const float* resonanceMod = bank.buffer(22);
-        float* a = filter.buffer(5);
+        const float* resonanceMod = bank.buffer(BankPins::passOut22);
+        float* a = filter.buffer(FilterPins::resonanceA);
         for (int i = 0; i < count; ++i)
             a[i] = resonance_ + resonanceMod[i];
-        std::copy_n(a, count, filter.buffer(8));
+        std::copy_n(a, count, filter.buffer(FilterPins::resonanceB));
     }
-    std::copy_n(bank.buffer(21), count, filter.buffer(7));
-    std::copy_n(envelopePart, count, filter.buffer(12));
-    std::copy_n(motion.buffer(13), count, filter.buffer(15));
+    std::copy_n(bank.buffer(BankPins::modulationOut), count, filter.buffer(FilterPins::cutoffModulation));
+    std::copy_n(envelopePart, count, filter.buffer(FilterPins::envelope));
+    std::copy_n(motion.buffer(MotionPins::saturationOut), count, filter.buffer(FilterPins::driveModulation));
     filter.process(count);
 
     // The earlier edition's path.
     Module& ladder = voicePart(v, Part::LegacyLadder);
-    float* ladderIn = ladder.buffer(0);
+    float* ladderIn = ladder.buffer(LadderPins::signal);
     fill(ladderIn, count, 0.0f);
     for (int n = 0; n < 4; ++n)
     {
         Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
-        float* in = carrier.buffer(0);
+        float* in = carrier.buffer(CarrierPins::pitch);
         const float offset = oscPitch_[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
         carrier.process(count);
-        const float* out = carrier.buffer(5);
+        const float* out = carrier.buffer(CarrierPins::output);
         const float level = oscLevel_[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             ladderIn[i] += out[i] * level;
     }
-    std::copy_n(cutoff, count, ladder.buffer(1));
+    std::copy_n(cutoff, count, ladder.buffer(LadderPins::cutoff));
     ladder.process(count);
 
     Module& fxGate = voicePart(v, Part::LegacyFxGate);
-    std::copy_n(ladder.buffer(6), count, fxGate.buffer(0));
+    std::copy_n(ladder.buffer(LadderPins::output), count, fxGate.buffer(FxGatePins::input));
     fxGate.process(count);
 
     Module& branch = voicePart(v, Part::StereoBranch);
-    std::copy_n(filter.buffer(9), count, branch.buffer(0));
-    std::copy_n(filter.buffer(10), count, branch.buffer(1));
-    std::copy_n(fxGate.buffer(5), count, branch.buffer(2));
-    std::copy_n(fxGate.buffer(5), count, branch.buffer(3));
-    std::copy_n(v.ampSignal.data(), count, branch.buffer(4));
+    std::copy_n(filter.buffer(FilterPins::outLeft), count, branch.buffer(BranchPins::firstLeft));
+    std::copy_n(filter.buffer(FilterPins::outRight), count, branch.buffer(BranchPins::firstRight));
+    std::copy_n(fxGate.buffer(FxGatePins::output), count, branch.buffer(BranchPins::secondLeft));
+    std::copy_n(fxGate.buffer(FxGatePins::output), count, branch.buffer(BranchPins::secondRight));
+    std::copy_n(v.ampSignal.data(), count, branch.buffer(BranchPins::levelA));
     branch.process(count);
 
     Module& sleep = voicePart(v, Part::GlobalSleep);
-    std::copy_n(branch.buffer(8), count, sleep.buffer(0));
-    std::copy_n(branch.buffer(9), count, sleep.buffer(1));
+    std::copy_n(branch.buffer(BranchPins::outLeft), count, sleep.buffer(SleepPins::input));
+    std::copy_n(branch.buffer(BranchPins::outRight), count, sleep.buffer(SleepPins::input + 1));
     sleep.process(count);
 }
 
@@ -1008,11 +1080,11 @@ void InstrumentPatch::process(int count, float* left, float* right)
     {
         for (Voice& v : voices_)
         {
-            voicePart(v, Part::Motion).setFloat(17, tempo_);
-            voicePart(v, Part::PitchLfo).setFloat(6, tempo_);
-            voicePart(v, Part::CutoffLfo).setFloat(6, tempo_);
+            voicePart(v, Part::Motion).setFloat(MotionPins::tempoIn, tempo_);
+            voicePart(v, Part::PitchLfo).setFloat(LfoPins::tempoIn, tempo_);
+            voicePart(v, Part::CutoffLfo).setFloat(LfoPins::tempoIn, tempo_);
         }
-        busPart(Part::ModernFx).setFloat(5, tempo_);
+        busPart(Part::ModernFx).setFloat(FxPins::tempo, tempo_);
         tempoPending_ = false;
     }
 
@@ -1024,14 +1096,14 @@ void InstrumentPatch::process(int count, float* left, float* right)
     for (const HostEvent& e : input_)
     {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
-        transition.sendMidi(0, midiScratch_, std::min(e.offset, count - 1));
+        transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));
     }
     input_.clear();
     transition.process(count);
     events_.clear();
     for (const Module::PinUpdate& u : transition.outputUpdates)
     {
-        if (u.pin != 1)
+        if (u.pin != TransitionPins::midiOut)
             continue;
         HostEvent e{static_cast<int>(std::clamp<std::int64_t>(u.time - blockStart, 0, count - 1)), {0, 0, 0}, 0};
         const auto& d = u.data;
@@ -1100,7 +1172,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
         Module& sleep = voicePart(v, Part::GlobalSleep);
         for (int c = 0; c < 2; ++c)
         {
-            const float* out = sleep.buffer(7 + c);
+            const float* out = sleep.buffer(SleepPins::output + c);
             float* sum = mix_[static_cast<std::size_t>(c)].data();
             for (int i = 0; i < count; ++i)
                 sum[i] += out[i];
@@ -1111,7 +1183,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
             Module& motion = voicePart(v, Part::Motion);
             for (int c = 0; c < 2; ++c)
             {
-                const float* out = motion.buffer(8 + c);
+                const float* out = motion.buffer(MotionPins::chorusMixOut + c);
                 float* sum = motionMix_[static_cast<std::size_t>(c)].data();
                 for (int i = 0; i < count; ++i)
                     sum[i] += out[i];
@@ -1123,21 +1195,21 @@ void InstrumentPatch::process(int count, float* left, float* right)
     for (int c = 0; c < 2; ++c)
     {
         Module& amp = busPart(c == 0 ? Part::AmpLeft : Part::AmpRight);
-        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(0));
-        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(1));
-        float* expression = amp.buffer(2);
+        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(AmpPins::a));
+        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(AmpPins::b));
+        float* expression = amp.buffer(AmpPins::c);
         for (int i = 0; i < count; ++i)
             expression[i] = pressureSignal_[static_cast<std::size_t>(i)] * pressureToAmp_;
         amp.process(count);
     }
     Module& fx = busPart(Part::ModernFx);
-    std::copy_n(busPart(Part::AmpLeft).buffer(5), count, fx.buffer(0));
-    std::copy_n(busPart(Part::AmpRight).buffer(5), count, fx.buffer(1));
+    std::copy_n(busPart(Part::AmpLeft).buffer(AmpPins::output), count, fx.buffer(FxPins::inLeft));
+    std::copy_n(busPart(Part::AmpRight).buffer(AmpPins::output), count, fx.buffer(FxPins::inRight));
     // The chorus and dimension mix modulations are the mean over the sounding voices.
     const float share = sounding > 0 ? 1.0f / static_cast<float>(sounding) : 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        float* in = fx.buffer(8 + c);
+        float* in = fx.buffer(FxPins::chorusModulation + c);
         const float* sum = motionMix_[static_cast<std::size_t>(c)].data();
         for (int i = 0; i < count; ++i)
             in[i] = sum[i] * share;
@@ -1145,17 +1217,17 @@ void InstrumentPatch::process(int count, float* left, float* right)
     fx.process(count);
 
     Module& output = busPart(Part::Output);
-    std::copy_n(fx.buffer(6), count, output.buffer(0));
-    std::copy_n(fx.buffer(7), count, output.buffer(1));
+    std::copy_n(fx.buffer(FxPins::outLeft), count, output.buffer(OutputPins::inLeft));
+    std::copy_n(fx.buffer(FxPins::outRight), count, output.buffer(OutputPins::inRight));
     output.process(count);
 
     Module& tap = busPart(Part::PanelTap);
-    std::copy_n(output.buffer(6), count, tap.buffer(2));
-    std::copy_n(output.buffer(7), count, tap.buffer(3));
+    std::copy_n(output.buffer(OutputPins::outLeft), count, tap.buffer(TapPins::levelLeft));
+    std::copy_n(output.buffer(OutputPins::outRight), count, tap.buffer(TapPins::levelRight));
     tap.process(count);
 
-    std::copy_n(output.buffer(6), count, left);
-    std::copy_n(output.buffer(7), count, right);
+    std::copy_n(output.buffer(OutputPins::outLeft), count, left);
+    std::copy_n(output.buffer(OutputPins::outRight), count, right);
 
     // Nothing here reads the modules' records; keep them from growing.
     for (Voice& v : voices_)
