@@ -3,6 +3,7 @@
 #include "dsp/filters/PhaseBlendFilter.h"
 #include "dsp/filters/SpectrumBiquad.h"
 #include "dsp/filters/SpectrumComb.h"
+#include "dsp/filters/SpectrumLadderFilter.h"
 #include "dsp/filters/SpectrumVowel.h"
 #include "dsp/filters/SteepSplitFilter.h"
 #include "dsp/filters/TappedCascadeFilter.h"
@@ -26,7 +27,13 @@ template <typename Filter, typename Set, typename Process>
 struct Adapter final : AnyFilter
 {
     Adapter(Set s, Process p) : setter(s), processor(p) {}
-    void prepare(double rate) override { filter.prepare(rate); }
+    void prepare(double rate) override
+    {
+        if constexpr (requires { filter.prepare(rate, 2); })
+            filter.prepare(rate, 2); // the ladder: twice oversampled
+        else
+            filter.prepare(rate);
+    }
     void set(double c, double r, double d) override { setter(filter, c, r, d, drive); }
     float process(float x) override { return processor(filter, x, drive); }
     Filter filter;
@@ -132,6 +139,17 @@ const std::vector<Subject>& allSubjects()
             "SpectrumVowel",
             [](auto& x, double c, double r, double d, double&) { x.set(f(r), f(c / 1000.0), f(d), f(-c)); },
             [](auto& x, float in, double) { return x.process(in); }));
+        for (int method = 0; method <= 4; ++method)
+            list.push_back(subject<orvane::SpectrumLadderFilter>(
+                "SpectrumLadderFilter method " + std::to_string(method),
+                [method](auto& x, double c, double r, double d, double&) {
+                    x.setMethod(method);
+                    x.setShape(10);
+                    x.setShapeAmount(0.9501890549772247);
+                    x.setBandLimitedProfile(2);
+                    x.set(c, r, d, 1.0);
+                },
+                [](auto& x, float in, double) { return x.processChannel(in, 0); }));
         return list;
     }();
     return subjects;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <numbers>
 
@@ -16,11 +18,17 @@ namespace {
 
 using filtertest::Subject;
 
-TEST(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
+// One test per filter, so they run side by side.
+class ModelFilterStress : public testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Subject& subject : filtertest::allSubjects()) {
+    {
+        const Subject& subject = filtertest::allSubjects()[GetParam()];
         for (double rate : {8000.0, 44100.0, 96000.0, 384000.0}) {
             SCOPED_TRACE(testing::Message() << subject.name << " at " << rate << " Hz");
             auto filter = subject.make();
@@ -63,5 +71,15 @@ TEST(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress,
+                         testing::Range<std::size_t>(0, filtertest::allSubjects().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             std::string name = filtertest::allSubjects()[info.param].name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 } // namespace
