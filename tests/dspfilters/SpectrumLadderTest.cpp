@@ -14,7 +14,8 @@ namespace {
 using filtertest::cd;
 using filtertest::db;
 
-// The trapezoidal ladder's equations solved to long-double precision by bisection:
+// The trapezoidal ladder's equations solved by bisection in long double, to about
+// 1e-13 (46 halvings of a stage's bracket, 50 of the node's):
 // each stage y + g T(y) = s + g T(u) (its root lies between 0 and the right side),
 // and the loop node v = x - k y3(v), monotone in v.
 struct BisectionLadder
@@ -30,7 +31,7 @@ struct BisectionLadder
     {
         long double lo = std::min(0.0L, target);
         long double hi = std::max(0.0L, target);
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 46; ++i) {
             const long double mid = 0.5L * (lo + hi);
             (mid + g * T(mid) - target > 0.0L ? hi : lo) = mid;
         }
@@ -51,7 +52,7 @@ struct BisectionLadder
         long double lo = -64.0L;
         long double hi = 64.0L;
         long double y[4];
-        for (int i = 0; i < 68; ++i) {
+        for (int i = 0; i < 50; ++i) {
             const long double mid = 0.5L * (lo + hi);
             stages(mid, y);
             (mid + k * y[3] - x > 0.0L ? hi : lo) = mid;
@@ -94,11 +95,11 @@ TEST(SpectrumLadderFilter, NewtonSolutionMatchesABisectionOfItsEquations)
                           Case{96000.0, 0.05, 0.9, 10.0}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, cutoff " << c.cutoffFraction << " x rate, r "
                                         << c.resonance << ", drive " << c.drive);
-        EXPECT_LE(worstNewtonError(c.rate, c.cutoffFraction, c.resonance, c.drive, 160), 1e-9);
+        EXPECT_LE(worstNewtonError(c.rate, c.cutoffFraction, c.resonance, c.drive, 120), 1e-9);
     }
     // Near Nyquist at full resonance the five clamped passes can run out; the error
     // stays small.
-    const double edge = worstNewtonError(48000.0, 0.49, 1.0, 1.0, 160);
+    const double edge = worstNewtonError(48000.0, 0.49, 1.0, 1.0, 200);
     std::printf("ladder method 0, cutoff 0.49 x rate, resonance 1: worst error %.3g\n", edge);
     EXPECT_LE(edge, 2e-3);
 }

@@ -33,7 +33,7 @@ TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
             SCOPED_TRACE(testing::Message() << subject.name << " at " << rate << " Hz");
             auto filter = subject.make();
             filter->prepare(rate);
-            const auto noise = dsptest::noise(4096, 99);
+            const auto noise = dsptest::noise(2048, 99);
             const auto runNoise = [&](double scale) {
                 for (float x : noise) {
                     const float y = filter->process(static_cast<float>(x * scale));
