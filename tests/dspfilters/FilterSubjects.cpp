@@ -1,6 +1,9 @@
 #include "tests/dspfilters/FilterSubjects.h"
 
+#include "dsp/filters/CoupledLoopFilter.h"
+#include "dsp/filters/FilterCircuitKernels.h"
 #include "dsp/filters/PhaseBlendFilter.h"
+#include "dsp/filters/PureAnalogFilter.h"
 #include "dsp/filters/SpectrumBiquad.h"
 #include "dsp/filters/SpectrumComb.h"
 #include "dsp/filters/SpectrumLadderFilter.h"
@@ -150,6 +153,34 @@ const std::vector<Subject>& allSubjects()
                     x.set(c, r, d, 1.0);
                 },
                 [](auto& x, float in, double) { return x.processChannel(in, 0); }));
+        const std::pair<orvane::FilterModel, const char*> kernels[] = {
+            {orvane::FilterModel::StateVariable, "StateVariable"}, {orvane::FilterModel::OtaCascade, "OtaCascade"},
+            {orvane::FilterModel::OtaFollower, "OtaFollower"},     {orvane::FilterModel::DiodeLadder, "DiodeLadder"},
+            {orvane::FilterModel::SallenKey, "SallenKey"},
+            {orvane::FilterModel::SaturatedStateVariable, "SaturatedStateVariable"}};
+        for (const auto& [model, name] : kernels)
+            for (int variantA = 0; variantA <= (model == orvane::FilterModel::SallenKey ? 2 : 0); ++variantA)
+                list.push_back(subject<orvane::FilterCircuitKernels>(
+                    std::string("FilterCircuitKernels ") + name + " " + std::to_string(variantA),
+                    [model, variantA](auto& x, double c, double r, double d, double&) {
+                        x.setCircuit(model, FilterMode::LowPass, true, f(c), f(r), {f(d), f(d), variantA, 0});
+                    },
+                    [](auto& x, float in, double) { return x.process(in); }, 16.0));
+        list.push_back(subject<orvane::PureAnalogFilter>(
+            "PureAnalogFilter",
+            [](auto& x, double c, double r, double d, double& drive) {
+                x.setParameters(f(c), f(r));
+                drive = d;
+            },
+            [](auto& x, float in, double drive) { return x.process(in, f(drive)); }));
+        for (bool saturate : {false, true})
+            list.push_back(subject<orvane::CoupledLoopFilter>(
+                saturate ? "CoupledLoopFilter saturating" : "CoupledLoopFilter",
+                [](auto& x, double c, double r, double d, double& drive) {
+                    x.setParameters(f(c), f(r));
+                    drive = d;
+                },
+                [saturate](auto& x, float in, double drive) { return x.process(in, f(drive), saturate); }));
         return list;
     }();
     return subjects;
