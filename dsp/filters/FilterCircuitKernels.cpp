@@ -105,6 +105,16 @@ void FilterCircuitKernels::updateCoefficients() noexcept
     release = 1.0 - std::exp(-1.0 / (0.09 * innerRate));
 }
 
+// A solved node: limited (non-finite 0), its integrator state advanced (s = 2y - s,
+// flushed below 1e-25) and its value kept for the next guess.
+void FilterCircuitKernels::commitNode(int index, double& y, double bound) noexcept
+{
+    y = settle(y, bound);
+    s[index] = nextState(y, s[index]);
+    beforeLast[index] = last[index];
+    last[index] = y;
+}
+
 void FilterCircuitKernels::notePasses(int passes) noexcept
 {
     if (passes > newtonPasses)
@@ -229,14 +239,8 @@ double FilterCircuitKernels::svf(double x, int stage, double b, double c, bool s
             break;
     }
     notePasses(passes);
-    y1 = settle(y1, 32.0);
-    y2 = settle(y2, 32.0);
-    s[i1] = nextState(y1, s[i1]);
-    s[i2] = nextState(y2, s[i2]);
-    beforeLast[i1] = last[i1];
-    beforeLast[i2] = last[i2];
-    last[i1] = y1;
-    last[i2] = y2;
+    commitNode(i1, y1, 32.0);
+    commitNode(i2, y2, 32.0);
     const double u1 = u1Of(y1);
     const double u2 = u2Of(y2);
     double o;
@@ -291,12 +295,8 @@ double FilterCircuitKernels::otaCascade(double x, int n, double k, double c, dou
             break;
     }
     notePasses(passes);
-    for (int j = 0; j < n; ++j) {
-        y[j] = settle(y[j], 16.0);
-        s[j] = nextState(y[j], s[j]);
-        beforeLast[j] = last[j];
-        last[j] = y[j];
-    }
+    for (int j = 0; j < n; ++j)
+        commitNode(j, y[j], 16.0);
     return (1.0 + 0.11 * k) * y[n - 1];
 }
 
@@ -370,12 +370,8 @@ double FilterCircuitKernels::diodeLadder(double x) noexcept
             break;
     }
     notePasses(passes);
-    for (int j = 0; j < 4; ++j) {
-        y[j] = settle(y[j], 16.0);
-        s[j] = nextState(y[j], s[j]);
-        beforeLast[j] = last[j];
-        last[j] = y[j];
-    }
+    for (int j = 0; j < 4; ++j)
+        commitNode(j, y[j], 16.0);
     return y[3];
 }
 
@@ -404,14 +400,8 @@ double FilterCircuitKernels::sallenKey(double x) noexcept
             break;
     }
     notePasses(passes);
-    y1 = settle(y1, 16.0);
-    y2 = settle(y2, 16.0);
-    s[0] = nextState(y1, s[0]);
-    s[1] = nextState(y2, s[1]);
-    beforeLast[0] = last[0];
-    beforeLast[1] = last[1];
-    last[0] = y1;
-    last[1] = y2;
+    commitNode(0, y1, 16.0);
+    commitNode(1, y2, 16.0);
     return y2;
 }
 
@@ -446,12 +436,8 @@ double FilterCircuitKernels::transistorCascade(double x) noexcept
             break;
     }
     notePasses(passes);
-    for (int j = 0; j < 4; ++j) {
-        y[j] = settle(y[j], 16.0);
-        s[j] = nextState(y[j], s[j]);
-        beforeLast[j] = last[j];
-        last[j] = y[j];
-    }
+    for (int j = 0; j < 4; ++j)
+        commitNode(j, y[j], 16.0);
     return (1.0 + 0.14 * k) * y[3];
 }
 

@@ -42,6 +42,7 @@ private:
     double transistorCascade(double x) noexcept;
     double onePoleLow(double x, double G, int slot) noexcept;
     double antiAliasedSaturate(double x, double amount, int memory) noexcept;
+    void commitNode(int index, double& y, double bound) noexcept;
     void notePasses(int passes) noexcept;
 
     // settings
