@@ -2,6 +2,7 @@
 
 #include "modules/voice/LfoControls.h"
 #include "panel/PanelProtocol.h"
+#include "platform/native/Workspace.h"
 #include "presets/ControlTable.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void* nativeInteractionWindow()
 
 bool nativeClientAreaAnimationsAllowed()
 {
-    return true;
+    return !cocoa::Workspace::shared().accessibilityDisplayShouldReduceMotion();
 }
 } // namespace ov25
 
@@ -187,21 +188,6 @@ std::int32_t Orvane2Panel::measure(GmpiDrawing_API::MP1_SIZE /*availableSize*/,
     return gmpi::MP_OK;
 }
 
-std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext)
-{
-    ov25::panelRegistry().renderCount.fetch_add(1);
-    if (!timerStarted)
-    {
-        timerStarted = true;
-        lastTick = std::chrono::steady_clock::now();
-        StartTimer(kTimerMilliseconds);
-    }
-    GmpiDrawing::Graphics g(drawingContext);
-    const GmpiDrawing::SolidColorBrush backdrop = g.CreateSolidColorBrush(GmpiDrawing::Color::FromBytes(35, 35, 35));
-    g.FillRectangle(GmpiDrawing::Rect(0.0f, 0.0f, kCanvasWidth, kCanvasHeight), backdrop);
-    return gmpi::MP_OK;
-}
-
 bool Orvane2Panel::OnTimer()
 {
     const auto now = std::chrono::steady_clock::now();
@@ -248,6 +234,25 @@ float Orvane2Panel::valueOfId(int id) const
 {
     const int c = indexOfId(id);
     return validControl(c) ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f;
+}
+
+float Orvane2Panel::rangeValue(int c) const
+{
+    if (!validControl(c))
+        return 0.0f;
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+    const float v = valuePins[static_cast<std::size_t>(c)].getValue();
+    if (std::isnan(v))
+        return spec.minimum;
+    return std::clamp(v, std::min(spec.minimum, spec.maximum), std::max(spec.minimum, spec.maximum));
+}
+
+bool Orvane2Panel::assigned(int c) const
+{
+    if (!validControl(c))
+        return false;
+    const std::int32_t code = midiPins[static_cast<std::size_t>(c)].getValue();
+    return code >= 0 && code <= ov25::kLastLearnCode;
 }
 
 bool Orvane2Panel::enhanced() const
@@ -455,6 +460,12 @@ void Orvane2Panel::changed()
 
 void Orvane2Panel::pageChanged()
 {
+    endDrags();
+    requestRedraw();
+}
+
+void Orvane2Panel::endDrags()
+{
     finishXY();
     if (dragControl >= 0)
         command(ov25::kActionGestureEnd, dragControl);
@@ -463,7 +474,6 @@ void Orvane2Panel::pageChanged()
     wheelDragging = false;
     pressedWidget = -1;
     dragControl = -1;
-    requestRedraw();
 }
 
 // The standalone bridge follows the engine's acknowledgement of a preset load;

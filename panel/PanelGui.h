@@ -7,7 +7,9 @@
 // This unit holds the panel object itself: its pins and members, value writes
 // and the helpers that turn a control's value into a position, a display text
 // or a number of detents, which control a widget edits, page switching, the
-// 40 ms timer, Escape, and the process-wide registry of live panels.
+// 40 ms timer, Escape, and the process-wide registry of live panels. Its
+// drawing and artwork are in PanelGuiRender.cpp, its pointer, wheel and
+// text-entry handling in PanelGuiPointer.cpp.
 
 #include "panel/PanelLayout.h"
 #include "platform/drawing/Drawing.h"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,6 +61,11 @@ public:
     std::int32_t measure(GmpiDrawing_API::MP1_SIZE availableSize,
                          GmpiDrawing_API::MP1_SIZE* returnDesiredSize) override;
     std::int32_t OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext) override;
+    std::int32_t onPointerDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT point) override;
+    std::int32_t onPointerMove(std::int32_t flags, GmpiDrawing_API::MP1_POINT point) override;
+    std::int32_t onPointerUp(std::int32_t flags, GmpiDrawing_API::MP1_POINT point) override;
+    std::int32_t hitTest(GmpiDrawing_API::MP1_POINT point) override;
+    std::int32_t onMouseWheel(std::int32_t flags, std::int32_t delta, GmpiDrawing_API::MP1_POINT point) override;
 
     // TimerClient: the 40 ms tick.
     bool OnTimer() override;
@@ -89,11 +97,71 @@ public:
     void presetAcknowledged();
     void resourcesChanged();
 
+    // Drawing. The page whose artwork, widgets and displays are used: pages 19/22
+    // and 20/23 are pairs chosen by ENHANCED; a negative page counts as 0 and
+    // one above 23 as the 20/23 pair.
+    int effectivePage() const;
+    // The four layers of every render, in this order.
+    void paintSignals(GmpiDrawing::Graphics& g);
+    void paintWidgets(GmpiDrawing::Graphics& g);
+    void paintMidiMappings(GmpiDrawing::Graphics& g);
+    void paintWheel(GmpiDrawing::Graphics& g);
+    // One text in "Arial" 400, vertically centred, on one line.
+    void label(GmpiDrawing::Graphics& g, const std::string& text, const GmpiDrawing::Rect& rect,
+               const GmpiDrawing::Color& colour, bool leftAligned, float size);
+    // A framed text button; long texts shrink to fit.
+    void panelButton(GmpiDrawing::Graphics& g, const GmpiDrawing::Rect& rect, const std::string& text, bool active,
+                     bool isEnabled, float size);
+    // Loads the effective page's image and the knob strip when not yet attempted.
+    void ensureArtwork();
+    // The bundle image "ov25-native-" + name from a "Resources" folder beside the
+    // module's file or above it, or empty.
+    GmpiDrawing::Bitmap nativeImage(const std::string& name);
+    // An image through the host's resources, else from the name itself, or empty.
+    GmpiDrawing::Bitmap load(const std::string& name);
+    // Where the blend pad's puck travels.
+    GmpiDrawing::Rect vectorTravel() const;
+    // Control rows with a MIDI assignment, in row order.
+    std::vector<int> midiMappings() const;
+    // A control's name as the MIDI assignment list shows it.
+    std::string midiName(int c) const;
+    // Overlay painters: the preset library, the parameter list and the game.
+    void paintLibrary(GmpiDrawing::Graphics& g);
+    void paintParameters(GmpiDrawing::Graphics& g);
+    void paintGame(GmpiDrawing::Graphics& g);
+
+    // Pointer. The widget of the effective page under a point, or -1.
+    int hit(GmpiDrawing_API::MP1_POINT point) const;
+    // The performance wheel's region code under a point, or -1.
+    int wheelHit(GmpiDrawing_API::MP1_POINT point) const;
+    // A press on the performance wheel; true when the point is on one of its regions.
+    bool wheelDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT point);
+    // Whether a press at the point starts a blend-pad drag.
+    bool vectorActive(GmpiDrawing_API::MP1_POINT point) const;
+    // Writes BLEND X and BLEND Y from a point on the blend pad.
+    void updateXY(GmpiDrawing_API::MP1_POINT point);
     // Ends an XY-pad drag: gesture ends for BLEND X, then BLEND Y.
     void finishXY();
+    // Opens the panel's one host text field; commit runs with the text when the user confirms.
+    void editText(const GmpiDrawing::Rect& rect, const std::string& initial, std::function<void(std::string)> commit);
+    // Opens a text field for control c's raw value.
+    void numericEdit(int c, const GmpiDrawing::Rect& rect);
+    // Menus, widget actions and overlay clicks.
+    void select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POINT point);
+    void context(int widget, GmpiDrawing_API::MP1_POINT point);
+    void action(const ov25::UiWidget& widget);
+    void modalClick(GmpiDrawing_API::MP1_POINT point);
 
     // The value of the control with a control id; 0 when no row has it.
     float valueOfId(int id) const;
+    // Control c's value limited to its range in floating point; not a number
+    // reads as the control's minimum, a missing control as 0.
+    float rangeValue(int c) const;
+    // Control c has a MIDI assignment (0..2047).
+    bool assigned(int c) const;
+    // Ends whatever drag is open, as a page change does: XY drag, knob, slider
+    // or wheel drag, with the pointer released.
+    void endDrags();
     // ENHANCED (id 500) at 0.5 or more.
     bool enhanced() const;
     // The current page (pagePin).

@@ -151,4 +151,41 @@ inline int nearestOption(const UiWidget& widget, float value) noexcept
 inline constexpr std::array<std::int32_t, 6> panelWheelOns = {132, 133, 134, 135, 136, 137};
 inline constexpr std::array<std::int32_t, 6> panelWheelDepths = {123, 124, 125, 126, 127, 128};
 
+// Fixed texts of the mod-wheel view, in the order of panelWheelOns.
+inline constexpr std::array<const char*, 6> wheelDestinationNames = {"VIBRATO",    "BRIGHTNESS", "WAH",
+                                                                     "SATURATION", "MOTION",     "FM COLOUR"};
+inline constexpr std::array<const char*, 6> wheelRouteTexts = {
+    "PERFORMANCE LFO \u2192 PITCH", "WHEEL \u2192 GLOBAL CUTOFF", "PERFORMANCE LFO \u2192 CUTOFF",
+    "WHEEL \u2192 MIXER DRIVE",     "WHEEL \u2192 MOTION AMOUNT", "WHEEL \u2192 FM AMOUNT"};
+// WHEEL RESPONSE (id 634) values 0, 1, 2.
+inline constexpr std::array<const char*, 3> wheelResponseNames = {"LINEAR", "SOFT START", "FAST START"};
+
+// Geometry of the MIDI page's two views, shared by the painter and the pointer.
+inline constexpr UiRect midiHeaderStrip = {18.0f, 147.0f, 1006.0f, 186.0f};
+inline constexpr UiRect midiLearnTab = {20.0f, 151.0f, 135.0f, 182.0f};
+inline constexpr UiRect modWheelTab = {142.0f, 151.0f, 260.0f, 182.0f};
+inline constexpr UiRect midiList = {20.0f, 200.0f, 1004.0f, 318.0f};
+inline constexpr float midiListRowHeight = 39.0f;
+inline constexpr int midiListRows = 3;
+inline constexpr UiRect midiListHint = {720.0f, 151.0f, 1004.0f, 182.0f};
+inline constexpr UiRect wheelArea = {18.0f, 186.0f, 1006.0f, 855.0f};
+inline constexpr UiRect wheelGlobalLock = {814.0f, 201.0f, 986.0f, 232.0f};
+inline constexpr UiRect wheelLfoRate = {34.0f, 741.0f, 260.0f, 785.0f};
+inline constexpr UiRect wheelLfoShape = {276.0f, 741.0f, 488.0f, 785.0f};
+inline constexpr UiRect wheelResponse = {536.0f, 741.0f, 986.0f, 785.0f};
+
+// Destination card k of the mod-wheel view (even k left, odd k right, row k / 2),
+// and its on/off button inside it.
+constexpr UiRect wheelCard(int k) noexcept
+{
+    const float x = 20.0f + 498.0f * static_cast<float>(k % 2);
+    const float y = 254.0f + 157.0f * static_cast<float>(k / 2);
+    return {x, y, x + 486.0f, y + 144.0f};
+}
+constexpr UiRect wheelCardButton(int k) noexcept
+{
+    const UiRect card = wheelCard(k);
+    return {card.left + 14.0f, card.top + 17.0f, card.left + 170.0f, card.top + 49.0f};
+}
+
 } // namespace ov25

@@ -5,7 +5,13 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -362,6 +368,79 @@ bool validSize(int width, int height)
     return width >= 1 && height >= 1 && width <= kMaxPixels && height <= kMaxPixels;
 }
 
+// Image files come from names a project or a host supplies: only a regular
+// file of at most this size is read, without blocking (a FIFO or a device is
+// refused before anything is read) ...
+constexpr std::size_t kMaxImageFileBytes = 16u << 20;
+// ... and only a PNG whose header promises an image a bitmap can hold is decoded.
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;
+
+bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info{};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<std::uint64_t>(info.st_size) <= kMaxImageFileBytes;
+    if (ok)
+    {
+        // One byte more than allowed tells a file that grew since fstat.
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t filled = 0;
+        while (filled < bytes.size())
+        {
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        ok = filled <= kMaxImageFileBytes;
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// The signature and the first chunk, IHDR, with its width and height.
+bool acceptablePngHeader(const std::vector<unsigned char>& file)
+{
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file.size() < 24 || std::memcmp(file.data(), signature, sizeof signature) != 0 ||
+        std::memcmp(file.data() + 12, "IHDR", 4) != 0)
+        return false;
+    const std::uint32_t width = bigEndian32(file.data() + 16);
+    const std::uint32_t height = bigEndian32(file.data() + 20);
+    return width >= 1 && height >= 1 && width <= kMaxPixels && height <= kMaxPixels &&
+           std::uint64_t{width} * height <= kMaxImagePixels;
+}
+
+// Hands a file already in memory to Cairo's PNG reader.
+struct MemoryReader
+{
+    const unsigned char* data;
+    std::size_t left;
+
+    static cairo_status_t read(void* closure, unsigned char* out, unsigned int length)
+    {
+        auto* self = static_cast<MemoryReader*>(closure);
+        if (length > self->left)
+            return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, self->data, length);
+        self->data += length;
+        self->left -= length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
+
 class CairoFactory final : public Counted<IMpFactory>
 {
 public:
@@ -430,7 +509,11 @@ public:
         std::string path(uri);
         if (path.rfind("file://", 0) == 0)
             path.erase(0, 7);
-        cairo_surface_t* loaded = cairo_image_surface_create_from_png(path.c_str());
+        std::vector<unsigned char> file;
+        if (!readImageFile(path, file) || !acceptablePngHeader(file))
+            return gmpi::MP_FAIL;
+        MemoryReader reader{file.data(), file.size()};
+        cairo_surface_t* loaded = cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader);
         if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS)
         {
             cairo_surface_destroy(loaded);

@@ -1,27 +1,35 @@
 // orvane2-panelshot: opens the editor panel from the module bundle through the
-// module host's GUI side, shows each of its pages and writes what it draws as a
-// PNG, with the page's layout tables drawn over it so that a person can check
-// the tables by eye.
+// module host's GUI side, shows each page with a factory preset's values and
+// writes what the panel draws as PNG files:
 //
-//   orvane2-panelshot [OUTPUT-FOLDER]      (default out/panel)
+//   orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   (default out/panel)
 //
-// Writes page-00.png .. page-23.png. Each widget is its rectangle, filled and
-// outlined in its kind's colour with its label; knobs show their face as a
-// circle in the inner rectangle and their value box; lamps their square.
-// Header marks (never drawn by the panel) are dashed. Signal displays, the
-// status line, the engine badge and the blend pad are grey outlines. A band
-// under the 1024 x 925 canvas names the page and the colours.
+// page-00.png .. page-23.png: every page, the preset's engine except on the
+// effect pages (19 and 20 enhanced, 22 and 23 legacy); BLEND X/Y at 25/70,
+// the level meters at -12 dB (left) and 0 dB (right), three MIDI
+// assignments. page-21-wheel.png: the MIDI page's mod-wheel view.
+// learn.png: the first oscillator page in learn mode, armed from the MIDI
+// assignment list. Tabs and list are clicked with pointer events, as a user would.
+//
+// --layout draws the layout tables over each picture so that a person can
+// check them by eye: each widget is its rectangle, filled and outlined in its
+// kind's colour with its label; knobs show their face as a circle and their
+// value box; lamps their square. Header marks (never drawn by the panel) are
+// dashed. Signal displays, the status line, the engine badge and the blend pad
+// are grey outlines. A band under the canvas names the page and the colours.
 
 #include "panel/PanelLayout.h"
 #include "panel/PanelProtocol.h"
 #include "platform/host/GuiHost.h"
 #include "platform/host/ModuleHost.h"
 #include "presets/ControlTable.h"
+#include "presets/FactoryBank.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -181,11 +189,9 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
     }
 }
 
-// Shows page p on the panel (through its page parameter, as the host delivers
-// it) and copies what the panel renders into the top of the picture.
+// Copies what the panel renders into the top of the picture.
 void paintPanel(gmpi_host::GuiHost& host, int p, cairo_surface_t* surface)
 {
-    host.setInt(ov25::kParamPage, p);
     GmpiDrawing::Bitmap bitmap = host.render();
     GmpiDrawing::BitmapPixels pixels = bitmap.lockPixels();
     const std::uint8_t* source = pixels.getAddress();
@@ -205,13 +211,9 @@ void paintPanel(gmpi_host::GuiHost& host, int p, cairo_surface_t* surface)
     cairo_surface_mark_dirty(surface);
 }
 
-void drawPage(gmpi_host::GuiHost& host, int p, const std::filesystem::path& file)
+void drawLayout(cairo_t* cr, int p)
 {
     const auto& page = ov25::uiPages[static_cast<std::size_t>(p)];
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCanvasWidth, kCanvasHeight + kLegendHeight);
-    paintPanel(host, p, surface);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     const Colour grey{0.55, 0.55, 0.52};
     const Colour dim{0.72, 0.72, 0.68};
 
@@ -257,13 +259,40 @@ void drawPage(gmpi_host::GuiHost& host, int p, const std::filesystem::path& file
         x += 108;
     }
     text(cr, "#id: control id", x, kCanvasHeight + 32, 10, {0.9, 0.9, 0.9}, false);
+}
 
-    cairo_destroy(cr);
+// Writes what the panel draws now; with the layout overlay for page p when asked.
+void writePicture(gmpi_host::GuiHost& host, int p, bool layout, const std::filesystem::path& file)
+{
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCanvasWidth, kCanvasHeight + (layout ? kLegendHeight : 0));
+    paintPanel(host, p, surface);
+    if (layout)
+    {
+        cairo_t* cr = cairo_create(surface);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        drawLayout(cr, p);
+        cairo_destroy(cr);
+    }
     cairo_surface_flush(surface);
     const cairo_status_t status = cairo_surface_write_to_png(surface, file.string().c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("Could not write the picture " + file.string() + ": " + cairo_status_to_string(status) + ".");
+}
+
+void setControl(gmpi_host::GuiHost& host, int id, float value)
+{
+    const int index = ov25::controlIndexById(id);
+    if (index >= 0)
+        host.setFloat(ov25::valueParameter(index), value);
+}
+
+// A click of the first button, as a user makes it.
+void click(gmpi_host::GuiHost& host, float x, float y)
+{
+    host.pointerDown(x, y);
+    host.pointerUp(x, y);
 }
 } // namespace
 
@@ -271,30 +300,86 @@ int main(int argc, char** argv)
 {
     try
     {
-        if (argc > 2 || (argc == 2 && std::string(argv[1]).rfind("-", 0) == 0))
+        std::string presetName = "Golden Poly Keys";
+        std::filesystem::path folder = "out/panel";
+        bool layout = false;
+        bool folderGiven = false;
+        for (int i = 1; i < argc; ++i)
         {
-            std::fprintf(stderr, "usage: orvane2-panelshot [OUTPUT-FOLDER]   (default out/panel)\n");
-            return 2;
+            const std::string argument = argv[i];
+            if (argument == "--layout")
+                layout = true;
+            else if (argument == "--preset" && i + 1 < argc)
+                presetName = argv[++i];
+            else if (argument.rfind("-", 0) != 0 && !folderGiven)
+            {
+                folder = argument;
+                folderGiven = true;
+            }
+            else
+            {
+                std::fprintf(stderr, "usage: orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   "
+                                     "(default out/panel)\n");
+                return 2;
+            }
         }
-        const std::filesystem::path folder = argc == 2 ? argv[1] : "out/panel";
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error)
             throw std::runtime_error("Could not create the folder " + folder.string() + ": " + error.message() + ".");
+
+        const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
+        const ov25::Snapshot& preset = bank[ov25::findFactoryPreset(bank, presetName)].snapshot;
+
         gmpi_host::Bundle bundle(ORVANE2_BUNDLE_PATH);
         gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });
+        for (int i = 0; i < ov25::controlCount; ++i)
+        {
+            const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(i)];
+            const auto value = preset.values.find(static_cast<std::int32_t>(spec.key));
+            host.setFloat(ov25::valueParameter(i), value != preset.values.end() ? value->second : spec.defaultValue);
+            host.setInt(ov25::assignmentParameter(i), -1);
+        }
+        host.setText(ov25::kParamPresetName, preset.name);
+        setControl(host, 525, 25.0f); // BLEND X
+        setControl(host, 526, 70.0f); // BLEND Y
+        host.setFloat(ov25::kParamLevelLeft, std::pow(10.0f, -12.0f / 20.0f));
+        host.setFloat(ov25::kParamLevelRight, 1.0f);
+        // Three MIDI assignments: cutoff on channel 1 CC 74, resonance CC 71, main level on channel 16 CC 7.
+        const std::pair<int, int> assignments[] = {{32, 74}, {208, 71}, {115, 15 * 128 + 7}};
+        for (const auto& [id, code] : assignments)
+            host.setInt(ov25::assignmentParameter(ov25::controlIndexById(id)), code);
+
         host.create(bundle, L"Vesk Orvane2Daxel Panel");
         const auto size = host.measure(kCanvasWidth, kCanvasHeight);
         if (size.width != kCanvasWidth || size.height != kCanvasHeight)
             throw std::runtime_error("The panel asked for a size other than 1024 x 925.");
+
+        const float engine = host.floatValue(ov25::valueParameter(ov25::controlIndexById(ov25::enhancedControlId)));
         for (int p = 0; p < ov25::uiPageCount; ++p)
         {
+            setControl(host, ov25::enhancedControlId, p == 19 || p == 20 ? 1.0f : p >= 22 ? 0.0f : engine);
             char name[32];
             std::snprintf(name, sizeof name, "page-%02d.png", p);
-            drawPage(host, p, folder / name);
+            host.setInt(ov25::kParamPage, p);
+            writePicture(host, p, layout, folder / name);
         }
+        setControl(host, ov25::enhancedControlId, 1.0f);
+
+        // The MIDI page's mod-wheel view, through its tab.
+        host.setInt(ov25::kParamPage, 21);
+        click(host, 200.0f, 166.0f);
+        writePicture(host, 21, layout, folder / "page-21-wheel.png");
+        click(host, 70.0f, 166.0f);
+
+        // Learn mode, armed by a click on the first row of the assignment list, seen on OSC 1.
+        click(host, 300.0f, 219.0f);
+        host.setInt(ov25::kParamPage, 1);
+        writePicture(host, 1, layout, folder / "learn.png");
+
         host.destroy();
-        std::printf("Wrote %d pages to %s.\n", ov25::uiPageCount, folder.string().c_str());
+        std::printf("Wrote %d pages, the mod-wheel view and learn mode to %s.\n", ov25::uiPageCount,
+                    folder.string().c_str());
         return 0;
     }
     catch (const std::exception& e)

@@ -1,0 +1,16 @@
+# The artwork is drawn with Cairo into the "Resources" folder beside the
+# module bundle, where the panel looks for it, whenever the tool changes.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORVANE2_ARTWORK_CAIRO REQUIRED IMPORTED_TARGET cairo)
+target_link_libraries(${_target} PRIVATE PkgConfig::ORVANE2_ARTWORK_CAIRO)
+get_target_property(_bundle_folder Orvane2Daxel BINARY_DIR)
+set(_artwork_folder ${_bundle_folder}/Resources)
+set(_artwork_files ${_artwork_folder}/ov25-native-knob.png ${_artwork_folder}/ov25-native-performance-texture.png)
+foreach(_page RANGE 23)
+  list(APPEND _artwork_files ${_artwork_folder}/ov25-native-page-${_page}.png)
+endforeach()
+add_custom_command(OUTPUT ${_artwork_files}
+                   COMMAND ${_target} ${_artwork_folder}
+                   DEPENDS ${_target}
+                   COMMENT "Drawing the editor's artwork")
+add_custom_target(orvane2_artwork ALL DEPENDS ${_artwork_files})
