@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -329,6 +331,50 @@ TEST(Drawing, PngFilesRoundTrip)
     EXPECT_TRUE(canvas.factory().LoadImageU(path.string()).isNull()); // removed
     EXPECT_THROW(gmpi_drawing::writePng(canvas.g().GetBitmap().get(), "/nonexistent-folder/x.png"),
                  std::runtime_error);
+}
+
+// Image names may come from a shared project: only a regular file of at most
+// 16 MiB is read, without blocking, and only a PNG whose header promises at
+// most 16384 pixels a side and 2^26 pixels in all is decoded.
+TEST(Drawing, ImageFilesAreReadOnlyWhenRegularSmallAndOfBoundedSize)
+{
+    Canvas canvas(1, 1);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("panel-drawing-images-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto header = [](std::uint32_t width, std::uint32_t height) {
+        std::string bytes = "\x89PNG\r\n\x1a\n";
+        bytes += std::string("\0\0\0\x0dIHDR", 8);
+        for (std::uint32_t v : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>((v >> shift) & 0xFF);
+        bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+        return bytes;
+    };
+    auto write = [&folder](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return (folder / name).string();
+    };
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = header(4, 4);
+    big.resize((16u << 20) + 1);
+    for (const std::string& refused :
+         {fifo, folder.string(), std::string("/dev/zero"), write("wide.png", header(16385, 1)),
+          write("many.png", header(8193, 8193)), write("big.png", big), write("text.png", "not an image")})
+    {
+        SCOPED_TRACE(refused);
+        EXPECT_TRUE(canvas.factory().LoadImageU(refused).isNull());
+        EXPECT_TRUE(canvas.factory().LoadImageU("file://" + refused).isNull());
+    }
+
+    // Within the limits an image loads, its size as its header says.
+    canvas.g().FillRectangle(Rect(0, 0, 1, 1), canvas.g().CreateSolidColorBrush(Color::FromBytes(1, 2, 3)));
+    canvas.g().EndDraw();
+    gmpi_drawing::writePng(canvas.g().GetBitmap().get(), (folder / "one.png").string());
+    EXPECT_FALSE(canvas.factory().LoadImageU((folder / "one.png").string()).isNull());
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 
 #include "tests/panel/PanelRig.h"
 
+#include "panel/PanelLayout.h"
 #include "platform/host/ModuleHost.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -291,34 +293,63 @@ TEST(PanelCore, CommandResetsBeforeEachCode)
 
 TEST(PanelCore, PageChangeEndsDragsAndReleasesThePointer)
 {
-    PanelRig rig;
-    rig.panel->dragControl = 12;
-    rig.panel->pressedWidget = 40;
-    rig.panel->xyDragging = true;
-    rig.panel->wheelDragging = true;
-    rig.host.capturePointer();
+    // A knob drag on OSC 1, a blend-pad drag on MOTION, a wheel drag on the MIDI
+    // page's mod-wheel view: each is ended by the next page change.
+    const ov25::UiWidget& knob = ov25::uiWidgets[static_cast<std::size_t>(ov25::uiPages[1].widgetFirst)];
+    const ov25::UiRect pad = ov25::uiPages[18].xy;
+    const ov25::UiRect card = ov25::wheelCard(0);
+    struct Case
+    {
+        int page;
+        float x, y;
+        std::vector<std::int32_t> ends;
+    };
+    for (const Case& c :
+         {Case{1, (knob.inner.left + knob.inner.right) / 2, (knob.inner.top + knob.inner.bottom) / 2,
+               {5121 + knob.control}},
+          Case{18, (pad.left + pad.right) / 2, (pad.top + pad.bottom) / 2, {5121 + indexOf(525), 0, 5121 + indexOf(526)}},
+          Case{21, card.right - 20, card.bottom - 20, {5121 + indexOf(627)}}})
+    {
+        SCOPED_TRACE(testing::Message() << "page " << c.page);
+        PanelRig rig;
+        rig.host.setInt(ov25::kParamPage, c.page);
+        if (c.page == 21)
+            rig.host.pointerDown(200, 166); // the MOD WHEEL tab
+        EXPECT_EQ(rig.host.pointerDown(c.x, c.y), gmpi::MP_OK);
+        EXPECT_TRUE(rig.host.pointerCaptured());
+        rig.clearLogs();
 
-    rig.host.setInt(ov25::kParamPage, 5);
-    EXPECT_EQ(rig.panel->page(), 5);
-    EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{5121 + indexOf(525), 0, 5121 + indexOf(526), 0, 5121 + 12}));
-    EXPECT_FALSE(rig.host.pointerCaptured());
-    EXPECT_FALSE(rig.panel->xyDragging);
-    EXPECT_FALSE(rig.panel->wheelDragging);
-    EXPECT_EQ(rig.panel->dragControl, -1);
-    EXPECT_EQ(rig.panel->pressedWidget, -1);
-    EXPECT_GE(rig.host.redrawRequests, 1);
+        rig.host.setInt(ov25::kParamPage, 5);
+        EXPECT_EQ(rig.panel->page(), 5);
+        std::vector<std::int32_t> expected = {0};
+        expected.insert(expected.end(), c.ends.begin(), c.ends.end());
+        EXPECT_EQ(rig.commands(), expected);
+        EXPECT_FALSE(rig.host.pointerCaptured());
+        EXPECT_FALSE(rig.panel->xyDragging);
+        EXPECT_FALSE(rig.panel->wheelDragging);
+        EXPECT_EQ(rig.panel->dragControl, -1);
+        EXPECT_EQ(rig.panel->pressedWidget, -1);
+        EXPECT_GE(rig.host.redrawRequests, 1);
 
-    // Nothing dragged: a page change sends nothing.
-    rig.clearLogs();
-    rig.host.setInt(ov25::kParamPage, 6);
-    EXPECT_TRUE(rig.host.transmits.empty());
-    EXPECT_EQ(rig.host.redrawRequests, 1);
+        // Nothing dragged: a page change sends nothing.
+        rig.clearLogs();
+        rig.host.setInt(ov25::kParamPage, 6);
+        EXPECT_TRUE(rig.host.transmits.empty());
+        EXPECT_EQ(rig.host.redrawRequests, 1);
+    }
 }
 
 TEST(PanelCore, StatusAndWheelCallbacks)
 {
     PanelRig rig;
-    rig.panel->learnTarget = 9;
+    // Learn armed for control 9 from the MIDI page's assignment list.
+    for (int c = 0; c < ov25::controlCount; ++c)
+        rig.host.setInt(ov25::assignmentParameter(c), c == 9 ? 5 : -1);
+    rig.host.setInt(ov25::kParamPage, 21);
+    rig.host.pointerDown(500, 210);
+    rig.panel->statusText.clear();
+    rig.clearLogs();
+    EXPECT_EQ(rig.panel->learnTarget, 9);
     rig.host.setInt(ov25::kParamStatus, 1);
     EXPECT_EQ(rig.panel->statusText, "");
     EXPECT_EQ(rig.panel->learnTarget, 9);
@@ -374,20 +405,36 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
     EXPECT_EQ(rig.commands().size(), 6u);
     EXPECT_EQ(rig.host.redrawRequests, 3);
 
-    // No poll while anything is dragged; the game overlay is neither polled nor redrawn.
-    for (auto hold : {+[](Orvane2Panel& p) { p.dragControl = 3; }, +[](Orvane2Panel& p) { p.xyDragging = true; },
-                      +[](Orvane2Panel& p) { p.wheelDragging = true; }, +[](Orvane2Panel& p) { p.overlay = 3; }})
+    // No poll while anything is dragged (a knob, the blend pad, the mod wheel's
+    // depth), and none while the game overlay is open, which is not redrawn.
+    const ov25::UiWidget& knob = ov25::uiWidgets[static_cast<std::size_t>(ov25::uiPages[2].widgetFirst)];
+    const ov25::UiRect pad = ov25::uiPages[18].xy;
+    const ov25::UiRect card = ov25::wheelCard(0);
+    struct Hold
     {
-        Orvane2Panel& p = *rig.panel;
-        p.dragControl = -1;
-        p.xyDragging = p.wheelDragging = false;
-        p.overlay = 0;
-        hold(p);
+        int page;
+        float x, y;
+    };
+    for (const Hold& hold : {Hold{2, (knob.inner.left + knob.inner.right) / 2, (knob.inner.top + knob.inner.bottom) / 2},
+                             Hold{18, (pad.left + pad.right) / 2, (pad.top + pad.bottom) / 2},
+                             Hold{21, card.right - 20, card.bottom - 20}})
+    {
+        SCOPED_TRACE(testing::Message() << "page " << hold.page);
+        rig.host.setInt(ov25::kParamPage, hold.page);
+        if (hold.page == 21)
+            rig.host.pointerDown(200, 166); // the MOD WHEEL tab
+        rig.host.pointerDown(hold.x, hold.y);
         rig.clearLogs();
         rig.host.advance(40.0);
         EXPECT_TRUE(rig.commands().empty());
-        EXPECT_EQ(rig.host.redrawRequests, p.overlay == 3 ? 0 : 1);
+        EXPECT_EQ(rig.host.redrawRequests, 1);
+        rig.host.pointerUp(hold.x, hold.y);
     }
+    rig.panel->overlay = 3;
+    rig.clearLogs();
+    rig.host.advance(40.0);
+    EXPECT_TRUE(rig.commands().empty());
+    EXPECT_EQ(rig.host.redrawRequests, 0);
     EXPECT_GT(rig.panel->clock, 0.0);
 }
 
@@ -410,11 +457,19 @@ TEST(PanelCore, EscapeClosesAnOpenOverlayOnly)
 TEST(PanelCore, DestroyingDuringADragAndALearnEndsBoth)
 {
     PanelRig rig;
-    rig.panel->dragControl = 17;
-    rig.panel->learnTarget = 4;
-    rig.host.capturePointer();
+    // Learn armed for control 4 from the assignment list, then a drag of the
+    // first mod-wheel depth (WHEEL VIBRATO).
+    for (int c = 0; c < ov25::controlCount; ++c)
+        rig.host.setInt(ov25::assignmentParameter(c), c == 4 ? 1 : -1);
+    rig.host.setInt(ov25::kParamPage, 21);
+    rig.host.pointerDown(500, 210);
+    rig.host.pointerDown(200, 166);
+    const ov25::UiRect card = ov25::wheelCard(0);
+    rig.host.pointerDown(card.right - 20, card.bottom - 20);
+    EXPECT_EQ(rig.panel->learnTarget, 4);
+    rig.clearLogs();
     rig.host.destroy();
-    EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{5121 + 17, 0, 3072}));
+    EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{0, 5121 + indexOf(627), 0, 3072}));
     EXPECT_FALSE(rig.host.pointerCaptured());
 }
 
@@ -465,12 +520,20 @@ TEST(PanelCore, TheBundleRegistersThePanelAsItsEditor)
     const GmpiDrawing::Bitmap frame = host.render();
     EXPECT_EQ(frame.GetSize().width, 1024.0f);
     EXPECT_EQ(frame.GetSize().height, 925.0f);
-    // The backdrop, (35, 35, 35) in sRGB bytes, fills the canvas.
+    // The page's artwork comes from the Resources folder beside the bundle,
+    // where the build draws it: the left margin shows it as it stands.
+    const std::filesystem::path art =
+        std::filesystem::path(ORVANE2_BUNDLE_PATH).parent_path() / "Resources" / "ov25-native-page-4.png";
+    const GmpiDrawing::Bitmap expected = host.factory().LoadImageU(art.string());
+    ASSERT_FALSE(expected.isNull()) << art;
     const GmpiDrawing::BitmapPixels pixels = frame.lockPixels();
-    const std::uint8_t* p = pixels.getAddress() + 400 * pixels.getBytesPerRow() + 500 * 4;
-    EXPECT_NEAR(p[0], 35, 1);
-    EXPECT_NEAR(p[2], 35, 1);
-    EXPECT_EQ(p[3], 255);
+    const GmpiDrawing::BitmapPixels artPixels = expected.lockPixels();
+    for (int y : {300, 500, 700})
+    {
+        const std::uint8_t* p = pixels.getAddress() + y * pixels.getBytesPerRow() + 5 * 4;
+        const std::uint8_t* a = artPixels.getAddress() + y * artPixels.getBytesPerRow() + 5 * 4;
+        EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(a, a + 4)) << "row " << y;
+    }
 
     host.advance(40.0);
     ASSERT_FALSE(host.transmits.empty());

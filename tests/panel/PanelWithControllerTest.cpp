@@ -6,6 +6,7 @@
 
 #include "tests/panel/PanelRig.h"
 
+#include "panel/PanelLayout.h"
 #include "platform/host/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
@@ -135,9 +136,29 @@ TEST(PanelWithController, LearnStatusReachesThePanel)
 {
     Project project;
     const int cutoff = indexOf(32);
-    project.gui.panel->learnTarget = cutoff;
-    project.gui.panel->command(ov25::kActionLearn, cutoff);
+    // The project holds one assignment, main level on channel 1 controller 7.
+    const int level = indexOf(115);
+    for (int c = 0; c < ov25::controlCount; ++c)
+        project.gui.host.setInt(ov25::assignmentParameter(c), c == level ? 7 : -1);
+    project.controller.setPanelInt(ov25::assignmentParameter(level), 7);
     project.settle();
+
+    // A click on its row of the MIDI page's list arms learn; a click on the
+    // cutoff knob's face then moves the learn target to cutoff.
+    project.gui.host.setInt(ov25::kParamPage, 21);
+    project.gui.host.pointerDown(500, 210);
+    project.settle();
+    EXPECT_EQ(project.gui.panel->learnTarget, level);
+    EXPECT_EQ(project.gui.panel->statusPin.getValue(), ov25::kStatusLearnArmed);
+    project.gui.host.setInt(ov25::kParamPage, 0);
+    ov25::UiRect face{};
+    for (int i = ov25::uiPages[0].widgetFirst; i < ov25::uiPages[0].widgetFirst + ov25::uiPages[0].widgetCount; ++i)
+        if (ov25::uiWidgets[static_cast<std::size_t>(i)].control == cutoff)
+            face = ov25::uiWidgets[static_cast<std::size_t>(i)].inner;
+    ASSERT_FALSE(face.absent());
+    project.gui.host.pointerDown((face.left + face.right) / 2, (face.top + face.bottom) / 2);
+    project.settle();
+    EXPECT_EQ(project.gui.panel->learnTarget, cutoff);
     EXPECT_EQ(project.gui.panel->statusPin.getValue(), ov25::kStatusLearnArmed);
 
     // The tap's word for controller 7 on channel 3 binds it.
