@@ -2,6 +2,7 @@
 
 #include "modules/voice/LfoControls.h"
 #include "panel/PanelProtocol.h"
+#include "panel/PanelText.h"
 #include "platform/native/Workspace.h"
 #include "presets/ControlTable.h"
 
@@ -59,13 +60,7 @@ int displayRound(double x)
     return roundedIndex(x, -1000000000, 1000000000);
 }
 
-template <typename... Args>
-std::string printed(const char* format, Args... args)
-{
-    char buffer[80];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
+using ov25::printed;
 
 // Seconds of a time control: 10^(0.4 v - 3), 1 ms at 0.
 double controlSeconds(float v)

@@ -6,6 +6,7 @@
 
 #include "panel/PanelPalette.h"
 #include "panel/PanelProtocol.h"
+#include "panel/PanelText.h"
 #include "presets/ControlTable.h"
 
 #include <dlfcn.h>
@@ -89,13 +90,7 @@ int frameOf(float position, int frames)
 constexpr int kKnobFrames = 50;
 constexpr float kKnobFrameSize = 40.0f;
 
-template <typename... Args>
-std::string printed(const char* format, Args... args)
-{
-    char buffer[80];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
+using ov25::printed;
 
 // Any function of the panel's own code: the dynamic loader names the file it came from.
 void panelCodeAnchor()

@@ -293,36 +293,20 @@ TEST(PanelCore, CommandResetsBeforeEachCode)
 
 TEST(PanelCore, PageChangeEndsDragsAndReleasesThePointer)
 {
-    // A knob drag on OSC 1, a blend-pad drag on MOTION, a wheel drag on the MIDI
-    // page's mod-wheel view: each is ended by the next page change.
-    const ov25::UiWidget& knob = ov25::uiWidgets[static_cast<std::size_t>(ov25::uiPages[1].widgetFirst)];
-    const ov25::UiRect pad = ov25::uiPages[18].xy;
-    const ov25::UiRect card = ov25::wheelCard(0);
-    struct Case
+    // Each drag a press can start is ended by the next page change.
+    for (const DragStart& start : dragStarts())
     {
-        int page;
-        float x, y;
-        std::vector<std::int32_t> ends;
-    };
-    for (const Case& c :
-         {Case{1, (knob.inner.left + knob.inner.right) / 2, (knob.inner.top + knob.inner.bottom) / 2,
-               {5121 + knob.control}},
-          Case{18, (pad.left + pad.right) / 2, (pad.top + pad.bottom) / 2, {5121 + indexOf(525), 0, 5121 + indexOf(526)}},
-          Case{21, card.right - 20, card.bottom - 20, {5121 + indexOf(627)}}})
-    {
-        SCOPED_TRACE(testing::Message() << "page " << c.page);
+        SCOPED_TRACE(testing::Message() << "page " << start.page);
         PanelRig rig;
-        rig.host.setInt(ov25::kParamPage, c.page);
-        if (c.page == 21)
-            rig.host.pointerDown(200, 166); // the MOD WHEEL tab
-        EXPECT_EQ(rig.host.pointerDown(c.x, c.y), gmpi::MP_OK);
+        EXPECT_EQ(startDrag(rig, start), gmpi::MP_OK);
         EXPECT_TRUE(rig.host.pointerCaptured());
         rig.clearLogs();
 
         rig.host.setInt(ov25::kParamPage, 5);
         EXPECT_EQ(rig.panel->page(), 5);
-        std::vector<std::int32_t> expected = {0};
-        expected.insert(expected.end(), c.ends.begin(), c.ends.end());
+        std::vector<std::int32_t> expected;
+        for (int c : start.controls)
+            expected.insert(expected.end(), {0, 5121 + c});
         EXPECT_EQ(rig.commands(), expected);
         EXPECT_FALSE(rig.host.pointerCaptured());
         EXPECT_FALSE(rig.panel->xyDragging);
@@ -407,28 +391,15 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
 
     // No poll while anything is dragged (a knob, the blend pad, the mod wheel's
     // depth), and none while the game overlay is open, which is not redrawn.
-    const ov25::UiWidget& knob = ov25::uiWidgets[static_cast<std::size_t>(ov25::uiPages[2].widgetFirst)];
-    const ov25::UiRect pad = ov25::uiPages[18].xy;
-    const ov25::UiRect card = ov25::wheelCard(0);
-    struct Hold
+    for (const DragStart& start : dragStarts())
     {
-        int page;
-        float x, y;
-    };
-    for (const Hold& hold : {Hold{2, (knob.inner.left + knob.inner.right) / 2, (knob.inner.top + knob.inner.bottom) / 2},
-                             Hold{18, (pad.left + pad.right) / 2, (pad.top + pad.bottom) / 2},
-                             Hold{21, card.right - 20, card.bottom - 20}})
-    {
-        SCOPED_TRACE(testing::Message() << "page " << hold.page);
-        rig.host.setInt(ov25::kParamPage, hold.page);
-        if (hold.page == 21)
-            rig.host.pointerDown(200, 166); // the MOD WHEEL tab
-        rig.host.pointerDown(hold.x, hold.y);
+        SCOPED_TRACE(testing::Message() << "page " << start.page);
+        startDrag(rig, start);
         rig.clearLogs();
         rig.host.advance(40.0);
         EXPECT_TRUE(rig.commands().empty());
         EXPECT_EQ(rig.host.redrawRequests, 1);
-        rig.host.pointerUp(hold.x, hold.y);
+        rig.host.pointerUp(start.at.x, start.at.y);
     }
     rig.panel->overlay = 3;
     rig.clearLogs();

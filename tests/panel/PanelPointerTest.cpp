@@ -58,29 +58,6 @@ std::vector<std::int32_t> withoutResets(const std::vector<std::int32_t>& codes)
     return kept;
 }
 
-const ov25::UiWidget& widgetOf(int page, const char* label, int kind)
-{
-    const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(page)];
-    for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount; ++i)
-    {
-        const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
-        if (w.kind == kind && std::string(w.label) == label)
-            return w;
-    }
-    ADD_FAILURE() << "no widget " << label << " on page " << page;
-    return ov25::uiWidgets[0];
-}
-
-struct Point
-{
-    float x, y;
-};
-
-Point centre(const ov25::UiRect& r)
-{
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
 struct PointerRig : PanelRig
 {
     using PanelRig::PanelRig;

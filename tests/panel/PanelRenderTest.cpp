@@ -81,19 +81,6 @@ std::string knobStrip(const std::filesystem::path& file)
     return writePng(file, 40, 2000, 50, [](int k) { return Pixel{5 * k, 0, 0}; });
 }
 
-const ov25::UiWidget& widgetOf(int page, const char* label, int kind)
-{
-    const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(page)];
-    for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount; ++i)
-    {
-        const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
-        if (w.kind == kind && std::string(w.label) == label)
-            return w;
-    }
-    ADD_FAILURE() << "no widget " << label << " on page " << page;
-    return ov25::uiWidgets[0];
-}
-
 Pixel centreOf(const GmpiDrawing::Bitmap& bitmap, const ov25::UiRect& r)
 {
     return pixelAt(bitmap, static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));

@@ -5,6 +5,7 @@
 // so that its members can be inspected; the same code runs in the bundle.
 
 #include "panel/PanelGui.h"
+#include "panel/PanelLayout.h"
 #include "panel/PanelProtocol.h"
 #include "platform/host/GuiHost.h"
 #include "presets/ControlTable.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace panel_test
@@ -60,5 +62,57 @@ struct PanelRig
         return codes;
     }
 };
+
+// The widget of a kind with a label on a page.
+inline const ov25::UiWidget& widgetOf(int page, const char* label, int kind)
+{
+    const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(page)];
+    for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount; ++i)
+    {
+        const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
+        if (w.kind == kind && std::string(w.label) == label)
+            return w;
+    }
+    ADD_FAILURE() << "no widget " << label << " on page " << page;
+    return ov25::uiWidgets[0];
+}
+
+struct Point
+{
+    float x, y;
+};
+
+inline Point centre(const ov25::UiRect& r)
+{
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The three drags a user starts with a press: a knob on OSC 1, the blend pad
+// on MOTION, the first depth of the MIDI page's mod-wheel view. `controls`
+// are the controls whose gestures the drag holds open.
+struct DragStart
+{
+    int page;
+    Point at;
+    std::vector<int> controls;
+};
+
+inline std::vector<DragStart> dragStarts()
+{
+    const ov25::UiWidget& knob = ov25::uiWidgets[static_cast<std::size_t>(ov25::uiPages[1].widgetFirst)];
+    const ov25::UiRect card = ov25::wheelCard(0);
+    return {{1, centre(knob.inner), {knob.control}},
+            {18, centre(ov25::uiPages[18].xy), {indexOf(525), indexOf(526)}},
+            {21, {card.right - 20, card.bottom - 20}, {indexOf(627)}}};
+}
+
+// Shows the start's page and presses there (the mod wheel through its tab).
+inline std::int32_t startDrag(PanelRig& rig, const DragStart& start)
+{
+    rig.host.setInt(ov25::kParamPage, start.page);
+    if (start.page == 21)
+        rig.host.pointerDown(200, 166); // the MOD WHEEL tab
+    return rig.host.pointerDown(start.at.x, start.at.y);
+}
 
 } // namespace panel_test
