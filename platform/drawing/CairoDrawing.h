@@ -7,6 +7,11 @@
 // premultiplied pixels (MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED). Fonts are found
 // through fontconfig: a family the system lacks falls back to Liberation Sans,
 // then DejaVu Sans.
+//
+// LoadImageU takes a path or a file:// URI that a project or a host may name:
+// it opens without blocking, reads only a regular file of at most 16 MiB, and
+// decodes only a PNG whose header promises at most 16384 pixels a side and
+// 2^26 pixels in all; anything else gives no image.
 
 #include "platform/drawing/DrawingApi.h"
 
