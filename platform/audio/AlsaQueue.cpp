@@ -8,6 +8,7 @@
 // every queued buffer is handed back and later calls answer the error.
 
 #include "platform/audio/AudioQueue.h"
+#include "platform/audio/BufferPool.h"
 
 #include <alsa/asoundlib.h>
 
@@ -91,15 +92,8 @@ public:
 
     Status allocateBuffer(std::uint32_t bytes, Buffer** buffer) override
     {
-        if (!buffer || bytes == 0)
-            return errInvalidParameter;
         std::lock_guard<std::mutex> lock(mutex);
-        Owned& owned = *owners.emplace_back(std::make_unique<Owned>());
-        owned.bytes.assign(bytes, 0);
-        owned.buffer.data = owned.bytes.data();
-        owned.buffer.capacity = bytes;
-        *buffer = &owned.buffer;
-        return noErr;
+        return buffers.allocate(bytes, buffer);
     }
 
     Status enqueueBuffer(Buffer* buffer) override
@@ -107,7 +101,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (failure != noErr)
             return failure;
-        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % frameBytes != 0 || !owns(buffer))
+        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % frameBytes != 0 || !buffers.owns(buffer))
             return errInvalidParameter;
         queuedFrames += buffer->byteSize / frameBytes;
         pending.push_back({buffer, 0, queuedFrames});
@@ -141,26 +135,12 @@ public:
     }
 
 private:
-    struct Owned
-    {
-        std::vector<std::uint8_t> bytes;
-        Buffer buffer;
-    };
-
     struct Entry
     {
         Buffer* buffer;
         std::uint32_t offset;    // bytes already in the device
         std::uint64_t endFrame;  // where it ends, counted from the start
     };
-
-    bool owns(const Buffer* buffer) const
-    {
-        for (const auto& owned : owners)
-            if (&owned->buffer == buffer)
-                return true;
-        return false;
-    }
 
     // Writes what the device takes; false when it is full for now.
     bool writePending()
@@ -251,7 +231,7 @@ private:
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<std::unique_ptr<Owned>> owners;
+    BufferPool buffers;
     std::deque<Entry> pending;
     std::size_t written = 0;  // entries at the front wholly in the device
     std::uint64_t queuedFrames = 0;

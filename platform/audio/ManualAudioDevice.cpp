@@ -1,5 +1,7 @@
 #include "platform/audio/ManualAudioDevice.h"
 
+#include "platform/audio/BufferPool.h"
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -53,14 +55,7 @@ public:
         std::lock_guard<std::mutex> lock(state->mutex);
         if (const Status failure = state->failureAt(ManualAudioDevice::Step::allocate))
             return failure;
-        if (!buffer || bytes == 0)
-            return errInvalidParameter;
-        Owned& owned = *owners.emplace_back(std::make_unique<Owned>());
-        owned.bytes.assign(bytes, 0);
-        owned.buffer.data = owned.bytes.data();
-        owned.buffer.capacity = bytes;
-        *buffer = &owned.buffer;
-        return noErr;
+        return buffers.allocate(bytes, buffer);
     }
 
     Status enqueueBuffer(Buffer* buffer) override
@@ -68,7 +63,7 @@ public:
         std::lock_guard<std::mutex> lock(state->mutex);
         if (const Status failure = state->failureAt(ManualAudioDevice::Step::enqueue))
             return failure;
-        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % 2 != 0)
+        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % 2 != 0 || !buffers.owns(buffer))
             return errInvalidParameter;
         const std::size_t count = buffer->byteSize / 2;
         const std::size_t at = state->samples.size();
@@ -111,16 +106,10 @@ public:
     std::size_t waiting() const { return queued.size(); }
 
 private:
-    struct Owned
-    {
-        std::vector<std::uint8_t> bytes;
-        Buffer buffer;
-    };
-
     std::shared_ptr<ManualAudioDevice::State> state;
     OutputCallback callback;
     void* user;
-    std::vector<std::unique_ptr<Owned>> owners;
+    BufferPool buffers;
     std::deque<Buffer*> queued;
 };
 
