@@ -17,6 +17,8 @@ packages=(
   juce-modules-source zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
   libcurl4-openssl-dev
+  # a locale with a decimal comma, under which the panel's typed values are tested
+  locales
 )
 
 missing=()
@@ -34,4 +36,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The decimal-comma locale itself (the tests skip that case without it).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ "$(id -u)" -eq 0 ]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  else
+    echo "The tests of typed values under a decimal-comma locale are skipped: run this command as root to add de_DE.UTF-8." >&2
+  fi
 fi
