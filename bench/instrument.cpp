@@ -1,12 +1,13 @@
 // Cost of the whole instrument: every module of the bundle in the instrument
 // host patch, at 48 kHz in 64-sample blocks, with 1, 8 and 24 notes held, for
 // the control defaults (the parameter block at its starting values) and for
-// the heaviest factory preset (the one that costs most with eight notes,
-// measured once when the program starts, before the cases without workers
-// split off, so both halves play the same preset).
+// the heaviest factory preset (chosen by a fixed rule, see heaviestSound), and
+// the worst single block of ten seconds of the heaviest preset's 24 notes.
 //
 // Counters: `realtime`, the real-time factor (seconds of audio per second of
-// processing); `voice_pct`, the share of one core each sounding voice takes.
+// processing); `voice_pct`, the share of one core each sounding voice takes;
+// `worst_us` and `worst_pct`, the slowest block in microseconds and as a share
+// of the block's period (1.33 ms).
 //
 // The same cases run twice: with the task pool's workers and the Modern FX
 // worker as this machine gives them, and in a child process that sees a single
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,9 +32,11 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchHost.h"
+#include "modules/voice/DaxelBlock.h"
 #include "platform/host/InstrumentPatch.h"
 #include "platform/host/InstrumentSound.h"
 #include "presets/FactoryBank.h"
@@ -89,38 +93,82 @@ const gmpi_host::InstrumentSound& defaultsSound()
     return sound;
 }
 
-// The factory preset whose eight held notes cost most.
+// The costliest factory preset by a fixed rule rather than a timing, so that
+// every run measures the same sound: among the presets that play the current
+// engine in poly play (so that every held note sounds), the one whose Analog Bank ticks the most oscillator phases per
+// oversampled step (four carriers, one more for an FM modulator, all of it
+// again for each stack voice while STACK MIX is above 0), then the one that
+// runs the ladder with HIGH QUALITY, then the first in bank order.
+int phasesTicked(const gmpi_host::InstrumentSound& s)
+{
+    auto parameter = [&](int k) { return s.at(ov25::kDaxelControlIdBase + k); };
+    constexpr int kFmAmount = 7, kStackVoices = 13, kStackMix = 18;
+    const int stack = parameter(kStackMix) > 0.0f
+                          ? std::clamp(static_cast<int>(std::lround(parameter(kStackVoices))), 1, 4)
+                          : 0;
+    const int perVoice = 4 + (parameter(kFmAmount) > 0.0f ? 1 : 0);
+    return perVoice * (1 + stack);
+}
+
+bool laddersAtHighQuality(const gmpi_host::InstrumentSound& s)
+{
+    constexpr int kFilterModel = 3, kHighQuality = 5;
+    const float model = s.at(ov25::kDaxelControlIdBase + kFilterModel);
+    return model >= 0.5f && model < 1.5f && s.at(ov25::kDaxelControlIdBase + kHighQuality) > 0.5f;
+}
+
 const gmpi_host::InstrumentSound& heaviestSound()
 {
     static const gmpi_host::InstrumentSound sound = [] {
-        const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
-        double worst = -1.0;
+        constexpr int kEnhancedId = 500;
         gmpi_host::InstrumentSound chosen;
-        std::vector<float> l(kBlock), r(kBlock);
-        for (const ov25::FactoryPreset& preset : bank)
+        std::pair<int, bool> worst{-1, false};
+        for (const ov25::FactoryPreset& preset : ov25::makeFactoryBank())
         {
             const gmpi_host::InstrumentSound s = gmpi_host::instrumentSoundFrom(preset.snapshot);
-            auto patch = playing(s, 8);
-            // The least of three runs: what the preset costs, less what the
-            // rest of the machine took from it meanwhile.
-            double cost = 1e300;
-            for (int run = 0; run < 3; ++run)
-            {
-                const auto start = std::chrono::steady_clock::now();
-                for (int b = 0; b < 100; ++b)
-                    patch->process(kBlock, l.data(), r.data());
-                cost = std::min(cost, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            }
+            constexpr int kPlayMode = 14;
+            if (!ov25::enhancedOn(s.at(kEnhancedId)) || s.at(ov25::kDaxelControlIdBase + kPlayMode) >= 0.5f)
+                continue;
+            const std::pair<int, bool> cost{phasesTicked(s), laddersAtHighQuality(s)};
             if (cost > worst)
             {
                 worst = cost;
                 chosen = s;
             }
         }
-        std::fprintf(stderr, "heaviest factory preset: \"%s\"\n", chosen.name.c_str());
+        std::fprintf(stderr, "heaviest factory preset: \"%s\" (%d oscillator phases a step)\n", chosen.name.c_str(),
+                     worst.first);
         return chosen;
     }();
     return sound;
+}
+
+// The slowest single block of ten seconds of 24 held notes: what a host's
+// deadline sees, where the mean hides the blocks that publish the filters'
+// slots or wait for them.
+void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound)
+{
+    constexpr int kNotes = 24;
+    constexpr int kBlocks = static_cast<int>(10.0f * kRate) / kBlock;
+    constexpr double kPeriod = kBlock / static_cast<double>(kRate);
+    std::vector<float> l(kBlock), r(kBlock);
+    double worst = 0.0, total = 0.0;
+    for (auto _ : state)
+    {
+        auto patch = playing(sound, kNotes);
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            patch->process(kBlock, l.data(), r.data());
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            worst = std::max(worst, took);
+            total += took;
+            benchmark::DoNotOptimize(l.data());
+        }
+    }
+    state.counters["worst_us"] = 1e6 * worst;
+    state.counters["worst_pct"] = 100.0 * worst / kPeriod;
+    state.counters["realtime"] = total > 0.0 ? static_cast<double>(state.iterations()) * kBlocks * kPeriod / total : 0.0;
 }
 
 void registerAll(const std::string& suffix)
@@ -131,6 +179,9 @@ void registerAll(const std::string& suffix)
     benchmark::RegisterBenchmark(("Instrument/HeaviestPreset" + suffix).c_str(),
                                  [](benchmark::State& s) { runPatch(s, heaviestSound()); })
         ->Arg(1)->Arg(8)->Arg(24)->ArgName("voices")->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("Instrument/HeaviestPresetWorstBlock" + suffix).c_str(),
+                                 [](benchmark::State& s) { worstBlock(s, heaviestSound()); })
+        ->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 // Makes this process see one processor (see the note at the top).
@@ -164,9 +215,8 @@ int runBenchmarks(int argc, char** argv, const std::string& suffix)
 
 int main(int argc, char** argv)
 {
-    // The heaviest preset is chosen first; every patch it played has ended and
-    // joined its threads when it returns. The single-processor child then runs
-    // before this process starts any thread again.
+    // The heaviest preset is chosen first. The single-processor child then runs
+    // before this process starts any thread.
     heaviestSound();
     std::fflush(nullptr);
     const pid_t child = fork();

@@ -1092,7 +1092,11 @@ void InstrumentPatch::process(int count, float* left, float* right)
     // controller messages it adds on a preset change) plays the instrument.
     Module& transition = busPart(Part::Transition);
     const std::int64_t blockStart = transition.sampleTime();
-    std::stable_sort(input_.begin(), input_.end(), [](const HostEvent& a, const HostEvent& b) { return a.offset < b.offset; });
+    // Into time order, keeping the order of equal offsets, without the scratch
+    // memory a library stable sort takes.
+    for (std::size_t i = 1; i < input_.size(); ++i)
+        for (std::size_t j = i; j > 0 && input_[j].offset < input_[j - 1].offset; --j)
+            std::swap(input_[j], input_[j - 1]);
     for (const HostEvent& e : input_)
     {
         midiScratch_.assign(e.bytes, e.bytes + e.size);

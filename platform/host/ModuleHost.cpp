@@ -110,6 +110,14 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     }
     if (plugin_->open() != gmpi::MP_OK)
         return false;
+    // Room for what a block brings and sends, so that the audio path does not
+    // grow these lists (the records are cleared by their readers).
+    constexpr std::size_t kEventRoom = 256;
+    pending_.reserve(kEventRoom);
+    eventScratch_.reserve(kEventRoom);
+    outputUpdates.reserve(kEventRoom);
+    streamingChanges.reserve(kEventRoom);
+    latencyReports.reserve(kEventRoom);
 
     // The first block brings every input's starting state, so that the module's
     // first onSetPins sees all of them at once.
@@ -209,9 +217,12 @@ void Module::process(int count)
     asleep_ = false;
     sleepRequested_ = false;
 
-    std::stable_sort(pending_.begin(), pending_.end(), [](const PendingEvent& a, const PendingEvent& b) {
-        return a.event.timeDelta < b.event.timeDelta;
-    });
+    // Into time order, keeping the order of equal time stamps; an insertion
+    // sort, which needs no scratch memory and costs little on a list that is
+    // nearly in order already.
+    for (std::size_t i = 1; i < pending_.size(); ++i)
+        for (std::size_t j = i; j > 0 && pending_[j].event.timeDelta < pending_[j - 1].event.timeDelta; --j)
+            std::swap(pending_[j], pending_[j - 1]);
     eventScratch_.clear();
     for (PendingEvent& pending : pending_)
     {
@@ -242,6 +253,15 @@ bool Module::outputStreaming(int pinIndex) const
 {
     const auto found = outputStreaming_.find(pinIndex);
     return found != outputStreaming_.end() && found->second;
+}
+
+void Module::PinBytes::assign(const std::uint8_t* first, const std::uint8_t* last)
+{
+    size_ = static_cast<std::size_t>(last - first);
+    if (size_ <= kInline)
+        std::copy(first, last, inline_);
+    else
+        heap_.assign(first, last);
 }
 
 float Module::PinUpdate::asFloat() const

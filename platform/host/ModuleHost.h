@@ -107,11 +107,36 @@ public:
     std::int64_t sampleTime() const { return sampleTime_; }
     std::int64_t processCalls() const { return processCalls_; }
 
+    // A pin value's bytes: short values (every number and MIDI message) are
+    // held in place, so that recording them allocates nothing on the audio path.
+    class PinBytes
+    {
+    public:
+        void assign(const std::uint8_t* first, const std::uint8_t* last);
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        const std::uint8_t* data() const noexcept { return size_ <= kInline ? inline_ : heap_.data(); }
+        const std::uint8_t* begin() const noexcept { return data(); }
+        const std::uint8_t* end() const noexcept { return data() + size_; }
+        std::uint8_t operator[](std::size_t i) const noexcept { return data()[i]; }
+        operator std::vector<std::uint8_t>() const { return {begin(), end()}; }
+        friend bool operator==(const PinBytes& a, const std::vector<std::uint8_t>& b)
+        {
+            return std::vector<std::uint8_t>(a) == b;
+        }
+
+    private:
+        static constexpr std::size_t kInline = 16;
+        std::uint8_t inline_[kInline] = {};
+        std::size_t size_ = 0;
+        std::vector<std::uint8_t> heap_;
+    };
+
     struct PinUpdate
     {
         int pin;
         std::int64_t time; // absolute sample time
-        std::vector<std::uint8_t> data;
+        PinBytes data;
         float asFloat() const;
         std::int32_t asInt() const;
     };

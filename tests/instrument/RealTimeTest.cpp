@@ -1,0 +1,146 @@
+// The audio path once prepared: 24 voices start, play, end and start again
+// while the whole instrument runs, with the filter pool's workers and the
+// Modern FX worker as this machine gives them. Nothing may allocate, and
+// nothing may touch memory for the first time (a page the system has yet to
+// map costs a fault, which can take longer than a whole block).
+//
+// Allocations are counted through a replacement of the global allocation
+// function while armed; the module bundle's allocations go through it as
+// well. Page faults are the process's minor faults, all threads together.
+// The ThreadSanitizer build supplies its own allocator, so there these tests
+// are left out.
+
+#include "tests/instrument/InstrumentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <sys/resource.h>
+
+#if !defined(__SANITIZE_THREAD__)
+
+namespace
+{
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The replacements pair malloc with free; the compiler cannot see that the two
+// halves belong together once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace
+{
+using namespace instrument_test;
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Counts allocations and page faults over its lifetime.
+struct AudioPathWatch
+{
+    long faultsAtStart = minorFaults();
+    AudioPathWatch()
+    {
+        allocationCount = 0;
+        countAllocations = true;
+    }
+    ~AudioPathWatch() { countAllocations = false; }
+    long allocations() const { return allocationCount.load(); }
+    long faults() const { return minorFaults() - faultsAtStart; }
+};
+
+// The first sound with a unison stack and, separately, the control defaults.
+std::vector<gmpi_host::InstrumentSound> sounds()
+{
+    std::vector<gmpi_host::InstrumentSound> chosen{gmpi_host::defaultInstrumentSound()};
+    for (std::size_t index = 0; index < factoryBank().size(); ++index)
+    {
+        const gmpi_host::InstrumentSound s = factorySound(index);
+        constexpr int kStackVoicesId = 504 + 13, kStackMixId = 504 + 18, kPlayModeId = 504 + 14;
+        if (s.at(kStackVoicesId) >= 2.0f && s.at(kStackMixId) > 0.0f && s.at(kPlayModeId) < 0.5f)
+        {
+            chosen.push_back(s);
+            break;
+        }
+    }
+    return chosen;
+}
+
+TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
+{
+    constexpr int kBlock = 64;
+    constexpr int kNotes = 24;
+    for (gmpi_host::InstrumentSound sound : sounds())
+    {
+        SCOPED_TRACE(sound.name);
+        sound.set(504 + 83, 24.0f); // VOICE POOL
+        gmpi_host::InstrumentOptions options;
+        options.voices = kNotes;
+        gmpi_host::InstrumentPatch patch(bundle(), sound, gmpi_host::HostOptions{48000.0f, kBlock, true, true},
+                                         options);
+        std::vector<float> l(kBlock), r(kBlock);
+        auto render = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b)
+                patch.process(kBlock, l.data(), r.data());
+        };
+        float peak = 0.0f;
+        int fewestSounding = kNotes;
+        auto chord = [&](int blocks) {
+            for (int n = 0; n < kNotes; ++n)
+                patch.noteOn(0, 36 + (n * 7) % 48, 100);
+            for (int b = 0; b < blocks; ++b)
+            {
+                patch.process(kBlock, l.data(), r.data());
+                for (int i = 0; i < kBlock; ++i)
+                    peak = std::max(peak, std::fabs(l[static_cast<std::size_t>(i)]));
+            }
+            fewestSounding = std::min(fewestSounding, patch.activeVoices());
+            for (int n = 0; n < kNotes; ++n)
+                patch.noteOff(0, 36 + (n * 7) % 48);
+            render(100);
+        };
+        // Prepared: every voice's modules have run their first block (a voice's
+        // modules sleep until it first plays); the filter's task pool exists.
+        chord(4);
+
+        AudioPathWatch watch;
+        chord(100);
+        chord(100);
+        const long allocations = watch.allocations();
+        const long faults = watch.faults();
+        EXPECT_GT(peak, 1e-3f);
+        EXPECT_EQ(fewestSounding, kNotes);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(faults, 0);
+    }
+}
+} // namespace
+
+#endif
