@@ -5,43 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "tests/CountingAllocator.h"
 #include "tests/expanded/SlotTestSupport.h"
-
-namespace {
-// Allocations made by this thread while `countAllocations` is set.
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-// The replacements pair malloc with free; the compiler cannot see that the two
-// halves belong together once it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -72,18 +41,18 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
         (void)orvane::expandedFxDefaults(type);
 
     // The counter itself must see allocations, or the check below proves nothing.
-    countAllocations = true;
-    allocationCount = 0;
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
     {
         std::vector<float> probe(16, 1.0f);
         volatile float sink = probe[3];
         (void)sink;
     }
-    countAllocations = false;
-    ASSERT_EQ(allocationCount, 1);
+    counting_allocator::counting = false;
+    ASSERT_EQ(counting_allocator::count.load(), 1);
 
-    countAllocations = true;
-    allocationCount = 0;
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
     for (int type = 10; type <= 60; ++type) {
         for (int mode = 0; mode < 12; mode += 3) {
             ExpandedFxParameters p = orvane::expandedFxDefaults(type);
@@ -98,8 +67,8 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
             slot->reset();
         }
     }
-    countAllocations = false;
-    EXPECT_EQ(allocationCount, 0);
+    counting_allocator::counting = false;
+    EXPECT_EQ(counting_allocator::count.load(), 0);
 }
 
 TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)

@@ -5,51 +5,19 @@
 // map costs a fault, which can take longer than a whole block).
 //
 // Allocations are counted through a replacement of the global allocation
-// function while armed; the module bundle's allocations go through it as
-// well. Page faults are the process's minor faults, all threads together.
-// The ThreadSanitizer build supplies its own allocator, so there these tests
-// are left out.
+// function, the module bundle's included. Page faults are the process's minor
+// faults, all threads together. The ThreadSanitizer build supplies its own
+// allocator, so there these tests are left out.
 
 #include "tests/instrument/InstrumentFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sys/resource.h>
 
 #if !defined(__SANITIZE_THREAD__)
 
-namespace
-{
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocationCount{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-// The replacements pair malloc with free; the compiler cannot see that the two
-// halves belong together once it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/CountingAllocator.h"
 
 namespace
 {
@@ -68,11 +36,11 @@ struct AudioPathWatch
     long faultsAtStart = minorFaults();
     AudioPathWatch()
     {
-        allocationCount = 0;
-        countAllocations = true;
+        counting_allocator::count = 0;
+        counting_allocator::counting = true;
     }
-    ~AudioPathWatch() { countAllocations = false; }
-    long allocations() const { return allocationCount.load(); }
+    ~AudioPathWatch() { counting_allocator::counting = false; }
+    long allocations() const { return counting_allocator::count.load(); }
     long faults() const { return minorFaults() - faultsAtStart; }
 };
 
