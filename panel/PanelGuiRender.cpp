@@ -88,6 +88,7 @@ int frameOf(float position, int frames)
 }
 
 constexpr int kKnobFrames = 50;
+constexpr double kShapeTolerance = 1e-6;
 constexpr float kKnobFrameSize = 40.0f;
 
 using ov25::printed;
@@ -492,8 +493,11 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
                 else
                     shapeId = std::array{267, 370, 340, 373}[osc];
             }
-            const int shape =
-                static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(shapeId)) * 0.3), 0.0, 3.0));
+            // value x 0.3, truncated; the stepped shape values (3.3333333 and
+            // 6.6666665 as stored) land a hair below their whole number, so
+            // a millionth is allowed before truncating.
+            const int shape = static_cast<int>(
+                std::clamp(std::trunc(rangeValue(controlOfId(shapeId)) * 0.3 + kShapeTolerance), 0.0, 3.0));
             double px = 0.0, py = 0.0;
             for (int i = 0; i <= 210; ++i)
             {

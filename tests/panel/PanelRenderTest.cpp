@@ -262,6 +262,33 @@ TEST(PanelRender, ReduceMotionHoldsTheAmbientWavesStill)
     workspace.setAccessibilityDisplayShouldReduceMotion(false);
 }
 
+TEST(PanelRender, WaveDisplaysNameTheShapeTheKnobShows)
+{
+    RenderRig rig;
+    rig.host.setInt(ov25::kParamPage, 1);
+    const ov25::UiRect& display = ov25::uiWaves[6].rect; // OSC 1 / TUNING & MIX
+    const int shape = indexOf(250);                       // SHAPE OSC 1, 0..10
+    struct Case
+    {
+        float value;
+        const char* name;
+        const char* number;
+        const char* knob;
+    };
+    // The stepped values as the control table stores them (its default is 3.3333333).
+    for (const Case& c : {Case{0.0f, "SINE", "SHAPE 1/4", "1 / 4"}, Case{3.3333333f, "SAW", "SHAPE 2/4", "2 / 4"},
+                          Case{6.6666665f, "PULSE", "SHAPE 3/4", "3 / 4"}, Case{10.0f, "TRIANGLE", "SHAPE 4/4", "4 / 4"},
+                          Case{std::nanf(""), "SINE", "SHAPE 1/4", "1 / 4"}})
+    {
+        SCOPED_TRACE(c.name);
+        rig.setRaw(shape, c.value);
+        rig.render();
+        EXPECT_EQ(rig.context.textsIn(display.left, display.bottom, display.right, display.bottom + 21),
+                  (std::vector<std::string>{c.name, c.number}));
+        EXPECT_EQ(rig.panel->format(shape, "Shape"), c.knob);
+    }
+}
+
 TEST(PanelRender, FooterStatusBadgeAndPresetName)
 {
     RenderRig rig;
