@@ -289,6 +289,51 @@ TEST(PanelRender, WaveDisplaysNameTheShapeTheKnobShows)
     }
 }
 
+TEST(PanelRender, LearnFramesMarkTheTargetAndTheAssignments)
+{
+    RenderRig rig;
+    const int cutoff = indexOf(32), resonance = indexOf(208);
+    for (int c = 0; c < ov25::controlCount; ++c)
+        rig.host.setInt(ov25::assignmentParameter(c), c == cutoff ? 74 : c == resonance ? 71 : -1);
+    // Learn mode, armed by a click on the cutoff row of the MIDI page's list.
+    rig.host.setInt(ov25::kParamPage, 21);
+    rig.host.pointerDown(300, 219);
+    ASSERT_EQ(rig.panel->learnTarget, cutoff);
+    rig.host.setInt(ov25::kParamPage, 0);
+    rig.render();
+
+    auto frameAround = [&rig](const ov25::UiWidget& w) -> const RecordingContext::Shape* {
+        for (const auto& shape : rig.context.shapes)
+            if (!shape.filled && shape.rect.left == w.inner.left - 6.0f && shape.rect.top == w.inner.top - 3.0f &&
+                shape.rect.right == w.inner.right + 6.0f && shape.rect.bottom == w.inner.bottom + 3.0f)
+                return &shape;
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* label;
+        float width;
+        Pixel colour;
+    };
+    for (const Case& c : {Case{"Cutoff", 2.0f, {209, 199, 182}}, Case{"Resonance", 1.0f, {149, 190, 153}},
+                          Case{"Drive", 1.0f, {148, 166, 180}}})
+    {
+        SCOPED_TRACE(c.label);
+        const RecordingContext::Shape* frame = frameAround(widgetOf(0, c.label, ov25::uiKnob));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->strokeWidth, c.width);
+        EXPECT_TRUE(sameColour(frame->colour, static_cast<std::uint8_t>(c.colour.r),
+                               static_cast<std::uint8_t>(c.colour.g), static_cast<std::uint8_t>(c.colour.b)));
+    }
+
+    // A knob of the enhanced engine on the legacy page is disabled and gets no frame.
+    rig.setId(ov25::enhancedControlId, 0.0f);
+    rig.host.setInt(ov25::kParamPage, 23);
+    rig.render();
+    EXPECT_EQ(frameAround(widgetOf(23, "Mixer drive", ov25::uiKnob)), nullptr);
+    EXPECT_NE(frameAround(widgetOf(23, "Sub 1", ov25::uiKnob)), nullptr);
+}
+
 TEST(PanelRender, FooterStatusBadgeAndPresetName)
 {
     RenderRig rig;
