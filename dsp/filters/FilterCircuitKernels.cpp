@@ -72,20 +72,29 @@ void FilterCircuitKernels::reset() noexcept
 void FilterCircuitKernels::setCircuit(FilterModel newModel, FilterMode newResponse, bool slope24, float cutoffHz,
                                       float newResonance, const FilterCircuitParameters& parameters) noexcept
 {
+    const float newCutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 10.0, 0.45 * baseRate));
+    const float r = static_cast<float>(limit(finiteOr(newResonance, 0.0), 0.0, 1.0));
+    FilterCircuitParameters p;
+    p.amountA = static_cast<float>(limit(finiteOr(parameters.amountA, 0.0), 0.0, 1.0));
+    p.amountB = static_cast<float>(limit(finiteOr(parameters.amountB, 0.0), 0.0, 1.0));
+    p.variantA = std::min(std::max(parameters.variantA, 0), 2);
+    p.variantB = std::min(std::max(parameters.variantB, 0), 3);
+    if (coefficientsValid && newModel == model && newResponse == response && slope24 == slope && newCutoff == cutoff
+        && r == resonance && p.amountA == circuit.amountA && p.amountB == circuit.amountB
+        && p.variantA == circuit.variantA && p.variantB == circuit.variantB)
+        return;
     model = newModel;
     response = newResponse;
     slope = slope24;
-    cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 10.0, 0.45 * baseRate));
-    resonance = static_cast<float>(limit(finiteOr(newResonance, 0.0), 0.0, 1.0));
-    circuit.amountA = static_cast<float>(limit(finiteOr(parameters.amountA, 0.0), 0.0, 1.0));
-    circuit.amountB = static_cast<float>(limit(finiteOr(parameters.amountB, 0.0), 0.0, 1.0));
-    circuit.variantA = std::min(std::max(parameters.variantA, 0), 2);
-    circuit.variantB = std::min(std::max(parameters.variantB, 0), 3);
+    cutoff = newCutoff;
+    resonance = r;
+    circuit = p;
     updateCoefficients();
 }
 
 void FilterCircuitKernels::updateCoefficients() noexcept
 {
+    coefficientsValid = true;
     if (cutoff != cutoffCache) {
         cutoffCache = cutoff;
         g = std::tan(kPi * static_cast<double>(cutoff) / innerRate);

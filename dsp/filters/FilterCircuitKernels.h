@@ -56,6 +56,7 @@ private:
     float resonance = 0.0f;
     FilterCircuitParameters circuit;
     // coefficients
+    bool coefficientsValid = false;
     float cutoffCache = -1.0f;
     double g = 0.0;
     double gd = 0.0;

@@ -82,6 +82,7 @@ void SpectrumLadderFilter::prepare(double sampleRate, int oversampling) noexcept
     rate = rateWithin(sampleRate, 8000.0, 384000.0);
     oversample = oversampling < 2 ? 1 : (oversampling > 4 ? 4 : oversampling);
     updateSections();
+    keyValid = false;
     reset();
 }
 
@@ -106,6 +107,7 @@ void SpectrumLadderFilter::setBandLimitedProfile(int newProfile) noexcept
     profile = p;
     bandLimited = p > 0;
     updateSections();
+    keyValid = false;
 }
 
 void SpectrumLadderFilter::updateSections() noexcept
@@ -134,6 +136,14 @@ void SpectrumLadderFilter::updateSections() noexcept
 
 void SpectrumLadderFilter::set(double cutoffHz, double resonance, double drive, double outputGain) noexcept
 {
+    if (keyValid && cutoffHz == keyArguments[0] && resonance == keyArguments[1] && drive == keyArguments[2]
+        && outputGain == keyArguments[3])
+        return;
+    keyValid = true;
+    keyArguments[0] = cutoffHz;
+    keyArguments[1] = resonance;
+    keyArguments[2] = drive;
+    keyArguments[3] = outputGain;
     double cutoff = limit(finiteOr(cutoffHz, 1000.0), 10.0, 0.49 * rate);
     if (bandLimited) {
         const double* mapped = kCorrection[profile - 1];

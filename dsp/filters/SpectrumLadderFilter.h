@@ -86,6 +86,9 @@ private:
     double shapeAmount = 0.5;
     int profile = 0;
     bool bandLimited = false;
+    // set key (cleared by prepare and a profile change)
+    bool keyValid = false;
+    double keyArguments[4] = {};
     // derived
     double g = 0.05;
     double w = 0.1;
