@@ -157,6 +157,7 @@ void SpectrumLadderFilter::set(double cutoffHz, double resonance, double drive, 
     const double inner = rate * oversample;
     g = std::tan(kPi * cutoff / inner);
     w = 2.0 * kPi * cutoff / inner;
+    eulerStep = 1.0 - std::exp(-w);
     k = limit(finiteOr(resonance, 0.0), 0.0, 1.0) * 16.0 / 3.0;
     b = limit(finiteOr(drive, 1.0), 0.001, 200.0);
     gain = limit(finiteOr(outputGain, 1.0), 0.0, 10.0);
@@ -218,7 +219,7 @@ void SpectrumLadderFilter::derivative(const double* s, double x, double* d) cons
 
 double SpectrumLadderFilter::processSequential(Channel& c, double x) noexcept
 {
-    const double e = 1.0 - std::exp(-w);
+    const double e = eulerStep;
     double u = x - k * c.s[3];
     for (int j = 0; j < 4; ++j) {
         c.s[j] = clean(c.s[j] + e * (transfer(j, u).value - transfer(j, c.s[j]).value));
@@ -233,7 +234,7 @@ double SpectrumLadderFilter::processOde(Channel& c, double a, double z) noexcept
     double k1[4];
     if (solver == 3) {
         derivative(s, z, k1);
-        const double e = 1.0 - std::exp(-w);
+        const double e = eulerStep;
         for (int j = 0; j < 4; ++j)
             s[j] = clean(s[j] + e * k1[j]);
         return s[3];

@@ -92,6 +92,7 @@ private:
     // derived
     double g = 0.05;
     double w = 0.1;
+    double eulerStep = 1.0 - 0.9048374180359595; // 1 - exp(-w)
     double k = 0.0;
     double b = 1.0;
     double gain = 1.0;

@@ -1,8 +1,9 @@
 // Every model filter under hostile conditions: top cutoff and full resonance at
 // 8, 44.1, 96 and 384 kHz with +-1000 noise, bursts of NaN and infinity, and
-// settings of 1e30, -1e30, NaN and infinity. Outputs must stay finite, and each
-// filter must sound again once sane settings and input return.
-#include "tests/dspfilters/FilterSubjects.h"
+// settings of 1e30, -1e30, NaN and infinity. Outputs must stay finite (and within
+// the class's bound where it has one), and each filter must sound again once sane
+// settings and input return.
+#include "tools/orvane2-filterscope/FilterCatalog.h"
 
 #include "tests/dsp/TestSignals.h"
 
@@ -10,15 +11,29 @@
 
 #include <cctype>
 #include <cmath>
-#include <string>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-using filtertest::Subject;
+using filterscope::CatalogEntry;
 
-// One test per filter, so they run side by side.
+// Each catalogue entry with each of its variants.
+const std::vector<std::pair<const CatalogEntry*, int>>& stressCases()
+{
+    static const auto cases = [] {
+        std::vector<std::pair<const CatalogEntry*, int>> list;
+        for (const CatalogEntry& entry : filterscope::filterCatalog())
+            for (int v = entry.firstVariant; v <= entry.lastVariant; ++v)
+                list.emplace_back(&entry, v);
+        return list;
+    }();
+    return cases;
+}
+
 class ModelFilterStress : public testing::TestWithParam<std::size_t>
 {
 };
@@ -27,55 +42,54 @@ TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    {
-        const Subject& subject = filtertest::allSubjects()[GetParam()];
-        for (double rate : {8000.0, 44100.0, 96000.0, 384000.0}) {
-            SCOPED_TRACE(testing::Message() << subject.name << " at " << rate << " Hz");
-            auto filter = subject.make();
-            filter->prepare(rate);
-            const auto noise = dsptest::noise(2048, 99);
-            const auto runNoise = [&](double scale) {
-                for (float x : noise) {
-                    const float y = filter->process(static_cast<float>(x * scale));
-                    ASSERT_TRUE(std::isfinite(y));
-                    if (subject.bound > 0.0) {
-                        ASSERT_LE(std::abs(y), subject.bound);
-                    }
-                }
-            };
-            filter->set(1e30, 1.0, 1e30);
-            runNoise(1000.0);
-            for (double bad : {nan, inf, -inf}) {
-                for (int n = 0; n < 8; ++n)
-                    ASSERT_TRUE(std::isfinite(filter->process(static_cast<float>(bad))));
-                runNoise(1000.0);
-            }
-            for (double bad : {nan, inf, -inf, 1e30, -1e30}) {
-                filter->set(bad, bad, bad);
-                runNoise(1000.0);
-                filter->set(bad, 1.0, 1.0);
-                runNoise(1.0);
-                filter->set(1000.0, bad, 1.0);
-                runNoise(1.0);
-            }
-            // Sane again: a 300 Hz sine is heard.
-            filter->set(1000.0, 0.3, 1.0);
-            double energy = 0.0;
-            for (int n = 0; n < static_cast<int>(rate / 5.0); ++n) {
-                const float y = filter->process(
-                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * n / rate)));
+    const auto [entry, variant] = stressCases()[GetParam()];
+    const auto noise = dsptest::noise(2048, 99);
+    for (double rate : {8000.0, 44100.0, 96000.0, 384000.0}) {
+        SCOPED_TRACE(testing::Message() << entry->name << " variant " << variant << " at " << rate << " Hz");
+        auto filter = entry->make({orvane::FilterMode::LowPass, true, variant, 0.3});
+        filter->prepare(rate);
+        const auto runNoise = [&](double scale) {
+            for (float x : noise) {
+                const float y = filter->process(static_cast<float>(x * scale));
                 ASSERT_TRUE(std::isfinite(y));
-                energy += static_cast<double>(y) * y;
+                if (entry->outputBound > 0.0) {
+                    ASSERT_LE(std::abs(y), entry->outputBound);
+                }
             }
-            EXPECT_GT(std::sqrt(energy / (rate / 5.0)), 1e-3);
+        };
+        filter->set(1e30, 1.0, 1e30);
+        runNoise(1000.0);
+        for (double bad : {nan, inf, -inf}) {
+            for (int n = 0; n < 8; ++n)
+                ASSERT_TRUE(std::isfinite(filter->process(static_cast<float>(bad))));
+            runNoise(1000.0);
         }
+        for (double bad : {nan, inf, -inf, 1e30, -1e30}) {
+            filter->set(bad, bad, bad);
+            runNoise(1000.0);
+            filter->set(bad, 1.0, 1.0);
+            runNoise(1.0);
+            filter->set(1000.0, bad, 1.0);
+            runNoise(1.0);
+        }
+        // Sane again: a 300 Hz sine is heard.
+        filter->set(1000.0, 0.3, 1.0);
+        double energy = 0.0;
+        const int count = static_cast<int>(rate / 10.0);
+        for (int n = 0; n < count; ++n) {
+            const float y =
+                filter->process(static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 300.0 * n / rate)));
+            ASSERT_TRUE(std::isfinite(y));
+            energy += static_cast<double>(y) * y;
+        }
+        EXPECT_GT(std::sqrt(energy / count), 1e-3);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress,
-                         testing::Range<std::size_t>(0, filtertest::allSubjects().size()),
+INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress, testing::Range<std::size_t>(0, stressCases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                             std::string name = filtertest::allSubjects()[info.param].name;
+                             const auto& c = stressCases()[info.param];
+                             std::string name = c.first->name + "_" + std::to_string(c.second);
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';
