@@ -59,6 +59,11 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
             p.mode = mode;
             p.tempoSync = true;
             p.cubicReads = (type + mode) % 2 == 0;
+            // The front ends and the transfer multiband in every other pass.
+            const bool variant = mode % 2 == 0;
+            p.spaceTankVariant = p.stereoTrimVariant = p.contourVariant = variant;
+            p.upDownVariant = p.peakVariant = p.transferMultiband = variant;
+            p.upDownOption = mode == 6;
             slot->setParameters(static_cast<FxType>(type), p);
             for (int n = 0; n < 64; ++n) {
                 float l = 0.3f * std::sin(0.1f * static_cast<float>(n)), r = -l;
@@ -77,13 +82,15 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto slot = makeSlot(44100.0, FxType::Ensemble, defaultsOf(FxType::Ensemble));
-    std::uniform_int_distribution<int> typePick(0, 5);
+    std::uniform_int_distribution<int> typePick(0, 7);
+    std::uniform_int_distribution<int> coin(0, 1);
+    const int frontEndTypes[] = {17, 26, 27, 28};
     std::uniform_int_distribution<int> anyType(-5, 70);
     std::uniform_int_distribution<int> anyMode(-3, 14);
     for (int round = 0; round < 60; ++round) {
-        // Mostly the types with an algorithm, some of the rest.
+        // Mostly the types with an algorithm or a front end, some of the rest.
         const int choice = typePick(rng);
-        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : anyType(rng));
+        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : (choice < 6 ? frontEndTypes[round % 4] : anyType(rng)));
         ExpandedFxParameters p = orvane::expandedFxDefaults(type);
         p.mode = anyMode(rng);
         p.echoVariant = round % 7 == 0 ? 2 : 0;
@@ -95,6 +102,18 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
             c = wildValue(rng);
         for (float& d : p.detail)
             d = wildValue(rng);
+        p.stereoTrimVariant = p.contourVariant = p.upDownVariant = p.peakVariant = coin(rng) == 1;
+        p.upDownOption = coin(rng) == 1;
+        p.trimLevel = wildValue(rng);
+        p.contourFrequency = wildValue(rng);
+        p.contourGain = wildValue(rng);
+        p.contourQ = wildValue(rng);
+        p.contourAmount = wildValue(rng);
+        for (float& v : p.upDownParameters)
+            v = wildValue(rng);
+        for (float& v : p.peakParameters)
+            v = wildValue(rng);
+        slot->setRackMix(round % 6 == 0 ? wildValue(rng) : 1.0f);
         slot->setParameters(static_cast<FxType>(type), p);
         for (float& m : slot->modulation())
             m = round % 4 == 0 ? wildValue(rng) : 0.0f;

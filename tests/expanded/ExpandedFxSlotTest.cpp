@@ -529,7 +529,7 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         right[n] = dist(rng);
     }
     for (int type = 14; type <= 55; ++type) {
-        if (type == 15 || type == 23 || type == 32 || type == 33)
+        if (type == 15 || type == 23 || type == 26 || type == 32 || type == 33)
             continue;
         // Space runs its algorithm except in the spring (3) and shimmer (6) modes.
         const std::vector<int> modes = type == 14 ? std::vector<int>{3, 6} : std::vector<int>{0, 1, 6};
@@ -543,7 +543,8 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
             ASSERT_EQ(out.right, right);
         }
     }
-    // Front ends pass through as well, and a passed-through frame is still limited.
+    // The space tank front end passes through as well, and a passed-through frame is
+    // still limited.
     ExpandedFxParameters p = defaultsOf(FxType::Space);
     p.spaceTankVariant = true;
     auto slot = makeSlot(48000.0, FxType::Space, p);

@@ -92,6 +92,9 @@ void ExpandedFx::prepare(double rate)
     prepareEnsemble();
     prepareEcho();
     prepareSpace();
+    upDownState.prepare(r);
+    peakState.prepare(r);
+    multiband.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
     // their memory when it is large enough.
@@ -218,6 +221,12 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
         }
     }
 
+    // The Dynamics algorithm's transfer mode: LOW SPLIT, HIGH SPLIT, ATTACK, RELEASE.
+    if (t == static_cast<std::int32_t>(FxType::Dynamics) && q.transferMultiband) {
+        multiband.setSilenceGate(q.transferOption);
+        multiband.set(q.controls[4], q.controls[5], q.controls[2], q.controls[3], q.transferCurves);
+    }
+
     if (resetNeeded)
         reset();
 }
@@ -248,6 +257,13 @@ void ExpandedFx::reset() noexcept
     resetEnsemble();
     resetEcho();
     resetSpace();
+    paramEqState.reset();
+    contourState.reset();
+    trimState.reset();
+    upDownState.reset();
+    peakState.reset();
+    multiband.reset();
+    gainReduction = 0.0f;
 
     for (std::size_t k = 0; k < controlSmoothers.size(); ++k) {
         controlSmoothers[k].reset(parameters.controls[k]);
@@ -359,13 +375,24 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     left = limitSample(left);
     right = limitSample(right);
 
-    // The engine-path types (34..55) have no processors in this slot, and the
-    // alternative front ends and the shimmer network (Space mode 6), which replace
-    // the whole classic path, have none either: such frames pass through, limited
-    // like every output of the slot.
-    if (static_cast<std::int32_t>(type) >= 34 || frontEndSelected()
-        || (type == FxType::Space && parameters.mode == 6))
+    // The engine-path types (34..55) have no processors in this slot, nor have the
+    // shimmer network (Space mode 6) and the space tank front end: such frames pass
+    // through, limited like every output of the slot.
+    if (static_cast<std::int32_t>(type) >= 34 || (type == FxType::Space && (parameters.mode == 6 || parameters.spaceTankVariant)))
         return;
+
+    // The other front ends replace the whole classic path: no history, no counters.
+    if (frontEndSelected()) {
+        switch (type) {
+        case FxType::Stereo: trim(left, right); break;
+        case FxType::Dynamics: upDown(left, right); break;
+        case FxType::CompV2: peak(left, right); break;
+        default: break;
+        }
+        left = limitSample(left);
+        right = limitSample(right);
+        return;
+    }
 
     if (pendingControlSamples > 0) {
         updateSampleControls();
@@ -382,6 +409,12 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     switch (type) {
     case FxType::Echo: echo(left, right); break;
     case FxType::Ensemble: ensemble(left, right); break;
+    case FxType::ParamEQ:
+        if (parameters.contourVariant)
+            contour(left, right);
+        else
+            paramEq(left, right);
+        break;
     case FxType::Space:
         if (parameters.mode != 3) {  // the spring network is not part of this slot
             space(left, right);

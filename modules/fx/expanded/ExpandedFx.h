@@ -1,13 +1,21 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "dsp/primitives/LinearSmoother.h"
+#include "modules/fx/expanded/ExpandedFxContour.h"
+#include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
+#include "modules/fx/expanded/ExpandedFxPeak.h"
+#include "modules/fx/expanded/ExpandedFxTrim.h"
+#include "modules/fx/expanded/ExpandedFxUpDown.h"
 #include "modules/fx/expanded/SpatialReverb.h"
+#include "modules/fx/expanded/TransferMultiband.h"
 
 namespace orvane {
 
@@ -17,11 +25,14 @@ namespace orvane {
 // once, all sized by prepare, so that switching the algorithm costs a reset and never
 // an allocation.
 //
-// Algorithms run here: Space (14), Echo (15) and Ensemble (23). Every other type, the
-// engine-path types 34..55, the spring mode of Space and the alternative front ends
-// (space tank, stereo trim, up/down and peak dynamics, the shimmer network) pass the frame through unchanged apart from the
-// slot's output limit. The classic types among them still keep the input history,
-// the input followers and the granular capture of the common input stage.
+// Algorithms run here: Space (14), Echo (15), Ensemble (23) and ParamEQ (26), and the
+// alternative front ends of Stereo (trim), ParamEQ (contour equalizer), Dynamics
+// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
+// record's switch is on. Every other type, the engine-path types 34..55, the spring
+// and shimmer modes of Space and the space tank front end pass the frame through
+// unchanged apart from the slot's limit. The classic types among them still keep the
+// input history, the input followers and the granular capture of the common input
+// stage.
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.
@@ -32,6 +43,9 @@ class ExpandedFx
 public:
     static constexpr int kControlCount = kExpandedFxMaxControls;  // 16
     static constexpr int kDetailCount = kExpandedFxMaxDetails;    // 24
+
+    // A bell section of ParamEQ.
+    using Biquad = ExpandedFxParamEq::Biquad;
 
     // A fractional history position: `index` whole frames plus `fraction` in [0, 1).
     struct DelayPosition
@@ -73,6 +87,10 @@ public:
     // others by a share of their range.
     [[nodiscard]] std::array<float, kControlCount>& modulation() noexcept { return modulationInputs; }
 
+    // Amount scale of the up/down front end, 0..1 (1 after construction); an effect
+    // rack driving the slot sets its slot mix here every frame. Non-finite: 1.
+    void setRackMix(float mix) noexcept { rackMix = std::isfinite(mix) ? std::clamp(mix, 0.0f, 1.0f) : 1.0f; }
+
     // ---- helpers shared by the algorithms --------------------------------------
 
     // History sample `delay` frames ago; 0 when delay < 0 or delay >= filled count.
@@ -111,6 +129,9 @@ public:
     [[nodiscard]] std::int32_t historyFilledCount() const noexcept { return filledCount; }
     [[nodiscard]] std::int32_t pendingControlFrames() const noexcept { return pendingControlSamples; }
     [[nodiscard]] std::uint64_t processedFrames() const noexcept { return sampleCounter; }
+    // Gain reduction in dB last written by a dynamics path (the up/down and peak front
+    // ends); 0 after reset.
+    [[nodiscard]] float gainReductionDb() const noexcept { return gainReduction; }
 
 private:
     // A circular all-pass line of a diffuser; samples count only once written since
@@ -177,6 +198,11 @@ private:
     // Algorithms, one per file (ExpandedFx<Name>.cpp).
     void ensemble(float& left, float& right) noexcept;
     void echo(float& left, float& right) noexcept;
+    void paramEq(float& left, float& right) noexcept;  // ExpandedFxParamEq.cpp
+    void contour(float& left, float& right) noexcept;  // ExpandedFxContour.cpp
+    void trim(float& left, float& right) noexcept;     // ExpandedFxTrim.cpp
+    void upDown(float& left, float& right) noexcept;   // ExpandedFxUpDown.cpp
+    void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
 
     void prepareEnsemble() noexcept;
     void resetEnsemble() noexcept;
@@ -262,6 +288,8 @@ private:
     std::int32_t granularCapture = -1;
     std::int32_t granularSilence = 0;
     bool freezeCapture = false;
+    float rackMix = 1.0f;
+    float gainReduction = 0.0f;  // dB, for an owner to read
 
     // ---- per-algorithm state ----
     ColourStage colour;
@@ -271,6 +299,12 @@ private:
     std::array<std::array<DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
     std::array<SpatialReverb, 2> spatialReverbs{};  // [0] every space mode, [1] the second of "Dual"
     SpaceState spaceState;
+    ExpandedFxParamEq paramEqState;
+    ExpandedFxContour contourState;
+    ExpandedFxTrim trimState;
+    ExpandedFxUpDown upDownState;
+    ExpandedFxPeak peakState;
+    TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 
 }  // namespace orvane
