@@ -1,6 +1,8 @@
 // Cost of the expanded effect slot in the settings the Modern FX chain runs (Tri
-// Chorus ensemble, Tape echo with cubic reads) and in the heavier echo modes, on a
-// block of 48 kHz stereo noise, next to a slot passing frames through.
+// Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, and in
+// the equalizer and dynamics paths (ParamEQ, the contour equalizer, the up/down and
+// peak front ends), on a block of 48 kHz stereo noise, next to a slot passing frames
+// through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "bench/BenchSignals.h"
@@ -24,11 +26,8 @@ const NoiseBlock& noiseBlock()
     return block;
 }
 
-void runSlot(benchmark::State& state, orvane::FxType type, int mode, bool cubic)
+void runSlot(benchmark::State& state, orvane::FxType type, const orvane::ExpandedFxParameters& p)
 {
-    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(type));
-    p.mode = mode;
-    p.cubicReads = cubic;
     auto slot = std::make_unique<orvane::ExpandedFx>();
     slot->setParameters(type, p);
     slot->prepare(kRate);
@@ -50,17 +49,64 @@ void runSlot(benchmark::State& state, orvane::FxType type, int mode, bool cubic)
                                                       benchmark::Counter::kIsRate);
 }
 
+void runSlot(benchmark::State& state, orvane::FxType type, int mode, bool cubic)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(type));
+    p.mode = mode;
+    p.cubicReads = cubic;
+    runSlot(state, type, p);
+}
+
+// Four bands lifted or cut, so that none is transparent.
+orvane::ExpandedFxParameters equalizer(bool contour)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::ParamEQ));
+    p.controls[1] = 6.0f;
+    p.controls[4] = -4.0f;
+    p.controls[7] = 3.0f;
+    p.controls[10] = -6.0f;
+    p.contourVariant = contour;
+    p.contourGain = 4.0f;
+    return p;
+}
+
+orvane::ExpandedFxParameters upDown()
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Dynamics));
+    p.upDownVariant = true;
+    for (std::size_t band = 0; band < 3; ++band)
+        p.upDownParameters[5 * band + 2] = 2.0f;  // UP RATIO
+    return p;
+}
+
+orvane::ExpandedFxParameters peak()
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::CompV2));
+    p.peakVariant = true;
+    p.peakParameters[4] = 6.0f;  // KNEE
+    return p;
+}
+
 void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
 void BM_EchoDiffuseTaps(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 9, true); }
 
+void BM_ParamEq(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(false)); }
+void BM_ContourEqualizer(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(true)); }
+void BM_UpDownDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, upDown()); }
+void BM_PeakDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::CompV2, peak()); }
+
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
 BENCHMARK(BM_EchoTape);
 BENCHMARK(BM_EchoDiffuseTaps);
+BENCHMARK(BM_ParamEq);
+BENCHMARK(BM_ContourEqualizer);
+BENCHMARK(BM_UpDownDynamics);
+BENCHMARK(BM_PeakDynamics);
 
 }  // namespace
 

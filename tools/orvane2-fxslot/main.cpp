@@ -4,6 +4,7 @@
 //   orvane2-fxslot --type Echo --mode 0 --in dry.wav --out wet.wav --control TIME=250
 //   orvane2-fxslot --type Space --mode 1 --cubic --impulse 48000 --tail 6 --out hall.wav
 //   orvane2-fxslot --type 23 --list
+//   orvane2-fxslot --type CompV2 --set peakVariant=1 --set THRESHOLD=-30 --in drums.wav --out squashed.wav
 //
 // The slot replaces each frame with its wet output; --mix blends it with the dry
 // input the way an owner of the slot would (dry + (wet - dry) x mix).
@@ -17,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/primitives/ExpandedFxCatalogue.h"
@@ -39,6 +41,19 @@ constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --
   --mode M             mode number within the type (default 0)
   --control NAME=V     control by name or index (repeatable), e.g. TIME=250 or 0=250
   --detail NAME=V      detail value by name or index (repeatable)
+  --set NAME=V         a field of the slot's record (repeatable):
+                         switches (1/0, on/off): spaceTankVariant, stereoTrimVariant,
+                           contourVariant, upDownVariant, upDownOption, peakVariant,
+                           transferMultiband, transferOption, shimmerGate, shimmerMixMode,
+                           shimmerSwitch, fuzzAutoLevel, shiftBlend
+                         numbers: trimLevel, contourFrequency, contourGain, contourQ,
+                           contourAmount, fuzzDrive, fuzzEngine, fuzzCharacter
+                         bandGains=LOW,MID,HIGH or bandGains.K=V (K = 0, 1, 2)
+                         transferCurves.ROW=V0,...,V7 or transferCurves.ROW.K=V
+                           (ROW = low, mid, high or 0..2; K = knot 0..7)
+                         a front-end row by name (--list shows them), e.g. THRESHOLD=-30;
+                           a name several tables share is taken from the type's own
+                           table, or named as tank.NAME, upDown.NAME or peak.NAME
   --tempo BPM          tempo for --sync (default 120)
   --sync DIV           follow the tempo with note division 0..12 (6 = a quarter beat)
   --cubic              cubic history reads
@@ -127,6 +142,170 @@ void setByName(const FxControlSpec* specs, int count, float* values, const std::
     values[k] = static_cast<float>(parseNumber(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq)));
 }
 
+bool parseSwitch(const std::string& text, const std::string& what)
+{
+    const std::string t = upper(text);
+    if (t == "1" || t == "ON" || t == "TRUE")
+        return true;
+    if (t == "0" || t == "OFF" || t == "FALSE")
+        return false;
+    throw std::runtime_error("The value \"" + text + "\" given for " + what + " must be 1 or 0 (on or off).");
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+// A list of exactly `count` numbers into `out`.
+void setNumbers(float* out, std::size_t count, const std::string& text, const std::string& what)
+{
+    const std::vector<std::string> parts = splitList(text);
+    if (parts.size() != count)
+        throw std::runtime_error(what + " needs " + std::to_string(count) + " numbers separated by commas, not \""
+                                 + text + "\".");
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(parseNumber(parts[i], what));
+}
+
+struct FrontEndTable
+{
+    const char* prefix;
+    const FxControlSpec* specs;
+    std::size_t count;
+    int type;  // the type whose switch runs it
+};
+
+// A row of a front-end table by name: the table of the type's own front end first,
+// then any table that alone has the name; "tank.", "upDown." or "peak." name one.
+bool setFrontEndRow(ExpandedFxParameters& p, int type, const std::string& name, const std::string& value)
+{
+    const FrontEndTable tables[] = {
+        {"TANK.", orvane::tankControls.data(), orvane::tankControls.size(), 14},
+        {"UPDOWN.", orvane::upDownControls.data(), orvane::upDownControls.size(), 27},
+        {"PEAK.", orvane::peakControls.data(), orvane::peakControls.size(), 28},
+    };
+    float* fields[] = {p.tankParameters.data(), p.upDownParameters.data(), p.peakParameters.data()};
+    std::string key = upper(name);
+    int only = -1;
+    for (int t = 0; t < 3; ++t) {
+        const std::string prefix = tables[t].prefix;
+        if (key.rfind(prefix, 0) == 0) {
+            only = t;
+            key = key.substr(prefix.size());
+        }
+    }
+    // Every row of that name: the type's own table decides, else it must be unique.
+    std::vector<std::pair<int, std::size_t>> found;
+    for (int t = 0; t < 3; ++t)
+        for (std::size_t r = 0; r < tables[t].count; ++r)
+            if ((only < 0 || t == only) && upper(std::string(tables[t].specs[r].name)) == key)
+                found.emplace_back(t, r);
+    if (found.empty())
+        return false;
+    auto pick = found.front();
+    for (const auto& f : found)
+        if (tables[f.first].type == type)
+            pick = f;
+    if (found.size() > 1 && tables[pick.first].type != type)
+        throw std::runtime_error("Several front-end tables have a row called \"" + name
+                                 + "\"; name it as tank." + name + ", upDown." + name + " or peak." + name + ".");
+    const auto [foundTable, foundRow] = pick;
+    fields[foundTable][foundRow] = static_cast<float>(parseNumber(value, name));
+    return true;
+}
+
+void setRecordField(ExpandedFxParameters& p, int type, const std::string& assignment)
+{
+    const std::size_t eq = assignment.rfind('=');
+    if (eq == std::string::npos || eq == 0)
+        throw std::runtime_error("The setting \"" + assignment + "\" needs the form NAME=VALUE.");
+    const std::string name = assignment.substr(0, eq);
+    const std::string value = assignment.substr(eq + 1);
+    const std::string key = upper(name);
+
+    const std::pair<const char*, bool ExpandedFxParameters::*> switches[] = {
+        {"SPACETANKVARIANT", &ExpandedFxParameters::spaceTankVariant},
+        {"STEREOTRIMVARIANT", &ExpandedFxParameters::stereoTrimVariant},
+        {"CONTOURVARIANT", &ExpandedFxParameters::contourVariant},
+        {"UPDOWNVARIANT", &ExpandedFxParameters::upDownVariant},
+        {"UPDOWNOPTION", &ExpandedFxParameters::upDownOption},
+        {"PEAKVARIANT", &ExpandedFxParameters::peakVariant},
+        {"TRANSFERMULTIBAND", &ExpandedFxParameters::transferMultiband},
+        {"TRANSFEROPTION", &ExpandedFxParameters::transferOption},
+        {"SHIMMERGATE", &ExpandedFxParameters::shimmerGate},
+        {"SHIMMERMIXMODE", &ExpandedFxParameters::shimmerMixMode},
+        {"SHIMMERSWITCH", &ExpandedFxParameters::shimmerSwitch},
+        {"FUZZAUTOLEVEL", &ExpandedFxParameters::fuzzAutoLevel},
+        {"SHIFTBLEND", &ExpandedFxParameters::shiftBlend},
+    };
+    for (const auto& [field, member] : switches) {
+        if (key == field) {
+            p.*member = parseSwitch(value, name);
+            return;
+        }
+    }
+    const std::pair<const char*, float ExpandedFxParameters::*> numbers[] = {
+        {"TRIMLEVEL", &ExpandedFxParameters::trimLevel},
+        {"CONTOURFREQUENCY", &ExpandedFxParameters::contourFrequency},
+        {"CONTOURGAIN", &ExpandedFxParameters::contourGain},
+        {"CONTOURQ", &ExpandedFxParameters::contourQ},
+        {"CONTOURAMOUNT", &ExpandedFxParameters::contourAmount},
+        {"FUZZDRIVE", &ExpandedFxParameters::fuzzDrive},
+    };
+    for (const auto& [field, member] : numbers) {
+        if (key == field) {
+            p.*member = static_cast<float>(parseNumber(value, name));
+            return;
+        }
+    }
+    if (key == "FUZZENGINE") {
+        p.fuzzEngine = parseWhole(value, name, 0, 2);
+        return;
+    }
+    if (key == "FUZZCHARACTER") {
+        p.fuzzCharacter = parseWhole(value, name, 0, 7);
+        return;
+    }
+    if (key == "BANDGAINS") {
+        setNumbers(p.bandGains.data(), p.bandGains.size(), value, name);
+        return;
+    }
+    if (key.rfind("BANDGAINS.", 0) == 0) {
+        p.bandGains[static_cast<std::size_t>(parseWhole(key.substr(10), name, 0, 2))] =
+            static_cast<float>(parseNumber(value, name));
+        return;
+    }
+    if (key.rfind("TRANSFERCURVES.", 0) == 0) {
+        const std::vector<std::string> path = splitList([&] {
+            std::string rest = key.substr(15);
+            std::replace(rest.begin(), rest.end(), '.', ',');
+            return rest;
+        }());
+        const std::string& rowName = path[0];
+        const int row = rowName == "LOW" ? 0 : rowName == "MID" ? 1 : rowName == "HIGH" ? 2 : parseWhole(rowName, name, 0, 2);
+        auto& curve = p.transferCurves[static_cast<std::size_t>(row)];
+        if (path.size() == 1)
+            setNumbers(curve.data(), curve.size(), value, name);
+        else if (path.size() == 2)
+            curve[static_cast<std::size_t>(parseWhole(path[1], name, 0, 7))] = static_cast<float>(parseNumber(value, name));
+        else
+            throw std::runtime_error("The setting \"" + name + "\" names more than a curve and a knot.");
+        return;
+    }
+    if (setFrontEndRow(p, type, name, value))
+        return;
+    throw std::runtime_error("The record has no field or front-end row called \"" + name + "\"; --help lists the fields.");
+}
+
 void printSpecs(const char* heading, const FxControlSpec* specs, int count)
 {
     std::printf("%s:\n", heading);
@@ -152,6 +331,18 @@ void list(int type)
         printSpecs("detail values", page.controls.data(), page.count);
     if (row.tempoSync)
         std::printf("control 0 follows the tempo with --sync\n");
+    // The front end the type runs with its switch on (--set), by its table.
+    switch (type) {
+    case 14: printSpecs("tank front end (--set spaceTankVariant=1, rows with --set NAME=V)", orvane::tankControls.data(),
+                        static_cast<int>(orvane::tankControls.size())); break;
+    case 27: printSpecs("up/down front end (--set upDownVariant=1, rows with --set NAME=V)", orvane::upDownControls.data(),
+                        static_cast<int>(orvane::upDownControls.size())); break;
+    case 28: printSpecs("peak front end (--set peakVariant=1, rows with --set NAME=V)", orvane::peakControls.data(),
+                        static_cast<int>(orvane::peakControls.size())); break;
+    case 17: std::printf("trim front end: --set stereoTrimVariant=1 --set trimLevel=0..1 (0.66995 is 0 dB)\n"); break;
+    case 26: std::printf("contour front end: --set contourVariant=1, contourFrequency, contourGain, contourQ, contourAmount\n"); break;
+    default: break;
+    }
 }
 
 int run(int argc, char** argv)
@@ -159,7 +350,7 @@ int run(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string typeText, inPath, outPath, format = "float";
     double impulseRate = 0.0;
-    std::vector<std::string> controlSettings, detailSettings;
+    std::vector<std::string> controlSettings, detailSettings, recordSettings;
     int mode = 0, echoVariant = 0, sync = -1;
     double tempo = 120.0, mix = 1.0, tail = 2.0;
     bool cubic = false, listOnly = false;
@@ -175,6 +366,7 @@ int run(int argc, char** argv)
         else if (a == "--mode") mode = parseWhole(value(), a, 0, orvane::kExpandedFxMaxModes - 1);
         else if (a == "--control") controlSettings.push_back(value());
         else if (a == "--detail") detailSettings.push_back(value());
+        else if (a == "--set") recordSettings.push_back(value());
         else if (a == "--tempo") tempo = parseNumber(value(), a);
         else if (a == "--sync") sync = parseWhole(value(), a, 0, 12);
         else if (a == "--cubic") cubic = true;
@@ -233,6 +425,8 @@ int run(int argc, char** argv)
         setByName(row.controls.data(), row.controlCount, p.controls.data(), s, "control");
     for (const std::string& s : detailSettings)
         setByName(page.controls.data(), page.count, p.detail.data(), s, "detail value");
+    for (const std::string& s : recordSettings)
+        setRecordField(p, type, s);
 
     const gmpi_host::WavAudio input = impulseRate > 0.0 ? impulse(impulseRate) : gmpi_host::readWav(inPath);
     if (!(input.sampleRate >= 1.0 && input.sampleRate <= 2147483647.0))
@@ -255,12 +449,14 @@ int run(int argc, char** argv)
     const std::vector<float>& inRight = input.channels.size() > 1 ? input.channels[1] : input.channels[0];
     const auto amount = static_cast<float>(std::clamp(mix, 0.0, 1.0));
     bool passedThrough = true;
+    float largestReduction = 0.0f;
     for (std::size_t n = 0; n < inFrames + tailFrames; ++n) {
         const float dryL = n < inFrames ? inLeft[n] : 0.0f;
         const float dryR = n < inFrames ? inRight[n] : 0.0f;
         float l = dryL, r = dryR;
         slot->processSample(l, r);
         passedThrough = passedThrough && l == dryL && r == dryR;
+        largestReduction = std::max(largestReduction, slot->gainReductionDb());
         outLeft[n] = dryL + (l - dryL) * amount;
         outRight[n] = dryR + (r - dryR) * amount;
     }
@@ -271,6 +467,8 @@ int run(int argc, char** argv)
                 used.mode, static_cast<int>(row.modeNames[static_cast<std::size_t>(used.mode)].size()),
                 row.modeNames[static_cast<std::size_t>(used.mode)].data(), inFrames + tailFrames, input.sampleRate,
                 outPath.c_str());
+    if ((type == 27 && used.upDownVariant) || (type == 28 && used.peakVariant) || largestReduction > 0.0f)
+        std::printf("Largest gain reduction: %.2f dB\n", static_cast<double>(largestReduction));
     if (passedThrough)
         std::printf("The slot passed the input through unchanged: it has no algorithm for this type and mode.\n");
     return 0;

@@ -11,8 +11,9 @@ namespace orvane::fx_signal {
 // Linear: u = 1 moves the value across the whole range.
 [[nodiscard]] inline float linearLaw(float v, float lo, float hi, float u) noexcept
 {
-    const double du = std::isfinite(u) ? static_cast<double>(u) : 0.0;
-    return static_cast<float>(std::clamp(static_cast<double>(v) + du * (static_cast<double>(hi) - lo),
+    if (u == 0.0f || !std::isfinite(u))
+        return std::clamp(v, lo, hi);
+    return static_cast<float>(std::clamp(static_cast<double>(v) + static_cast<double>(u) * (static_cast<double>(hi) - lo),
                                          static_cast<double>(lo), static_cast<double>(hi)));
 }
 

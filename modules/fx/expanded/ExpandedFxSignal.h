@@ -39,6 +39,13 @@ inline constexpr float kLimit = 32.0f;
     return std::clamp(x, -static_cast<double>(kLimit), static_cast<double>(kLimit));
 }
 
+// A level in dB as a gain factor, in single precision (exp is several times cheaper
+// than pow in double on the audio path).
+[[nodiscard]] inline float decibelsToGain(float db) noexcept
+{
+    return std::exp(0.11512925f * db);  // ln 10 / 20
+}
+
 // ln cosh z, the antiderivative of tanh (used by the anti-aliased drive stages),
 // written so that it neither overflows nor loses precision for large |z|.
 [[nodiscard]] inline double logCosh(double z) noexcept

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/primitives/Flush.h"
 
 namespace orvane {
 
@@ -80,15 +79,6 @@ void ParametricSection::set(double sampleRate, int response, float frequencyHz, 
     c.b2 = static_cast<float>(b2 / a0);
     c.a1 = static_cast<float>(a1 / a0);
     c.a2 = static_cast<float>(a2 / a0);
-}
-
-float ParametricSection::process(float x, int channel) noexcept
-{
-    const auto i = static_cast<std::size_t>(channel);
-    const float y = c.b0 * x + s1[i];
-    s1[i] = flushToZero(s2[i] + c.b1 * x - c.a1 * y);
-    s2[i] = flushToZero(c.b2 * x - c.a2 * y);
-    return flushToZero(y);
 }
 
 void ParametricSection::reset() noexcept

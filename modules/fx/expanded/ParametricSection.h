@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+
+#include "dsp/primitives/Flush.h"
 
 namespace orvane {
 
@@ -33,7 +36,14 @@ public:
     void set(double sampleRate, int response, float frequencyHz, float gainDb, float q) noexcept;
 
     // One sample of channel 0 (left) or 1 (right).
-    float process(float x, int channel) noexcept;
+    float process(float x, int channel) noexcept
+    {
+        const auto i = static_cast<std::size_t>(channel);
+        const float y = c.b0 * x + s1[i];
+        s1[i] = flushToZero(s2[i] + c.b1 * x - c.a1 * y);
+        s2[i] = flushToZero(c.b2 * x - c.a2 * y);
+        return flushToZero(y);
+    }
 
     // Clears both channels' states; the coefficients stay.
     void reset() noexcept;

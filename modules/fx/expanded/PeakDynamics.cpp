@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/primitives/Flush.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 
 namespace orvane {
@@ -64,9 +65,9 @@ void PeakDynamics::process(float& left, float& right) noexcept
     const float p = std::max(std::fabs(left), std::fabs(right));
     const float c = p > envelope ? attack : release;
     envelope = flushToZero(c * envelope + (1.0f - c) * p);
-    const auto levelDb = static_cast<float>(20.0 * std::log10(std::max(static_cast<double>(envelope), 1e-12)));
+    const float levelDb = 20.0f * std::log10(std::max(envelope, 1e-12f));
     reduction = staticReductionDb(levelDb);
-    const auto g = makeup * static_cast<float>(std::pow(10.0, -static_cast<double>(reduction) / 20.0));
+    const float g = makeup * fx_signal::decibelsToGain(-reduction);
     left *= g;
     right *= g;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/primitives/Flush.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 
 namespace orvane {
 
@@ -105,12 +106,12 @@ void TransferMultiband::process(float& left, float& right) noexcept
             gain = 0.0f;
             continue;
         }
-        const double level = 10.0 * std::log10(std::max(2.0 * static_cast<double>(envelope), 1e-20));
+        const double level = 10.0f * std::log10(std::max(2.0f * envelope, 1e-20f));
         const auto target = static_cast<float>(targetGainDb(static_cast<int>(band), level));
         const float coefficient = target < gain ? (silenceGate ? fastAttack : attack)
                                                 : (silenceGate ? fastRelease : release);
         gain = coefficient * gain + (1.0f - coefficient) * target;
-        const auto g = static_cast<float>(std::pow(10.0, static_cast<double>(gain) / 20.0));
+        const float g = fx_signal::decibelsToGain(gain);
         outLeft += l * g;
         outRight += r * g;
     }

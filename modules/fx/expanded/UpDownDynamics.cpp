@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/primitives/Flush.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 
 namespace orvane {
@@ -127,10 +128,10 @@ void UpDownDynamics::process(float& left, float& right) noexcept
             envelope = 0.0f;
             continue;
         }
-        const auto detectorDb = static_cast<float>(20.0 * std::log10(std::max(static_cast<double>(envelope), 1e-12)));
+        const float detectorDb = 20.0f * std::log10(std::max(envelope, 1e-12f));
         const float gainDb = bandGainDb(static_cast<int>(band), detectorDb);
         reduction = std::max(reduction, std::max(settings.bands[band].outputDb - gainDb, 0.0f));
-        const auto g = static_cast<float>(std::pow(10.0, static_cast<double>(gainDb) / 20.0)) * outputGain;
+        const float g = fx_signal::decibelsToGain(gainDb) * outputGain;
         outLeft += l * g;
         outRight += r * g;
     }
