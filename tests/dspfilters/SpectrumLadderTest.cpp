@@ -97,11 +97,13 @@ TEST(SpectrumLadderFilter, NewtonSolutionMatchesABisectionOfItsEquations)
                                         << c.resonance << ", drive " << c.drive);
         EXPECT_LE(worstNewtonError(c.rate, c.cutoffFraction, c.resonance, c.drive, 120), 1e-9);
     }
-    // Near Nyquist at full resonance the five clamped passes can run out; the error
-    // stays small.
-    const double edge = worstNewtonError(48000.0, 0.49, 1.0, 1.0, 200);
-    std::printf("ladder method 0, cutoff 0.49 x rate, resonance 1: worst error %.3g\n", edge);
-    EXPECT_LE(edge, 2e-3);
+    // Above that, at full resonance, the five clamped feedback passes can run out
+    // before the node converges; the error stays small.
+    for (double fraction : {0.3, 0.49}) {
+        const double edge = worstNewtonError(48000.0, fraction, 1.0, 1.0, 200);
+        std::printf("ladder method 0, cutoff %.2f x rate, resonance 1: worst error %.3g\n", fraction, edge);
+        EXPECT_LE(edge, 2e-3);
+    }
 }
 
 TEST(SpectrumLadderFilter, SolverStepsStayWithinTheirLimitsOnDrivenBursts)

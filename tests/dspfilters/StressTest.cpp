@@ -86,6 +86,28 @@ TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
     }
 }
 
+// reset() leaves a used filter equal to a freshly prepared one with the same
+// settings: the same output, sample for sample, for a driven, resonant setting.
+TEST_P(ModelFilterStress, ResetEqualsAFreshlyPreparedFilter)
+{
+    const auto [entry, variant] = stressCases()[GetParam()];
+    SCOPED_TRACE(testing::Message() << entry->name << " variant " << variant);
+    const auto noise = dsptest::noise(1500, 31);
+    const auto make = [&] {
+        auto filter = entry->make({orvane::FilterMode::LowPass, true, variant, 0.3});
+        filter->prepare(44100.0);
+        filter->set(900.0, 0.8, 3.0);
+        return filter;
+    };
+    auto used = make();
+    for (float x : noise)
+        (void)used->process(4.0f * x);
+    used->reset();
+    auto fresh = make();
+    for (float x : noise)
+        ASSERT_EQ(used->process(x), fresh->process(x));
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress, testing::Range<std::size_t>(0, stressCases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              const auto& c = stressCases()[info.param];

@@ -281,36 +281,4 @@ TEST(VectorFormants, EarlyTapsFollowTheRate)
     }
 }
 
-TEST(VectorModels, ResetEqualsAFreshlyPreparedModel)
-{
-    const auto input = dsptest::noise(2000, 11);
-    const auto run = [&](auto& filter, auto&& process) {
-        std::vector<float> out;
-        for (float x : input)
-            out.push_back(process(filter, x));
-        return out;
-    };
-    const auto check = [&](auto make, auto process) {
-        auto used = make();
-        (void)run(used, process);
-        used.reset();
-        auto fresh = make();
-        EXPECT_EQ(run(used, process), run(fresh, process));
-    };
-    check([] { orvane::VectorLadderFilter f; f.prepare(48000.0); f.set(4, 900.0f, 0.8f); return f; },
-          [](auto& f, float x) { return f.process(x, 4.0f); });
-    check([] { orvane::VectorCircuitFilter f; f.prepare(48000.0); f.set(2, 900.0f, 0.8f); return f; },
-          [](auto& f, float x) { return f.process(x, 4.0f); });
-    check([] { orvane::VectorStateFilter f; f.prepare(48000.0); f.set(FilterMode::BandPass, true, 900.0f, 0.8f); return f; },
-          [](auto& f, float x) { return f.process(x, 2.0f); });
-    check([] { orvane::VectorMorph24 f; f.prepare(48000.0); f.set(900.0f, 0.8f); return f; },
-          [](auto& f, float x) { return f.process(x, 2.0f, 0.3f); });
-    check([] { orvane::VectorFormants f; f.prepare(48000.0); f.set(0.3f, 0.6f, 0.5f, 0.4f); return f; },
-          [](auto& f, float x) { return f.process(x); });
-    check([] { orvane::VectorRing f; f.prepare(48000.0); f.set(300.0f); return f; },
-          [](auto& f, float x) { return f.process(x, 2.0f); });
-    check([] { orvane::VectorDiscreteFilter f; f.prepare(48000.0); f.set(FilterMode::HighPass, true, 900.0f, 0.8f); return f; },
-          [](auto& f, float x) { return f.process(x, 2.0f, 0.5f); });
-}
-
 } // namespace

@@ -47,6 +47,7 @@ public:
         setter(filter, settings, cutoff, resonance, drive);
         driveValue = f(drive);
     }
+    void reset() override { filter.reset(); }
     float process(float x) override { return processor(filter, settings, x, driveValue); }
 
 private:

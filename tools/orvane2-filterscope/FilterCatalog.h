@@ -27,6 +27,7 @@ public:
     virtual ~ScopedFilter() = default;
     virtual void prepare(double rate) = 0;
     virtual void set(double cutoffHz, double resonance, double drive) = 0;
+    virtual void reset() = 0;
     virtual float process(float x) = 0;
 };
 
