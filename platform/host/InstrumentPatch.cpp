@@ -28,60 +28,10 @@ namespace gmpi_host
 {
 namespace
 {
-// Controls the host's stand-in parts read (control ids). The earlier edition's
-// controls are read as they drive this patch's stand-ins:
-//  - oscillators 1-4: "ON" (on at 5 or more), "OSC n" level (0..10 -> 0..1),
-//    "SHAPE OSC n" (7 positions: sine, sine, saw, saw, pulse, pulse, triangle),
-//    "OCT OSC n" (octave - 4), "NOTE OSC n" (semitones), "FINE OSC n" (10 cents
-//    a unit); the same pitches and waves feed the Legacy Carriers;
-//  - the Micro Filters take oscillator 1's filters: "FIL 1 LP" / "RES1 LP"
-//    (four-pole low-pass), "FIL 2 LP" / "RES1 LP2" (two-pole low-pass), "FIL 1
-//    HP" / the second "RES1 LP" row (high-pass); cutoffs are SE volts x 10;
-//  - the global filter drives the Analog Filter and the Legacy Ladder:
-//    "GLBFIL TENVCUTOFF" (volts x 10), "GLBFIL TENVRESO" (0..20 -> 0..1),
-//    "GLBFIL TENVHP", "GLOBAL FIL TER TYPE" (state-variable response),
-//    "GLBFIL TENVONOFF" (the Envelope Gate's gate) and its envelope "A/D/S/R
-//    GLBFIL TENV" (sustain 0..5), four octaves at full envelope;
-//  - the amplitude envelope "AAMP", "DAMP", "SAMP" (0..10), "RAMP";
-//    "VELO AMP" and "VELO LP" (velocity to level and cutoff), "AFT AMP"
-//    (aftertouch to level, through Amp Expression);
-//  - the global pitch LFO ("GLOBAL LFO PITCH RATE" as an LFO Tuning rate,
-//    "GLOBAL LFO PITCH DEPTH", "GLOBAL LFO PITCH ONOFF") and cutoff LFO
-//    ("GLOBAL FIL TER RES LFO" rate, "GLOBAL LFO CUTOFF" depth x 4, "GLOBAL LFO
-//    CUTOFF ONOFF"), both sines;
-//  - "GLOBAL PITCH" (volts added), "PITCH UP" / "PITCH DOWN" (the bend range,
-//    1 = an octave), "MASTER LEVEL" and "MASTER PAN" (the earlier edition's
-//    path), "MIDI CHANNEL" (-1 all).
-// Envelope times: seconds = 4 x 2^(value - 10), so 10 is 4 s, 7 half a second
-// and 3 about 31 ms. The per-oscillator envelopes and LFOs are not stood in for.
-enum ControlId : int
-{
-    kOscOn1 = 1, kOscOn2 = 271, kOscOn3 = 272, kOscOn4 = 270,
-    kOscLevel1 = 93, kOscLevel2 = 372, kOscLevel3 = 366, kOscLevel4 = 337,
-    kShape1 = 250, kShape2 = 368, kShape3 = 333, kShape4 = 344,
-    kOctave1 = 256, kOctave2 = 313, kOctave3 = 356, kOctave4 = 325,
-    kNote1 = 255, kNote2 = 363, kNote3 = 354, kNote4 = 330,
-    kFine1 = 254, kFine2 = 312, kFine3 = 338, kFine4 = 323,
-    kFilterLp = 98, kFilterLpRes = 257, kFilterLp2 = 80, kFilterLp2Res = 258, kFilterHp = 63, kFilterHpRes = 259,
-    kCutoff = 32, kResonance = 208, kHighPass = 74, kFilterType = 253, kFilterEnvOn = 133,
-    kFilterAttack = 23, kFilterDecay = 41, kFilterSustain = 215, kFilterRelease = 193,
-    kAmpAttack = 15, kAmpDecay = 55, kAmpSustain = 211, kAmpRelease = 200,
-    kVelocityAmp = 126, kVelocityCutoff = 151, kPressureAmp = 148,
-    kPitchLfoRate = 89, kPitchLfoDepth = 77, kPitchLfoOn = 122,
-    kCutoffLfoRate = 86, kCutoffLfoDepth = 110, kCutoffLfoOn = 129,
-    kGlobalPitch = 71, kBendUp = 72, kBendDown = 73, kMasterLevel = 115, kMasterPan = 116, kMidiChannel = 117,
-    kEnhanced = 500, kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503,
-};
+using Ids = LegacyControlIds;
 
-constexpr std::array<int, 4> kOscOn{kOscOn1, kOscOn2, kOscOn3, kOscOn4};
-constexpr std::array<int, 4> kOscLevel{kOscLevel1, kOscLevel2, kOscLevel3, kOscLevel4};
-constexpr std::array<int, 4> kShape{kShape1, kShape2, kShape3, kShape4};
-constexpr std::array<int, 4> kOctave{kOctave1, kOctave2, kOctave3, kOctave4};
-constexpr std::array<int, 4> kNote{kNote1, kNote2, kNote3, kNote4};
-constexpr std::array<int, 4> kFine{kFine1, kFine2, kFine3, kFine4};
-
-constexpr int kPlayModeK = 14;
-constexpr int kVoicePoolK = 83;
+constexpr int kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503;
+// The LFO slots of the global pitch and cutoff LFOs.
 constexpr int kGlobalPitchLfoSlot = 16;
 constexpr int kGlobalCutoffLfoSlot = 17;
 
@@ -136,40 +86,9 @@ const wchar_t* moduleId(Part part)
     return L"";
 }
 
-// The pin map of a block parameter's owner, or nullptr for modules that own none.
-using PinMap = int (*)(int) noexcept;
-PinMap pinMapOf(Part part)
-{
-    switch (part)
-    {
-    case Part::Glide: return &ov25::glidePin;
-    case Part::Motion: return &ov25::motionPin;
-    case Part::PitchLfo:
-    case Part::CutoffLfo: return &ov25::lfoPin;
-    case Part::AnalogBank: return &ov25::bankPin;
-    case Part::AnalogFilter: return &ov25::filterPin;
-    case Part::ModernFx: return &ov25::fxPin;
-    default: return nullptr;
-    }
-}
-
 float notePitch(int note)
 {
     return 0.5f + static_cast<float>(note - 69) / 120.0f;
-}
-
-// seconds = 4 x 2^(value - 10); value already limited to its control's range.
-float envelopeSeconds(float value)
-{
-    return 4.0f * std::exp2(value - 10.0f);
-}
-
-std::int32_t roundToInt(float value, std::int32_t lo, std::int32_t hi)
-{
-    if (!std::isfinite(value))
-        return lo;
-    return static_cast<std::int32_t>(
-        std::lround(std::clamp(value, static_cast<float>(lo), static_cast<float>(hi))));
 }
 
 void fill(float* buffer, int count, float value)
@@ -182,7 +101,16 @@ constexpr float kTwoPi = 6.283185307179586f;
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
                                  const InstrumentOptions& instrument)
-    : options_(options), instrument_(instrument), sound_(sound)
+    : options_(options), instrument_(instrument), sound_(sound),
+      transitionMidi_([this](const unsigned char* bytes, int size, int offset) {
+          HostEvent e{offset, {0, 0, 0}, 0};
+          if (size >= 2 && bytes[0] >= 0x80 && bytes[0] < 0xF0)
+          {
+              std::copy_n(bytes, size, e.bytes);
+              e.size = size;
+              events_.push_back(e);
+          }
+      })
 {
     options_.blockSize = std::clamp(options_.blockSize, 1, 1 << 16);
     if (!(options_.sampleRate > 0.0f) || !std::isfinite(options_.sampleRate))
@@ -192,7 +120,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
 
     int voices = instrument_.voices;
     if (voices <= 0)
-        voices = static_cast<int>(control(ov25::kDaxelControlIdBase + kVoicePoolK, 12.0f, 6.0f, 24.0f) + 0.5f);
+        voices = LegacyStandIns::voicePoolOf(sound_);
     voices = std::clamp(voices, 1, kMaxVoices);
 
     auto create = [&](Part part) {
@@ -223,6 +151,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     input_.reserve(256);
     events_.reserve(256);
     midiScratch_.reserve(8);
+    pendingControls_.reserve(InstrumentSound::kIdCount);
 
     // After the amplitude release the voice stays on for the modules' latency
     // and the filters' ring-out.
@@ -232,15 +161,9 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
 
 InstrumentPatch::~InstrumentPatch() = default;
 
-float InstrumentPatch::control(int id, float fallback, float lo, float hi) const noexcept
-{
-    const float v = sound_.at(id);
-    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
-}
-
 int InstrumentPatch::voicePool() const noexcept
 {
-    return mono_ ? 1 : std::min(pool_, voiceCount());
+    return standIns_.mono ? 1 : std::min(standIns_.pool, voiceCount());
 }
 
 int InstrumentPatch::activeVoices() const noexcept
@@ -254,7 +177,7 @@ int InstrumentPatch::activeVoices() const noexcept
 int InstrumentPatch::latency() const noexcept
 {
     const int fx = ov25::kModernFxLatency;
-    return enhanced_ ? ov25::kAnalogBankLatency + ov25::kMicroFiltersLatency + ov25::kAnalogFilterLatency + fx : fx;
+    return standIns_.enhanced ? ov25::kAnalogBankLatency + ov25::kMicroFiltersLatency + ov25::kAnalogFilterLatency + fx : fx;
 }
 
 Module& InstrumentPatch::module(Part part, int voice)
@@ -336,76 +259,132 @@ void InstrumentPatch::setSound(const InstrumentSound& sound, int presetNumber)
 void InstrumentPatch::setControl(int id, float value)
 {
     sound_.set(id, value);
-    // Only this value moves (unless a whole sound is already on its way): the
-    // switches that modules take as events (a reset of the effect chain or of
-    // a voice's filter, the output crossfade) go out again only when their own
-    // value changes.
-    if (!soundPending_)
-        controlOnly_ = true;
-    soundPending_ = true;
     readPlaySettings();
+    if (soundPending_)
+        return; // the whole sound is on its way, this value with it
+    if (ControlRoutes::wholeSound(id) || id < 0 || id >= InstrumentSound::kIdCount)
+    {
+        // The switches that modules take as events (a reset of the effect
+        // chain or of a voice's filter, the output crossfade) go out again
+        // only when their own value changes.
+        soundPending_ = true;
+        controlOnly_ = true;
+        return;
+    }
+    if (!controlPending_[static_cast<std::size_t>(id)])
+    {
+        controlPending_[static_cast<std::size_t>(id)] = true;
+        pendingControls_.push_back(id);
+    }
+}
+
+void InstrumentPatch::readPlaySettings()
+{
+    standIns_.readPlaySettings(sound_);
+}
+
+// The changed controls reach the pins they route to, and nothing else.
+void InstrumentPatch::applyControls()
+{
+    bool standInsRead = false;
+    for (int id : pendingControls_)
+    {
+        if (!standInsRead && LegacyStandIns::reads(id))
+        {
+            standIns_.read(sound_, options_.sampleRate);
+            standInsRead = true;
+        }
+        for (const ControlRoute& route : routes_.of(id))
+            sendRoute(id, route);
+        controlPending_[static_cast<std::size_t>(id)] = false;
+    }
+    pendingControls_.clear();
+}
+
+void InstrumentPatch::sendRoute(int id, const ControlRoute& route)
+{
+    const bool blockParameter = ControlRoutes::blockPinMap(route.part) != nullptr &&
+                                id >= ov25::kDaxelControlIdBase &&
+                                id < ov25::kDaxelControlIdBase + ov25::kDaxelParameterCount;
+    if (route.part >= Part::VoicePartCount)
+    {
+        if (blockParameter)
+            busPart(route.part).setFloat(route.pin, sound_.at(id));
+        else
+            sendBusSetting(id, route.part, route.pin);
+        return;
+    }
+    for (Voice& v : voices_)
+    {
+        if (blockParameter)
+            voicePart(v, route.part).setFloat(route.pin, sound_.at(id));
+        else
+            sendStandIn(v, route.part, route.pin);
+    }
+}
+
+// What a bus module's pin receives of a control other than a block parameter.
+void InstrumentPatch::sendBusSetting(int id, Part part, int pin)
+{
+    Module& m = busPart(part);
+    if (part == Part::ModernFx && pin == FxPins::midiChannel)
+        m.setInt(pin, standIns_.channel);
+    else if (part == Part::Output)
+        m.setFloat(pin, sound_.at(id));
+}
+
+float InstrumentPatch::carrierMute(const Voice& v, int oscillator) const noexcept
+{
+    const bool legacy = v.active && !standIns_.enhanced;
+    return legacy && standIns_.oscOn[static_cast<std::size_t>(oscillator)] ? 0.0f : 1.0f;
+}
+
+// What a voice module's pin receives of the stand-ins: a constant on an audio
+// pin (a buffer and a streaming event, so the module reads it), an event on
+// any other.
+void InstrumentPatch::sendStandIn(Voice& v, Part part, int pin)
+{
+    Module& m = voicePart(v, part);
+    auto constant = [&](float value) {
+        fill(m.buffer(pin), options_.blockSize, value);
+        m.setStreaming(pin, false);
+    };
+    switch (part)
+    {
+    case Part::PitchLfo: constant(standIns_.pitchLfoRate); break;
+    case Part::CutoffLfo: constant(standIns_.cutoffLfoRate); break;
+    case Part::AnalogBank: m.setInt(pin, standIns_.oscWave[static_cast<std::size_t>(pin - BankPins::waveformIn)]); break;
+    case Part::MicroFilters: constant(standIns_.microFilter[static_cast<std::size_t>(pin - MicroPins::cutoff1)]); break;
+    case Part::AnalogFilter:
+        if (pin == FilterPins::highPassPitch)
+            constant(standIns_.highPass);
+        else
+            m.setInt(pin, standIns_.svfResponse);
+        break;
+    case Part::EnvelopeGate: m.setFloat(pin, standIns_.filterEnvOn ? 1.0f : 0.0f); break;
+    case Part::Carrier1:
+    case Part::Carrier2:
+    case Part::Carrier3:
+    case Part::Carrier4: {
+        const int n = static_cast<int>(part) - static_cast<int>(Part::Carrier1);
+        if (pin == CarrierPins::waveform)
+            m.setInt(pin, standIns_.oscWave[static_cast<std::size_t>(n)]);
+        else
+            m.setFloat(pin, carrierMute(v, n));
+        break;
+    }
+    case Part::LegacyLadder: constant(standIns_.resonance); break;
+    case Part::StereoBranch: constant(pin == BranchPins::levelB ? standIns_.legacyLevel : standIns_.legacyPan); break;
+    default: break;
+    }
 }
 
 // Sends every value the sound gives the modules, at the start of the next block.
-void InstrumentPatch::readPlaySettings()
-{
-    const float enhancedValue = sound_.at(kEnhanced);
-    enhanced_ = std::isfinite(enhancedValue) ? ov25::enhancedOn(enhancedValue) : true;
-    mono_ = control(ov25::kDaxelControlIdBase + kPlayModeK, 0.0f, 0.0f, 1.0f) >= 0.5f;
-    pool_ = roundToInt(control(ov25::kDaxelControlIdBase + kVoicePoolK, 12.0f, 6.0f, 24.0f), 6, 24);
-    channel_ = roundToInt(control(kMidiChannel, -1.0f, -1.0f, 15.0f), -1, 15);
-}
-
 void InstrumentPatch::applySound()
 {
-    readPlaySettings();
+    standIns_.read(sound_, options_.sampleRate);
     const bool resendAll = !controlOnly_;
-
-    const float fs = options_.sampleRate;
-    auto times = [&](int a, int d, int s, float sustainScale, int r, EnvelopeTimes& t) {
-        const float attack = envelopeSeconds(control(a, 3.0f, 0.0f, 11.0f)) * fs;
-        const float decay = envelopeSeconds(control(d, 7.0f, 0.0f, 11.0f)) * fs;
-        t.sustain = control(s, sustainScale, 0.0f, sustainScale) / sustainScale;
-        t.attackStep = attack > 1.0f ? 1.0f / attack : 1.0f;
-        t.decayStep = decay > 1.0f ? 1.0f / decay : 1.0f;
-        t.releaseSamples = envelopeSeconds(control(r, 7.0f, 0.0f, 11.0f)) * fs;
-    };
-    times(kAmpAttack, kAmpDecay, kAmpSustain, 10.0f, kAmpRelease, ampTimes_);
-    times(kFilterAttack, kFilterDecay, kFilterSustain, 5.0f, kFilterRelease, filterTimes_);
-
-    static constexpr std::array<std::int32_t, 7> waveOfShape{0, 0, 1, 1, 2, 2, 3};
-    for (std::size_t n = 0; n < 4; ++n)
-    {
-        oscOn_[n] = control(kOscOn[n], 10.0f, 0.0f, 10.0f) >= 5.0f;
-        oscLevel_[n] = oscOn_[n] ? control(kOscLevel[n], 0.0f, 0.0f, 10.0f) / 10.0f : 0.0f;
-        const int shape = roundToInt(control(kShape[n], 0.0f, 0.0f, 10.0f) * 0.6f, 0, 6);
-        oscWave_[n] = waveOfShape[static_cast<std::size_t>(shape)];
-        const float octave = static_cast<float>(roundToInt(control(kOctave[n], 4.0f, 0.0f, 10.0f), 0, 10) - 4);
-        const float semitones = static_cast<float>(roundToInt(control(kNote[n], 0.0f, 0.0f, 10.0f), 0, 10));
-        const float cents = control(kFine[n], 0.0f, 0.0f, 10.0f) * 10.0f;
-        oscPitch_[n] = octave * 0.1f + semitones / 120.0f + cents / 12000.0f;
-    }
-    cutoff_ = control(kCutoff, 7.8624964f, -6.0f, 10.0f) / 10.0f;
-    resonance_ = control(kResonance, 2.0f, 0.0f, 20.0f) / 20.0f;
-    highPass_ = control(kHighPass, 0.0f, 0.0f, 10.0f) / 10.0f;
-    filterEnvDepth_ = 0.4f;
-    velocityToAmp_ = control(kVelocityAmp, 0.25f, 0.0f, 0.8f);
-    velocityToCutoff_ = control(kVelocityCutoff, 0.08f, 0.0f, 0.1f);
-    pressureToAmp_ = control(kPressureAmp, 0.0f, 0.0f, 0.8f);
-    vibratoDepth_ = control(kPitchLfoOn, 0.0f, 0.0f, 1.0f) >= 0.5f ? control(kPitchLfoDepth, 0.0f, 0.0f, 0.05f) : 0.0f;
-    cutoffLfoDepth_ =
-        control(kCutoffLfoOn, 0.0f, 0.0f, 1.0f) >= 0.5f ? 4.0f * control(kCutoffLfoDepth, 0.0f, 0.0f, 0.05f) : 0.0f;
-    bendUp_ = control(kBendUp, 0.0f, 0.0f, 1.0f) * 0.1f;
-    bendDown_ = -control(kBendDown, 0.0f, -1.0f, 0.0f) * 0.1f;
-    globalPitch_ = control(kGlobalPitch, 0.0f, 0.0f, 0.2f);
-    const float pitchLfoRate = control(kPitchLfoRate, -10.0f, -10.0f, 0.0f) / 10.0f;
-    const float cutoffLfoRate = control(kCutoffLfoRate, -10.0f, -10.0f, 1.0f) / 10.0f;
-    const int svfResponse = roundToInt(control(kFilterType, 0.0f, 0.0f, 10.0f) * 0.4f, 0, 3);
-    const bool filterEnvOn = control(kFilterEnvOn, 0.0f, 0.0f, 1.0f) >= 0.5f;
-    // The earlier edition's path: the Stereo Branch scales its pair by
-    // a x b x 40 sqrt(2); b makes that MASTER LEVEL x 2 (1 at the default 0.5).
-    const float legacyLevel = control(kMasterLevel, 0.5f, 0.0f, 0.5f) * 2.0f / (40.0f * std::sqrt(2.0f));
-    const float legacyPan = control(kMasterPan, 0.0f, -10.0f, 10.0f) / 20.0f;
+    const bool enhanced = standIns_.enhanced;
 
     const int block = options_.blockSize;
     auto constant = [&](Module& m, int pin, float value) {
@@ -413,7 +392,7 @@ void InstrumentPatch::applySound()
         m.setStreaming(pin, false); // an event, so the module reads the new constant
     };
     auto parameters = [&](Module& m, Part part) {
-        const PinMap map = pinMapOf(part);
+        const ControlRoutes::PinMap map = ControlRoutes::blockPinMap(part);
         if (map == nullptr)
             return;
         for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
@@ -427,59 +406,50 @@ void InstrumentPatch::applySound()
     for (std::size_t index = 0; index < voices_.size(); ++index)
     {
         Voice& v = voices_[index];
-        for (int p = 0; p < static_cast<int>(Part::VoicePartCount); ++p)
+        for (int p = 0; p < kVoicePartCount; ++p)
             parameters(voicePart(v, static_cast<Part>(p)), static_cast<Part>(p));
 
         Module& glide = voicePart(v, Part::Glide);
         glide.setFloat(GlidePins::glideSwitchIn, 1.0f);                            // glide switch: GLIDE MODE decides
         glide.setInt(GlidePins::voiceIdIn, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
 
-        Module& motion = voicePart(v, Part::Motion);
-        motion.setFloat(MotionPins::engineOnIn, enhanced_ ? 1.0f : 0.0f);
+        voicePart(v, Part::Motion).setFloat(MotionPins::engineOnIn, enhanced ? 1.0f : 0.0f);
 
-        Module& pitchLfo = voicePart(v, Part::PitchLfo);
-        pitchLfo.setInt(LfoPins::slotIn, kGlobalPitchLfoSlot);
-        constant(pitchLfo, LfoPins::rateIn, pitchLfoRate);
-        Module& cutoffLfo = voicePart(v, Part::CutoffLfo);
-        cutoffLfo.setInt(LfoPins::slotIn, kGlobalCutoffLfoSlot);
-        constant(cutoffLfo, LfoPins::rateIn, cutoffLfoRate);
+        voicePart(v, Part::PitchLfo).setInt(LfoPins::slotIn, kGlobalPitchLfoSlot);
+        sendStandIn(v, Part::PitchLfo, LfoPins::rateIn);
+        voicePart(v, Part::CutoffLfo).setInt(LfoPins::slotIn, kGlobalCutoffLfoSlot);
+        sendStandIn(v, Part::CutoffLfo, LfoPins::rateIn);
 
         Module& bank = voicePart(v, Part::AnalogBank);
         for (int n = 0; n < 4; ++n)
-            bank.setInt(BankPins::waveformIn + n, oscWave_[static_cast<std::size_t>(n)]);
-        bank.setFloat(BankPins::moduleOnIn, enhanced_ ? 1.0f : 0.0f);
+            sendStandIn(v, Part::AnalogBank, BankPins::waveformIn + n);
+        bank.setFloat(BankPins::moduleOnIn, enhanced ? 1.0f : 0.0f);
         bank.setInt(BankPins::voiceIndexIn, static_cast<std::int32_t>(index));
         constant(bank, BankPins::passIn36, 0.0f);
         constant(bank, BankPins::passIn37, 0.0f);
         constant(bank, BankPins::stackEnableIn, 1.0f); // stack enable: STACK VOICES decides
         constant(bank, BankPins::passIn41, 0.0f);
 
-        Module& micro = voicePart(v, Part::MicroFilters);
-        constant(micro, MicroPins::cutoff1, control(kFilterLp, 9.0f, 2.0f, 9.0f) / 10.0f);
-        constant(micro, MicroPins::amount1, control(kFilterLpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, MicroPins::cutoff2, control(kFilterLp2, 9.991779f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, MicroPins::amount2, control(kFilterLp2Res, 0.0f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, MicroPins::cutoff3, control(kFilterHp, 0.8624965f, 0.0f, 10.0f) / 10.0f);
-        constant(micro, MicroPins::amount3, control(kFilterHpRes, 0.0f, 0.0f, 10.0f) / 10.0f);
-        micro.setFloat(MicroPins::processOn, 1.0f);
+        for (int pin = MicroPins::cutoff1; pin <= MicroPins::amount3; ++pin)
+            sendStandIn(v, Part::MicroFilters, pin);
+        voicePart(v, Part::MicroFilters).setFloat(MicroPins::processOn, 1.0f);
 
-        Module& filter = voicePart(v, Part::AnalogFilter);
-        filter.setFloat(FilterPins::processOn, 1.0f);
-        constant(filter, FilterPins::highPassPitch, highPass_);
-        filter.setInt(FilterPins::response, svfResponse);
+        voicePart(v, Part::AnalogFilter).setFloat(FilterPins::processOn, 1.0f);
+        sendStandIn(v, Part::AnalogFilter, FilterPins::highPassPitch);
+        sendStandIn(v, Part::AnalogFilter, FilterPins::response);
 
-        voicePart(v, Part::EnvelopeGate).setFloat(EnvelopeGatePins::gate, filterEnvOn ? 1.0f : 0.0f);
+        sendStandIn(v, Part::EnvelopeGate, EnvelopeGatePins::gate);
 
         for (int n = 0; n < 4; ++n)
         {
-            Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
+            Module& carrier = voicePart(v, carrierPart(n));
             constant(carrier, CarrierPins::pulseWidth, 0.5f);
-            carrier.setInt(CarrierPins::waveform, oscWave_[static_cast<std::size_t>(n)]);
+            sendStandIn(v, carrierPart(n), CarrierPins::waveform);
             constant(carrier, CarrierPins::sync, 0.0f);
             constant(carrier, CarrierPins::phaseMod, 0.0f);
         }
         Module& ladder = voicePart(v, Part::LegacyLadder);
-        constant(ladder, LadderPins::resonance, resonance_);
+        sendStandIn(v, Part::LegacyLadder, LadderPins::resonance);
         ladder.setFloat(LadderPins::unusedFloat, 0.0f);
         ladder.setInt(LadderPins::unusedInt, 0);
         ladder.setBool(LadderPins::unusedBool, false);
@@ -489,10 +459,9 @@ void InstrumentPatch::applySound()
         for (int c = 1; c < 4; ++c)
             constant(fxGate, FxGatePins::input + c, 0.0f);
 
-        Module& branch = voicePart(v, Part::StereoBranch);
-        constant(branch, BranchPins::levelB, legacyLevel);
-        constant(branch, BranchPins::pan, legacyPan);
-        branch.setFloat(BranchPins::mode, enhanced_ ? 0.0f : 1.0f);
+        sendStandIn(v, Part::StereoBranch, BranchPins::levelB);
+        sendStandIn(v, Part::StereoBranch, BranchPins::pan);
+        voicePart(v, Part::StereoBranch).setFloat(BranchPins::mode, enhanced ? 0.0f : 1.0f);
 
         Module& sleep = voicePart(v, Part::GlobalSleep);
         for (int c = 2; c < 5; ++c)
@@ -519,14 +488,14 @@ void InstrumentPatch::applySound()
     parameters(fx, Part::ModernFx);
     // A new value on these resets the effect chain and starts the output's
     // crossfade, even when it is the same value.
-    const float enhancedValue = sound_.at(kEnhanced);
+    const float enhancedValue = sound_.at(Ids::enhanced);
     const bool enhancedMoved =
         resendAll || !(enhancedValue == sentEnhanced_ || (std::isnan(enhancedValue) && std::isnan(sentEnhanced_)));
     sentEnhanced_ = enhancedValue;
     if (enhancedMoved)
-        fx.setFloat(FxPins::enable, enhanced_ ? 1.0f : 0.0f);
+        fx.setFloat(FxPins::enable, enhanced ? 1.0f : 0.0f);
     fx.setInt(FxPins::resetId, 0);
-    fx.setInt(FxPins::midiChannel, channel_);
+    sendBusSetting(Ids::midiChannel, Part::ModernFx, FxPins::midiChannel);
     fx.setFloat(FxPins::unused16, 0.0f);
     for (int pin : {FxPins::inUnused2, FxPins::inUnused3, FxPins::delayModulationA, FxPins::reverbModulationA,
                     FxPins::delayModulationB, FxPins::reverbModulationB})
@@ -537,9 +506,9 @@ void InstrumentPatch::applySound()
     Module& output = busPart(Part::Output);
     if (enhancedMoved)
         output.setFloat(OutputPins::enhanced, enhancedValue);
-    output.setFloat(OutputPins::warmth, sound_.at(kWarmth));
-    output.setFloat(OutputPins::width, sound_.at(kStereoWidth));
-    output.setFloat(OutputPins::trimDb, sound_.at(kOutputTrim));
+    sendBusSetting(kWarmth, Part::Output, OutputPins::warmth);
+    sendBusSetting(kStereoWidth, Part::Output, OutputPins::width);
+    sendBusSetting(kOutputTrim, Part::Output, OutputPins::trimDb);
     output.setInt(OutputPins::preset, presetNumber_);
     output.setStreaming(OutputPins::inLeft, true);
     output.setStreaming(OutputPins::inRight, true);
@@ -554,6 +523,9 @@ void InstrumentPatch::applySound()
     tempoPending_ = true;
     soundPending_ = false;
     controlOnly_ = false;
+    for (int id : pendingControls_)
+        controlPending_[static_cast<std::size_t>(id)] = false;
+    pendingControls_.clear();
 }
 
 // Module switches that follow the voice: on while it sounds, each path only
@@ -564,8 +536,8 @@ void InstrumentPatch::applySound()
 void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
 {
     const bool on = v.active;
-    const bool modern = on && enhanced_;
-    const bool legacy = on && !enhanced_;
+    const bool modern = on && standIns_.enhanced;
+    const bool legacy = on && !standIns_.enhanced;
     voicePart(v, Part::Glide).setFloat(GlidePins::moduleOnIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::PitchLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::CutoffLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
@@ -575,8 +547,7 @@ void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
         voicePart(v, Part::AnalogFilter).setFloat(FilterPins::moduleOn, modern ? 1.0f : 0.0f, offset);
     v.sentModern = modern;
     for (int n = 0; n < 4; ++n)
-        voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n))
-            .setFloat(CarrierPins::mute, legacy && oscOn_[static_cast<std::size_t>(n)] ? 0.0f : 1.0f, offset);
+        voicePart(v, carrierPart(n)).setFloat(CarrierPins::mute, carrierMute(v, n), offset);
     voicePart(v, Part::LegacyLadder).setFloat(LadderPins::moduleOn, legacy ? 1.0f : 0.0f, offset);
     voicePart(v, Part::LegacyFxGate).setFloat(FxGatePins::mute, legacy ? 0.0f : 1.0f, offset);
     voicePart(v, Part::GlobalSleep).setFloat(SleepPins::controlA, on ? 0.0f : 1.0f, offset);
@@ -652,58 +623,21 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
 
 void InstrumentPatch::startNote(int note, float velocity, int offset)
 {
-    const int pool = voicePool();
-    Voice* chosen = nullptr;
-    bool legato = false;
-    if (mono_)
-    {
-        chosen = &voices_.front();
-        legato = chosen->gate;
-    }
-    else
-    {
-        // The same key again takes its own voice back; else the free voice
-        // that has rested longest; else the quietest releasing voice; else the
-        // oldest note.
-        for (int n = 0; n < pool; ++n)
-            if (voices_[static_cast<std::size_t>(n)].active && voices_[static_cast<std::size_t>(n)].note == note)
-                chosen = &voices_[static_cast<std::size_t>(n)];
-        if (chosen == nullptr)
-            for (int n = 0; n < pool; ++n)
-            {
-                Voice& v = voices_[static_cast<std::size_t>(n)];
-                if (!v.active && (chosen == nullptr || v.startedAt < chosen->startedAt))
-                    chosen = &v;
-            }
-        if (chosen == nullptr)
-            for (int n = 0; n < pool; ++n)
-            {
-                Voice& v = voices_[static_cast<std::size_t>(n)];
-                if (!v.gate && (chosen == nullptr || v.amp.level < chosen->amp.level))
-                    chosen = &v;
-            }
-        if (chosen == nullptr)
-            for (int n = 0; n < pool; ++n)
-            {
-                Voice& v = voices_[static_cast<std::size_t>(n)];
-                if (chosen == nullptr || v.startedAt < chosen->startedAt)
-                    chosen = &v;
-            }
-    }
-
-    Voice& v = *chosen;
+    const bool mono = standIns_.mono;
+    Voice& v = mono ? voices_.front() : VoiceAllocator::choose(std::span<Voice>(voices_).first(voicePool()), note);
+    const bool legato = mono && v.gate;
     v.note = note;
     v.notePitch = notePitch(note);
     v.sustained = false;
-    v.startedAt = ++noteCounter_;
+    v.startedAt = allocator_.nextStart();
     if (legato)
         return; // the held voice moves to the new key; Glide decides how
     v.serial = ++serialCounter_; // from rest or taken over: the filters start clean
     v.velocity = velocity;
     v.gate = true;
     v.active = true;
-    v.amp.stage = Envelope::Attack; // from where it is, so a taken-over voice does not jump
-    v.filter.stage = Envelope::Attack;
+    v.amp.start(); // from where it is, so a taken-over voice does not jump
+    v.filter.start();
     v.lfoRestart = offset;
 
     // Motion restarts its generators on a note when free run is off.
@@ -736,7 +670,7 @@ void InstrumentPatch::releaseNote(int note)
     // The keys held are followed in either play mode, so that mono play,
     // whenever it starts, returns only to keys that are still down.
     forgetHeld(note);
-    if (mono_)
+    if (standIns_.mono)
     {
         Voice& v = voices_.front();
         if (v.gate && v.note == note && heldCount_ > 0)
@@ -757,11 +691,8 @@ void InstrumentPatch::releaseNote(int note)
                 continue;
             }
             v.gate = false;
-            v.amp.stage = Envelope::Release;
-            v.filter.stage = Envelope::Release;
-            v.amp.releaseStep = ampTimes_.releaseSamples > 1.0f ? v.amp.level / ampTimes_.releaseSamples : v.amp.level;
-            v.filter.releaseStep =
-                filterTimes_.releaseSamples > 1.0f ? v.filter.level / filterTimes_.releaseSamples : v.filter.level;
+            v.amp.release(standIns_.ampTimes.releaseSamples);
+            v.filter.release(standIns_.filterTimes.releaseSamples);
         }
 }
 
@@ -780,8 +711,8 @@ void InstrumentPatch::releaseAll(bool cutSound)
         if (cutSound && v.active)
         {
             v.gate = false;
-            v.amp = {};
-            v.filter = {};
+            v.amp.clear();
+            v.filter.clear();
             v.tailLeft = tailSamples_;
         }
     }
@@ -791,7 +722,7 @@ void InstrumentPatch::handle(const HostEvent& e)
 {
     const int kind = e.bytes[0] & 0xF0;
     const int channel = e.bytes[0] & 0x0F;
-    if (channel_ >= 0 && channel != channel_)
+    if (standIns_.channel >= 0 && channel != standIns_.channel)
         return;
     const int d1 = e.bytes[1], d2 = e.bytes[2];
     if (kind == 0x90 && d2 > 0)
@@ -848,58 +779,22 @@ void InstrumentPatch::forwardMidi(const HostEvent& e)
     busPart(Part::ModernFx).sendMidi(FxPins::midiIn, midiScratch_, e.offset);
     busPart(Part::PanelTap).sendMidi(TapPins::midiIn, midiScratch_, e.offset);
     const int channel = e.bytes[0] & 0x0F;
-    if ((e.bytes[0] & 0xF0) == 0xB0 && (channel_ < 0 || channel == channel_))
+    if ((e.bytes[0] & 0xF0) == 0xB0 && (standIns_.channel < 0 || channel == standIns_.channel))
         for (Voice& v : voices_)
             if (v.running || v.active)
                 voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, e.offset);
 }
 
-// Linear attack to 1, linear decay to the sustain level, linear release to
-// silence; the voice ends a tail after its amplitude release.
+// The envelopes peak at 1; the voice ends a tail after its amplitude release.
 void InstrumentPatch::advance(Voice& v)
 {
-    auto step = [](Envelope& env, const EnvelopeTimes& t) {
-        switch (env.stage)
-        {
-        case Envelope::Idle:
-        case Envelope::Sustain: break;
-        case Envelope::Attack:
-            env.level = std::min(env.level + t.attackStep, 1.0f);
-            if (env.level >= 1.0f)
-                env.stage = Envelope::Decay;
-            break;
-        case Envelope::Decay: {
-            const float s = std::max(t.decayStep * (1.0f - t.sustain), 1e-9f);
-            if (env.level > t.sustain + s)
-                env.level -= s;
-            else if (env.level < t.sustain - s)
-                env.level += s;
-            else
-            {
-                env.level = t.sustain;
-                env.stage = Envelope::Sustain;
-            }
-            break;
-        }
-        case Envelope::Release:
-            env.level -= env.releaseStep;
-            if (env.level <= 0.0f)
-            {
-                env.level = 0.0f;
-                env.stage = Envelope::Idle;
-                return true;
-            }
-            break;
-        }
-        return false;
-    };
-    step(v.filter, filterTimes_);
-    if (step(v.amp, ampTimes_))
+    v.filter.advance(standIns_.filterTimes);
+    if (v.amp.advance(standIns_.ampTimes))
         v.tailLeft = tailSamples_;
-    if (v.active && !v.gate && v.amp.stage == Envelope::Idle && --v.tailLeft <= 0)
+    if (v.active && !v.gate && v.amp.stage() == LinearEnvelope::Stage::Idle && --v.tailLeft <= 0)
     {
         v.active = false;
-        v.filter = {};
+        v.filter.clear();
     }
 }
 
@@ -945,13 +840,13 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     const float* vibrato = motion.buffer(MotionPins::vibratoOut);
     float* base = v.scratch[2].data();
     for (int i = 0; i < count; ++i)
-        base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * vibratoDepth_ + globalPitch_;
+        base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * standIns_.vibratoDepth + standIns_.globalPitch;
 
     Module& bank = voicePart(v, Part::AnalogBank);
     for (int n = 0; n < 4; ++n)
     {
         float* in = bank.buffer(BankPins::pitchIn + n);
-        const float offset = oscPitch_[static_cast<std::size_t>(n)];
+        const float offset = standIns_.oscPitch[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset;
     }
@@ -966,7 +861,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     for (int n = 0; n < 4; ++n)
     {
         const float* weight = motion.buffer(MotionPins::blendOut + n);
-        const float level = oscLevel_[static_cast<std::size_t>(n)];
+        const float level = standIns_.oscLevel[static_cast<std::size_t>(n)];
         float* in = bank.buffer(BankPins::levelIn + n);
         for (int i = 0; i < count; ++i)
             in[i] = level * weight[i];
@@ -998,7 +893,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     {
         float* in = envelopeGate.buffer(EnvelopeGatePins::signal);
         for (int i = 0; i < count; ++i)
-            in[i] = v.filterSignal[static_cast<std::size_t>(i)] * filterEnvDepth_;
+            in[i] = v.filterSignal[static_cast<std::size_t>(i)] * standIns_.filterEnvDepth;
     }
     envelopeGate.process(count);
     const float* envelopePart = envelopeGate.buffer(EnvelopeGatePins::output);
@@ -1007,9 +902,9 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // cutoff LFO and the envelope part (which the Analog Filter weighs with
     // FILTER ENV AMOUNT).
     float* cutoff = v.scratch[3].data();
-    const float velocityCutoff = velocityToCutoff_ * v.velocity;
+    const float velocityCutoff = standIns_.velocityToCutoff * v.velocity;
     for (int i = 0; i < count; ++i)
-        cutoff[i] = cutoff_ + velocityCutoff + lfoOut[1][i] * cutoffLfoDepth_ + envelopePart[i];
+        cutoff[i] = standIns_.cutoff + velocityCutoff + lfoOut[1][i] * standIns_.cutoffLfoDepth + envelopePart[i];
 
     // The filter's stereo detection watches its own two inputs: a voice stays
     // one channel (half the filter's work) until they first differ.
@@ -1023,7 +918,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         const float* resonanceMod = bank.buffer(BankPins::passOut22);
         float* a = filter.buffer(FilterPins::resonanceA);
         for (int i = 0; i < count; ++i)
-            a[i] = resonance_ + resonanceMod[i];
+            a[i] = standIns_.resonance + resonanceMod[i];
         std::copy_n(a, count, filter.buffer(FilterPins::resonanceB));
     }
     std::copy_n(bank.buffer(BankPins::modulationOut), count, filter.buffer(FilterPins::cutoffModulation));
@@ -1037,14 +932,14 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     fill(ladderIn, count, 0.0f);
     for (int n = 0; n < 4; ++n)
     {
-        Module& carrier = voicePart(v, static_cast<Part>(static_cast<int>(Part::Carrier1) + n));
+        Module& carrier = voicePart(v, carrierPart(n));
         float* in = carrier.buffer(CarrierPins::pitch);
-        const float offset = oscPitch_[static_cast<std::size_t>(n)];
+        const float offset = standIns_.oscPitch[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
         carrier.process(count);
         const float* out = carrier.buffer(CarrierPins::output);
-        const float level = oscLevel_[static_cast<std::size_t>(n)];
+        const float level = standIns_.oscLevel[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             ladderIn[i] += out[i] * level;
     }
@@ -1076,6 +971,8 @@ void InstrumentPatch::process(int count, float* left, float* right)
     count = std::min(count, options_.blockSize);
     if (soundPending_)
         applySound();
+    else if (!pendingControls_.empty())
+        applyControls();
     if (tempoPending_)
     {
         for (Voice& v : voices_)
@@ -1104,29 +1001,12 @@ void InstrumentPatch::process(int count, float* left, float* right)
     }
     input_.clear();
     transition.process(count);
+    // What it passes on is decoded once, MIDI 2.0 packets down to MIDI 1.0.
     events_.clear();
     for (const Module::PinUpdate& u : transition.outputUpdates)
-    {
-        if (u.pin != TransitionPins::midiOut)
-            continue;
-        HostEvent e{static_cast<int>(std::clamp<std::int64_t>(u.time - blockStart, 0, count - 1)), {0, 0, 0}, 0};
-        const auto& d = u.data;
-        if (d.size() == 8 && (d[0] >> 4) == 4 && (d[1] & 0xF0) == 0xB0)
-        {
-            // A MIDI 2.0 control change: the top seven bits of its 32-bit value.
-            e.bytes[0] = d[1];
-            e.bytes[1] = d[2] & 0x7F;
-            e.bytes[2] = static_cast<std::uint8_t>(d[4] >> 1);
-            e.size = 3;
-        }
-        else if (d.size() >= 2 && d.size() <= 3 && d[0] >= 0x80 && d[0] < 0xF0)
-        {
-            std::copy(d.begin(), d.end(), e.bytes);
-            e.size = static_cast<int>(d.size());
-        }
-        if (e.size > 0)
-            events_.push_back(e);
-    }
+        if (u.pin == TransitionPins::midiOut)
+            transitionMidi_.processMidi(u.data.data(), static_cast<int>(u.data.size()),
+                                        static_cast<int>(std::clamp<std::int64_t>(u.time - blockStart, 0, count - 1)));
     transition.outputUpdates.clear();
 
     // The host's per-sample signals, with MIDI applied at its offsets.
@@ -1141,14 +1021,14 @@ void InstrumentPatch::process(int count, float* left, float* right)
         const auto at = static_cast<std::size_t>(i);
         wheelSignal_[at] = wheel_;
         pressureSignal_[at] = pressure_;
-        bendSignal_[at] = bend_ * (bend_ >= 0.0f ? bendUp_ : bendDown_);
+        bendSignal_[at] = bend_ * (bend_ >= 0.0f ? standIns_.bendUp : standIns_.bendDown);
         for (Voice& v : voices_)
         {
-            const float velocityGain = 1.0f - velocityToAmp_ * (1.0f - v.velocity);
+            const float velocityGain = 1.0f - standIns_.velocityToAmp * (1.0f - v.velocity);
             v.pitch[at] = v.notePitch;
             v.gateSignal[at] = v.gate ? 1.0f : 0.0f;
-            v.ampSignal[at] = v.amp.level * velocityGain;
-            v.filterSignal[at] = v.filter.level;
+            v.ampSignal[at] = v.amp.level() * velocityGain;
+            v.filterSignal[at] = v.filter.level();
             if (v.active != v.sentActive || v.serial != v.sentSerial)
             {
                 applyVoiceControls(v, i);
@@ -1203,7 +1083,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
         std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(AmpPins::b));
         float* expression = amp.buffer(AmpPins::c);
         for (int i = 0; i < count; ++i)
-            expression[i] = pressureSignal_[static_cast<std::size_t>(i)] * pressureToAmp_;
+            expression[i] = pressureSignal_[static_cast<std::size_t>(i)] * standIns_.pressureToAmp;
         amp.process(count);
     }
     Module& fx = busPart(Part::ModernFx);

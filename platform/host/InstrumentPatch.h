@@ -19,10 +19,17 @@
 // The host's own parts stand in for what the engine adds around the modules:
 // voice allocation (VOICE POOL, PLAY MODE), the amplitude and filter
 // envelopes, the LFO waveforms and the earlier edition's oscillator and filter
-// settings; InstrumentPatch.cpp lists the controls each of them reads.
+// settings; LegacyStandIns.h lists the controls each of them reads. A changed
+// control reaches only the pins ControlRoutes gives it.
 
+#include "platform/gmpi/MidiConverter.h"
+#include "platform/host/ControlRoutes.h"
+#include "platform/host/InstrumentPart.h"
 #include "platform/host/InstrumentSound.h"
+#include "platform/host/LegacyStandIns.h"
+#include "platform/host/LinearEnvelope.h"
 #include "platform/host/ModuleHost.h"
+#include "platform/host/VoiceAllocator.h"
 
 #include <array>
 #include <cstdint>
@@ -44,34 +51,7 @@ class InstrumentPatch
 public:
     static constexpr int kMaxVoices = 24;
 
-    enum class Part
-    {
-        Glide,
-        Motion,
-        PitchLfo,
-        CutoffLfo,
-        AnalogBank,
-        MicroFilters,
-        AnalogFilter,
-        EnvelopeGate,
-        Carrier1,
-        Carrier2,
-        Carrier3,
-        Carrier4,
-        LegacyLadder,
-        LegacyFxGate,
-        StereoBranch,
-        GlobalSleep,
-        VoicePartCount,
-        // After the voice sum.
-        AmpLeft = VoicePartCount,
-        AmpRight,
-        ModernFx,
-        Output,
-        PanelTap,
-        Transition,
-        PartCount
-    };
+    using Part = InstrumentPart;
 
     // Creates every module and queues the sound's values. Throws
     // std::runtime_error when the bundle refuses a module.
@@ -111,7 +91,7 @@ public:
     // Voices the allocator uses: VOICE POOL within the voices built, 1 in mono play.
     int voicePool() const noexcept;
     int activeVoices() const noexcept;
-    bool enhanced() const noexcept { return enhanced_; }
+    bool enhanced() const noexcept { return standIns_.enhanced; }
     // Samples from a note to its sound at the output: 228 with ENHANCED on
     // (bank 12, micro filters 12, analog filter 140, Modern FX 64), 64 without.
     int latency() const noexcept;
@@ -121,40 +101,19 @@ public:
     std::vector<Module*> modules();
 
 private:
-    struct Envelope
+    struct Voice : VoiceSlot
     {
-        enum Stage
-        {
-            Idle,
-            Attack,
-            Decay,
-            Sustain,
-            Release
-        } stage = Idle;
-        float level = 0.0f;
-        float releaseStep = 0.0f;
-    };
-    struct EnvelopeTimes
-    {
-        float attackStep = 1.0f, decayStep = 1.0f, sustain = 1.0f, releaseSamples = 1.0f;
-    };
-    struct Voice
-    {
-        std::array<std::unique_ptr<Module>, static_cast<std::size_t>(Part::VoicePartCount)> parts;
-        int note = -1;
-        float notePitch = 0.5f;     // held after the note ends, so Glide starts from it
+        std::array<std::unique_ptr<Module>, static_cast<std::size_t>(kVoicePartCount)> parts;
+        float notePitch = 0.5f; // held after the note ends, so Glide starts from it
         float velocity = 0.0f;
-        bool gate = false;
         bool sustained = false; // released while the sustain pedal is down
-        bool active = false;
         int tailLeft = 0;
-        Envelope amp, filter;
-        std::uint64_t startedAt = 0;
-        std::int32_t serial = 0;      // changes whenever the voice starts from rest or is taken over
+        LinearEnvelope filter;
+        std::int32_t serial = 0; // changes whenever the voice starts from rest or is taken over
         double lfoPhase[2] = {0.0, 0.0};
-        int lfoRestart = -1;          // sample of this block where a note restarted the LFOs
+        int lfoRestart = -1; // sample of this block where a note restarted the LFOs
         int idleSamples = 1 << 30;
-        bool running = false;         // its modules run this block
+        bool running = false; // its modules run this block
         bool sentActive = false;
         bool sentModern = false;
         std::int32_t sentSerial = -1;
@@ -174,6 +133,11 @@ private:
 
     void readPlaySettings();
     void applySound();
+    void applyControls();
+    void sendRoute(int id, const ControlRoute& route);
+    void sendStandIn(Voice& v, Part part, int pin);
+    void sendBusSetting(int id, Part part, int pin);
+    float carrierMute(const Voice& v, int oscillator) const noexcept;
     void applyVoiceControls(Voice& v, int offset, bool resendAll = false);
     void setVoiceStreaming(Voice& v, bool streaming, int offset);
     void handle(const HostEvent& e);
@@ -184,46 +148,38 @@ private:
     void advance(Voice& v);
     void forwardMidi(const HostEvent& e);
     void runVoice(Voice& v, int count);
-    float control(int id, float fallback, float lo, float hi) const noexcept;
 
     HostOptions options_;
     InstrumentOptions instrument_;
     InstrumentSound sound_;
+    const ControlRoutes& routes_ = ControlRoutes::instance();
     bool soundPending_ = true;
     bool controlOnly_ = false; // pending values come from setControl alone
+    // Controls changed since the last block, each once, when no whole sound is pending.
+    std::vector<int> pendingControls_;
+    std::array<bool, InstrumentSound::kIdCount> controlPending_{};
     float sentEnhanced_ = 0.0f;
     int presetNumber_ = 0;
-    bool enhanced_ = true;
-    bool mono_ = false;
-    int pool_ = 12;
-    int channel_ = -1;
     float tempo_ = 120.0f;
     bool tempoPending_ = true;
+    LegacyStandIns standIns_;
 
     std::vector<Voice> voices_;
     std::vector<std::unique_ptr<Module>> bus_;
     std::vector<HostEvent> input_, events_;
     std::vector<std::uint8_t> midiScratch_;
-    std::uint64_t noteCounter_ = 0;
+    // Decodes what Preset Transition passes on (MIDI 1.0 and 2.0) into events_.
+    gmpi::midi_2_0::MidiConverter1 transitionMidi_;
+    VoiceAllocator allocator_;
     std::int32_t serialCounter_ = 0;
 
     // Performance state of the MIDI stream.
     float wheel_ = 0.0f, pressure_ = 0.0f, bend_ = 0.0f;
     bool sustainPedal_ = false;
-    std::array<int, 16> held_{};  // keys held, newest last (for mono play)
+    std::array<int, 16> held_{}; // keys held, newest last (for mono play)
     int heldCount_ = 0;
     std::vector<float> wheelSignal_, pressureSignal_, bendSignal_;
     std::array<std::vector<float>, 2> mix_, motionMix_;
-
-    // Stand-in settings derived from the sound.
-    EnvelopeTimes ampTimes_, filterTimes_;
-    std::array<float, 4> oscPitch_{}, oscLevel_{};
-    std::array<std::int32_t, 4> oscWave_{};
-    std::array<bool, 4> oscOn_{};
-    float cutoff_ = 0.5f, resonance_ = 0.0f, highPass_ = 0.0f, filterEnvDepth_ = 0.0f;
-    float velocityToAmp_ = 0.0f, velocityToCutoff_ = 0.0f, pressureToAmp_ = 0.0f;
-    float vibratoDepth_ = 0.0f, cutoffLfoDepth_ = 0.0f;
-    float bendUp_ = 0.0f, bendDown_ = 0.0f, globalPitch_ = 0.0f;
     int tailSamples_ = 0;
 };
 

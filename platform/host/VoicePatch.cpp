@@ -171,8 +171,10 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
 
     const float fs = options_.sampleRate;
     const PatchEnvelope& e = patch_.envelope;
-    attackStep_ = e.attackMs > 0.0f ? 1.0f / (e.attackMs * fs / 1000.0f) : 1.0f;
-    decayStep_ = e.decayMs > 0.0f ? (1.0f - e.sustain) / (e.decayMs * fs / 1000.0f) : 1.0f;
+    envelopeTimes_.attackStep = e.attackMs > 0.0f ? 1.0f / (e.attackMs * fs / 1000.0f) : 1.0f;
+    envelopeTimes_.decayStep = e.decayMs > 0.0f ? (1.0f - e.sustain) / (e.decayMs * fs / 1000.0f) : 1.0f;
+    envelopeTimes_.sustain = e.sustain;
+    envelopeTimes_.releaseSamples = e.releaseMs * fs / 1000.0f;
     // After the release reaches silence the voice stays on long enough for the
     // modules' latency and filters to empty.
     tailSamples_ = static_cast<int>(0.05f * fs) + 256;
@@ -301,95 +303,44 @@ int VoicePatch::activeVoices() const noexcept
 
 void VoicePatch::startNote(int note, float velocity)
 {
-    Voice* chosen = nullptr;
-    // The same key again takes its own voice back.
-    for (Voice& v : voices_)
-        if (v.stage != Stage::Idle && v.note == note)
-            chosen = &v;
-    // Else the free voice that has rested longest.
-    if (chosen == nullptr)
-        for (Voice& v : voices_)
-            if (!v.active && (chosen == nullptr || v.startedAt < chosen->startedAt))
-                chosen = &v;
-    // Else the quietest voice in its release, else the oldest note.
-    if (chosen == nullptr)
-        for (Voice& v : voices_)
-            if ((v.stage == Stage::Release || v.stage == Stage::Tail) && (chosen == nullptr || v.level < chosen->level))
-                chosen = &v;
-    if (chosen == nullptr)
-        for (Voice& v : voices_)
-            if (chosen == nullptr || v.startedAt < chosen->startedAt)
-                chosen = &v;
-
-    // The envelope restarts from where it is, so a taken-over voice does not jump.
-    chosen->note = note;
-    chosen->velocity = velocity;
-    chosen->gate = true;
-    chosen->stage = Stage::Attack;
-    chosen->active = true;
-    chosen->startedAt = ++noteCounter_;
+    Voice& chosen = VoiceAllocator::choose(std::span<Voice>(voices_), note);
+    chosen.note = note;
+    chosen.velocity = velocity;
+    chosen.gate = true;
+    chosen.amp.start();
+    chosen.inTail = false;
+    chosen.active = true;
+    chosen.startedAt = allocator_.nextStart();
 }
 
 void VoicePatch::releaseNote(int note)
 {
-    const float releaseSamples = patch_.envelope.releaseMs * options_.sampleRate / 1000.0f;
     for (Voice& v : voices_)
         if (v.gate && v.note == note)
         {
             v.gate = false;
-            v.stage = Stage::Release;
-            v.releaseStep = releaseSamples > 1.0f ? v.level / releaseSamples : v.level;
+            v.amp.release(envelopeTimes_.releaseSamples);
         }
 }
 
-// Linear attack to the velocity, linear decay to sustain x velocity, linear
-// release to silence, then the tail.
+// The envelope peaks at the velocity; after its release the voice stays on for
+// the tail.
 void VoicePatch::advanceEnvelope(Voice& v)
 {
-    const float peak = v.velocity;
-    const float sustain = peak * patch_.envelope.sustain;
-    switch (v.stage)
+    if (v.inTail)
     {
-    case Stage::Idle:
-    case Stage::Sustain:
-        break;
-    case Stage::Attack:
-        // A voice taken over from a louder note is already past the peak.
-        if (v.level < peak)
-            v.level = std::min(v.level + attackStep_ * peak, peak);
-        if (v.level >= peak)
-            v.stage = Stage::Decay;
-        break;
-    case Stage::Decay: {
-        const float step = std::max(decayStep_ * peak, 1e-9f);
-        if (v.level > sustain + step)
-            v.level -= step;
-        else if (v.level < sustain - step)
-            v.level += step;
-        else
-        {
-            v.level = sustain;
-            v.stage = Stage::Sustain;
-        }
-        break;
-    }
-    case Stage::Release:
-        v.level -= v.releaseStep;
-        if (v.level <= 0.0f)
-        {
-            v.level = 0.0f;
-            v.stage = Stage::Tail;
-            v.tailLeft = tailSamples_;
-        }
-        break;
-    case Stage::Tail:
         if (--v.tailLeft <= 0)
         {
-            v.stage = Stage::Idle;
+            v.inTail = false;
             v.active = false;
             v.note = -1;
         }
-        break;
+        return;
+    }
+    if (v.amp.advance(envelopeTimes_, v.velocity))
+    {
+        v.inTail = true;
+        v.tailLeft = tailSamples_;
     }
 }
 
@@ -505,7 +456,7 @@ void VoicePatch::process(int count, float* left, float* right)
             const auto at = static_cast<std::size_t>(i);
             v.signals[static_cast<std::size_t>(Signal::Pitch)][at] = v.note >= 0 ? notePitch(v.note) : 0.5f;
             v.signals[static_cast<std::size_t>(Signal::Gate)][at] = v.gate ? 1.0f : 0.0f;
-            v.signals[static_cast<std::size_t>(Signal::Envelope)][at] = v.level;
+            v.signals[static_cast<std::size_t>(Signal::Envelope)][at] = v.amp.level();
             v.signals[static_cast<std::size_t>(Signal::Velocity)][at] = v.velocity;
             v.signals[static_cast<std::size_t>(Signal::Active)][at] = v.active ? 1.0f : 0.0f;
             v.signals[static_cast<std::size_t>(Signal::Index)][at] = static_cast<float>(n);

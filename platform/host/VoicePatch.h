@@ -8,6 +8,7 @@
 
 #include "platform/host/ModuleHost.h"
 #include "platform/host/PatchDescription.h"
+#include "platform/host/VoiceAllocator.h"
 
 #include <array>
 #include <cstdint>
@@ -74,15 +75,6 @@ private:
         Index,
         Count
     };
-    enum class Stage
-    {
-        Idle,
-        Attack,
-        Decay,
-        Sustain,
-        Release,
-        Tail
-    };
     struct Source
     {
         enum Kind
@@ -108,22 +100,16 @@ private:
         bool adds = false;
         int firstWire = 0;
     };
-    struct Voice
+    struct Voice : VoiceSlot
     {
         std::vector<std::unique_ptr<Module>> modules;
         std::array<std::vector<float>, static_cast<std::size_t>(Signal::Count)> signals;
         std::vector<std::vector<float>> lastSent; // per wire: last control value sent
         std::vector<std::int8_t> streamingSent;   // per first wire of an audio input: -1 unknown, 0, 1
-        int note = -1;
         float velocity = 0.0f;
-        bool gate = false;
-        Stage stage = Stage::Idle;
-        float level = 0.0f;
-        float releaseStep = 0.0f;
+        bool inTail = false; // released to silence, the modules still emptying
         int tailLeft = 0;
-        bool active = false;
         int idleBlocks = 0;
-        std::uint64_t startedAt = 0;
     };
     struct NoteEvent
     {
@@ -159,10 +145,9 @@ private:
     std::array<std::vector<float>, 2> mix_;
     std::array<Source, 2> output_;
     std::vector<NoteEvent> pending_;
-    std::uint64_t noteCounter_ = 0;
+    VoiceAllocator allocator_;
     int tailSamples_ = 0;
-    float attackStep_ = 1.0f;
-    float decayStep_ = 1.0f;
+    LinearEnvelope::Times envelopeTimes_;
 };
 
 } // namespace gmpi_host

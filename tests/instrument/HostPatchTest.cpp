@@ -173,3 +173,74 @@ TEST(PlayMode, MonoLegatoGlidesAndADetachedNoteJumps)
 }
 
 } // namespace
+
+namespace
+{
+using namespace instrument_test;
+
+double differenceEnergy(const Stereo& a, const Stereo& b, std::size_t from)
+{
+    double e = 0.0;
+    for (std::size_t i = from; i < a.left.size(); ++i)
+    {
+        const double l = static_cast<double>(a.left[i]) - b.left[i];
+        const double r = static_cast<double>(a.right[i]) - b.right[i];
+        e += l * l + r * r;
+    }
+    return e;
+}
+
+// Host automation reaches the pins its control drives, whichever way the
+// control is read (a block parameter of a voice module or of the effect
+// chain, a stand-in the host turns into a module setting, one the host keeps
+// for its own signals, an engine control): a change between blocks sounds, once
+// the modules' smoothers have settled, as the sound that had the value all
+// along, and clearly unlike the sound without it.
+TEST(Automation, AChangedControlSoundsLikeTheSoundThatHadItFromTheStart)
+{
+    struct Case
+    {
+        int id;
+        float value;
+        float enhanced;
+        const char* what;
+    };
+    const Case cases[] = {
+        {504, 90.0f, 1.0f, "MIXER DRIVE, an Analog Filter parameter"},
+        {575, 40.0f, 1.0f, "DELAY MIX, a Modern FX parameter"},
+        {98, 3.0f, 1.0f, "FIL 1 LP, a Micro Filters setting"},
+        {74, 6.0f, 1.0f, "GLBFIL TENVHP, the Analog Filter's high-pass"},
+        {15, 9.0f, 1.0f, "AAMP, the host's amplitude envelope"},
+        {503, -12.0f, 1.0f, "OUTPUT TRIM, an Output setting"},
+        {115, 0.1f, 0.0f, "MASTER LEVEL, the earlier edition's level"},
+        {208, 18.0f, 0.0f, "GLBFIL TENVRESO, the Legacy Ladder's resonance"},
+    };
+    const std::vector<TimedMidi> chord{{0, 0x90, 48, 100}, {0, 0x90, 55, 100}, {0, 0x90, 64, 100}};
+    constexpr std::int64_t kFrames = 14400;
+    constexpr std::size_t kSettled = 9600; // a fifth of a second after the change
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gmpi_host::InstrumentSound sound = factorySound(0);
+        sound.set(500, c.enhanced);
+        gmpi_host::InstrumentSound target = sound;
+        target.set(c.id, c.value);
+        gmpi_host::InstrumentOptions options;
+        options.voices = 6;
+        gmpi_host::InstrumentPatch before(bundle(), sound, {}, options), automated(bundle(), sound, {}, options),
+            all(bundle(), target, {}, options);
+        Stereo silent, a, b, t;
+        for (auto* patch : {&before, &automated, &all})
+            play(*patch, {}, 512, silent);
+        automated.setControl(c.id, c.value);
+        play(before, chord, kFrames, b);
+        play(automated, chord, kFrames, a);
+        play(all, chord, kFrames, t);
+        ASSERT_GT(t.peak(kSettled), 1e-3f);
+        const double unchanged = differenceEnergy(b, t, kSettled);
+        ASSERT_GT(unchanged, 0.0) << "the control is not heard in this sound";
+        EXPECT_LT(differenceEnergy(a, t, kSettled), 1e-4 * unchanged);
+    }
+}
+
+} // namespace

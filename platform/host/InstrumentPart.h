@@ -1,0 +1,44 @@
+#pragma once
+// The module instances of the instrument host patch: the parts each voice
+// runs, then the parts after the voice sum.
+
+namespace gmpi_host
+{
+enum class InstrumentPart
+{
+    Glide,
+    Motion,
+    PitchLfo,
+    CutoffLfo,
+    AnalogBank,
+    MicroFilters,
+    AnalogFilter,
+    EnvelopeGate,
+    Carrier1,
+    Carrier2,
+    Carrier3,
+    Carrier4,
+    LegacyLadder,
+    LegacyFxGate,
+    StereoBranch,
+    GlobalSleep,
+    VoicePartCount,
+    // After the voice sum.
+    AmpLeft = VoicePartCount,
+    AmpRight,
+    ModernFx,
+    Output,
+    PanelTap,
+    Transition,
+    PartCount
+};
+
+inline constexpr int kVoicePartCount = static_cast<int>(InstrumentPart::VoicePartCount);
+inline constexpr int kInstrumentPartCount = static_cast<int>(InstrumentPart::PartCount);
+
+inline constexpr InstrumentPart carrierPart(int oscillator) noexcept
+{
+    return static_cast<InstrumentPart>(static_cast<int>(InstrumentPart::Carrier1) + oscillator);
+}
+
+} // namespace gmpi_host
