@@ -58,13 +58,4 @@ inline constexpr double kPi = 3.14159265358979323846;
     return std::isfinite(rate) ? limit(rate, lo, hi) : 48000.0;
 }
 
-// A float selector rounded half away from zero and limited to lo..hi (0 for NaN).
-[[nodiscard]] inline int selector(double value, int lo, int hi) noexcept
-{
-    if (!std::isfinite(value))
-        return value > 0.0 ? hi : lo;
-    const double r = std::round(limit(value, static_cast<double>(lo), static_cast<double>(hi)));
-    return static_cast<int>(r);
-}
-
 } // namespace orvane::filtermath
