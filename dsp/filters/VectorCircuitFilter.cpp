@@ -44,9 +44,7 @@ constexpr std::array<std::array<Row, 7>, 3> kCoefficients{{
 void VectorCircuitFilter::prepare(double sampleRate) noexcept
 {
     rate = rateAtLeast(sampleRate, 8000.0);
-    keyVariant = -1;
-    keyCutoff = -1.0f;
-    keyResonance = -1.0f;
+    key.invalidate();
     reset();
 }
 
@@ -57,16 +55,11 @@ void VectorCircuitFilter::reset() noexcept
     drive.reset();
 }
 
-void VectorCircuitFilter::set(int variant, float cutoffHz, float resonance) noexcept
+void VectorCircuitFilter::set(int variant, float cutoff, float r) noexcept
 {
     const int v = std::min(std::max(variant, 0), 2);
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    const float r = static_cast<float>(limit(finiteOr(resonance, 0.0), 0.0, 1.0));
-    if (v == keyVariant && cutoff == keyCutoff && r == keyResonance)
+    if (!key.update(rate, v, cutoff, r, 1.0))
         return;
-    keyVariant = v;
-    keyCutoff = cutoff;
-    keyResonance = r;
 
     const double rd = static_cast<double>(r);
     std::size_t i = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 
 namespace orvane {
 
@@ -29,9 +30,7 @@ public:
 private:
     // parameters and set key
     double rate = 48000.0;
-    int keyVariant = -1;
-    float keyCutoff = -1.0f;
-    float keyResonance = -1.0f;
+    VectorSetKey key;
     // derived
     Coefficients c{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     double g = 0.0;

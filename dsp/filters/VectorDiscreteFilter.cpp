@@ -11,8 +11,7 @@ using namespace filtermath;
 void VectorDiscreteFilter::prepare(double sampleRate) noexcept
 {
     rate = rateWithin(sampleRate, 8000.0, 384000.0);
-    keyCutoff = -1.0f;
-    keyResonance = -1.0f;
+    key.invalidate();
     reset();
 }
 
@@ -29,17 +28,13 @@ void VectorDiscreteFilter::clearStages() noexcept
     stages[1] = {};
 }
 
-void VectorDiscreteFilter::set(FilterMode newResponse, bool slope24, float cutoffHz, float newResonance) noexcept
+void VectorDiscreteFilter::set(FilterMode newResponse, bool slope24, float cutoff, float r) noexcept
 {
     const int code = static_cast<int>(newResponse);
     response = code >= 0 && code <= 2 ? code : 0;
     slope = slope24;
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    const float r = static_cast<float>(limit(finiteOr(newResonance, 0.0), 0.0, 0.995));
-    if (cutoff == keyCutoff && r == keyResonance)
+    if (!key.update(rate, 0, cutoff, r, 0.995))
         return;
-    keyCutoff = cutoff;
-    keyResonance = r;
     morphKey = -1.0f;
     resonance = static_cast<double>(r);
     g = 2.0 * std::sin(kPi * static_cast<double>(cutoff) / (2.0 * rate));

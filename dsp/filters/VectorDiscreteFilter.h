@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 #include "dsp/primitives/FilterMode.h"
 
 namespace orvane {
@@ -35,8 +36,7 @@ private:
     double rate = 48000.0;
     int response = 0;
     bool slope = false;
-    float keyCutoff = -1.0f;
-    float keyResonance = -1.0f;
+    VectorSetKey key;
     // derived
     double resonance = 0.0;
     double g = 0.0;

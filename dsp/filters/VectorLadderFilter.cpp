@@ -34,9 +34,7 @@ constexpr std::array<std::array<Knot, 4>, 4> kCurves{{
 void VectorLadderFilter::prepare(double sampleRate) noexcept
 {
     rate = rateAtLeast(sampleRate, 8000.0);
-    keyCutoff = -1.0f;
-    keyResonance = -1.0f;
-    keyVariant = -1;
+    key.invalidate();
     reset();
 }
 
@@ -47,16 +45,11 @@ void VectorLadderFilter::reset() noexcept
     drive.reset();
 }
 
-void VectorLadderFilter::set(int newVariant, float cutoffHz, float resonance) noexcept
+void VectorLadderFilter::set(int newVariant, float cutoff, float r) noexcept
 {
     const int v = std::min(std::max(newVariant, 1), 4);
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    const float r = static_cast<float>(limit(finiteOr(resonance, 0.0), 0.0, 1.0));
-    if (v == keyVariant && cutoff == keyCutoff && r == keyResonance)
+    if (!key.update(rate, v, cutoff, r, 1.0))
         return;
-    keyVariant = v;
-    keyCutoff = cutoff;
-    keyResonance = r;
     variant = v;
 
     const double rd = static_cast<double>(r);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 
 namespace orvane {
 
@@ -25,9 +26,7 @@ private:
     // parameters and set key
     double rate = 48000.0;
     int variant = 4;
-    float keyCutoff = -1.0f;
-    float keyResonance = -1.0f;
-    int keyVariant = -1;
+    VectorSetKey key;
     // derived
     double G = 0.0;
     double k = 0.0;

@@ -2,6 +2,7 @@
 
 #include "dsp/filters/TrapezoidalSection.h"
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 
 namespace orvane {
 
@@ -20,8 +21,7 @@ public:
 
 private:
     double rate = 48000.0;
-    float keyCutoff = -1.0f;
-    float keyResonance = -1.0f;
+    VectorSetKey key;
     TrapezoidalSection stages[2];
     VectorDrive drive;
 };

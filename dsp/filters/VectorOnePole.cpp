@@ -11,7 +11,7 @@ using namespace filtermath;
 void VectorOnePole::prepare(double sampleRate) noexcept
 {
     rate = rateWithin(sampleRate, 8000.0, 384000.0);
-    keyCutoff = -1.0f;
+    key.invalidate();
     reset();
 }
 
@@ -22,13 +22,12 @@ void VectorOnePole::reset() noexcept
     drive.reset();
 }
 
-void VectorOnePole::set(bool newHighPass, float cutoffHz) noexcept
+void VectorOnePole::set(bool newHighPass, float cutoff) noexcept
 {
     highPass = newHighPass;
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    if (cutoff == keyCutoff)
+    float unused = 0.0f;
+    if (!key.update(rate, 0, cutoff, unused, 0.0))
         return;
-    keyCutoff = cutoff;
     g = 2.0 * std::sin(kPi * static_cast<double>(cutoff) / (2.0 * rate));
 }
 

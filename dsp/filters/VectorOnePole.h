@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 
 namespace orvane {
 
@@ -19,7 +20,7 @@ public:
 private:
     double rate = 48000.0;
     bool highPass = false;
-    float keyCutoff = -1.0f;
+    VectorSetKey key;
     double g = 0.0;
     double s = 0.0;
     double previous = 0.0;

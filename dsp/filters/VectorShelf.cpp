@@ -11,8 +11,7 @@ using namespace filtermath;
 void VectorShelf::prepare(double sampleRate) noexcept
 {
     rate = rateAtLeast(sampleRate, 8000.0);
-    keyCutoff = -1.0f;
-    keyResonance = -1.0f;
+    key.invalidate();
     reset();
 }
 
@@ -22,14 +21,10 @@ void VectorShelf::reset() noexcept
     drive.reset();
 }
 
-void VectorShelf::set(float cutoffHz, float resonance) noexcept
+void VectorShelf::set(float cutoff, float r) noexcept
 {
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    const float r = static_cast<float>(limit(finiteOr(resonance, 0.0), 0.0, 0.995));
-    if (cutoff == keyCutoff && r == keyResonance)
+    if (!key.update(rate, 0, cutoff, r, 0.995))
         return;
-    keyCutoff = cutoff;
-    keyResonance = r;
     const double q = 0.5 / (1.0 - std::pow(static_cast<double>(r), 0.25));
     stage.design(std::tan(kPi * static_cast<double>(cutoff) / rate), 1.0 / q);
 }

@@ -34,8 +34,7 @@ void VectorStateFilter::prepare(double sampleRate) noexcept
     rate = rateAtLeast(sampleRate, 8000.0);
     first.prepare(rate);
     second.prepare(rate);
-    keyCutoff = -1.0f;
-    keyResonance = -1.0f;
+    key.invalidate();
     reset();
 }
 
@@ -46,16 +45,10 @@ void VectorStateFilter::reset() noexcept
     drive.reset();
 }
 
-void VectorStateFilter::set(FilterMode response, bool slope24, float cutoffHz, float resonance) noexcept
+void VectorStateFilter::set(FilterMode response, bool slope24, float cutoff, float r) noexcept
 {
-    const float cutoff = static_cast<float>(limit(finiteOr(cutoffHz, 1000.0), 1.0, 0.44 * rate));
-    const float r = static_cast<float>(limit(finiteOr(resonance, 0.0), 0.0, 1.0));
-    if (response == keyResponse && slope24 == keySlope && cutoff == keyCutoff && r == keyResonance)
+    if (!key.update(rate, 2 * static_cast<int>(response) + (slope24 ? 1 : 0), cutoff, r, 1.0))
         return;
-    keyResponse = response;
-    keySlope = slope24;
-    keyCutoff = cutoff;
-    keyResonance = r;
     slope = slope24;
 
     const double d = slope24 ? 2.0 : 1.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/VectorDrive.h"
+#include "dsp/filters/VectorSetKey.h"
 #include "dsp/primitives/FilterMode.h"
 #include "dsp/primitives/StateVariableFilter.h"
 
@@ -29,10 +30,7 @@ public:
 private:
     // parameters and set key
     double rate = 48000.0;
-    FilterMode keyResponse = FilterMode::LowPass;
-    bool keySlope = false;
-    float keyCutoff = -1.0f;
-    float keyResonance = -1.0f;
+    VectorSetKey key;
     // derived
     bool slope = false;
     double gain = 1.0;
