@@ -24,6 +24,10 @@ public:
     void set(int variant, float cutoffHz, float resonance) noexcept;
     [[nodiscard]] float process(float x, float drive) noexcept;
 
+    // Resonance knots and the fitted coefficients [variant 0..2][knot 0..6].
+    static const double resonanceKnots_[7];
+    static const Coefficients coefficients_[3][7];
+
     // The loop and output coefficients after interpolation and the stability limit.
     [[nodiscard]] const Coefficients& coefficients() const noexcept { return c; }
 

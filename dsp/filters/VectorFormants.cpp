@@ -5,11 +5,12 @@
 #include <cmath>
 
 namespace orvane {
+
+#include "dsp/filters/VectorFormantsData.inc"
+
 namespace {
 
 using namespace filtermath;
-
-#include "dsp/filters/VectorFormantsData.inc"
 
 constexpr int gridIndex(int a, int b, int c) { return (a * 3 + b) * 4 + c; }
 
@@ -84,18 +85,18 @@ void VectorFormants::set(float controlA, float controlB, float controlC, float d
         const double p = i * scale;
         const int j = static_cast<int>(p);
         const double f = p - j;
-        const auto early = [](int g, int n) { return n < 24 ? kFormantEarly[g][n] : 0.0; };
+        const auto early = [](int g, int n) { return n < 24 ? early_[g][n] : 0.0; };
         const double e0 = blend([&](int g) { return early(g, j); });
         const double e1 = blend([&](int g) { return early(g, j + 1); });
         taps[i] = (e0 * (1.0 - f) + e1 * f) * scale;
     }
 
     for (int m = 0; m < kModes; ++m) {
-        const double F = blend([m](int g) { return kFormantPoles[g][m][0]; });
-        const double R = blend([m](int g) { return kFormantPoles[g][m][1]; });
-        const double P = blend([m](int g) { return kFormantPoles[g][m][2]; });
-        const double Q = blend([m](int g) { return kFormantPoles[g][m][3]; });
-        const double V = blend([m](int g) { return kFormantPoles[g][m][4]; });
+        const double F = blend([m](int g) { return poles_[g][m][0]; });
+        const double R = blend([m](int g) { return poles_[g][m][1]; });
+        const double P = blend([m](int g) { return poles_[g][m][2]; });
+        const double Q = blend([m](int g) { return poles_[g][m][3]; });
+        const double V = blend([m](int g) { return poles_[g][m][4]; });
         const double w = 2.0 * kPi * limit(F, 0.0, 0.47 * rate) / rate;
         const double radius = std::exp(-std::max(R, 1.0) / rate);
         Mode& mode = modes[m];

@@ -24,6 +24,13 @@ public:
 
     [[nodiscard]] int earlyTapCount() const noexcept { return tapCount; }
 
+    // The model's table over 108 grid points (vowel A x group B x resonance C, index
+    // (A * 3 + B) * 4 + C): 24 early taps at 48 kHz, and 16 modes of frequency (Hz),
+    // decay (1/s), cosine and sine amplitude and gain. Generated; see
+    // VectorFormantsData.inc.
+    static const double early_[108][24];
+    static const double poles_[108][16][5];
+
 private:
     struct Mode
     {

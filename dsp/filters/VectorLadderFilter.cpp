@@ -2,34 +2,23 @@
 
 #include "dsp/filters/FilterMath.h"
 
-#include <array>
 #include <cmath>
 
 namespace orvane {
-namespace {
 
 using namespace filtermath;
 
-struct Knot
-{
-    double multiplier;
-    double feedback;
-    double gainDb;
-};
-
 // [variant 1..4][knot at resonance 0, 0.3, 0.6, 0.9]
-constexpr std::array<std::array<Knot, 4>, 4> kCurves{{
-    {{{0.931768, 0.02758521, 0.2378955}, {0.9737524, 1.249799, -0.1106941},
-      {0.993167, 2.432584, -0.2663134}, {1.0012, 3.600567, -0.3297276}}},
-    {{{0.9697645, 0.02495978, 0.2092748}, {0.9799582, 1.250724, 0.04423605},
-      {0.9909022, 2.446388, -0.1308395}, {1.000164, 3.6077, -0.2773698}}},
-    {{{0.9825603, 0.02215406, 0.1810522}, {0.9862909, 1.244088, 0.09122278},
-      {0.9918125, 2.446681, -0.04053023}, {0.9995826, 3.61192, -0.2249315}}},
-    {{{0.9893742, 0.01867671, 0.1463384}, {0.9907055, 1.236971, 0.09831808},
-      {0.9936592, 2.441063, 0.006060267}, {0.9994022, 3.613436, -0.1760586}}},
-}};
-
-} // namespace
+const VectorLadderFilter::CurveKnot VectorLadderFilter::curves_[4][4] = {
+    {{0.931768, 0.02758521, 0.2378955}, {0.9737524, 1.249799, -0.1106941},
+     {0.993167, 2.432584, -0.2663134}, {1.0012, 3.600567, -0.3297276}},
+    {{0.9697645, 0.02495978, 0.2092748}, {0.9799582, 1.250724, 0.04423605},
+     {0.9909022, 2.446388, -0.1308395}, {1.000164, 3.6077, -0.2773698}},
+    {{0.9825603, 0.02215406, 0.1810522}, {0.9862909, 1.244088, 0.09122278},
+     {0.9918125, 2.446681, -0.04053023}, {0.9995826, 3.61192, -0.2249315}},
+    {{0.9893742, 0.01867671, 0.1463384}, {0.9907055, 1.236971, 0.09831808},
+     {0.9936592, 2.441063, 0.006060267}, {0.9994022, 3.613436, -0.1760586}},
+};
 
 void VectorLadderFilter::prepare(double sampleRate) noexcept
 {
@@ -55,9 +44,9 @@ void VectorLadderFilter::set(int newVariant, float cutoff, float r) noexcept
     const double rd = static_cast<double>(r);
     const int n = std::min(static_cast<int>(rd / 0.3), 2);
     const double t = limit((rd - 0.3 * n) / 0.3, 0.0, 1.0);
-    const auto& row = kCurves[static_cast<std::size_t>(v - 1)];
-    const Knot& a = row[static_cast<std::size_t>(n)];
-    const Knot& b = row[static_cast<std::size_t>(n + 1)];
+    const CurveKnot* row = curves_[v - 1];
+    const CurveKnot& a = row[n];
+    const CurveKnot& b = row[n + 1];
     const double multiplier = lerp(a.multiplier, b.multiplier, t);
     k = lerp(a.feedback, b.feedback, t);
     if (rd > 0.9)

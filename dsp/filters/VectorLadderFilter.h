@@ -18,6 +18,16 @@ public:
     void set(int variant, float cutoffHz, float resonance) noexcept;
     [[nodiscard]] float process(float x, float drive) noexcept;
 
+    struct CurveKnot
+    {
+        double multiplier;
+        double feedback;
+        double gainDb;
+    };
+    // Measured cutoff multiplier, feedback and level [variant 1..4][resonance 0,
+    // 0.3, 0.6, 0.9].
+    static const CurveKnot curves_[4][4];
+
     [[nodiscard]] double feedback() const noexcept { return k; }
     [[nodiscard]] double outputGain() const noexcept { return gain; }
     [[nodiscard]] double stageCoefficient() const noexcept { return G; }

@@ -2,32 +2,22 @@
 
 #include "dsp/filters/FilterMath.h"
 
-#include <array>
 #include <cmath>
 
 namespace orvane {
-namespace {
 
 using namespace filtermath;
 
-struct Knot
-{
-    float q;
-    float gainDb;
-};
-
 // [set][knot at resonance 0, 0.3, 0.6, 0.9]; set = slope + 2 for high-pass + 4 for
 // band-pass.
-constexpr std::array<std::array<Knot, 4>, 6> kCurves{{
-    {{{0.501629f, -0.122581f}, {1.94925f, -6.99317f}, {4.2375f, -10.7804f}, {19.355f, -13.4096f}}},
-    {{{0.500732f, -0.195993f}, {1.31012f, -7.05115f}, {1.81528f, -10.9047f}, {2.65892f, -13.7077f}}},
-    {{{0.52106f, -0.174094f}, {2.03792f, -7.1571f}, {4.43077f, -10.9629f}, {20.2404f, -13.6046f}}},
-    {{{0.526124f, -0.406923f}, {1.38743f, -7.43525f}, {1.92022f, -11.3006f}, {2.79686f, -14.0533f}}},
-    {{{0.513316f, -0.131876f}, {1.99641f, -7.07565f}, {4.34095f, -10.8764f}, {19.8315f, -13.5146f}}},
-    {{{0.512723f, -0.212321f}, {1.3535f, -7.25369f}, {1.87433f, -11.1207f}, {2.72413f, -13.8634f}}},
-}};
-
-} // namespace
+const VectorStateFilter::CurveKnot VectorStateFilter::curves_[6][4] = {
+    {{0.501629f, -0.122581f}, {1.94925f, -6.99317f}, {4.2375f, -10.7804f}, {19.355f, -13.4096f}},
+    {{0.500732f, -0.195993f}, {1.31012f, -7.05115f}, {1.81528f, -10.9047f}, {2.65892f, -13.7077f}},
+    {{0.52106f, -0.174094f}, {2.03792f, -7.1571f}, {4.43077f, -10.9629f}, {20.2404f, -13.6046f}},
+    {{0.526124f, -0.406923f}, {1.38743f, -7.43525f}, {1.92022f, -11.3006f}, {2.79686f, -14.0533f}},
+    {{0.513316f, -0.131876f}, {1.99641f, -7.07565f}, {4.34095f, -10.8764f}, {19.8315f, -13.5146f}},
+    {{0.512723f, -0.212321f}, {1.3535f, -7.25369f}, {1.87433f, -11.1207f}, {2.72413f, -13.8634f}},
+};
 
 void VectorStateFilter::prepare(double sampleRate) noexcept
 {
@@ -58,8 +48,8 @@ void VectorStateFilter::set(FilterMode response, bool slope24, float cutoff, flo
     const double rd = static_cast<double>(r);
     const int n = std::min(static_cast<int>(100.0 * rd / 30.0), 2);
     const double t = limit((100.0 * rd - 30.0 * n) / 30.0, 0.0, 1.0);
-    const Knot& k0 = kCurves[static_cast<std::size_t>(set)][static_cast<std::size_t>(n)];
-    const Knot& k1 = kCurves[static_cast<std::size_t>(set)][static_cast<std::size_t>(n + 1)];
+    const CurveKnot& k0 = curves_[set][n];
+    const CurveKnot& k1 = curves_[set][n + 1];
     const double r0 = 0.3 * n;
     const double r1 = 0.3 * n + 0.3;
     const double l0 = std::log(static_cast<double>(k0.q) / plainQ(r0));

@@ -24,6 +24,14 @@ public:
     void set(FilterMode response, bool slope24, float cutoffHz, float resonance) noexcept;
     [[nodiscard]] float process(float x, float drive) noexcept;
 
+    struct CurveKnot
+    {
+        float q;
+        float gainDb;
+    };
+    // Target Q and level [slope + 2 high-pass + 4 band-pass][resonance 0, 0.3, 0.6, 0.9].
+    static const CurveKnot curves_[6][4];
+
     [[nodiscard]] double outputGain() const noexcept { return gain; }
     [[nodiscard]] double q() const noexcept { return qValue; }
 

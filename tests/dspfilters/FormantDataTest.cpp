@@ -1,11 +1,14 @@
-// Invariants of the generated formant table, read through the filter's own include.
+// Invariants of the generated formant table.
+#include "dsp/filters/VectorFormants.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-#include "dsp/filters/VectorFormantsData.inc"
+const auto& kFormantPoles = orvane::VectorFormants::poles_;
+const auto& kFormantEarly = orvane::VectorFormants::early_;
 
 TEST(FormantTable, ModesAreFiniteBelowTheTableNyquistAndDecay)
 {

@@ -93,14 +93,14 @@ std::string formantTableSource()
         "// to F1 (F1 peaks at 0 dB). Modes 4..16 are unused (gain 0). The model is purely\n"
         "// modal, so the early taps are all zero.\n"
         "\n"
-        "inline constexpr double kFormantEarly[108][24] = {\n";
+        "const double VectorFormants::early_[108][24] = {\n";
     for (int g = 0; g < kVowels * kGroups * kResonances; ++g) {
         out += "    {";
         for (int i = 0; i < kEarlyTaps; ++i)
             out += i == 0 ? "0" : ", 0";
         out += "},\n";
     }
-    out += "};\n\ninline constexpr double kFormantPoles[108][16][5] = {\n";
+    out += "};\n\nconst double VectorFormants::poles_[108][16][5] = {\n";
     constexpr std::array<double, kResonances> resonances{0.0, 0.3, 0.6, 0.9};
     for (int a = 0; a < kVowels; ++a) {
         for (int b = 0; b < kGroups; ++b) {
