@@ -188,6 +188,22 @@ TEST(ExpandedFxFrontEnds, UpDownRunsTheProcessorFromTheFirstFrame)
     }
 }
 
+TEST(ExpandedFxFrontEnds, UpDownFollowsANewRate)
+{
+    // Prepared again at another rate with the same record, the crossovers must be
+    // designed for the new rate, as in a slot made at that rate.
+    const ExpandedFxParameters p = upDownRecord();
+    auto moved = makeSlot(44100.0, FxType::Dynamics, p);
+    run(*moved, noise(500, 1, 0.5f), noise(500, 2, 0.5f));
+    moved->prepare(96000.0);
+    auto fresh = makeSlot(96000.0, FxType::Dynamics, p);
+    const std::vector<float> x = noise(3000, 3, 0.5f);
+    const Stereo a = run(*moved, x, x);
+    const Stereo b = run(*fresh, x, x);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
 TEST(ExpandedFxFrontEnds, UpDownIsLimitedOnBothSides)
 {
     // Input +24 dB and +24 dB band outputs would carry a full-scale input far past

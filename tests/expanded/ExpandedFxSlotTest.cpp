@@ -201,6 +201,7 @@ TEST(ExpandedFxSlot, RecordFieldsAreLimitedWhereTheyEnter)
     p.fuzzEngine = 7;
     p.contourFrequency = 1.0f;
     p.contourQ = kNaN;
+    p.bandGains = {kNaN, 0.5f, -kInf};
     ExpandedFx slot;
     slot.setParameters(FxType::Echo, p);
     const ExpandedFxParameters& s = slot.storedParameters();
@@ -222,6 +223,7 @@ TEST(ExpandedFxSlot, RecordFieldsAreLimitedWhereTheyEnter)
     EXPECT_EQ(s.fuzzEngine, 2);
     EXPECT_EQ(s.contourFrequency, 20.0f);
     EXPECT_EQ(s.contourQ, 0.70711f);
+    EXPECT_EQ(s.bandGains, (std::array<float, 3>{1.0f, 0.5f, 1.0f}));  // a non-finite factor plays as 1
 
     p.tempo = std::nan("");
     p.syncDivision = 40;

@@ -186,6 +186,8 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
     contourSmoothers[1].setTarget(q.contourGain);
     contourSmoothers[2].setTarget(q.contourQ);
     contourSmoothers[3].setTarget(q.contourAmount);
+    for (float& g : q.bandGains)
+        g = finiteOr(g, 1.0f);
     q.tempo = std::isfinite(q.tempo) ? std::clamp(q.tempo, 20.0, 400.0) : 120.0;
     q.syncDivision = std::clamp(q.syncDivision, 0, 12);
 
