@@ -470,7 +470,7 @@ int run(int argc, char** argv)
     if ((type == 27 && used.upDownVariant) || (type == 28 && used.peakVariant) || largestReduction > 0.0f)
         std::printf("Largest gain reduction: %.2f dB\n", static_cast<double>(largestReduction));
     if (passedThrough)
-        std::printf("The slot passed the input through unchanged: it has no algorithm for this type and mode.\n");
+        std::printf("The output equals the input: the slot has no algorithm for this type and mode, or its settings leave the sound unchanged.\n");
     return 0;
 }
 
