@@ -16,7 +16,8 @@ packages=(
   # JUCE, for the AU shell's hosting of the instrument, and what its modules link
   juce-modules-source zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev
-  libcurl4-openssl-dev
+  # the game's online scoreboard: HTTPS, its replies, and the test service's TLS
+  libcurl4-openssl-dev libssl-dev
   # a locale with a decimal comma, under which the panel's typed values are tested
   locales
 )
