@@ -159,6 +159,27 @@ unsigned argumentAt(const std::vector<std::uint8_t>& log, std::size_t at)
     return log[at + 1] | (unsigned(log[at + 2]) << 8);
 }
 
+// JSON has no slash outside its strings; the reader lets comments through in
+// places even when told not to.
+bool hasComment(const std::string& body)
+{
+    bool inString = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool keeps(UChar unit)
 {
     constexpr std::uint32_t alphanumeric = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
@@ -326,7 +347,7 @@ Json::Value BlockfallOnline::parse(const Response& response) const
         parsed = false;
     }
     std::string game;
-    if (!parsed || !root.isObject() || !text(member(root, "game"), game) || game != gameId)
+    if (!parsed || hasComment(response.body) || !root.isObject() || !text(member(root, "game"), game) || game != gameId)
         fail(invalidResponse);
     return root;
 }

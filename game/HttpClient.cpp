@@ -116,10 +116,11 @@ bool absent(CURLU* url, CURLUPart part, CURLUcode missing)
 }
 
 // The URL parsed once, for the checks and for the transfer itself, so both see
-// the same address; nullptr when it is refused.
+// the same address; nullptr when it is refused. It must name a host.
 CURLU* checkedUrl(const std::string& text)
 {
-    if (!text.starts_with("https://") || text.find('\0') != std::string::npos)
+    // libcurl reads "https:///name" as the host "name"; the URL names none.
+    if (!text.starts_with("https://") || text.starts_with("https:///") || text.find('\0') != std::string::npos)
         return nullptr;
     CURLU* url = curl_url();
     if (url == nullptr)
@@ -128,6 +129,11 @@ CURLU* checkedUrl(const std::string& text)
                 && absent(url, CURLUPART_USER, CURLUE_NO_USER)
                 && absent(url, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD)
                 && absent(url, CURLUPART_FRAGMENT, CURLUE_NO_FRAGMENT);
+    if (good) {
+        char* host = nullptr;
+        good = curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0';
+        curl_free(host);
+    }
     if (good) {
         char* port = nullptr;
         const CURLUcode code = curl_url_get(url, CURLUPART_PORT, &port, 0);
