@@ -34,6 +34,13 @@ Reply json(int status, std::string body)
     return reply;
 }
 
+Reply silent(const Request&)
+{
+    Reply reply;
+    reply.neverAnswer = true;
+    return reply;
+}
+
 void expectEmpty(const HttpResponse& r)
 {
     EXPECT_EQ(r.status, 0);
@@ -301,11 +308,7 @@ TEST(HttpClient, SendsNoCookiesAndNoNetrcCredentials)
 
 TEST(HttpClient, CancelEndsTheRequestInFlightAndEveryLaterOne)
 {
-    HttpsTestService service([](const Request&) {
-        Reply reply;
-        reply.neverAnswer = true;
-        return reply;
-    });
+    HttpsTestService service(silent);
     HttpClient client(HttpsTestService::caFile());
     std::thread canceller([&] {
         waitForRequests(service, 1);
@@ -334,11 +337,7 @@ TEST(HttpClient, CancelBeforeAnyRequestRefusesThemAll)
 
 TEST(HttpClient, AServerThatNeverAnswersTimesOut)
 {
-    HttpsTestService service([](const Request&) {
-        Reply reply;
-        reply.neverAnswer = true;
-        return reply;
-    });
+    HttpsTestService service(silent);
     HttpClient client(HttpsTestService::caFile());
     const auto start = std::chrono::steady_clock::now();
     const HttpResponse r = client.request(service.origin() + "/v1/scores", "", limit, 1);
