@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -439,4 +440,40 @@ TEST(Scoreboard, ATransportSeesFullPathsAndItsRepliesAreBounded)
     padding = std::string(16384, ' ');
     ASSERT_TRUE(client.fetchWorld());
     EXPECT_EQ(idle(client).boardText, invalidResponse);
+}
+
+TEST(Scoreboard, GamesOverTwentyFourMinutesArePacedAndDestroyingEndsTheWait)
+{
+    // A finished game whose run claims 90,000 frames: every checkpoint waits
+    // 1.1 s first.
+    BlockfallRun run = playedGame(77, 0);
+    ASSERT_GT(run.frames, 1920u);  // more than one checkpoint
+    run.frames = 90000;
+    ScoreService scores;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    auto client = std::make_unique<BlockfallOnline>(0, [&](const std::string& path, const std::string& body) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent.push_back(std::chrono::steady_clock::now());
+        }
+        return direct(scores)(path, body);
+    });
+    ASSERT_TRUE(client->share(run, "Gus"));
+    for (int i = 0; i < 1000 && scores.count("checkpoint") < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(scores.count("checkpoint"), 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_GE(std::chrono::duration<double>(sent[1] - sent[0]).count(), 1.1);
+    }
+
+    // Now waiting before the second checkpoint: destroying returns within a
+    // step of the wait.
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_EQ(scores.count("checkpoint"), 1);
+    EXPECT_EQ(scores.count("finish"), 0);
 }
