@@ -7,7 +7,7 @@
 
 #include "bench/BenchHost.h"
 #include "panel/PanelProtocol.h"
-#include "platform/host/GuiHost.h"
+#include "platform/guihost/GuiHost.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // four host-patch parameters, and the Panel module's parameters (by id).
 
 #include "panel/PanelProtocol.h"
-#include "platform/host/ControllerHost.h"
+#include "platform/guihost/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 #include "presets/ControlTable.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/WavReader.h"
+#include "platform/media/WavReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // while notes play, and the instrument stays finite and bounded, then sounds
 // as before once the values are sane again.
 
-#include "platform/host/StandardMidiFile.h"
+#include "platform/media/StandardMidiFile.h"
 #include "tests/instrument/InstrumentFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/host/StandardMidiFile.h"
+#include "platform/media/StandardMidiFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the drawing factory are reachable from the GUI.
 
 #include "platform/gmpi/MpGui.h"
-#include "platform/host/GuiHost.h"
+#include "platform/guihost/GuiHost.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "panel/PanelGui.h"
 #include "panel/PanelLayout.h"
 #include "panel/PanelProtocol.h"
-#include "platform/host/GuiHost.h"
+#include "platform/guihost/GuiHost.h"
 #include "presets/ControlTable.h"
 
 #include <gtest/gtest.h>

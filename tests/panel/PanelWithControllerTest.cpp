@@ -7,7 +7,7 @@
 #include "tests/panel/PanelRig.h"
 
 #include "panel/PanelLayout.h"
-#include "platform/host/ControllerHost.h"
+#include "platform/guihost/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
 

@@ -9,7 +9,7 @@
 
 #include "game/ArcadeAudio.h"
 #include "platform/audio/ManualAudioDevice.h"
-#include "platform/host/WavFile.h"
+#include "platform/media/WavFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -12,7 +12,7 @@
 
 #include "tools/orvane2-filterscope/FilterCatalog.h"
 
-#include "platform/host/WavFile.h"
+#include "platform/media/WavFile.h"
 
 #include <cairo.h>
 

@@ -24,8 +24,8 @@
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
-#include "platform/host/WavFile.h"
-#include "platform/host/WavReader.h"
+#include "platform/media/WavFile.h"
+#include "platform/media/WavReader.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "panel/PanelLayout.h"
 #include "panel/PanelProtocol.h"
-#include "platform/host/GuiHost.h"
+#include "platform/guihost/GuiHost.h"
 #include "platform/host/ModuleHost.h"
 #include "presets/ControlTable.h"
 #include "presets/FactoryBank.h"

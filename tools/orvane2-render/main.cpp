@@ -26,9 +26,9 @@
 #include "platform/host/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/PatchDescription.h"
-#include "platform/host/StandardMidiFile.h"
+#include "platform/media/StandardMidiFile.h"
 #include "platform/host/VoicePatch.h"
-#include "platform/host/WavFile.h"
+#include "platform/media/WavFile.h"
 #include "presets/FactoryBank.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "platform/host/ControllerHost.h"
+#include "platform/guihost/ControllerHost.h"
 
 #include "platform/host/ModuleHost.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading RIFF/WAVE files for the tools that run modules and DSP classes over sound
-// files (platform/host/WavFile.h writes them). Not for the audio thread: reading
+// files (platform/media/WavFile.h writes them). Not for the audio thread: reading
 // allocates and touches files, and reports failures as std::runtime_error with a
 // complete sentence.
 

@@ -1,7 +1,7 @@
-#include "platform/host/GuiHost.h"
+#include "platform/guihost/GuiHost.h"
 
 #include "platform/drawing/CairoDrawing.h"
-#include "platform/host/ControllerHost.h"
+#include "platform/guihost/ControllerHost.h"
 #include "platform/host/ModuleHost.h"
 
 #include <algorithm>

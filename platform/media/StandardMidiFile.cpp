@@ -1,4 +1,4 @@
-#include "platform/host/StandardMidiFile.h"
+#include "platform/media/StandardMidiFile.h"
 
 #include <algorithm>
 #include <fstream>

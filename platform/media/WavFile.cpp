@@ -1,4 +1,4 @@
-#include "platform/host/WavFile.h"
+#include "platform/media/WavFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/host/WavReader.h"
+#include "platform/media/WavReader.h"
 
 #include <algorithm>
 #include <cmath>
