@@ -65,6 +65,30 @@ inline constexpr float kLimit = 32.0f;
     return (logCosh(u + bias) - logCosh(uPrev + bias)) / (u - uPrev);
 }
 
+// The drive of the reverb networks' feedback paths: the anti-aliased tanh above at
+// `drive` times the sample, scaled back by the drive so that small signals pass at
+// unity. It runs only while FREEZE is off and the drive is above 1.00001; the state
+// becomes the undriven sample on every frame either way.
+[[nodiscard]] inline float driveSample(float y, double& state, float drive, bool freeze) noexcept
+{
+    float result = y;
+    if (!freeze && drive > 1.00001f) {
+        const double z = meanTanh(static_cast<double>(y) * drive, state * drive);
+        result = static_cast<float>(z / drive);
+    }
+    state = y;
+    return result;
+}
+
+// How much faster the top band of a reverb network decays than its middle, from
+// DAMPING in Hz: 0.08 at 200 Hz and below, rising with the square of the log
+// frequency to 1 at 18 kHz (4.4998097 = ln 90) and above.
+[[nodiscard]] inline double dampingShape(double dampingHz) noexcept
+{
+    const double octaves = std::min(1.0, std::log(std::max(dampingHz, 200.0) / 200.0) / 4.4998097);
+    return 0.08 + 0.92 * octaves * octaves;
+}
+
 // A phase in cycles wrapped into [0, 1).
 [[nodiscard]] inline double wrapPhase(double phase) noexcept
 {

@@ -156,18 +156,6 @@ void SpatialReverb::reset() noexcept
     firstUpdate = true;
 }
 
-float SpatialReverb::driveSample(float y, double& state, bool freeze) const noexcept
-{
-    float result = y;
-    if (!freeze && drive > 1.00001f)
-    {
-        const double z = fx_signal::meanTanh(static_cast<double>(y) * drive, state * drive);
-        result = static_cast<float>(z / drive);
-    }
-    state = y;
-    return result;
-}
-
 void SpatialReverb::update(std::span<const float, 16> controls, int mode, int lineCount, bool highQuality,
                            std::span<const float, 24> detail) noexcept
 {
@@ -189,10 +177,7 @@ void SpatialReverb::update(std::span<const float, 16> controls, int mode, int li
 
     drive = shape.driveFactor * static_cast<float>(std::pow(10.0, detail[detailTankDrive] / 20.0));
 
-    // Damping shape: 0.08 at 200 Hz rising to 1 at 18 kHz (ln 90 = 4.4998097).
-    const double dampingOctaves =
-        std::min(1.0, std::log(std::max<double>(controls[controlDamping], 200.0) / 200.0) / 4.4998097);
-    const double damping = 0.08 + 0.92 * dampingOctaves * dampingOctaves;
+    const double damping = fx_signal::dampingShape(controls[controlDamping]);
 
     const double sizeFactor = static_cast<double>(controls[controlSize]) * 0.013 + 0.35;
     const double modDepth = detail[detailModDepth];
@@ -303,7 +288,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         FxDelayLine& line = lines[i];
         delays[i] += delaySteps[i];
         float y = highQuality ? line.readCubic(delays[i]) : line.readLinear(delays[i]);
-        y = driveSample(y, driveStates[i], freeze);
+        y = fx_signal::driveSample(y, driveStates[i], drive, freeze);
 
         const float lo = lowBandStates[i] = limitState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
         const float hi = highBandStates[i] =
@@ -314,7 +299,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         {
             const float position = tapFraction(i, k) * delays[i];
             const float t = highQuality ? line.readCubic(position) : line.readLinear(position);
-            taps[k] = driveSample(t, tapDriveStates[i][k], freeze);
+            taps[k] = fx_signal::driveSample(t, tapDriveStates[i][k], drive, freeze);
         }
         out[i] = tapNorm * y + tapGain * (taps[0] + taps[1]);
 

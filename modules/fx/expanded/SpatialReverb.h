@@ -82,7 +82,6 @@ public:
 private:
     void update(std::span<const float, 16> controls, int mode, int lineCount, bool highQuality,
                 std::span<const float, 24> detail) noexcept;
-    float driveSample(float y, double& state, bool freeze) const noexcept;
 };
 
 } // namespace orvane
