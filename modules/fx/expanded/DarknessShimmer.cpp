@@ -1,5 +1,6 @@
 #include "modules/fx/expanded/DarknessShimmer.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
+#include "modules/fx/expanded/SpaceControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +15,7 @@ using fx_signal::limitState;
 namespace
 {
 
-// The space controls the network reads.
-enum Control : int
-{
-    decay = 0,
-    size = 1,
-    damping = 2,
-    diffusion = 3,
-    width = 4,
-    predelay = 5,
-    freeze = 6,
-    lowCut = 7,
-    duck = 8,
-    pitch = 9,
-    shiftMix = 10,
-    motionShape = 11,  // "MOD S&H / TRI": depth and shape of the size motion
-    motionRate = 12,
-    gateThresholdDb = 13,
-    gateAttackMs = 14,
-    gateReleaseMs = 15,
-};
+using namespace space;
 
 constexpr int spaceType = 14;
 
@@ -200,21 +182,7 @@ void DarknessShimmer::setParameters(const ExpandedFxParameters& record) noexcept
 
 void DarknessShimmer::reset() noexcept
 {
-    for (Delay& delay : predelays)
-        delay.rewind();
-    for (auto& channel : diffusers)
-        for (Delay& delay : channel)
-            delay.rewind();
-    for (Delay& line : lines)
-        line.rewind();
-    for (auto& pair : filters)
-        for (Biquad& filter : pair)
-            filter.clear();
-    for (Biquad& filter : feedbackFilters)
-        filter.clear();
-    for (ShimmerPitchShifter& shifter : shifters)
-        shifter.reset();
-
+    clearNetwork();  // delays, filters, shifters, DC blocker, limiter
     updateCountdown = 0;
     holdWriteIndex = 0;
     holdPlayIndex = 0;
@@ -222,17 +190,13 @@ void DarknessShimmer::reset() noexcept
     capturing = false;
     looping = false;
     delaysValid = false;
-    clearPending = false;
-    shimmerActive = false;
 
     shimmerSmoother.reset(parameters.shimmerSwitch ? 1.0f : 0.0f);
     modulationPhase = 0.0;
-    dcStates = {};
     randomState = resetSeed;
     sampleAndHold = resetSampleAndHold;
     gateLevel = parameters.shimmerGate ? 0.0f : 1.0f;
     holdPeak = 0.0f;
-    limitLevel = 0.0f;
     fastEnvelope = 0.0f;
     slowEnvelope = 0.0f;
 
@@ -241,7 +205,7 @@ void DarknessShimmer::reset() noexcept
     lineSteps = {};
     lineGains = {};
     holdMixSmoother.reset(0.0f);
-    sizeSmoother.reset(parameters.controls[size] * 0.01f);
+    sizeSmoother.reset(parameters.controls[controlSize] * 0.01f);
 
     for (size_t k = 0; k < controls.size(); ++k)
     {
@@ -270,9 +234,9 @@ void DarknessShimmer::updateControls() noexcept
         const float m = std::isfinite(given) ? std::clamp(given, -1.0f, 1.0f) : 0.0f;
         const float range = spec.maximum - spec.minimum;
         float v;
-        if (k == freeze)
+        if (k == controlFreeze)
             v = parameters.controls[k] + m * range;  // a switch: not ramped
-        else if ((k == damping || k == lowCut || k == motionRate) && m != 0.0f)
+        else if ((k == controlDamping || k == controlLowCut || k == controlModRate) && m != 0.0f)
             v = controlSmoothers[k].advance() * std::exp2(4.0f * m);  // frequencies move in octaves
         else
             v = controlSmoothers[k].advance() + m * range;
@@ -283,34 +247,34 @@ void DarknessShimmer::updateControls() noexcept
 void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
 {
     const double fs = sampleRate;
-    gateAttack = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[gateAttackMs] * 0.001, 1e-5))));
-    gateRelease = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[gateReleaseMs] * 0.001, 1e-5))));
-    gateThreshold = std::pow(10.0f, controls[gateThresholdDb] / 20.0f);
+    gateAttack = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[controlGateAttack] * 0.001, 1e-5))));
+    gateRelease = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[controlGateRelease] * 0.001, 1e-5))));
+    gateThreshold = std::pow(10.0f, controls[controlGateThreshold] / 20.0f);
 
     // The catalogue's extremes switch the input and line filters off.
-    lowCutOn = controls[lowCut] > 20.01f;
-    dampingOn = controls[damping] < 17999.0f;
+    lowCutOn = controls[controlLowCut] > 20.01f;
+    dampingOn = controls[controlDamping] < 17999.0f;
     for (auto& pair : filters)
     {
-        pair[0].highpass(fs, controls[lowCut]);
-        pair[1].lowpass(fs, controls[damping]);
+        pair[0].highpass(fs, controls[controlLowCut]);
+        pair[1].lowpass(fs, controls[controlDamping]);
     }
 
     const float scale = sizeValue < 0.0f ? 0.45f : 0.45f + 2.55f * std::min(sizeValue, 1.0f);
-    const double decaySeconds = std::clamp(controls[decay], 0.1f, 30.0f);
+    const double decaySeconds = std::clamp(controls[controlDecay], 0.1f, 30.0f);
 
     if (parameters.shimmerSwitch || shimmerSmoother.getCurrent() > 0.0f)
     {
         decayPerSample = static_cast<float>(std::exp(-sixtyDecibels / (fs * decaySeconds)));
         for (int c = 0; c < 2; ++c)
         {
-            feedbackFilters[2 * c].highpass(fs, std::max(controls[lowCut], 35.0f));
-            feedbackFilters[2 * c + 1].lowpass(fs, std::min(controls[damping], 14000.0f));
+            feedbackFilters[2 * c].highpass(fs, std::max(controls[controlLowCut], 35.0f));
+            feedbackFilters[2 * c + 1].lowpass(fs, std::min(controls[controlDamping], 14000.0f));
         }
     }
 
     // Without size motion the lines are whole samples long.
-    const bool whole = std::fabs(controls[motionShape]) < 1e-4f;
+    const bool whole = std::fabs(controls[controlModShape]) < 1e-4f;
     for (int i = 0; i < lineCount; ++i)
     {
         double target = fs * lineSeconds[i] * scale;
@@ -335,7 +299,7 @@ void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
 void DarknessShimmer::inputHold(float& left, float& right) noexcept
 {
     const auto n = static_cast<int32_t>(holdBuffers[0].size());
-    const bool holding = controls[freeze] >= 0.5f && !inputMuted;
+    const bool holding = controls[controlFreeze] >= 0.5f && !inputMuted;
 
     if (holding && !holdActive)
     {
@@ -447,10 +411,10 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     // Size motion: a triangle for MOD S&H / TRI >= 0, a new random value once per
     // cycle below 0.
     const double previousPhase = modulationPhase;
-    modulationPhase = fx_signal::wrapPhase(modulationPhase + controls[motionRate] / fs);
+    modulationPhase = fx_signal::wrapPhase(modulationPhase + controls[controlModRate] / fs);
     if (modulationPhase < previousPhase)
         sampleAndHold = randomBipolar();
-    const float shape = controls[motionShape];
+    const float shape = controls[controlModShape];
     const float lfo =
         shape >= 0.0f ? 1.0f - 4.0f * std::fabs(static_cast<float>(modulationPhase) - 0.5f) : sampleAndHold;
 
@@ -459,7 +423,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     --updateCountdown;
     if (updating)
     {
-        sizeSmoother.setTarget(std::clamp(controls[size] * 0.01f + std::fabs(shape) * 0.005f * lfo, 0.0f, 1.0f));
+        sizeSmoother.setTarget(std::clamp(controls[controlSize] * 0.01f + std::fabs(shape) * 0.005f * lfo, 0.0f, 1.0f));
         updateCoefficients(sizeSmoother.getCurrent());
         updateCountdown = 31;
     }
@@ -468,10 +432,10 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     // Input shifter; its output feeds the network and the limiter's reference.
     const bool highQuality = parameters.cubicReads;
     float in[2] = {l, r};
-    shifters[0].processSample(in[0], in[1], controls[pitch], controls[shiftMix] * 0.01f, highQuality);
+    shifters[0].processSample(in[0], in[1], controls[controlPitch], controls[controlShiftMix] * 0.01f, highQuality);
 
     // Input conditioning: DC blocker, filters, pre-delay and four all-passes.
-    const float allpassGain = 0.15f + 0.0055f * controls[diffusion];
+    const float allpassGain = 0.15f + 0.0055f * controls[controlDiffusion];
     float diffused[2];
     for (int c = 0; c < 2; ++c)
     {
@@ -483,7 +447,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
         if (dampingOn)
             x = filters[lineCount + c][1].process(x);
         predelays[c].push(x);
-        const float p = predelays[c].read(fs * 0.001 * controls[predelay] + 1.0);
+        const float p = predelays[c].read(fs * 0.001 * controls[controlPredelay] + 1.0);
         float u = p;
         for (Delay& delay : diffusers[c])
         {
@@ -492,7 +456,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
             delay.push(u + allpassGain * y);
             u = y;
         }
-        diffused[c] = p + (u - p) * controls[diffusion] * 0.01f;
+        diffused[c] = p + (u - p) * controls[controlDiffusion] * 0.01f;
     }
 
     // Line outputs.
@@ -525,7 +489,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
 
     // Shimmer: the even and odd lines' mix, pitch-shifted and filtered, replaces part
     // of the feedback.
-    const float amount = shimmerSmoother.advance() * std::clamp(controls[shiftMix] * 0.0055f, 0.0f, 0.55f);
+    const float amount = shimmerSmoother.advance() * std::clamp(controls[controlShiftMix] * 0.0055f, 0.0f, 0.55f);
     if (amount <= 0.0f)
     {
         if (shimmerActive)
@@ -542,7 +506,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
         const float sumLeft = 0.5f * (f[0] + f[2] + f[4] + f[6]);
         const float sumRight = 0.5f * (f[1] + f[3] + f[5] + f[7]);
         float q[2] = {sumLeft, sumRight};
-        shifters[1].processSample(q[0], q[1], controls[pitch], 1.0f, highQuality);
+        shifters[1].processSample(q[0], q[1], controls[controlPitch], 1.0f, highQuality);
         const float pitchedLeft = feedbackFilters[1].process(feedbackFilters[0].process(q[0]));
         const float pitchedRight = feedbackFilters[3].process(feedbackFilters[2].process(q[1]));
         const float deltaLeft = 0.5f * amount * (0.95f * pitchedLeft - sumLeft);
@@ -581,9 +545,9 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     gateLevel += (gateTarget - gateLevel) * (gateTarget > gateLevel ? gateAttack : gateRelease);
     gateLevel = limitState(gateLevel);
 
-    const float ducking = 1.0f / (slowEnvelope * controls[duck] * 0.1f + 1.0f);
+    const float ducking = 1.0f / (slowEnvelope * controls[controlDuck] * 0.1f + 1.0f);
     const float mid = 0.5f * (outLeft + outRight);
-    const float side = controls[width] * 0.01f * 0.5f * (outLeft - outRight);
+    const float side = controls[controlWidth] * 0.01f * 0.5f * (outLeft - outRight);
     const float outputLevel = levelSmoother.advance();
     left = limitSample(ducking * gateLevel * (mid + side) * outputLevel * sixDecibels);
     right = limitSample(ducking * gateLevel * (mid - side) * outputLevel * sixDecibels);

@@ -1,5 +1,6 @@
 #include "modules/fx/expanded/DispersiveSpring.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
+#include "modules/fx/expanded/SpaceControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,19 +14,7 @@ using fx_signal::limitState;
 namespace
 {
 
-// Space controls and detail values read by the springs.
-constexpr int controlDecay = 0;
-constexpr int controlSize = 1;
-constexpr int controlDamping = 2;
-constexpr int controlFreeze = 6;
-constexpr int controlLowCut = 7;
-constexpr int detailLowDecay = 0;
-constexpr int detailHighDecay = 1;
-constexpr int detailLowCrossover = 2;
-constexpr int detailHighCrossover = 3;
-constexpr int detailTension = 8;
-constexpr int detailSprings = 9;
-constexpr int detailTankDrive = 20;
+using namespace space;
 
 // Stage lengths cycle through the primes up to 11 (and 1): their product, 2310, is
 // the period of the shared stage counter.
@@ -100,7 +89,7 @@ void DispersiveSpring::update(std::span<const float, 16> controls, std::span<con
     float dispersion = 0.0f;
     for (int j = 0; j < stageCount; ++j)
     {
-        const float a = 0.45f + detail[detailTension] * 0.01f * 0.48f * stageSpread[j];
+        const float a = 0.45f + detail[detailSpringTension] * 0.01f * 0.48f * stageSpread[j];
         stageCoefficients[j] = a;
         dispersion += (1.0f + a) * static_cast<float>(stageLength(j)) / (1.0f - a);
     }

@@ -17,7 +17,26 @@ namespace
 // Frames compared when a head is realigned.
 constexpr int alignFrames = 24;
 
-// Linear reads of `count` consecutive delays from `delay` on, as ShimmerPitchShifter::read
+// A history position `delay` frames back from the current sample: the ring index
+// at or before it and the fraction towards the next (newer) sample. Callers check
+// delay + 2 <= filledCount < n first, so 0 < writeIndex - delay + n < 2n.
+struct RingPosition
+{
+    int32_t index;
+    float fraction;
+};
+
+RingPosition ringPosition(int32_t writeIndex, int32_t n, double delay) noexcept
+{
+    const double p = static_cast<double>(writeIndex) - delay + static_cast<double>(n);
+    const double whole = std::floor(p);
+    auto index = static_cast<int32_t>(whole);
+    if (index >= n)
+        index -= n;
+    return {index, static_cast<float>(p - whole)};
+}
+
+// Linear reads of alignFrames consecutive delays from `delay` on, as ShimmerPitchShifter::read
 // makes them without its cubic option; a delay whose read would reach beyond the
 // written history gives 0. All reads share one fraction, so one index walks back.
 void readWindow(const std::vector<float>& buffer, int32_t writeIndex, int32_t filledCount, double delay,
@@ -28,12 +47,8 @@ void readWindow(const std::vector<float>& buffer, int32_t writeIndex, int32_t fi
         out[i] = 0.0f;
     if (n == 0 || !(delay + 2.0 <= static_cast<double>(filledCount)))
         return;
-    const double p = static_cast<double>(writeIndex) - delay + static_cast<double>(n);
-    const double whole = std::floor(p);
-    const auto t = static_cast<float>(p - whole);
-    auto index = static_cast<int32_t>(whole);
-    if (index >= n)
-        index -= n;
+    const auto [start, t] = ringPosition(writeIndex, n, delay);
+    int32_t index = start;
     // Delay + i needs delay + i + 2 <= filledCount.
     const int valid = std::min(alignFrames, static_cast<int>(std::floor(static_cast<double>(filledCount) - 2.0 - delay)) + 1);
     for (int i = 0; i < valid; ++i)
@@ -76,13 +91,7 @@ float ShimmerPitchShifter::read(int channel, double delay, bool cubic) const noe
     const auto n = static_cast<int32_t>(buffer.size());
     if (n == 0 || !(delay + 2.0 <= static_cast<double>(filledCount)))
         return 0.0f;  // also a NaN delay
-    // 0 < p < 2n: the history never holds more than n - 1 samples.
-    const double p = static_cast<double>(writeIndex) - delay + static_cast<double>(n);
-    const double whole = std::floor(p);
-    const auto t = static_cast<float>(p - whole);
-    auto i = static_cast<int32_t>(whole);
-    if (i >= n)
-        i -= n;
+    const auto [i, t] = ringPosition(writeIndex, n, delay);
     const int32_t j = i + 1 == n ? 0 : i + 1;
     const float x1 = buffer[static_cast<size_t>(i)];
     const float x2 = buffer[static_cast<size_t>(j)];

@@ -1,5 +1,6 @@
 #include "modules/fx/expanded/SpatialReverb.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
+#include "modules/fx/expanded/SpaceControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,21 +14,7 @@ using fx_signal::limitState;
 namespace
 {
 
-// Space controls and detail values read by the network.
-constexpr int controlDecay = 0;
-constexpr int controlSize = 1;
-constexpr int controlDamping = 2;
-constexpr int controlDiffusion = 3;
-constexpr int controlFreeze = 6;
-constexpr int controlLowCut = 7;
-constexpr int detailLowDecay = 0;
-constexpr int detailHighDecay = 1;
-constexpr int detailLowCrossover = 2;
-constexpr int detailHighCrossover = 3;
-constexpr int detailModDepth = 5;
-constexpr int detailModRate = 6;
-constexpr int detailBuildup = 7;
-constexpr int detailTankDrive = 20;
+using namespace space;
 
 // Mutually prime line delays (seconds) for a dense, even echo pattern.
 constexpr double baseDelaySeconds[SpatialReverb::maxLines] = {
