@@ -97,11 +97,6 @@ PanelRegistry& panelRegistry()
     return registry;
 }
 
-void* nativeInteractionWindow()
-{
-    return nullptr;
-}
-
 bool nativeClientAreaAnimationsAllowed()
 {
     return !cocoa::Workspace::shared().accessibilityDisplayShouldReduceMotion();
@@ -471,10 +466,11 @@ void Orvane2Panel::endDrags()
     dragControl = -1;
 }
 
-// The standalone bridge follows the engine's acknowledgement of a preset load;
-// without the bridge in this build there is nothing to tell.
+// The engine has the preset of this epoch: a standalone application bound to
+// the panel learns it through its handshake.
 void Orvane2Panel::presetAcknowledged()
 {
+    ov25::commitStandalonePreset(standaloneWindow, epochAckPin.getValue());
 }
 
 void Orvane2Panel::resourcesChanged()

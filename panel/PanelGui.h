@@ -9,9 +9,12 @@
 // or a number of detents, which control a widget edits, page switching, the
 // 40 ms timer, Escape, and the process-wide registry of live panels. Its
 // drawing and artwork are in PanelGuiRender.cpp, its pointer, wheel and
-// text-entry handling in PanelGuiPointer.cpp.
+// text-entry handling in PanelGuiPointer.cpp, its menus, widget actions and
+// MIDI learn in PanelGuiMenus.cpp, and the preset library, the parameter
+// list and their overlay clicks in PanelGuiLibrary.cpp.
 
 #include "panel/PanelLayout.h"
+#include "panel/StandalonePresetBridge.h"
 #include "platform/drawing/Drawing.h"
 #include "platform/gmpi/MpGui.h"
 #include "presets/PresetLibraryCore.h"
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +70,10 @@ public:
     std::int32_t onPointerUp(std::int32_t flags, GmpiDrawing_API::MP1_POINT point) override;
     std::int32_t hitTest(GmpiDrawing_API::MP1_POINT point) override;
     std::int32_t onMouseWheel(std::int32_t flags, std::int32_t delta, GmpiDrawing_API::MP1_POINT point) override;
+
+    // IMpUserInterface2: the panel's items in the host's context menu.
+    std::int32_t populateContextMenu(float x, float y, gmpi::IMpUnknown* contextMenuItemsSink) override;
+    std::int32_t onContextMenu(std::int32_t idx) override;
 
     // TimerClient: the 40 ms tick.
     bool OnTimer() override;
@@ -127,6 +135,7 @@ public:
     std::string midiName(int c) const;
     // Overlay painters: the preset library, the parameter list and the game.
     void paintLibrary(GmpiDrawing::Graphics& g);
+    void paintOverlayFrame(GmpiDrawing::Graphics& g, const char* title, float titleRight, const char* searchHint);
     void paintParameters(GmpiDrawing::Graphics& g);
     void paintGame(GmpiDrawing::Graphics& g);
 
@@ -151,6 +160,57 @@ public:
     void context(int widget, GmpiDrawing_API::MP1_POINT point);
     void action(const ov25::UiWidget& widget);
     void modalClick(GmpiDrawing_API::MP1_POINT point);
+    // Arms a MIDI learn of control c directly, whatever the mode.
+    void armLearn(int c);
+    // LEARN and UNLEARN: switch their mode on or off.
+    void toggleLearn();
+    void toggleUnlearn();
+    // "Take a little break": the hidden game's entry from the header's menus.
+    void takeBreak();
+    // Runs a library, preset or panel action: builds the library first, turns
+    // a std::exception into the status line, and redraws in every case.
+    template <typename Action>
+    void safely(Action&& run)
+    {
+        try
+        {
+            ensureLibrary();
+            run();
+        }
+        catch (const std::exception& e)
+        {
+            statusText = e.what();
+        }
+        requestRedraw();
+    }
+
+    // Preset library. Builds the store, reads the favourites and the game's
+    // earlier best score, and lists the presets, once per panel.
+    void ensureLibrary();
+    // Lists the store again, then filters.
+    void refresh();
+    // Rebuilds shownEntries from entries by category and search.
+    void filter();
+    // Loads a preset into the panel: the bridge's epoch, the preset-load
+    // command, every value (ENHANCED last), name, flags and the epoch pin.
+    void choose(const std::string& id);
+    // The current sound: name, every control value, the last loaded file.
+    ov25::Snapshot snapshot() const;
+    // SAVE: asks for a name, then saves a new user preset and loads it.
+    void save();
+    // IMPORT (false) and EXPORT (true) through the host's file dialog.
+    void fileDialog(bool exporting);
+    // Loads the entry step places (-1 or 1) from the current one, wrapping.
+    void previous(int step);
+    // Toggles the current preset's favourite mark and writes the set.
+    void favorite();
+    // Writes every favourite id, sorted, one per line.
+    void saveFavorites();
+    // The control rows the parameter list shows for the search text.
+    std::vector<int> parameterMatches() const;
+    // Loads factory preset `index` for a standalone application; false for an
+    // index outside the bank or on any failure. The status line is left alone.
+    bool diagnosticChooseFactory(std::int32_t index);
 
     // The value of the control with a control id; 0 when no row has it.
     float valueOfId(int id) const;
@@ -202,6 +262,11 @@ public:
     std::int32_t midiListOffset = 0;
     void* interactionWindow = nullptr; // native window handle
     GmpiGui::TextEdit textEdit;        // the one live host text field, empty when none
+    // Serials of the host widgets opened last: a completion releases its
+    // widget only while it is still the one held.
+    std::uint32_t textEditSerial = 0;
+    std::uint32_t popupSerial = 0;
+    std::uint32_t fileDialogSerial = 0;
     std::int32_t modWheel = 0;
     std::string statusText;
 
@@ -272,9 +337,6 @@ struct PanelRegistry
 };
 PanelRegistry& panelRegistry();
 
-// The top-level window of the current user interaction, or none. Without a
-// native window system (Linux builds) there is none.
-void* nativeInteractionWindow();
 // False when the system asks to reduce motion.
 bool nativeClientAreaAnimationsAllowed();
 

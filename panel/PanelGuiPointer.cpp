@@ -427,7 +427,12 @@ void Orvane2Panel::editText(const GmpiDrawing::Rect& rect, const std::string& in
     textEdit = GmpiGui::TextEdit::create(guiHost_, rect);
     textEdit.SetText(initial);
     textEdit.SetTextSize(12.0f);
-    textEdit.ShowAsync([this, commit = std::move(commit)](std::int32_t result) {
+    const std::uint32_t serial = ++textEditSerial;
+    textEdit.ShowAsync([this, serial, commit = std::move(commit)](std::int32_t result) {
+        // A field replaced by a newer one is no longer the panel's: its late
+        // completion neither closes the newer field nor commits.
+        if (serial != textEditSerial)
+            return;
         const std::string text = textEdit.GetText();
         textEdit = GmpiGui::TextEdit();
         if (result == gmpi_gui::MP_COMPLETION_OK && commit)
@@ -454,22 +459,4 @@ void Orvane2Panel::numericEdit(int c, const GmpiDrawing::Rect& rect)
         else
             statusText = "Enter a finite numeric value";
     });
-}
-
-// Menus, widget actions and the overlays' clicks arrive with the menus and the
-// preset browser; until then these take the event and do nothing.
-void Orvane2Panel::select(const ov25::UiWidget& /*widget*/, GmpiDrawing_API::MP1_POINT /*point*/)
-{
-}
-
-void Orvane2Panel::context(int /*widget*/, GmpiDrawing_API::MP1_POINT /*point*/)
-{
-}
-
-void Orvane2Panel::action(const ov25::UiWidget& /*widget*/)
-{
-}
-
-void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT /*point*/)
-{
 }

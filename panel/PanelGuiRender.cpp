@@ -149,14 +149,74 @@ std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingCo
     return gmpi::MP_OK;
 }
 
-// The overlays draw themselves once they exist; until then an open overlay
-// shows only the dimming.
-void Orvane2Panel::paintLibrary(GmpiDrawing::Graphics& /*g*/)
+// The frame both list overlays share: panel, title, close button and search field.
+void Orvane2Panel::paintOverlayFrame(GmpiDrawing::Graphics& g, const char* title, float titleRight,
+                                     const char* searchHint)
 {
+    fill(g, rectOf(ov25::overlayPanel), colour(palette::overlayPanel));
+    outline(g, rectOf(ov25::overlayPanel), colour(palette::overlayFrame));
+    label(g, title, Rect(152.0f, 186.0f, titleRight, 216.0f), colour(palette::text), true, 13.0f);
+    panelButton(g, rectOf(ov25::overlayClose), "\u00D7", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::overlaySearch), searchText.empty() ? std::string(searchHint) : searchText, false, true,
+                11.0f);
 }
 
-void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& /*g*/)
+void Orvane2Panel::paintLibrary(GmpiDrawing::Graphics& g)
 {
+    paintOverlayFrame(g, "PRESET LIBRARY", 600.0f, "Search sounds\u2026");
+    for (int i = 0; i < static_cast<int>(ov25::presetCategories.size()); ++i)
+        panelButton(g, rectOf(ov25::categoryButton(i)), ov25::presetCategories[static_cast<std::size_t>(i)],
+                    category == ov25::presetCategories[static_cast<std::size_t>(i)], true, 11.0f);
+
+    const int count = static_cast<int>(shownEntries.size());
+    for (int r = 0; r < ov25::libraryRows && libraryOffset + r < count; ++r)
+    {
+        const ov25::LibraryEntry& entry = shownEntries[static_cast<std::size_t>(libraryOffset + r)];
+        const float top = ov25::libraryRowArea.top + ov25::overlayRowHeight * static_cast<float>(r);
+        const float bottom = top + 25.0f;
+        if (entry.id == presetId)
+            fill(g, Rect(152.0f, top, 872.0f, bottom), colour(palette::currentRow));
+        label(g, entry.name, Rect(160.0f, top, 690.0f, bottom), colour(palette::text), true, 11.0f);
+        label(g, entry.category, Rect(686.0f, top, 844.0f, bottom), colour(palette::dimText), false, 11.0f);
+        label(g, favourites.count(entry.id) != 0 ? "\u2605" : "\u2606", Rect(846.0f, top, 869.0f, bottom),
+              colour(palette::light), false, 11.0f);
+    }
+    panelButton(g, rectOf(ov25::librarySave), "SAVE", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::libraryImport), "IMPORT", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::libraryExport), "EXPORT", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::overlayPageUp), "\u2191", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::overlayPageDown), "\u2193", false, true, 11.0f);
+    label(g, std::to_string(count) + " sounds", Rect(462.0f, 750.0f, 720.0f, 780.0f), colour(palette::dimText), false,
+          11.0f);
+}
+
+void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& g)
+{
+    paintOverlayFrame(g, "PARAMETERS", 720.0f, "Search parameters\u2026");
+    const std::vector<int> rows = parameterMatches();
+    const int count = static_cast<int>(rows.size());
+    parameterOffset = std::clamp(parameterOffset, 0, std::max(count - ov25::parameterRows, 0));
+    label(g, "PARAMETER", Rect(160.0f, 273.0f, 660.0f, 302.0f), colour(palette::dimText), true, 11.0f);
+    label(g, "VALUE / RANGE", Rect(666.0f, 273.0f, 864.0f, 302.0f), colour(palette::dimText), false, 11.0f);
+    const GmpiDrawing::SolidColorBrush rule = g.CreateSolidColorBrush(colour(palette::overlayRule));
+    for (int r = 0; r < ov25::parameterRows && parameterOffset + r < count; ++r)
+    {
+        const int c = rows[static_cast<std::size_t>(parameterOffset + r)];
+        const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+        const float top = ov25::parameterRowArea.top + ov25::overlayRowHeight * static_cast<float>(r);
+        const float bottom = top + 25.0f;
+        line(g, 152.0, bottom, 872.0, bottom, rule, 1.0f);
+        label(g, spec.name, Rect(160.0f, top, 650.0f, bottom),
+              colour(enabled(c) ? palette::text : palette::disabledText), true, 11.0f);
+        label(g,
+              printed("%.5g   [%.4g \u2026 %.4g]", static_cast<double>(valuePins[static_cast<std::size_t>(c)].getValue()),
+                      static_cast<double>(spec.minimum), static_cast<double>(spec.maximum)),
+              Rect(650.0f, top, 864.0f, bottom), colour(palette::dimText), false, 11.0f);
+    }
+    label(g, learnMode == 0 ? "Select a value to edit" : "Select a parameter for MIDI assignment",
+          Rect(152.0f, 750.0f, 700.0f, 780.0f), colour(palette::dimText), true, 11.0f);
+    panelButton(g, rectOf(ov25::overlayPageUp), "\u2191", false, true, 11.0f);
+    panelButton(g, rectOf(ov25::overlayPageDown), "\u2193", false, true, 11.0f);
 }
 
 void Orvane2Panel::paintGame(GmpiDrawing::Graphics& /*g*/)

@@ -188,4 +188,33 @@ constexpr UiRect wheelCardButton(int k) noexcept
     return {card.left + 14.0f, card.top + 17.0f, card.left + 170.0f, card.top + 49.0f};
 }
 
+// The two list overlays (preset library, parameter list), shared by the
+// painters and the overlay's click handler.
+inline constexpr UiRect overlayPanel = {136.0f, 176.0f, 888.0f, 794.0f};
+inline constexpr UiRect overlayClose = {846.0f, 188.0f, 874.0f, 216.0f};
+inline constexpr UiRect overlaySearch = {152.0f, 232.0f, 872.0f, 263.0f};
+inline constexpr UiRect overlayPageUp = {744.0f, 750.0f, 804.0f, 780.0f};
+inline constexpr UiRect overlayPageDown = {812.0f, 750.0f, 872.0f, 780.0f};
+inline constexpr float overlayRowHeight = 26.0f;
+inline constexpr UiRect libraryRowArea = {152.0f, 340.0f, 872.0f, 730.0f};
+inline constexpr int libraryRows = 15;
+inline constexpr UiRect librarySave = {152.0f, 750.0f, 240.0f, 780.0f};
+inline constexpr UiRect libraryImport = {248.0f, 750.0f, 336.0f, 780.0f};
+inline constexpr UiRect libraryExport = {344.0f, 750.0f, 432.0f, 780.0f};
+inline constexpr float libraryStarColumn = 846.0f;
+inline constexpr UiRect parameterRowArea = {152.0f, 310.0f, 872.0f, 726.0f};
+inline constexpr int parameterRows = 16;
+
+// The library's category filters in button order.
+inline constexpr std::array<const char*, 10> presetCategories = {
+    "All", "Bass", "Lead", "Keys / Organ", "Plucks", "Brass / Strings", "Pads", "Textures", "User", "Favorites"};
+
+// Category button i (0..9): five to a row.
+constexpr UiRect categoryButton(int i) noexcept
+{
+    const float col = static_cast<float>(i % 5);
+    const float row = static_cast<float>(i / 5);
+    return {152.0f + 144.0f * col, 271.0f + 32.0f * row, 290.0f + 144.0f * col, 299.0f + 32.0f * row};
+}
+
 } // namespace ov25

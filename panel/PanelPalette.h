@@ -36,4 +36,8 @@ inline constexpr Rgb listRule{74, 74, 71};
 inline constexpr Rgb cardFrame{124, 122, 113};   // mod-wheel frames and bar
 inline constexpr Rgb noTexture{39, 39, 36};      // mod-wheel view without its texture
 inline constexpr Rgb ambient{139, 135, 123};     // ambient waves (alpha per wave)
+inline constexpr Rgb overlayPanel{31, 31, 30};   // preset library and parameter list
+inline constexpr Rgb overlayFrame{145, 145, 139};
+inline constexpr Rgb currentRow{65, 62, 56};     // the preset loaded last
+inline constexpr Rgb overlayRule{65, 65, 62};    // parameter rows
 } // namespace ov25::palette

@@ -147,9 +147,9 @@ inline constexpr std::int32_t MP_COMPLETION_OK = 0;
 inline constexpr std::int32_t MP_COMPLETION_CANCEL = 1;
 
 // Menu item flags.
-inline constexpr std::int32_t MP_PLATFORM_MENU_TICKED = 1;
-inline constexpr std::int32_t MP_PLATFORM_MENU_GRAYED = 2;
-inline constexpr std::int32_t MP_PLATFORM_MENU_SEPARATOR = 4;
+inline constexpr std::int32_t MP_PLATFORM_MENU_GRAYED = 1;
+inline constexpr std::int32_t MP_PLATFORM_MENU_TICKED = 4;
+inline constexpr std::int32_t MP_PLATFORM_MENU_SEPARATOR = 8;
 
 // File dialog kinds.
 inline constexpr std::int32_t MP_FILE_DIALOG_OPEN = 0;

@@ -6,11 +6,13 @@
 //
 // Only the accessibility setting the editor reads lives here for now.
 
+#include "platform/native/Foundation.h"
+
 #include <atomic>
 
 namespace cocoa
 {
-class __attribute__((visibility("default"))) Workspace
+class COCOA_EXPORT Workspace
 {
 public:
     // The process's one workspace.
