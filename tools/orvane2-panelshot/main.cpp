@@ -9,7 +9,11 @@
 // the level meters at -12 dB (left) and 0 dB (right), three MIDI
 // assignments. page-21-wheel.png: the MIDI page's mod-wheel view.
 // learn.png: the first oscillator page in learn mode, armed from the MIDI
-// assignment list. Tabs and list are clicked with pointer events, as a user would.
+// assignment list. library.png: the preset library over the SYNTH page, the
+// "Pads" category with its third sound loaded. parameters.png: the parameter
+// list opened from a knob's menu, searched for "cutoff". Tabs, buttons, menus
+// and lists are clicked with pointer events, as a user would. The library is
+// the user's own (factory sounds and any saved ones); nothing is written.
 //
 // --layout draws the layout tables over each picture so that a person can
 // check them by eye: each widget is its rectangle, filled and outlined in its
@@ -377,9 +381,27 @@ int main(int argc, char** argv)
         host.setInt(ov25::kParamPage, 1);
         writePicture(host, 1, layout, folder / "learn.png");
 
+        // Learn off again with LEARN, then the library from the footer's PRESETS button.
+        host.setInt(ov25::kParamPage, 0);
+        click(host, 40.0f, 882.0f);
+        click(host, 200.0f, 882.0f);
+        const ov25::UiRect pads = ov25::categoryButton(6);
+        click(host, (pads.left + pads.right) / 2, (pads.top + pads.bottom) / 2);
+        click(host, 400.0f, ov25::libraryRowArea.top + 2.0f * ov25::overlayRowHeight + 12.0f);
+        writePicture(host, 0, false, folder / "library.png");
+        click(host, 860.0f, 200.0f); // the close button
+
+        // The parameter list from the Cutoff knob's own menu, then searched.
+        host.pointerDown(100.0f, 300.0f, gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON);
+        if (!host.chooseMenuItem(6))
+            throw std::runtime_error("The panel offered no menu on the SYNTH page.");
+        click(host, 500.0f, 247.0f);
+        host.finishTextEdit("cutoff");
+        writePicture(host, 0, false, folder / "parameters.png");
+
         host.destroy();
-        std::printf("Wrote %d pages, the mod-wheel view and learn mode to %s.\n", ov25::uiPageCount,
-                    folder.string().c_str());
+        std::printf("Wrote %d pages, the mod-wheel view, learn mode, the preset library and the parameter list to %s.\n",
+                    ov25::uiPageCount, folder.string().c_str());
         return 0;
     }
     catch (const std::exception& e)
