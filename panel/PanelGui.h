@@ -160,6 +160,9 @@ public:
     void context(int widget, GmpiDrawing_API::MP1_POINT point);
     void action(const ov25::UiWidget& widget);
     void modalClick(GmpiDrawing_API::MP1_POINT point);
+    // Runs a menu item (host ids 25002..25006) for control c of a widget whose
+    // typed value goes into valueRect.
+    void runMenuItem(std::int32_t id, int c, const GmpiDrawing::Rect& valueRect);
     // Arms a MIDI learn of control c directly, whatever the mode.
     void armLearn(int c);
     // LEARN and UNLEARN: switch their mode on or off.

@@ -95,11 +95,18 @@ std::int32_t Orvane2Panel::onContextMenu(std::int32_t idx)
             takeBreak();
         return gmpi::MP_OK;
     }
-    switch (idx)
+    runMenuItem(idx, c, entryRect(widget));
+    requestRedraw();
+    return gmpi::MP_OK;
+}
+
+void Orvane2Panel::runMenuItem(std::int32_t id, int c, const GmpiDrawing::Rect& valueRect)
+{
+    switch (id)
     {
     case kEnterValueItem:
         if (c >= 0)
-            numericEdit(c, entryRect(widget));
+            numericEdit(c, valueRect);
         break;
     case kResetItem:
         if (c >= 0)
@@ -119,8 +126,6 @@ std::int32_t Orvane2Panel::onContextMenu(std::int32_t idx)
         break;
     default: break;
     }
-    requestRedraw();
-    return gmpi::MP_OK;
 }
 
 void Orvane2Panel::context(int w, GmpiDrawing_API::MP1_POINT point)
@@ -159,30 +164,7 @@ void Orvane2Panel::context(int w, GmpiDrawing_API::MP1_POINT point)
         popupMenu = GmpiGui::PopupMenu();
         if (result != gmpi_gui::MP_COMPLETION_OK)
             return;
-        switch (id)
-        {
-        case kEnterValueItem:
-            if (c >= 0)
-                numericEdit(c, rect);
-            break;
-        case kResetItem:
-            if (c >= 0)
-                write(c, ov25::controls[static_cast<std::size_t>(c)].defaultValue, true);
-            break;
-        case kLearnItem:
-            if (c >= 0)
-                armLearn(c);
-            break;
-        case kUnlearnItem:
-            if (c >= 0)
-                command(ov25::kActionUnlearn, c);
-            break;
-        case kParametersItem:
-            overlay = 2;
-            parameterOffset = 0;
-            break;
-        default: break;
-        }
+        runMenuItem(id, c, rect);
         requestRedraw();
     });
 }

@@ -25,15 +25,6 @@ int count(const std::vector<std::int32_t>& codes, std::int32_t code)
     return n;
 }
 
-std::vector<std::int32_t> withoutResets(const std::vector<std::int32_t>& codes)
-{
-    std::vector<std::int32_t> kept;
-    for (std::int32_t code : codes)
-        if (code != 0)
-            kept.push_back(code);
-    return kept;
-}
-
 void click(PanelRig& rig, Point at)
 {
     rig.host.pointerDown(at.x, at.y);

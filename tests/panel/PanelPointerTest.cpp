@@ -49,15 +49,6 @@ std::string gestureFault(const std::vector<std::int32_t>& codes)
     return {};
 }
 
-std::vector<std::int32_t> withoutResets(const std::vector<std::int32_t>& codes)
-{
-    std::vector<std::int32_t> kept;
-    for (std::int32_t code : codes)
-        if (code != 0)
-            kept.push_back(code);
-    return kept;
-}
-
 struct PointerRig : PanelRig
 {
     using PanelRig::PanelRig;

@@ -63,6 +63,16 @@ struct PanelRig
     }
 };
 
+// Command codes without the resets to 0 that precede each code.
+inline std::vector<std::int32_t> withoutResets(const std::vector<std::int32_t>& codes)
+{
+    std::vector<std::int32_t> kept;
+    for (std::int32_t code : codes)
+        if (code != 0)
+            kept.push_back(code);
+    return kept;
+}
+
 // The widget of a kind with a label on a page.
 inline const ov25::UiWidget& widgetOf(int page, const char* label, int kind)
 {
