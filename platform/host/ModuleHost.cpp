@@ -96,18 +96,24 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     for (int i = 0; i < count; ++i)
     {
         gmpi::PinInfo info;
-        if (plugin_->getPinInfo(i, &info) != gmpi::MP_OK)
+        if (plugin_->getPinInfo(i, &info) != gmpi::MP_OK || info.index < 0)
             return false;
         pins_.push_back(info);
+    }
+    // Buffers and streaming flags by pin index, found without a search on
+    // every block.
+    std::size_t slots = 0;
+    for (const gmpi::PinInfo& info : pins_)
+        slots = std::max(slots, static_cast<std::size_t>(info.index) + 1);
+    buffers_.resize(slots);
+    outputStreaming_.assign(slots, 0);
+    for (const gmpi::PinInfo& info : pins_)
         if (info.datatype == gmpi::PinDatatype::Audio)
         {
-            auto& samples = buffers_[info.index];
+            auto& samples = buffers_[static_cast<std::size_t>(info.index)];
             samples.assign(static_cast<std::size_t>(options_.blockSize), 0.0f);
             plugin_->setBuffer(info.index, samples.data());
-            if (info.direction == gmpi::PinDirection::Out)
-                outputStreaming_[info.index] = false;
         }
-    }
     if (plugin_->open() != gmpi::MP_OK)
         return false;
     // Room for what a block brings and sends, so that the audio path does not
@@ -147,10 +153,10 @@ const gmpi::PinInfo* Module::pin(int index) const
 
 float* Module::buffer(int pinIndex)
 {
-    const auto found = buffers_.find(pinIndex);
-    if (found == buffers_.end())
-        throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio pin.");
-    return found->second.data();
+    if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < buffers_.size())
+        if (std::vector<float>& samples = buffers_[static_cast<std::size_t>(pinIndex)]; !samples.empty())
+            return samples.data();
+    throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio pin.");
 }
 
 void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size)
@@ -208,7 +214,7 @@ void Module::process(int count)
         {
             if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
                 continue;
-            auto& samples = buffers_[info.index];
+            auto& samples = buffers_[static_cast<std::size_t>(info.index)];
             std::fill(samples.begin(), samples.end(), samples.back());
         }
         sampleTime_ += count;
@@ -241,7 +247,7 @@ void Module::process(int count)
     {
         if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
             continue;
-        auto& samples = buffers_[info.index];
+        auto& samples = buffers_[static_cast<std::size_t>(info.index)];
         std::fill(samples.begin() + count, samples.end(), samples[static_cast<std::size_t>(count - 1)]);
     }
     sampleTime_ += count;
@@ -251,8 +257,8 @@ void Module::process(int count)
 
 bool Module::outputStreaming(int pinIndex) const
 {
-    const auto found = outputStreaming_.find(pinIndex);
-    return found != outputStreaming_.end() && found->second;
+    return pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size() &&
+           outputStreaming_[static_cast<std::size_t>(pinIndex)] != 0;
 }
 
 void Module::PinBytes::assign(const std::uint8_t* first, const std::uint8_t* last)
@@ -300,7 +306,8 @@ std::int32_t Module::queryInterface(gmpi::InterfaceId iid, void** object)
 
 std::int32_t Module::setPinStreaming(std::int32_t pinIndex, bool streaming, std::int32_t blockPosition)
 {
-    outputStreaming_[pinIndex] = streaming;
+    if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size())
+        outputStreaming_[static_cast<std::size_t>(pinIndex)] = streaming ? 1 : 0;
     streamingChanges.push_back({pinIndex, sampleTime_ + blockPosition, streaming});
     return gmpi::MP_OK;
 }

@@ -186,8 +186,8 @@ private:
     HostOptions options_;
     gmpi::IMpPlugin2* plugin_ = nullptr;
     std::vector<gmpi::PinInfo> pins_;
-    std::map<int, std::vector<float>> buffers_;
-    std::map<int, bool> outputStreaming_;
+    std::vector<std::vector<float>> buffers_; // by pin index; empty for pins without audio
+    std::vector<char> outputStreaming_;       // by pin index
     std::vector<PendingEvent> pending_;
     std::vector<gmpi::MpEvent> eventScratch_;
     bool asleep_ = false;
