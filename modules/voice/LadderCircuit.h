@@ -20,6 +20,11 @@ public:
     // the state and returns 0.
     double tick(double x, int maxIterations) noexcept;
 
+    // Two independent ladders (the two channels of a stereo voice) one sample
+    // each, with the same results as two calls of `tick`.
+    static void tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
+                         int maxIterations, double& firstOutput, double& secondOutput) noexcept;
+
     double memories[4] = {0.0, 0.0, 0.0, 0.0}; // trapezoidal integrator memories s1..s4
     double stages[4] = {0.0, 0.0, 0.0, 0.0};   // stage outputs y1..y4, also the Newton start
     double inputNode = 0.0;                    // u = e x - k y4

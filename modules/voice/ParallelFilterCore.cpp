@@ -228,6 +228,7 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
         const double targets[2] = {static_cast<double>(inLeft) / 20.0,
                                    static_cast<double>(inRight) / 20.0};
         for (int j = 1; j <= 4; ++j) {
+            double v[2] = {0.0, 0.0};
             for (int c = 0; c < channels; ++c) {
                 const double x = previousInput[c] + (targets[c] - previousInput[c]) * j / 4.0;
                 lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
@@ -246,18 +247,28 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
                 if (!std::isfinite(s))
                     s = 0.0;
                 s = limit(s, -40.0, 40.0);
-                double v = shapers[c].tick(s) / gm;
+                v[c] = shapers[c].tick(s) / gm;
                 if (keepLow)
-                    v = 0.92 * v + 0.08 * lowBand[c];
+                    v[c] = 0.92 * v[c] + 0.08 * lowBand[c];
+            }
 
-                double w;
-                if (ladderModel) {
-                    w = ladders[c].tick(v, iterations);
-                } else {
-                    const float filtered = mainFilters[c].processSample(static_cast<float>(v));
-                    w = curveTanh(filtered);
+            // The channels share nothing from here on; a stereo ladder solves
+            // both at once.
+            double w[2] = {0.0, 0.0};
+            if (ladderModel) {
+                if (channels == 2)
+                    LadderCircuit::tickPair(ladders[0], v[0], ladders[1], v[1], iterations, w[0], w[1]);
+                else
+                    w[0] = ladders[0].tick(v[0], iterations);
+            } else {
+                for (int c = 0; c < channels; ++c) {
+                    const float filtered = mainFilters[c].processSample(static_cast<float>(v[c]));
+                    w[c] = curveTanh(filtered);
                 }
-                float out = highPassFilters[c].processSample(static_cast<float>(w));
+            }
+
+            for (int c = 0; c < channels; ++c) {
+                float out = highPassFilters[c].processSample(static_cast<float>(w[c]));
                 if (!std::isfinite(out))
                     out = 0.0f;
                 lastOutput[c] = out;
