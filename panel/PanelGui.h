@@ -265,8 +265,9 @@ public:
     std::int32_t midiListOffset = 0;
     void* interactionWindow = nullptr; // native window handle
     GmpiGui::TextEdit textEdit;        // the one live host text field, empty when none
-    // Serials of the host widgets opened last: a completion releases its
-    // widget only while it is still the one held.
+    // Serials of the host widgets opened last: a completion reads and releases
+    // its widget only while it is still the one held; one that a newer widget
+    // replaced does nothing.
     std::uint32_t textEditSerial = 0;
     std::uint32_t popupSerial = 0;
     std::uint32_t fileDialogSerial = 0;

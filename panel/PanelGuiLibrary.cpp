@@ -240,9 +240,9 @@ void Orvane2Panel::save()
 
 void Orvane2Panel::fileDialog(bool exporting)
 {
+    const std::uint32_t serial = ++fileDialogSerial;
     activeFileDialog = GmpiGui::FileDialog::create(
         guiHost_, exporting ? gmpi_gui::MP_FILE_DIALOG_SAVE : gmpi_gui::MP_FILE_DIALOG_OPEN);
-    const std::uint32_t serial = ++fileDialogSerial;
     activeFileDialog.AddExtension("vstpreset", "Orvane2+ preset");
     if (exporting)
         activeFileDialog.SetInitialFilename(exportName(snapshot().name));

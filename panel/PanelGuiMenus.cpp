@@ -132,8 +132,8 @@ void Orvane2Panel::context(int w, GmpiDrawing_API::MP1_POINT point)
 {
     if (w < 0 || w >= ov25::uiWidgetCount)
         return;
-    popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const std::uint32_t serial = ++popupSerial;
+    popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const ov25::UiWidget& widget = ov25::uiWidgets[static_cast<std::size_t>(w)];
     const int c = parameter(widget);
     if (breakWidget(widget))
@@ -184,8 +184,8 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
     const int count = widget.optionCount;
     if (first < 0 || count <= 0 || first + count > ov25::uiOptionCount)
         return;
-    popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const std::uint32_t serial = ++popupSerial;
+    popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const float value = valuePins[static_cast<std::size_t>(c)].getValue();
     for (int i = 0; i < count; ++i)
     {

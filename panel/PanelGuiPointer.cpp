@@ -424,10 +424,12 @@ void Orvane2Panel::updateXY(GmpiDrawing_API::MP1_POINT point)
 void Orvane2Panel::editText(const GmpiDrawing::Rect& rect, const std::string& initial,
                             std::function<void(std::string)> commit)
 {
+    // The serial moves first: a host may complete the field this one replaces
+    // as it is released, and that completion must find itself outdated.
+    const std::uint32_t serial = ++textEditSerial;
     textEdit = GmpiGui::TextEdit::create(guiHost_, rect);
     textEdit.SetText(initial);
     textEdit.SetTextSize(12.0f);
-    const std::uint32_t serial = ++textEditSerial;
     textEdit.ShowAsync([this, serial, commit = std::move(commit)](std::int32_t result) {
         // A field replaced by a newer one is no longer the panel's: its late
         // completion neither closes the newer field nor commits.

@@ -22,12 +22,17 @@ public:
     explicit Widget(std::shared_ptr<GuiHost::WidgetState> state) : state_(std::move(state)) {}
     virtual ~Widget()
     {
-        // Released while shown: the host closes it without completion.
+        // Released while shown: the host closes it without completion, or
+        // answers it with a cancel.
         if (state_->waiting)
         {
             state_->waiting = false;
-            if (state_->completion != nullptr)
-                std::exchange(state_->completion, nullptr)->release();
+            if (gmpi_gui::IMpCompletionCallback* completion = std::exchange(state_->completion, nullptr))
+            {
+                if (state_->cancelOnRelease)
+                    completion->OnComplete(gmpi_gui::MP_COMPLETION_CANCEL);
+                completion->release();
+            }
         }
     }
     std::int32_t queryInterface(gmpi::InterfaceId id, void** object) override
@@ -595,6 +600,7 @@ std::int32_t GuiHost::createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect, gmp
     const int opened = menu_->opened + 1;
     menu_ = std::make_shared<WidgetState>();
     menu_->opened = opened;
+    menu_->cancelOnRelease = cancelReleasedWidgets;
     menu_->rect = *rect;
     *returnMenu = new HostMenu(menu_);
     return gmpi::MP_OK;
@@ -607,6 +613,7 @@ std::int32_t GuiHost::createTextEdit(const GmpiDrawing_API::MP1_RECT* rect, gmpi
     const int opened = textEdit_->opened + 1;
     textEdit_ = std::make_shared<WidgetState>();
     textEdit_->opened = opened;
+    textEdit_->cancelOnRelease = cancelReleasedWidgets;
     textEdit_->rect = *rect;
     *returnTextEdit = new HostTextEdit(textEdit_);
     return gmpi::MP_OK;
@@ -620,6 +627,7 @@ std::int32_t GuiHost::createFileDialog(std::int32_t dialogType, gmpi_gui::IMpFil
     const int opened = fileDialog_->opened + 1;
     fileDialog_ = std::make_shared<WidgetState>();
     fileDialog_->opened = opened;
+    fileDialog_->cancelOnRelease = cancelReleasedWidgets;
     fileDialog_->dialogType = dialogType;
     *returnFileDialog = new HostFileDialog(fileDialog_);
     return gmpi::MP_OK;

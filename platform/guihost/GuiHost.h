@@ -117,7 +117,11 @@ public:
         std::string initialName;             // file dialog
         std::string initialFolder;           // file dialog
         gmpi_gui::IMpCompletionCallback* completion = nullptr;
+        bool cancelOnRelease = false; // the host's cancelReleasedWidgets when it was made
     };
+    // Some hosts answer a widget the GUI releases while it is shown with a
+    // cancel, at once; by default it closes without an answer.
+    bool cancelReleasedWidgets = false;
     const WidgetState& menu() const { return *menu_; }
     const WidgetState& textEdit() const { return *textEdit_; }
     const WidgetState& fileDialog() const { return *fileDialog_; }

@@ -383,3 +383,40 @@ TEST(PanelMenus, LearnAndUnlearnButtons)
 }
 
 } // namespace
+
+namespace
+{
+using namespace panel_test;
+
+// A host that answers a replaced widget with a cancel as the panel releases
+// it: the late answer neither closes nor runs the widget that replaced it.
+TEST(PanelMenus, AReplacedWidgetsLateAnswerLeavesTheNewerOneOpen)
+{
+    PanelRig rig;
+    rig.host.cancelReleasedWidgets = true;
+    const ov25::UiWidget& cutoff = widgetOf(0, "Cutoff", ov25::uiKnob);
+    const ov25::UiWidget& drive = widgetOf(0, "Drive", ov25::uiKnob);
+    for (const ov25::UiWidget* w : {&cutoff, &drive})
+    {
+        rig.host.contextMenu(centre(w->inner).x, centre(w->inner).y);
+        rig.host.chooseContextItem(25002);
+    }
+    ASSERT_EQ(rig.host.textEdit().opened, 2);
+    ASSERT_TRUE(rig.host.textEdit().waiting);
+    EXPECT_FALSE(rig.panel->textEdit.isNull());
+    rig.clearLogs();
+    EXPECT_TRUE(rig.host.finishTextEdit("3"));
+    EXPECT_EQ(rig.host.floatValue(ov25::valueParameter(drive.control)), 3.0f);
+    EXPECT_EQ(withoutResets(rig.commands()), (std::vector<std::int32_t>{4097 + drive.control, 5121 + drive.control}));
+    EXPECT_TRUE(rig.panel->textEdit.isNull());
+
+    // The same for popups: a second menu replaces the first, and its choice runs.
+    rig.host.pointerDown(centre(cutoff.inner).x, centre(cutoff.inner).y, gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON);
+    const ov25::UiWidget& voices = ov25::uiWidgets[82];
+    rig.host.pointerDown(centre(voices.rect).x, centre(voices.rect).y);
+    ASSERT_TRUE(rig.host.menu().waiting);
+    rig.host.chooseMenuItem(1);
+    EXPECT_EQ(rig.host.floatValue(ov25::valueParameter(voices.control)),
+              ov25::uiOptions[static_cast<std::size_t>(voices.optionFirst + 1)].value);
+}
+} // namespace
