@@ -3,10 +3,11 @@
 // file, loading a preset (what it sends, in order), previous and next, save,
 // import and export through the host's widgets, the bounded reads of the
 // favourites and score files, and the parameter list's typed values and
-// learn clicks.
+// learn clicks, and what the two overlays paint.
 
 #include "tests/ScratchDataRoot.h"
 #include "tests/panel/PanelRig.h"
+#include "tests/panel/RecordingContext.h"
 
 #include "presets/FactoryBank.h"
 #include "presets/FileServices.h"
@@ -527,6 +528,80 @@ TEST(Browser, ParameterRowsTypeValuesOrPickTheLearnTarget)
     b.rig.clearLogs();
     b.click(300.0f, y);
     EXPECT_EQ(b.rig.commands().back(), ov25::commandCode(ov25::kActionUnlearn, stereo));
+}
+
+bool sameColour(const GmpiDrawing_API::MP1_COLOR& c, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    const GmpiDrawing::Color expected = GmpiDrawing::Color::FromBytes(r, g, b);
+    return c.r == expected.r && c.g == expected.g && c.b == expected.b;
+}
+
+const RecordingContext::Shape* filledAt(const RecordingContext& context, const ov25::UiRect& r)
+{
+    for (const auto& shape : context.shapes)
+        if (shape.filled && shape.rect.left == r.left && shape.rect.top == r.top && shape.rect.right == r.right &&
+            shape.rect.bottom == r.bottom)
+            return &shape;
+    return nullptr;
+}
+
+TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
+{
+    BrowserRig b;
+    RecordingContext context;
+    b.rig.host.measure(1024, 925);
+    b.openLibrary();
+    b.clickStar(1); // loads the second sound and marks it
+    b.rig.panel->OnRender(&context);
+    const RecordingContext::Text* title = context.findText("PRESET LIBRARY");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->rect.left, 152.0f);
+    EXPECT_NE(context.findText("Search sounds\u2026"), nullptr);
+    EXPECT_NE(context.findText("101 sounds"), nullptr);
+    EXPECT_NE(context.findText("\u00D7"), nullptr);
+    const RecordingContext::Shape* all = filledAt(context, ov25::categoryButton(0));
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(sameColour(all->colour, 209, 199, 182)); // the selected category
+    const RecordingContext::Shape* current = filledAt(context, {152.0f, 366.0f, 872.0f, 391.0f});
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(sameColour(current->colour, 65, 62, 56));
+    const std::vector<ov25::LibraryEntry>& shown = b.rig.panel->shownEntries;
+    EXPECT_EQ(context.textsIn(152, 340, 690, 365), (std::vector<std::string>{shown[0].name}));
+    EXPECT_EQ(context.textsIn(846, 340, 869, 365), (std::vector<std::string>{"\u2606"}));
+    EXPECT_EQ(context.textsIn(846, 366, 869, 391), (std::vector<std::string>{"\u2605"}));
+    const std::vector<std::string> stars = context.textsIn(846, 340, 869, 730);
+    EXPECT_EQ(std::count_if(stars.begin(), stars.end(),
+                            [](const std::string& t) { return t == "\u2605" || t == "\u2606"; }),
+              15);
+
+    // The parameter list: disabled names dimmed, raw value and range, the hint of the mode.
+    b.click(ov25::overlayClose);
+    b.openParameters();
+    b.search("FX STEREO");
+    b.rig.setId(500, 1.0f); // the enhanced engine, where FX STEREO is disabled
+    context.clear();
+    b.rig.panel->OnRender(&context);
+    const auto name = std::find_if(context.texts.begin(), context.texts.end(), [](const RecordingContext::Text& t) {
+        return t.text == "FX STEREO" && t.rect.left == 160.0f && t.rect.top == 310.0f;
+    });
+    ASSERT_NE(name, context.texts.end());
+    EXPECT_TRUE(sameColour(name->colour, 110, 110, 107));
+    const int stereo = b.rig.panel->parameterMatches().at(0);
+    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(stereo)];
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "%.5g   [%.4g \u2026 %.4g]",
+                  static_cast<double>(b.rig.panel->valuePins[static_cast<std::size_t>(stereo)].getValue()),
+                  static_cast<double>(spec.minimum), static_cast<double>(spec.maximum));
+    EXPECT_NE(context.findText(expected), nullptr) << expected;
+    EXPECT_NE(context.findText("Select a value to edit"), nullptr);
+    EXPECT_NE(context.findText("FX STEREO"), nullptr);
+    b.click(10.0f, 10.0f);
+    b.press(ov25::uiLearn);
+    b.openParameters();
+    context.clear();
+    b.rig.panel->OnRender(&context);
+    EXPECT_NE(context.findText("Select a parameter for MIDI assignment"), nullptr);
+    EXPECT_NE(context.findText("FX STEREO"), nullptr); // the search field keeps its text
 }
 
 } // namespace
