@@ -143,6 +143,14 @@ Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
 Orvane2Panel::~Orvane2Panel()
 {
     StopTimer();
+    // Open host widgets close first, while the panel is whole; whatever answer
+    // their host still gives finds itself outdated.
+    ++textEditSerial;
+    ++popupSerial;
+    ++fileDialogSerial;
+    textEdit = GmpiGui::TextEdit();
+    popupMenu = GmpiGui::PopupMenu();
+    activeFileDialog = GmpiGui::FileDialog();
     ov25::PanelRegistry& registry = ov25::panelRegistry();
     Orvane2Panel* self = this;
     registry.livePanel.compare_exchange_strong(self, nullptr);

@@ -419,4 +419,22 @@ TEST(PanelMenus, AReplacedWidgetsLateAnswerLeavesTheNewerOneOpen)
     EXPECT_EQ(rig.host.floatValue(ov25::valueParameter(voices.control)),
               ov25::uiOptions[static_cast<std::size_t>(voices.optionFirst + 1)].value);
 }
+
+TEST(PanelMenus, ClosingThePanelClosesItsOpenWidgetsWithoutRunningThem)
+{
+    PanelRig rig;
+    rig.host.cancelReleasedWidgets = true;
+    const ov25::UiWidget& cutoff = widgetOf(0, "Cutoff", ov25::uiKnob);
+    rig.host.contextMenu(centre(cutoff.inner).x, centre(cutoff.inner).y);
+    rig.host.chooseContextItem(25002);
+    rig.host.pointerDown(centre(cutoff.inner).x, centre(cutoff.inner).y, gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON);
+    ASSERT_TRUE(rig.host.textEdit().waiting);
+    ASSERT_TRUE(rig.host.menu().waiting);
+    rig.clearLogs();
+    rig.host.destroy();
+    EXPECT_FALSE(rig.host.textEdit().waiting);
+    EXPECT_FALSE(rig.host.menu().waiting);
+    EXPECT_TRUE(rig.host.transmits.empty());
+    EXPECT_EQ(rig.host.redrawRequests, 0);
+}
 } // namespace
