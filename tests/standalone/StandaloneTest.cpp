@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -344,7 +345,17 @@ TEST(NativeGuiExports, TheFullHandshakeThroughTheEnginesEcho)
     EXPECT_TRUE(OV25NativeGuiBindStandalone(app.handle()));
     EXPECT_EQ(rig.panel->standaloneWindow, app.window.get());
 
+    // The application hears of the load before the preset-load command goes out.
+    std::int64_t requestedAtLoad = -1;
+    rig.host.onParameterWrite = [&](std::int32_t id, const std::vector<std::uint8_t>& data) {
+        std::int32_t code = 0;
+        if (id == ov25::kParamCommand && data.size() == sizeof code)
+            std::memcpy(&code, data.data(), sizeof code);
+        if (code == ov25::kCommandPresetLoad)
+            requestedAtLoad = side.handshake.requested.load();
+    };
     ASSERT_TRUE(OV25NativeGuiChooseFactory(3));
+    EXPECT_EQ(requestedAtLoad, 1);
     EXPECT_EQ(side.handshake.requested.load(), 1);
     EXPECT_EQ(side.handshake.committed.load(), 0);
     rig.host.setInt(ov25::kParamAcknowledgedEpoch, 1); // the engine has it
