@@ -1,11 +1,13 @@
-// The slot's alternative front ends: trim (Stereo), contour equalizer (ParamEQ),
-// up/down dynamics (Dynamics) and the peak compressor (CompV2). Each is compared
+// The slot's alternative front ends: diffusion tank (Space), trim (Stereo), contour
+// equalizer (ParamEQ), up/down dynamics (Dynamics) and the peak compressor (CompV2). Each is compared
 // with its library processor set the way the front end must set it.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 
 using namespace slot_test;
 using orvane::ContourEqualizer;
+using orvane::DiffusionTank;
 using orvane::PeakDynamics;
 using orvane::UpDownDynamics;
 
@@ -58,6 +61,51 @@ TEST(ExpandedFxFrontEnds, ModulationLaws)
         const float got = c.c > 0.0 ? curvedLaw(c.v, c.lo, c.hi, c.c, c.u) : linearLaw(c.v, c.lo, c.hi, c.u);
         EXPECT_NEAR(got, c.expected, 1e-5 * std::max(1.0, std::fabs(c.expected)));
     }
+}
+
+// ---- tank ----------------------------------------------------------------------------------
+
+TEST(ExpandedFxFrontEnds, TankRunsTheDiffusionTankFromTheFirstFrame)
+{
+    // Every table row a value of its own, mapped into the tank's units in the tank's
+    // order (MOTION OFFSET before the two phases); PREDELAY moved by its curved law.
+    ExpandedFxParameters p = defaultsOf(FxType::Space);
+    p.spaceTankVariant = true;
+    p.mode = 6;  // the tank replaces every Space mode, the shimmer network too
+    p.tankParameters = {30.0f, 80.0f, 40.0f, 9000.0f, 120.0f, 1.3f, 70.0f, 0.8f, 2.0f, 45.0f, 120.0f, 0.5f, 1.2f};
+    auto slot = makeSlot(44100.0, FxType::Space, p);
+    slot->modulation()[0] = 0.1f;
+    slot->modulation()[6] = kNaN;  // counts as 0
+    DiffusionTank::Parameters q;
+    q.predelayMs = orvane::fx_signal::curvedLaw(30.0f, 0.0f, 200.0f, 3.0, 0.1f);
+    q.decay = 0.8f;
+    q.damping = 0.4f;
+    q.highCutHz = 9000.0f;
+    q.lowCutHz = 120.0f;
+    q.size = 1.3f;
+    q.width = 70.0f * 0.01f;
+    q.motionDepth = 0.8f * 0.001f;
+    q.motionRate = 2.0f;
+    q.motionOffset = 0.5f * 29.761f;
+    q.motionPhase = 45.0f * std::numbers::pi_v<float> / 180.0f;
+    q.stereoPhase = 120.0f * std::numbers::pi_v<float> / 180.0f;
+    q.rightRate = 1.2f;
+    auto reference = std::make_unique<DiffusionTank>();
+    reference->prepare(44100.0);
+    reference->set(q);
+    const std::vector<float> x = noise(6000, 21, 0.5f);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        float l = n < 100 ? x[n] : 0.0f, r = 0.5f * l, lr = l, rr = r;
+        slot->processSample(l, r);
+        reference->process(lr, rr);
+        ASSERT_EQ(l, lr) << n;
+        ASSERT_EQ(r, rr) << n;
+    }
+    // A non-finite frame enters as silence.
+    float l = kNaN, r = kInf;
+    slot->processSample(l, r);
+    EXPECT_TRUE(std::isfinite(l) && std::isfinite(r));
+    EXPECT_EQ(slot->processedFrames(), 0u);
 }
 
 // ---- trim ----------------------------------------------------------------------------------

@@ -84,13 +84,13 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
     auto slot = makeSlot(44100.0, FxType::Ensemble, defaultsOf(FxType::Ensemble));
     std::uniform_int_distribution<int> typePick(0, 7);
     std::uniform_int_distribution<int> coin(0, 1);
-    const int frontEndTypes[] = {17, 26, 27, 28};
+    const int frontEndTypes[] = {14, 17, 26, 27, 28};
     std::uniform_int_distribution<int> anyType(-5, 70);
     std::uniform_int_distribution<int> anyMode(-3, 14);
     for (int round = 0; round < 60; ++round) {
         // Mostly the types with an algorithm or a front end, some of the rest.
         const int choice = typePick(rng);
-        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : (choice < 6 ? frontEndTypes[round % 4] : anyType(rng)));
+        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : (choice < 6 ? frontEndTypes[round % 5] : anyType(rng)));
         ExpandedFxParameters p = orvane::expandedFxDefaults(type);
         p.mode = anyMode(rng);
         p.echoVariant = round % 7 == 0 ? 2 : 0;
@@ -102,7 +102,7 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
             c = wildValue(rng);
         for (float& d : p.detail)
             d = wildValue(rng);
-        p.stereoTrimVariant = p.contourVariant = p.upDownVariant = p.peakVariant = coin(rng) == 1;
+        p.spaceTankVariant = p.stereoTrimVariant = p.contourVariant = p.upDownVariant = p.peakVariant = coin(rng) == 1;
         p.upDownOption = coin(rng) == 1;
         p.trimLevel = wildValue(rng);
         p.contourFrequency = wildValue(rng);
@@ -112,6 +112,8 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
         for (float& v : p.upDownParameters)
             v = wildValue(rng);
         for (float& v : p.peakParameters)
+            v = wildValue(rng);
+        for (float& v : p.tankParameters)
             v = wildValue(rng);
         slot->setRackMix(round % 6 == 0 ? wildValue(rng) : 1.0f);
         slot->setParameters(static_cast<FxType>(type), p);

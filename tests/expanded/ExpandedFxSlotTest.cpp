@@ -545,18 +545,9 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
             ASSERT_EQ(out.right, right);
         }
     }
-    // The space tank front end passes through as well, and a passed-through frame is
-    // still limited.
-    ExpandedFxParameters p = defaultsOf(FxType::Space);
-    p.spaceTankVariant = true;
-    auto slot = makeSlot(48000.0, FxType::Space, p);
-    float l = kNaN, r = 100.0f;
-    slot->processSample(l, r);
-    EXPECT_EQ(l, 0.0f);
-    EXPECT_EQ(r, 32.0f);
+    // A passed-through frame is still limited.
     auto engine = makeSlot(48000.0, FxType::VectorEcho, defaultsOf(FxType::VectorEcho));
-    l = -kInf;
-    r = -40.0f;
+    float l = -kInf, r = -40.0f;
     engine->processSample(l, r);
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(r, -32.0f);

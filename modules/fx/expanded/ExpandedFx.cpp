@@ -94,6 +94,7 @@ void ExpandedFx::prepare(double rate)
     prepareSpace();
     upDownState.prepare(r);
     peakState.prepare(r);
+    tankState.prepare(r);
     multiband.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
@@ -264,6 +265,7 @@ void ExpandedFx::reset() noexcept
     trimState.reset();
     upDownState.reset();
     peakState.reset();
+    tankState.reset();
     multiband.reset();
     gainReduction = 0.0f;
 
@@ -377,24 +379,25 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     left = limitSample(left);
     right = limitSample(right);
 
-    // The engine-path types (34..55) have no processors in this slot, nor have the
-    // shimmer network (Space mode 6) and the space tank front end: such frames pass
-    // through, limited like every output of the slot.
-    if (static_cast<std::int32_t>(type) >= 34 || (type == FxType::Space && (parameters.mode == 6 || parameters.spaceTankVariant)))
-        return;
-
-    // The other front ends replace the whole classic path: no history, no counters.
+    // The front ends replace the whole classic path: no history, no counters.
     if (frontEndSelected()) {
         switch (type) {
         case FxType::Stereo: trim(left, right); break;
         case FxType::Dynamics: upDown(left, right); break;
         case FxType::CompV2: peak(left, right); break;
+        case FxType::Space: tankFrontEnd(left, right); break;
         default: break;
         }
         left = limitSample(left);
         right = limitSample(right);
         return;
     }
+
+    // The engine-path types (34..55) have no processors in this slot, nor has the
+    // shimmer network (Space mode 6): such frames pass through, limited like every
+    // output of the slot.
+    if (static_cast<std::int32_t>(type) >= 34 || (type == FxType::Space && parameters.mode == 6))
+        return;
 
     if (pendingControlSamples > 0) {
         updateSampleControls();

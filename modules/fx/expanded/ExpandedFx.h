@@ -12,6 +12,7 @@
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
+#include "modules/fx/expanded/ExpandedFxTank.h"
 #include "modules/fx/expanded/ExpandedFxTrim.h"
 #include "modules/fx/expanded/ExpandedFxUpDown.h"
 #include "modules/fx/expanded/SpatialReverb.h"
@@ -26,11 +27,11 @@ namespace orvane {
 // an allocation.
 //
 // Algorithms run here: Space (14), Echo (15), Ensemble (23) and ParamEQ (26), and the
-// alternative front ends of Stereo (trim), ParamEQ (contour equalizer), Dynamics
-// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
-// record's switch is on. Every other type, the engine-path types 34..55, the spring
-// and shimmer modes of Space and the space tank front end pass the frame through
-// unchanged apart from the slot's limit. The classic types among them still keep the
+// alternative front ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour
+// equalizer), Dynamics (up/down) and CompV2 (peak), which replace the type's classic
+// algorithm when the record's switch is on. Every other type, the engine-path types
+// 34..55 and the spring and shimmer modes of Space pass the frame through unchanged
+// apart from the slot's limit. The classic types among them still keep the
 // input history, the input followers and the granular capture of the common input
 // stage.
 //
@@ -203,6 +204,7 @@ private:
     void trim(float& left, float& right) noexcept;     // ExpandedFxTrim.cpp
     void upDown(float& left, float& right) noexcept;   // ExpandedFxUpDown.cpp
     void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
+    void tankFrontEnd(float& left, float& right) noexcept;  // ExpandedFxTank.cpp
 
     void prepareEnsemble() noexcept;
     void resetEnsemble() noexcept;
@@ -304,6 +306,7 @@ private:
     ExpandedFxTrim trimState;
     ExpandedFxUpDown upDownState;
     ExpandedFxPeak peakState;
+    ExpandedFxTank tankState;
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 
