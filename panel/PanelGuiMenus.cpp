@@ -8,6 +8,7 @@
 #include "presets/ControlTable.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
