@@ -212,6 +212,21 @@ TEST(Browser, StarsWriteTheSortedFavouritesFile)
     EXPECT_FALSE(fs::exists(fresh.data.product() / "favorites.txt"));
 }
 
+TEST(Browser, AFavouritesFileThatCannotBeWrittenLeavesTheMarkAndSaysWhy)
+{
+    BrowserRig b;
+    // The product folder is a symbolic link: the data folder refuses to write through it.
+    fs::create_directories(b.data.folder / "elsewhere");
+    fs::create_directories(b.data.product().parent_path());
+    fs::create_directory_symlink(b.data.folder / "elsewhere", b.data.product());
+    b.openLibrary();
+    b.clickStar(0);
+    EXPECT_EQ(b.rig.panel->statusText, "A data path contains a symbolic link.");
+    EXPECT_TRUE(b.rig.panel->favouritePin.getValue());
+    EXPECT_EQ(b.rig.panel->favourites.count(b.rig.panel->presetId), 1u);
+    EXPECT_FALSE(fs::exists(b.data.folder / "elsewhere" / "favorites.txt"));
+}
+
 TEST(Browser, FavouriteLinesAreTakenVerbatim)
 {
     BrowserRig b;
