@@ -6,6 +6,7 @@
 // learn clicks, and what the two overlays paint.
 
 #include "tests/ScratchDataRoot.h"
+#include "tests/panel/ControllerProject.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/RecordingContext.h"
 
@@ -617,6 +618,41 @@ TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
     b.rig.panel->OnRender(&context);
     EXPECT_NE(context.findText("Select a parameter for MIDI assignment"), nullptr);
     EXPECT_NE(context.findText("FX STEREO"), nullptr); // the search field keeps its text
+}
+
+// The whole way from a click on a row to the instrument, through the
+// controller: every value arrives, the engine gets the epoch, and with the
+// wheel lock on the instrument keeps its own wheel settings.
+TEST(Browser, AChosenPresetReachesTheInstrumentThroughTheController)
+{
+    ScratchDataRoot data;
+    Project project;
+    const auto key = [](int id) { return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(indexOf(id))].key); };
+    project.controller.setInstrumentFloat(key(642), 1.0f); // WHEEL GLOBAL LOCK
+    project.controller.setInstrumentFloat(key(627), 33.0f); // WHEEL VIBRATO of the instrument's own
+    project.settle();
+    ASSERT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(indexOf(642))].getValue(), 1.0f);
+
+    const ov25::UiRect& presets = byAction(ov25::uiOpenLibrary).rect;
+    project.gui.host.pointerDown(presets.left + 5, presets.top + 5);
+    project.gui.host.pointerUp(presets.left + 5, presets.top + 5);
+    ASSERT_EQ(project.gui.panel->overlay, 1);
+    const ov25::LibraryEntry entry = project.gui.panel->shownEntries[4];
+    const ov25::Snapshot preset = project.gui.panel->library->load(entry.id);
+    project.gui.host.pointerDown(400.0f, ov25::libraryRowArea.top + 4 * 26.0f + 12.0f);
+    project.settle();
+
+    EXPECT_EQ(project.gui.panel->presetId, entry.id);
+    EXPECT_EQ(project.controller.intAt(ov25::kHandleEngineEpoch), 1);
+    EXPECT_EQ(project.controller.floatAt(key(32)), preset.values.at(key(32)));
+    EXPECT_EQ(project.controller.floatAt(key(580)), preset.values.at(key(580)));
+    EXPECT_EQ(project.controller.floatAt(key(642)), 1.0f);
+    // The locked wheel settings (ids 627..641) stay the instrument's, though the preset has others.
+    EXPECT_NE(preset.values.at(key(628)), 0.0f);
+    EXPECT_EQ(project.controller.floatAt(key(628)), 0.0f);
+    EXPECT_EQ(project.controller.floatAt(key(627)), 33.0f);
+    EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(indexOf(627))].getValue(), 33.0f);
+    EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(indexOf(642))].getValue(), 1.0f);
 }
 
 } // namespace
