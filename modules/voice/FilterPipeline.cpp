@@ -8,6 +8,18 @@
 
 namespace ov25 {
 
+namespace {
+
+// A pipeline whose published slot waits to be filtered together with the next
+// one a pipeline without workers publishes (see parkOrPair); null for none.
+std::atomic<FilterPipeline*>& parkedPipeline() noexcept
+{
+    static std::atomic<FilterPipeline*> parked{nullptr};
+    return parked;
+}
+
+} // namespace
+
 FilterPipeline::FilterPipeline() : completion(std::make_shared<Completion>())
 {
     for (Slot& slot : slots)
@@ -78,6 +90,14 @@ void FilterPipeline::waitFor(long long sequence) noexcept
         const std::int64_t completed = done.completed.load(std::memory_order_acquire);
         if (completed >= sequence)
             return;
+        // Its own slot waiting for a partner is filtered now, alone.
+        FilterPipeline* self = this;
+        if (parkedPipeline().load(std::memory_order_relaxed) == this
+            && parkedPipeline().compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) {
+            const std::shared_ptr<Completion> hold = completion;
+            runTaskLoop(*hold);
+            continue;
+        }
         // Help instead of blocking while anything is queued, also other
         // pipelines' slots: the slot awaited may be queued behind them.
         if (pool && pool->tryRunOne())
@@ -135,8 +155,11 @@ void FilterPipeline::process(const float* const* inputs, float* left, float* rig
         // With the busy bit set, the running task picks this slot up itself.
         if ((previous & 1) == 0) {
             done.state.fetch_or(1, std::memory_order_acq_rel);
-            const bool queued = pool && pool->hasWorkers() && pool->tryPush(&FilterPipeline::task, this);
-            if (!queued) {
+            const bool workers = pool && pool->hasWorkers();
+            const bool queued = workers && pool->tryPush(&FilterPipeline::task, this);
+            if (!workers) {
+                parkOrPair();
+            } else if (!queued) {
                 const std::shared_ptr<Completion> hold = completion;
                 runTaskLoop(*hold);
             }
@@ -169,20 +192,122 @@ void FilterPipeline::task(void* pipeline) noexcept
     self->runTaskLoop(*hold);
 }
 
+void FilterPipeline::parkOrPair() noexcept
+{
+    // Without workers the slot is filtered on this thread. Two voices' kernels
+    // filtered together run faster than one after the other, so the first
+    // slot waits (its output is read two slots later, and waitFor filters it
+    // alone if no partner came by then) and the next one published takes it.
+    std::atomic<FilterPipeline*>& parked = parkedPipeline();
+    FilterPipeline* partner = parked.exchange(nullptr, std::memory_order_acq_rel);
+    if (partner == nullptr) {
+        FilterPipeline* empty = nullptr;
+        if (parked.compare_exchange_strong(empty, this, std::memory_order_acq_rel))
+            return;
+        const std::shared_ptr<Completion> hold = completion;
+        runTaskLoop(*hold);
+        return;
+    }
+    const std::shared_ptr<Completion> holdPartner = partner->completion;
+    const std::shared_ptr<Completion> hold = completion;
+    runTaskLoops(*partner, *holdPartner, *this, *hold);
+}
+
+bool FilterPipeline::finishedSlot(Completion& done, std::int64_t sequence) noexcept
+{
+    // Succeeds exactly when the slot just executed is the last one published,
+    // and clears the busy bit; otherwise more slots came in.
+    std::int64_t expected = 2 * (sequence + 1) + 1;
+    if (!done.state.compare_exchange_strong(expected, 2 * (sequence + 1), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+        return false;
+    // The pipeline may be gone from here on; `done` is kept alive by the caller.
+    done.state.notify_all();
+    return true;
+}
+
 void FilterPipeline::runTaskLoop(Completion& done) noexcept
 {
     for (;;) {
         const std::int64_t next = done.completed.load(std::memory_order_acquire) + 1;
         execute(slots[next % slotCount]);
-        // Succeeds exactly when the slot just executed is the last one
-        // published, and clears the busy bit; otherwise more slots came in.
-        std::int64_t expected = 2 * (next + 1) + 1;
-        if (done.state.compare_exchange_strong(expected, 2 * (next + 1), std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
-            break;
+        if (finishedSlot(done, next))
+            return;
     }
-    // The pipeline may be gone from here on; `done` is kept alive by the caller.
-    done.state.notify_all();
+}
+
+void FilterPipeline::runTaskLoops(FilterPipeline& a, Completion& doneA, FilterPipeline& b,
+                                  Completion& doneB) noexcept
+{
+    bool busyA = true;
+    bool busyB = true;
+    while (busyA || busyB) {
+        const std::int64_t nextA = busyA ? doneA.completed.load(std::memory_order_acquire) + 1 : 0;
+        const std::int64_t nextB = busyB ? doneB.completed.load(std::memory_order_acquire) + 1 : 0;
+        if (busyA && busyB)
+            executeTogether(a.slots[nextA % slotCount], b.slots[nextB % slotCount]);
+        else if (busyA)
+            a.execute(a.slots[nextA % slotCount]);
+        else
+            b.execute(b.slots[nextB % slotCount]);
+        // A pipeline whose work is done may be gone at once: not touched again.
+        if (busyA)
+            busyA = !finishedSlot(doneA, nextA);
+        if (busyB)
+            busyB = !finishedSlot(doneB, nextB);
+    }
+}
+
+void FilterPipeline::executeTogether(Slot& slotA, Slot& slotB) noexcept
+{
+    // Each slot's events apply at the same samples as in `execute`; the
+    // kernels run together between any event of either slot.
+    ScopedFlushDenormals noDenormals;
+    FilterPipeline& a = *slotA.owner;
+    FilterPipeline& b = *slotB.owner;
+    const int count = std::clamp(slotA.sampleCount, 0, slotLength);
+    if (std::clamp(slotB.sampleCount, 0, slotLength) != count) {
+        a.execute(slotA);
+        b.execute(slotB);
+        return;
+    }
+    int eventA = 0;
+    int eventB = 0;
+    int position = 0;
+    for (;;) {
+        auto applyDue = [position, count](FilterPipeline& p, Slot& slot, int& e) {
+            for (; e < slot.eventCount && std::clamp(static_cast<int>(slot.events[e].offset), position, count) == position;
+                 ++e) {
+                p.kernelSettings = slot.events[e].settings;
+                if (slot.events[e].reset)
+                    p.core.resetState();
+            }
+        };
+        applyDue(a, slotA, eventA);
+        applyDue(b, slotB, eventB);
+        if (position == count)
+            break;
+        auto nextStop = [position, count](const Slot& slot, int e) {
+            return e < slot.eventCount ? std::clamp(static_cast<int>(slot.events[e].offset), position, count) : count;
+        };
+        const int to = std::min(nextStop(slotA, eventA), nextStop(slotB, eventB));
+        const float* inputsA[streamCount];
+        const float* inputsB[streamCount];
+        for (int k = 0; k < streamCount; ++k) {
+            inputsA[k] = &slotA.inputs[k][position];
+            inputsB[k] = &slotB.inputs[k][position];
+        }
+        ParallelFilterCore::runKernels(
+            a.core, {to - position, inputsA, &slotA.outputs[0][position], &slotA.outputs[1][position], &a.kernelSettings},
+            b.core, {to - position, inputsB, &slotB.outputs[0][position], &slotB.outputs[1][position], &b.kernelSettings});
+        position = to;
+    }
+
+    for (Slot* slot : {&slotA, &slotB}) {
+        Completion& done = *slot->owner->completion;
+        done.completed.store(slot->sequence, std::memory_order_release);
+        done.completed.notify_all();
+    }
 }
 
 void FilterPipeline::execute(Slot& slot) noexcept

@@ -92,7 +92,11 @@ public:
     bool resetPending = false;
 
 private:
+    void parkOrPair() noexcept;
+    static bool finishedSlot(Completion& done, std::int64_t sequence) noexcept;
     void runTaskLoop(Completion& done) noexcept;
+    static void runTaskLoops(FilterPipeline& a, Completion& doneA, FilterPipeline& b, Completion& doneB) noexcept;
+    static void executeTogether(Slot& slotA, Slot& slotB) noexcept;
     void waitUntilIdle() noexcept;
     void restart() noexcept;
 

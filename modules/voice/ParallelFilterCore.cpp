@@ -82,12 +82,12 @@ void ParallelFilterCore::copyLeftChainToRight() noexcept
     lowBand[1] = lowBand[0];
 }
 
-void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* left, float* right,
-                                   const ParallelFilterSettings& settings) noexcept
+bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left, float* right,
+                                  const ParallelFilterSettings& settings, RunChoices& run) noexcept
 {
     settingsSource = &settings;
     if (n < 1)
-        return;
+        return false;
 
     // A NaN module-on passes this test and the kernel runs.
     if (settings.moduleOn <= 0.0f) {
@@ -95,7 +95,7 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
             left[i] = 0.0f;
             right[i] = 0.0f;
         }
-        return;
+        return false;
     }
 
     const float model = settings.values[modelIndex];
@@ -109,178 +109,274 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
             bypassDelay[1][bypassIndex] = finiteOr(inputs[AudioRight][i], 0.0f);
             bypassIndex = bypassIndex == bypassLength - 1 ? 0 : bypassIndex + 1;
         }
-        return;
+        return false;
     }
 
     // Block-wide choices, read unsmoothed; non-finite values pick the defaults.
-    const bool ladderModel = !std::isfinite(model) || model < 1.5f;
+    run.ladderModel = !std::isfinite(model) || model < 1.5f;
     const float keepLowSetting = settings.values[keepLowIndex];
-    const bool keepLow = !std::isfinite(keepLowSetting) || keepLowSetting > 0.5f;
+    run.keepLow = !std::isfinite(keepLowSetting) || keepLowSetting > 0.5f;
     const float qualitySetting = settings.values[qualityIndex];
-    const int iterations = (!std::isfinite(qualitySetting) || qualitySetting > 0.5f) ? 8 : 4;
-    const orvane::FilterMode response =
-        settings.svfMode == 3
-            ? orvane::FilterMode::Notch
-            : static_cast<orvane::FilterMode>(settings.svfMode < 0   ? 0
-                                              : settings.svfMode > 2 ? 2
-                                                                     : settings.svfMode);
+    run.iterations = (!std::isfinite(qualitySetting) || qualitySetting > 0.5f) ? 8 : 4;
+    run.response = settings.svfMode == 3
+                       ? orvane::FilterMode::Notch
+                       : static_cast<orvane::FilterMode>(settings.svfMode < 0   ? 0
+                                                         : settings.svfMode > 2 ? 2
+                                                                                : settings.svfMode);
 
-    const double fs = sampleRate;
-    const double oversampledRate = 4.0 * fs;
-    const double cutoffMax = std::fmin(0.43 * fs, 20000.0);
-    const double ladderCutoffMax = 0.2 * oversampledRate;
+    run.oversampledRate = 4.0 * sampleRate;
+    run.cutoffMax = std::fmin(0.43 * sampleRate, 20000.0);
+    run.ladderCutoffMax = 0.2 * run.oversampledRate;
+    run.envelopeAmountTarget = finiteOr(settings.values[envelopeAmountIndex], 100.0f);
+    run.driveTarget = finiteOr(settings.values[driveIndex], 15.0f);
+    run.feedbackTarget = finiteOr(settings.values[feedbackIndex], 0.0f);
+    return true;
+}
+
+inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* const* inputs, int i,
+                                            SampleGains& sample) noexcept
+{
     const double coefficient = smoothingCoefficient;
 
-    const double envelopeAmountTarget = finiteOr(settings.values[envelopeAmountIndex], 100.0f);
-    const double driveTarget = finiteOr(settings.values[driveIndex], 15.0f);
-    const double feedbackTarget = finiteOr(settings.values[feedbackIndex], 0.0f);
+    // Non-finite audio counts as silence, a non-finite pitch as 0.5 (440 Hz)
+    // and other non-finite controls as 0, so nothing non-finite reaches a
+    // recursive state or a smoother.
+    const float inLeft = finiteOr(inputs[AudioLeft][i], 0.0f);
+    const float inRight = finiteOr(inputs[AudioRight][i], 0.0f);
+
+    bypassDelay[0][bypassIndex] = inLeft;
+    bypassDelay[1][bypassIndex] = inRight;
+    bypassIndex = bypassIndex == bypassLength - 1 ? 0 : bypassIndex + 1;
+
+    // Cutoff in octaves around 440 Hz; the envelope part is rescaled by
+    // "FILTER ENV AMOUNT" (100 leaves the cutoff input as it is).
+    double& envelopeAmount = smoothedValues[envelopeAmountIndex];
+    envelopeAmount += coefficient * (run.envelopeAmountTarget - envelopeAmount);
+    const double cutoffPitch = finiteOr(inputs[CutoffPitch][i], 0.5f);
+    const double envelope = finiteOr(inputs[Envelope][i], 0.0f);
+    const double cutoffModulation = finiteOr(inputs[CutoffModulation][i], 0.0f);
+    double pitch = 10.0 * (cutoffPitch + envelope * (envelopeAmount / 100.0 - 1.0)) - 5.0
+                   + 3.0 * cutoffModulation;
+    pitch = limit(pitch, -10.0, 6.0);
+    double cutoffTarget = 440.0 * exp2Curve(pitch);
+    double resonanceTarget = 0.5 * static_cast<double>(finiteOr(inputs[ResonanceA][i], 0.0f))
+                             + 0.5 * static_cast<double>(finiteOr(inputs[ResonanceB][i], 0.0f));
+
+    cutoffTarget = limit(cutoffTarget, 10.0, run.cutoffMax);
+    resonanceTarget = limit(resonanceTarget, 0.0, 1.0);
+    cutoffSmoothed += coefficient * (cutoffTarget - cutoffSmoothed);
+    if (!std::isfinite(cutoffSmoothed))
+        cutoffSmoothed = cutoffTarget;
+    resonanceSmoothed += coefficient * (resonanceTarget - resonanceSmoothed);
+    if (!std::isfinite(resonanceSmoothed))
+        resonanceSmoothed = resonanceTarget;
+
+    double& drive = smoothedValues[driveIndex];
+    drive += coefficient * (run.driveTarget - drive);
+    const double driveModulation = finiteOr(inputs[DriveModulation][i], 0.0f);
+    const double d = limit(drive / 100.0 + driveModulation, 0.0, 1.0);
+    double& feedbackAmount = smoothedValues[feedbackIndex];
+    feedbackAmount += coefficient * (run.feedbackTarget - feedbackAmount);
+    sample.b = feedbackAmount / 100.0;
+
+    // The right chain is computed only once the stereo-detect inputs differ;
+    // it then starts from the left chain's state at that sample.
+    if (mono && inputs[StereoDetectA][i] != inputs[StereoDetectB][i]) {
+        copyLeftChainToRight();
+        mono = false;
+    }
+    const int channels = mono ? 1 : 2;
+    sample.channels = channels;
+
+    const double highPassPitch = finiteOr(inputs[HighPassPitch][i], 0.5f);
+    const double q = limit(10.0 * highPassPitch - 5.0, -10.0, 6.0);
+    const float highPassHz = static_cast<float>(440.0 * exp2Curve(q));
+
+    sample.gd = 1.0 + 4.0 * d; // input drive
+    sample.gf = 1.0 + 3.0 * d; // feedback shaping
+    sample.gm = 1.0 + 1.7 * d; // output division
+    double e = 1.0 + 2.0 * d;  // ladder input gain
+    e = std::isfinite(e) ? limit(e, 0.1, 16.0) : 1.0;
+
+    if (run.ladderModel) {
+        double cutoff = std::isfinite(cutoffSmoothed) ? cutoffSmoothed : 1000.0;
+        if (cutoff > run.ladderCutoffMax)
+            cutoff = run.ladderCutoffMax;
+        if (cutoff < 5.0)
+            cutoff = 5.0;
+        const double feedback =
+            std::isfinite(resonanceSmoothed) ? 4.35 * limit(resonanceSmoothed, 0.0, 1.0) : 0.0;
+        for (int c = 0; c < channels; ++c) {
+            LadderCircuit& ladder = ladders[c];
+            if (cutoff != ladder.cachedCutoff || run.oversampledRate != ladder.cachedRate) {
+                ladder.integratorGain = std::tan(pi * cutoff / run.oversampledRate);
+                ladder.cachedCutoff = cutoff;
+                ladder.cachedRate = run.oversampledRate;
+            }
+            ladder.feedback = feedback;
+            ladder.inputGain = e;
+        }
+    } else {
+        // The setters cache their arguments, so calling them every sample
+        // costs a comparison unless the values move.
+        for (int c = 0; c < channels; ++c) {
+            mainFilters[c].setCutoffAndResonance(static_cast<float>(cutoffSmoothed),
+                                                 static_cast<float>(resonanceSmoothed));
+            mainFilters[c].setMode(run.response);
+        }
+    }
+    for (int c = 0; c < channels; ++c)
+        highPassFilters[c].setCutoffAndResonance(highPassHz, 0.0f);
+
+    sample.targets[0] = static_cast<double>(inLeft) / 20.0;
+    sample.targets[1] = static_cast<double>(inRight) / 20.0;
+}
+
+inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample, int c,
+                                             int j) noexcept
+{
+    const double x = previousInput[c] + (sample.targets[c] - previousInput[c]) * j / 4.0;
+    lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
+
+    // Feedback from the chain output, DC-blocked at 12 Hz.
+    DcBlocker& blocker = dcBlockers[c];
+    const double o = lastOutput[c];
+    double y = blocker.pole * blocker.output + (o - blocker.lastInput);
+    if (std::fabs(y) <= 1e-25)
+        y = 0.0;
+    blocker.lastInput = o;
+    blocker.output = y;
+    const double b = sample.b;
+    const double f = b > 0.0 ? curveTanh(sample.gf * y) : 0.0;
+
+    double s = sample.gd * (x + 1.35 * b * f);
+    if (!std::isfinite(s))
+        s = 0.0;
+    s = limit(s, -40.0, 40.0);
+    double v = shapers[c].tick(s) / sample.gm;
+    if (run.keepLow)
+        v = 0.92 * v + 0.08 * lowBand[c];
+    return v;
+}
+
+inline double ParallelFilterCore::stateVariableStage(int c, double v) noexcept
+{
+    const float filtered = mainFilters[c].processSample(static_cast<float>(v));
+    return curveTanh(filtered);
+}
+
+inline void ParallelFilterCore::outputStage(int c, double w) noexcept
+{
+    float out = highPassFilters[c].processSample(static_cast<float>(w));
+    if (!std::isfinite(out))
+        out = 0.0f;
+    lastOutput[c] = out;
+    decimators[c].push(out);
+}
+
+inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i) noexcept
+{
+    previousInput[0] = sample.targets[0];
+    previousInput[1] = sample.targets[1];
+
+    const float outLeft = decimators[0].output() * 20.0f;
+    left[i] = outLeft;
+    right[i] = mono ? outLeft : decimators[1].output() * 20.0f;
+}
+
+void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* left, float* right,
+                                   const ParallelFilterSettings& settings) noexcept
+{
+    RunChoices run;
+    if (!beginRun(n, inputs, left, right, settings, run))
+        return;
 
     for (int i = 0; i < n; ++i) {
-        // Non-finite audio counts as silence, a non-finite pitch as 0.5 (440 Hz)
-        // and other non-finite controls as 0, so nothing non-finite reaches a
-        // recursive state or a smoother.
-        const float inLeft = finiteOr(inputs[AudioLeft][i], 0.0f);
-        const float inRight = finiteOr(inputs[AudioRight][i], 0.0f);
-
-        bypassDelay[0][bypassIndex] = inLeft;
-        bypassDelay[1][bypassIndex] = inRight;
-        bypassIndex = bypassIndex == bypassLength - 1 ? 0 : bypassIndex + 1;
-
-        // Cutoff in octaves around 440 Hz; the envelope part is rescaled by
-        // "FILTER ENV AMOUNT" (100 leaves the cutoff input as it is).
-        double& envelopeAmount = smoothedValues[envelopeAmountIndex];
-        envelopeAmount += coefficient * (envelopeAmountTarget - envelopeAmount);
-        const double cutoffPitch = finiteOr(inputs[CutoffPitch][i], 0.5f);
-        const double envelope = finiteOr(inputs[Envelope][i], 0.0f);
-        const double cutoffModulation = finiteOr(inputs[CutoffModulation][i], 0.0f);
-        double pitch = 10.0 * (cutoffPitch + envelope * (envelopeAmount / 100.0 - 1.0)) - 5.0
-                       + 3.0 * cutoffModulation;
-        pitch = limit(pitch, -10.0, 6.0);
-        double cutoffTarget = 440.0 * exp2Curve(pitch);
-        double resonanceTarget = 0.5 * static_cast<double>(finiteOr(inputs[ResonanceA][i], 0.0f))
-                                 + 0.5 * static_cast<double>(finiteOr(inputs[ResonanceB][i], 0.0f));
-
-        cutoffTarget = limit(cutoffTarget, 10.0, cutoffMax);
-        resonanceTarget = limit(resonanceTarget, 0.0, 1.0);
-        cutoffSmoothed += coefficient * (cutoffTarget - cutoffSmoothed);
-        if (!std::isfinite(cutoffSmoothed))
-            cutoffSmoothed = cutoffTarget;
-        resonanceSmoothed += coefficient * (resonanceTarget - resonanceSmoothed);
-        if (!std::isfinite(resonanceSmoothed))
-            resonanceSmoothed = resonanceTarget;
-
-        double& drive = smoothedValues[driveIndex];
-        drive += coefficient * (driveTarget - drive);
-        const double driveModulation = finiteOr(inputs[DriveModulation][i], 0.0f);
-        const double d = limit(drive / 100.0 + driveModulation, 0.0, 1.0);
-        double& feedbackAmount = smoothedValues[feedbackIndex];
-        feedbackAmount += coefficient * (feedbackTarget - feedbackAmount);
-        const double b = feedbackAmount / 100.0;
-
-        // The right chain is computed only once the stereo-detect inputs differ;
-        // it then starts from the left chain's state at that sample.
-        if (mono && inputs[StereoDetectA][i] != inputs[StereoDetectB][i]) {
-            copyLeftChainToRight();
-            mono = false;
-        }
-        const int channels = mono ? 1 : 2;
-
-        const double highPassPitch = finiteOr(inputs[HighPassPitch][i], 0.5f);
-        const double q = limit(10.0 * highPassPitch - 5.0, -10.0, 6.0);
-        const float highPassHz = static_cast<float>(440.0 * exp2Curve(q));
-
-        const double gd = 1.0 + 4.0 * d;  // input drive
-        const double gf = 1.0 + 3.0 * d;  // feedback shaping
-        const double gm = 1.0 + 1.7 * d;  // output division
-        double e = 1.0 + 2.0 * d;         // ladder input gain
-        e = std::isfinite(e) ? limit(e, 0.1, 16.0) : 1.0;
-
-        if (ladderModel) {
-            double cutoff = std::isfinite(cutoffSmoothed) ? cutoffSmoothed : 1000.0;
-            if (cutoff > ladderCutoffMax)
-                cutoff = ladderCutoffMax;
-            if (cutoff < 5.0)
-                cutoff = 5.0;
-            const double feedback =
-                std::isfinite(resonanceSmoothed) ? 4.35 * limit(resonanceSmoothed, 0.0, 1.0) : 0.0;
-            for (int c = 0; c < channels; ++c) {
-                LadderCircuit& ladder = ladders[c];
-                if (cutoff != ladder.cachedCutoff || oversampledRate != ladder.cachedRate) {
-                    ladder.integratorGain = std::tan(pi * cutoff / oversampledRate);
-                    ladder.cachedCutoff = cutoff;
-                    ladder.cachedRate = oversampledRate;
-                }
-                ladder.feedback = feedback;
-                ladder.inputGain = e;
-            }
-        } else {
-            // The setters cache their arguments, so calling them every sample
-            // costs a comparison unless the values move.
-            for (int c = 0; c < channels; ++c) {
-                mainFilters[c].setCutoffAndResonance(static_cast<float>(cutoffSmoothed),
-                                                     static_cast<float>(resonanceSmoothed));
-                mainFilters[c].setMode(response);
-            }
-        }
-        for (int c = 0; c < channels; ++c)
-            highPassFilters[c].setCutoffAndResonance(highPassHz, 0.0f);
-
-        const double targets[2] = {static_cast<double>(inLeft) / 20.0,
-                                   static_cast<double>(inRight) / 20.0};
+        SampleGains sample;
+        beginSample(run, inputs, i, sample);
+        const int channels = sample.channels;
         for (int j = 1; j <= 4; ++j) {
             double v[2] = {0.0, 0.0};
-            for (int c = 0; c < channels; ++c) {
-                const double x = previousInput[c] + (targets[c] - previousInput[c]) * j / 4.0;
-                lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
-
-                // Feedback from the chain output, DC-blocked at 12 Hz.
-                DcBlocker& blocker = dcBlockers[c];
-                const double o = lastOutput[c];
-                double y = blocker.pole * blocker.output + (o - blocker.lastInput);
-                if (std::fabs(y) <= 1e-25)
-                    y = 0.0;
-                blocker.lastInput = o;
-                blocker.output = y;
-                const double f = b > 0.0 ? curveTanh(gf * y) : 0.0;
-
-                double s = gd * (x + 1.35 * b * f);
-                if (!std::isfinite(s))
-                    s = 0.0;
-                s = limit(s, -40.0, 40.0);
-                v[c] = shapers[c].tick(s) / gm;
-                if (keepLow)
-                    v[c] = 0.92 * v[c] + 0.08 * lowBand[c];
-            }
+            for (int c = 0; c < channels; ++c)
+                v[c] = driveStage(run, sample, c, j);
 
             // The channels share nothing from here on; a stereo ladder solves
             // both at once.
             double w[2] = {0.0, 0.0};
-            if (ladderModel) {
+            if (run.ladderModel) {
                 if (channels == 2)
-                    LadderCircuit::tickPair(ladders[0], v[0], ladders[1], v[1], iterations, w[0], w[1]);
+                    LadderCircuit::tickPair(ladders[0], v[0], ladders[1], v[1], run.iterations, w[0], w[1]);
                 else
-                    w[0] = ladders[0].tick(v[0], iterations);
+                    w[0] = ladders[0].tick(v[0], run.iterations);
             } else {
-                for (int c = 0; c < channels; ++c) {
-                    const float filtered = mainFilters[c].processSample(static_cast<float>(v[c]));
-                    w[c] = curveTanh(filtered);
-                }
+                for (int c = 0; c < channels; ++c)
+                    w[c] = stateVariableStage(c, v[c]);
             }
 
-            for (int c = 0; c < channels; ++c) {
-                float out = highPassFilters[c].processSample(static_cast<float>(w[c]));
-                if (!std::isfinite(out))
-                    out = 0.0f;
-                lastOutput[c] = out;
-                decimators[c].push(out);
-            }
+            for (int c = 0; c < channels; ++c)
+                outputStage(c, w[c]);
         }
-        previousInput[0] = targets[0];
-        previousInput[1] = targets[1];
+        endSample(sample, left, right, i);
+    }
+}
 
-        const float outLeft = decimators[0].output() * 20.0f;
-        left[i] = outLeft;
-        right[i] = mono ? outLeft : decimators[1].output() * 20.0f;
+void ParallelFilterCore::runKernels(ParallelFilterCore& a, const KernelCall& callA, ParallelFilterCore& b,
+                                    const KernelCall& callB) noexcept
+{
+    // Both cores must run their ladders for the same number of samples and
+    // iterations; anything else runs one core after the other.
+    RunChoices runA, runB;
+    const int n = callA.count;
+    if (callB.count != n) {
+        a.runKernel(callA.count, callA.inputs, callA.left, callA.right, *callA.settings);
+        b.runKernel(callB.count, callB.inputs, callB.left, callB.right, *callB.settings);
+        return;
+    }
+    const bool filterA = a.beginRun(n, callA.inputs, callA.left, callA.right, *callA.settings, runA);
+    const bool filterB = b.beginRun(n, callB.inputs, callB.left, callB.right, *callB.settings, runB);
+    if (!filterA && !filterB)
+        return;
+    if (!filterA || !filterB || !runA.ladderModel || !runB.ladderModel || runA.iterations != runB.iterations) {
+        if (filterA)
+            a.runKernel(n, callA.inputs, callA.left, callA.right, *callA.settings);
+        if (filterB)
+            b.runKernel(n, callB.inputs, callB.left, callB.right, *callB.settings);
+        return;
+    }
+
+    // Up to four ladders a step (each core's one or two channels), solved two
+    // at a time.
+    const int iterations = runA.iterations;
+    for (int i = 0; i < n; ++i) {
+        SampleGains sampleA, sampleB;
+        a.beginSample(runA, callA.inputs, i, sampleA);
+        b.beginSample(runB, callB.inputs, i, sampleB);
+        const int channelsA = sampleA.channels;
+        const int ladderCount = channelsA + sampleB.channels;
+        for (int j = 1; j <= 4; ++j) {
+            LadderCircuit* ladder[4];
+            double v[4];
+            double w[4];
+            for (int c = 0; c < channelsA; ++c) {
+                ladder[c] = &a.ladders[c];
+                v[c] = a.driveStage(runA, sampleA, c, j);
+            }
+            for (int c = 0; c < sampleB.channels; ++c) {
+                ladder[channelsA + c] = &b.ladders[c];
+                v[channelsA + c] = b.driveStage(runB, sampleB, c, j);
+            }
+            int l = 0;
+            for (; l + 1 < ladderCount; l += 2)
+                LadderCircuit::tickPair(*ladder[l], v[l], *ladder[l + 1], v[l + 1], iterations, w[l], w[l + 1]);
+            if (l < ladderCount)
+                w[l] = ladder[l]->tick(v[l], iterations);
+            for (int c = 0; c < channelsA; ++c)
+                a.outputStage(c, w[c]);
+            for (int c = 0; c < sampleB.channels; ++c)
+                b.outputStage(c, w[channelsA + c]);
+        }
+        a.endSample(sampleA, callA.left, callA.right, i);
+        b.endSample(sampleB, callB.left, callB.right, i);
     }
 }
 

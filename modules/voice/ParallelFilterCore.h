@@ -46,6 +46,22 @@ public:
     void runKernel(int n, const float* const* inputs, float* left, float* right,
                    const ParallelFilterSettings& settings) noexcept;
 
+    // One call of the kernel.
+    struct KernelCall
+    {
+        int count;
+        const float* const* inputs;
+        float* left;
+        float* right;
+        const ParallelFilterSettings* settings;
+    };
+
+    // The kernels of two cores (two voices) over the same number of samples,
+    // with the same results as one call after the other; their ladders are
+    // solved together, so the processor works on both voices at once.
+    static void runKernels(ParallelFilterCore& a, const KernelCall& callA, ParallelFilterCore& b,
+                           const KernelCall& callB) noexcept;
+
     struct DcBlocker
     {
         double lastInput = 0.0;
@@ -75,6 +91,37 @@ public:
     double lowBandCoefficient = 0.0;   // one-pole, 100 Hz at the oversampled rate
 
 private:
+    // What a run of the kernel fixes for all its samples.
+    struct RunChoices
+    {
+        bool ladderModel = true;
+        bool keepLow = true;
+        int iterations = 8;
+        orvane::FilterMode response = orvane::FilterMode::LowPass;
+        double oversampledRate = 0.0;
+        double cutoffMax = 0.0;
+        double ladderCutoffMax = 0.0;
+        double envelopeAmountTarget = 0.0;
+        double driveTarget = 0.0;
+        double feedbackTarget = 0.0;
+    };
+    // What one host-rate sample fixes for its four oversampled steps.
+    struct SampleGains
+    {
+        double gd = 1.0, gf = 1.0, gm = 1.0, b = 0.0;
+        double targets[2] = {0.0, 0.0};
+        int channels = 1;
+    };
+
+    // Writes silence or the bypass path and returns false, or fills `run` and
+    // returns true when the samples go through the filter.
+    bool beginRun(int n, const float* const* inputs, float* left, float* right,
+                  const ParallelFilterSettings& settings, RunChoices& run) noexcept;
+    void beginSample(const RunChoices& run, const float* const* inputs, int i, SampleGains& sample) noexcept;
+    double driveStage(const RunChoices& run, const SampleGains& sample, int c, int j) noexcept;
+    double stateVariableStage(int c, double v) noexcept;
+    void outputStage(int c, double w) noexcept;
+    void endSample(const SampleGains& sample, float* left, float* right, int i) noexcept;
     void copyLeftChainToRight() noexcept;
 };
 

@@ -274,6 +274,79 @@ TEST(FilterPipelineThreaded, ManyVoicesShareOnePool)
     }
 }
 
+// Without workers the slots of two voices are filtered together. Voices with
+// their own settings changes at their own samples, mono and stereo ones, one
+// at the lower quality (which cannot share a solve with the others): each
+// voice's output is still its solo reference, with one host thread or two.
+TEST(FilterPipelineThreaded, VoicesWithoutWorkersFilteredTogetherMatchTheirOwnReference)
+{
+    constexpr int voices = 5;
+    constexpr int length = 3000;
+    std::vector<Streams> inputs;
+    std::vector<std::vector<Change>> changes(voices);
+    std::vector<Output> expected;
+    for (int v = 0; v < voices; ++v) {
+        inputs.push_back(busyVoice(length, 300u + static_cast<std::uint32_t>(v), v % 2 ? 400 * v : 1 << 30));
+        for (Change change : typicalChanges()) {
+            change.at += 37 * v;
+            if (v == 3)
+                change.settings.values[4] = 0.0f; // HIGH QUALITY off
+            changes[static_cast<std::size_t>(v)].push_back(change);
+        }
+        expected.push_back(reference(inputs.back(), activeSettings(), changes[static_cast<std::size_t>(v)]));
+    }
+    for (int mode : {0, 1}) {
+        for (int hostThreads : {1, 2}) {
+            SCOPED_TRACE(hostThreads);
+            SCOPED_TRACE(mode == 0 ? "no pool" : "pool without workers");
+            const std::shared_ptr<ov25::AudioTaskPool> pool = poolFor(mode);
+            std::vector<std::unique_ptr<ov25::FilterPipeline>> pipelines;
+            std::vector<Output> outputs(voices, Output{std::vector<float>(length), std::vector<float>(length)});
+            for (int v = 0; v < voices; ++v) {
+                pipelines.push_back(std::make_unique<ov25::FilterPipeline>());
+                pipelines.back()->prepare(fs, pool);
+                pipelines.back()->currentSettings = activeSettings();
+            }
+            // Blocks of 100, split where a change falls.
+            const auto host = [&](int first, int step) {
+                std::vector<std::size_t> next(voices, 0);
+                for (int block = 0; block < length; block += 100) {
+                    for (int v = first; v < voices; v += step) {
+                        const auto vu = static_cast<std::size_t>(v);
+                        ov25::FilterPipeline& pipeline = *pipelines[vu];
+                        const std::vector<Change>& own = changes[vu];
+                        for (int position = block; position < block + 100;) {
+                            while (next[vu] < own.size() && own[next[vu]].at == position) {
+                                pipeline.currentSettings = own[next[vu]].settings;
+                                pipeline.settingsPending = true;
+                                pipeline.resetPending = pipeline.resetPending || own[next[vu]].reset;
+                                ++next[vu];
+                            }
+                            int end = block + 100;
+                            if (next[vu] < own.size())
+                                end = std::min(end, own[next[vu]].at);
+                            const auto in = inputs[vu].at(position);
+                            pipeline.process(in.data(), outputs[vu].left.data() + position,
+                                             outputs[vu].right.data() + position, end - position);
+                            position = end;
+                        }
+                    }
+                }
+            };
+            std::vector<std::thread> threads;
+            for (int t = 0; t < hostThreads; ++t)
+                threads.emplace_back(host, t, hostThreads);
+            for (std::thread& t : threads)
+                t.join();
+            for (int v = 0; v < voices; ++v) {
+                SCOPED_TRACE(v);
+                expectDelayedCopy(outputs[static_cast<std::size_t>(v)], expected[static_cast<std::size_t>(v)],
+                                  latency);
+            }
+        }
+    }
+}
+
 // The destructor drains: destroying right after publishing, while the slots
 // are still queued or running on a worker, must neither crash nor race
 // (ThreadSanitizer checks the latter).
