@@ -531,11 +531,9 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         right[n] = dist(rng);
     }
     for (int type = 14; type <= 55; ++type) {
-        if (type == 15 || type == 23 || type == 26 || type == 32 || type == 33)
+        if (type == 14 || type == 15 || type == 23 || type == 26 || type == 32 || type == 33)
             continue;
-        // Space runs its algorithm except in the spring (3) and shimmer (6) modes.
-        const std::vector<int> modes = type == 14 ? std::vector<int>{3, 6} : std::vector<int>{0, 1, 6};
-        for (int mode : modes) {
+        for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
             ExpandedFxParameters p = orvane::expandedFxDefaults(type);
             p.mode = mode;

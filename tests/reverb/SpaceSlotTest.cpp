@@ -342,39 +342,85 @@ TEST(SpaceSlot, GatedModeCutsTheTailAfterHoldAndFade)
     EXPECT_LT(windowRms(gated, after, window), 1e-6 * windowRms(hall, after, window));
 }
 
-TEST(SpaceSlot, EveryModeRunsAndOnlyTheNetworksBuiltElsewherePassThrough)
+TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
 {
-    // Modes 3 (spring) and 6 (shimmer) have their networks outside this slot and
-    // pass the input through; every other mode answers a burst with a finite,
-    // bounded wet tail.
+    // Every mode, the spring (3) and the shimmer network (6) included, answers a
+    // burst beyond the limit with a wet tail; at the defaults and with every control
+    // and detail value at its top (HIGH CUT at its bottom, so that the final
+    // Butterworth rings against the limit), switches on, nothing leaves [-32, 32].
+    const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(14);
+    const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(14);
     for (int mode = 0; mode < 12; ++mode)
     {
-        SCOPED_TRACE(mode);
-        auto slot = spaceSlot(spaceRecord(mode));
-        std::mt19937 random(static_cast<unsigned>(mode));
-        double tail = 0.0;
-        bool passedThrough = true;
-        for (int n = 0; n < 48000; ++n)
+        for (const bool extreme : {false, true})
         {
-            const float in = noiseBurst(random, n, 2400) * 40.0f; // beyond the limit too
-            float left = in;
-            float right = -in;
-            slot->processSample(left, right);
-            ASSERT_TRUE(std::isfinite(left) && std::isfinite(right));
-            ASSERT_LE(std::fabs(left), 32.0f);
-            ASSERT_LE(std::fabs(right), 32.0f);
-            passedThrough = passedThrough && left == std::clamp(in, -32.0f, 32.0f);
-            if (n > 4800)
-                tail += static_cast<double>(left) * left;
-        }
-        if (mode == 3 || mode == 6)
-        {
-            EXPECT_TRUE(passedThrough);
-        }
-        else
-        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (extreme ? ", extreme" : ""));
+            ExpandedFxParameters p = spaceRecord(mode);
+            if (extreme)
+            {
+                for (int k = 0; k < row.controlCount; ++k)
+                    p.controls[static_cast<size_t>(k)] = k == Freeze ? 0.0f : row.controls[static_cast<size_t>(k)].maximum;
+                for (int d = 0; d < page.count; ++d)
+                    p.detail[static_cast<size_t>(d)] = page.controls[static_cast<size_t>(d)].maximum;
+                p.detail[HighCut] = 1000.0f;
+                p.shimmerSwitch = true;
+                p.shimmerGate = true;
+                p.controls[12] = 10.0f;  // GATE THRESH at -90 dB keeps the gate open
+                p.controls[13] = -90.0f;
+            }
+            auto slot = spaceSlot(p);
+            std::mt19937 random(static_cast<unsigned>(mode));
+            double tail = 0.0;
+            bool passedThrough = true;
+            for (int n = 0; n < 48000; ++n)
+            {
+                const float in = extreme && n < 24000 ? (n / 200 % 2 == 0 ? 40.0f : -40.0f)
+                                                      : noiseBurst(random, n, 2400) * 40.0f;
+                float left = in;
+                float right = -in;
+                slot->processSample(left, right);
+                ASSERT_TRUE(std::isfinite(left) && std::isfinite(right)) << n;
+                ASSERT_LE(std::fabs(left), 32.0f) << n;
+                ASSERT_LE(std::fabs(right), 32.0f) << n;
+                passedThrough = passedThrough && left == std::clamp(in, -32.0f, 32.0f);
+                if (n > 24000)
+                    tail += static_cast<double>(left) * left;
+            }
             EXPECT_FALSE(passedThrough);
             EXPECT_GT(tail, 1e-3);
+        }
+    }
+}
+
+TEST(SpaceSlot, ResetSilencesTheSpringAndTheShimmerLikeAFreshSlot)
+{
+    // The slot's reset rewinds the networks' lines instead of clearing their memory;
+    // nothing of the old sound may come back, so a reset slot plays as a fresh one.
+    for (const int mode : {3, 6})
+    {
+        SCOPED_TRACE(mode);
+        ExpandedFxParameters p = spaceRecord(mode);
+        p.shimmerSwitch = true;
+        auto used = spaceSlot(p);
+        auto fresh = spaceSlot(p);
+        std::mt19937 random(21);
+        for (int n = 0; n < 30000; ++n)
+        {
+            float left = noiseBurst(random, 0, 1);
+            float right = noiseBurst(random, 0, 1);
+            used->processSample(left, right);
+        }
+        used->reset();
+        for (int n = 0; n < 30000; ++n)
+        {
+            float left = n < 5000 ? noiseBurst(random, 0, 1) : 0.0f;
+            float right = -left;
+            float freshLeft = left;
+            float freshRight = right;
+            used->processSample(left, right);
+            fresh->processSample(freshLeft, freshRight);
+            ASSERT_EQ(left, freshLeft) << n;
+            ASSERT_EQ(right, freshRight) << n;
         }
     }
 }

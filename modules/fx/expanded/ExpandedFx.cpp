@@ -230,6 +230,10 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
         multiband.set(q.controls[4], q.controls[5], q.controls[2], q.controls[3], q.transferCurves);
     }
 
+    // The shimmer network keeps its own copy of the record and ramps its controls.
+    if (t == 14 && m == 6 && !q.spaceTankVariant && !shimmer.empty())
+        shimmer.front().setParameters(q);
+
     if (resetNeeded)
         reset();
 }
@@ -393,11 +397,16 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
         return;
     }
 
-    // The engine-path types (34..55) have no processors in this slot, nor has the
-    // shimmer network (Space mode 6): such frames pass through, limited like every
-    // output of the slot.
-    if (static_cast<std::int32_t>(type) >= 34 || (type == FxType::Space && parameters.mode == 6))
+    // The engine-path types (34..55) have no processors in this slot: such frames
+    // pass through, limited like every output of the slot.
+    if (static_cast<std::int32_t>(type) >= 34)
         return;
+
+    // The shimmer network replaces the whole algorithm of Space mode 6.
+    if (type == FxType::Space && parameters.mode == 6) {
+        shimmerMode(left, right);
+        return;
+    }
 
     if (pendingControlSamples > 0) {
         updateSampleControls();
@@ -421,10 +430,8 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
             paramEq(left, right);
         break;
     case FxType::Space:
-        if (parameters.mode != 3) {  // the spring network is not part of this slot
-            space(left, right);
-            spaceHighCut(left, right);
-        }
+        space(left, right);
+        spaceHighCut(left, right);
         break;
     default: break;
     }

@@ -8,6 +8,8 @@
 
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "dsp/primitives/LinearSmoother.h"
+#include "modules/fx/expanded/DarknessShimmer.h"
+#include "modules/fx/expanded/DispersiveSpring.h"
 #include "modules/fx/expanded/ExpandedFxContour.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
@@ -205,6 +207,7 @@ private:
     void upDown(float& left, float& right) noexcept;   // ExpandedFxUpDown.cpp
     void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
     void tankFrontEnd(float& left, float& right) noexcept;  // ExpandedFxTank.cpp
+    void shimmerMode(float& left, float& right) noexcept;   // ExpandedFxSpace.cpp
 
     void prepareEnsemble() noexcept;
     void resetEnsemble() noexcept;
@@ -299,7 +302,11 @@ private:
     EchoState echoState;
     std::array<std::array<DiffuserLine, 3>, 2> echoDiffusers{};    // [channel][stage]
     std::array<std::array<DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
-    std::array<SpatialReverb, 2> spatialReverbs{};  // [0] every space mode, [1] the second of "Dual"
+    std::array<SpatialReverb, 2> spatialReverbs{};  // [0] every space mode but 3 and 6, [1] the second of "Dual"
+    DispersiveSpring spring;                         // late network of space mode 3 "Spring"
+    // Space mode 6 "Shimmer": exactly one network once prepared, none before, so that
+    // an unprepared slot holds no buffers.
+    std::vector<DarknessShimmer> shimmer;
     SpaceState spaceState;
     ExpandedFxParamEq paramEqState;
     ExpandedFxContour contourState;

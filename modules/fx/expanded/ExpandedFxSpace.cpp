@@ -1,13 +1,14 @@
 // Space (type 14): a stereo reverb. A pre-delayed copy of the input from the slot's
-// history feeds the late network (the spatial reverb; two of them in "Dual"), twelve
-// early reflections are read straight from the history, and the sum passes a gate or
-// ducker, a three-band equaliser, a width control and a final Butterworth high cut.
-// Fully wet; the owner mixes.
+// history feeds the late network (the spatial reverb, two of them in "Dual", or the
+// dispersive spring in "Spring"), twelve early reflections are read straight from the
+// history, and the sum passes a gate or ducker, a three-band equaliser, a width
+// control and a final Butterworth high cut. Fully wet; the owner mixes.
 //
 // Modes: 0 "Room", 1 "Hall", 2 "Plate", 3 "Spring", 4 "Cave", 5 "Cosmic",
 // 6 "Shimmer", 7 "Reverse", 8 "Gated", 9 "Dual", 10 "Ducked", 11 "Distorted".
-// The spring network of mode 3 and the shimmer network of mode 6 are not part of this
-// slot; those modes pass the frame through (see processSample).
+// In "Shimmer" the shimmer network replaces all of this but the final high cut
+// (shimmerMode); with the record's tank switch on, the tank front end replaces the
+// whole algorithm (ExpandedFxTank.cpp).
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,7 @@ enum SpaceDetail : int {
 
 constexpr int kModeRoom = 0;
 constexpr int kModePlate = 2;
+constexpr int kModeSpring = 3;
 constexpr int kModeCave = 4;
 constexpr int kModeCosmic = 5;
 constexpr int kModeReverse = 7;
@@ -83,6 +85,9 @@ void ExpandedFx::prepareSpace()
 {
     for (auto& reverb : spatialReverbs)
         reverb.prepare(sampleRate);
+    spring.prepare(sampleRate);
+    shimmer.resize(1);  // kept once made: a new rate reuses the network
+    shimmer.front().prepare(sampleRate);
 }
 
 void ExpandedFx::resetSpace() noexcept
@@ -97,6 +102,9 @@ void ExpandedFx::resetSpace() noexcept
     s.highCutCountdown = 0;
     for (auto& reverb : spatialReverbs)
         reverb.reset();
+    spring.reset();
+    for (DarknessShimmer& network : shimmer)
+        network.reset();
 }
 
 void ExpandedFx::prepareEarlyReflections(float predelay, float scale, int mode) noexcept
@@ -168,7 +176,10 @@ void ExpandedFx::space(float& left, float& right) noexcept
 
     // 4. Late network.
     const bool highQuality = parameters.cubicReads;
-    spatialReverbs[0].process(lateL, lateR, controls, mode == kModeDual ? 1 : mode, highQuality, detail);
+    if (mode == kModeSpring)
+        spring.process(lateL, lateR, controls, detail);
+    else
+        spatialReverbs[0].process(lateL, lateR, controls, mode == kModeDual ? 1 : mode, highQuality, detail);
     if (mode == kModeDual) {
         std::array<float, kControlCount> dual = controls;
         dual[kDecay] = std::clamp(controls[kDecay] * detail[kDualDecay], 0.025f, 120.0f);
@@ -252,6 +263,21 @@ void ExpandedFx::space(float& left, float& right) noexcept
     const float side = (outL - outR) * 0.5f * controls[kWidth] * 0.01f;
     left = m + side;
     right = m - side;
+}
+
+void ExpandedFx::shimmerMode(float& left, float& right) noexcept
+{
+    // The network smooths its own controls from the record; of the detail page only
+    // HIGH CUT applies, through the space's final high cut.
+    DarknessShimmer& network = shimmer.front();
+    network.modulation = modulationInputs;
+    network.processSample(left, right);
+    detail[kHighCut] = detailSmoothers[kHighCut].advance();
+    spaceHighCut(left, right);
+    // The Butterworth may overshoot a frame near the limit: limit it like every
+    // output of the slot.
+    left = fx_signal::limitSample(left);
+    right = fx_signal::limitSample(right);
 }
 
 void ExpandedFx::spaceHighCut(float& left, float& right) noexcept
