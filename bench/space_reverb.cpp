@@ -12,45 +12,14 @@
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ShimmerPitchShifter.h"
 #include "modules/fx/expanded/SpatialReverb.h"
+#include "tests/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
-// Bytes requested from the allocation function while `countingBytes` is set, for
-// the memory a slot's prepare takes.
-namespace
-{
-std::atomic<bool> countingBytes{false};
-std::atomic<long long> countedBytes{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countingBytes.load(std::memory_order_relaxed))
-        countedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -235,11 +204,11 @@ void BM_SlotPrepareMemory(benchmark::State& state)
     for (auto _ : state)
     {
         auto slot = std::make_unique<orvane::ExpandedFx>();
-        countedBytes = 0;
-        countingBytes = true;
+        counting_allocator::bytes = 0;
+        counting_allocator::counting = true;
         slot->prepare(rate);
-        countingBytes = false;
-        bytes = countedBytes;
+        counting_allocator::counting = false;
+        bytes = counting_allocator::bytes;
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A replacement of the global allocation function that counts the requests
-// made while `counting_allocator::counting` is set, in every thread (the
-// module bundle's requests included). Defines the replacement functions, so a
+// made while `counting_allocator::counting` is set, and the bytes they ask for,
+// in every thread (the module bundle's requests included). Defines the replacement functions, so a
 // test program includes it in one of its files only.
 
 #include <atomic>
@@ -12,12 +12,16 @@ namespace counting_allocator
 {
 inline std::atomic<bool> counting{false};
 inline std::atomic<long> count{0};
+inline std::atomic<long long> bytes{0};
 } // namespace counting_allocator
 
 void* operator new(std::size_t size)
 {
     if (counting_allocator::counting.load(std::memory_order_relaxed))
+    {
         counting_allocator::count.fetch_add(1, std::memory_order_relaxed);
+        counting_allocator::bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

@@ -28,14 +28,14 @@ namespace orvane {
 // once, all sized by prepare, so that switching the algorithm costs a reset and never
 // an allocation.
 //
-// Algorithms run here: Space (14), Echo (15), Ensemble (23) and ParamEQ (26), and the
-// alternative front ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour
-// equalizer), Dynamics (up/down) and CompV2 (peak), which replace the type's classic
-// algorithm when the record's switch is on. Every other type, the engine-path types
-// 34..55 and the spring and shimmer modes of Space pass the frame through unchanged
-// apart from the slot's limit. The classic types among them still keep the
-// input history, the input followers and the granular capture of the common input
-// stage.
+// Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
+// dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
+// Ensemble (23) and ParamEQ (26), and the alternative front ends of Space (diffusion
+// tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2
+// (peak), which replace the type's classic algorithm when the record's switch is on.
+// Every other type and the engine-path types 34..55 pass the frame through unchanged
+// apart from the slot's limit. The classic types among them still keep the input
+// history, the input followers and the granular capture of the common input stage.
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.
