@@ -24,15 +24,10 @@ using Part = InstrumentPart;
 using Ids = LegacyControlIds;
 
 constexpr int kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503;
-} // namespace
 
-const ControlRoutes& ControlRoutes::instance()
-{
-    static const ControlRoutes routes;
-    return routes;
-}
-
-ControlRoutes::PinMap ControlRoutes::blockPinMap(InstrumentPart part) noexcept
+// The pin map of a part that owns block parameters, or nullptr.
+using PinMap = int (*)(int) noexcept;
+PinMap blockPinMap(Part part) noexcept
 {
     switch (part)
     {
@@ -45,6 +40,13 @@ ControlRoutes::PinMap ControlRoutes::blockPinMap(InstrumentPart part) noexcept
     case Part::ModernFx: return &ov25::fxPin;
     default: return nullptr;
     }
+}
+} // namespace
+
+const ControlRoutes& ControlRoutes::instance()
+{
+    static const ControlRoutes routes;
+    return routes;
 }
 
 bool ControlRoutes::wholeSound(int id) noexcept

@@ -29,10 +29,6 @@ public:
     // Whether a change of this control is sent with the whole sound.
     static bool wholeSound(int id) noexcept;
 
-    // The pin map of a part that owns block parameters, or nullptr.
-    using PinMap = int (*)(int) noexcept;
-    static PinMap blockPinMap(InstrumentPart part) noexcept;
-
 private:
     ControlRoutes();
     std::vector<std::uint16_t> first_; // per id, the first of its routes; one more entry ends the last

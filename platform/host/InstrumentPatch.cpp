@@ -303,9 +303,8 @@ void InstrumentPatch::applyControls()
 
 void InstrumentPatch::sendRoute(int id, const ControlRoute& route)
 {
-    const bool blockParameter = ControlRoutes::blockPinMap(route.part) != nullptr &&
-                                id >= ov25::kDaxelControlIdBase &&
-                                id < ov25::kDaxelControlIdBase + ov25::kDaxelParameterCount;
+    const bool blockParameter =
+        id >= ov25::kDaxelControlIdBase && id < ov25::kDaxelControlIdBase + ov25::kDaxelParameterCount;
     if (route.part >= Part::VoicePartCount)
     {
         if (blockParameter)
@@ -391,24 +390,15 @@ void InstrumentPatch::applySound()
         fill(m.buffer(pin), block, value);
         m.setStreaming(pin, false); // an event, so the module reads the new constant
     };
-    auto parameters = [&](Module& m, Part part) {
-        const ControlRoutes::PinMap map = ControlRoutes::blockPinMap(part);
-        if (map == nullptr)
-            return;
-        for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
-        {
-            const int pin = map(ov25::kDaxelPinBase + k);
-            if (pin >= 0)
-                m.setFloat(pin, sound_.at(ov25::kDaxelControlIdBase + k));
-        }
-    };
+    // The block parameters, each to the pins its routes give (every module
+    // receives its own in increasing parameter order).
+    for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
+        for (const ControlRoute& route : routes_.of(ov25::kDaxelControlIdBase + k))
+            sendRoute(ov25::kDaxelControlIdBase + k, route);
 
     for (std::size_t index = 0; index < voices_.size(); ++index)
     {
         Voice& v = voices_[index];
-        for (int p = 0; p < kVoicePartCount; ++p)
-            parameters(voicePart(v, static_cast<Part>(p)), static_cast<Part>(p));
-
         Module& glide = voicePart(v, Part::Glide);
         glide.setFloat(GlidePins::glideSwitchIn, 1.0f);                            // glide switch: GLIDE MODE decides
         glide.setInt(GlidePins::voiceIdIn, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
@@ -485,7 +475,6 @@ void InstrumentPatch::applySound()
             m.setStreaming(pin, true);
     }
     Module& fx = busPart(Part::ModernFx);
-    parameters(fx, Part::ModernFx);
     // A new value on these resets the effect chain and starts the output's
     // crossfade, even when it is the same value.
     const float enhancedValue = sound_.at(Ids::enhanced);
