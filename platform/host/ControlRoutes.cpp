@@ -23,8 +23,6 @@ namespace
 using Part = InstrumentPart;
 using Ids = LegacyControlIds;
 
-constexpr int kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503;
-
 // The pin map of a part that owns block parameters, or nullptr.
 using PinMap = int (*)(int) noexcept;
 PinMap blockPinMap(Part part) noexcept
@@ -67,9 +65,9 @@ ControlRoutes::ControlRoutes()
                 if (pin >= 0)
                     add(ov25::kDaxelControlIdBase + k, static_cast<Part>(p), pin);
             }
-    add(kWarmth, Part::Output, ov25::DaxelOutputPins::warmth);
-    add(kStereoWidth, Part::Output, ov25::DaxelOutputPins::width);
-    add(kOutputTrim, Part::Output, ov25::DaxelOutputPins::trimDb);
+    add(OutputControlIds::warmth, Part::Output, ov25::DaxelOutputPins::warmth);
+    add(OutputControlIds::stereoWidth, Part::Output, ov25::DaxelOutputPins::width);
+    add(OutputControlIds::outputTrim, Part::Output, ov25::DaxelOutputPins::trimDb);
 
     for (int n = 0; n < 4; ++n)
     {

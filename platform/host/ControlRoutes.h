@@ -14,6 +14,12 @@
 
 namespace gmpi_host
 {
+// The engine controls the Output module takes as they are.
+struct OutputControlIds
+{
+    static constexpr int warmth = 501, stereoWidth = 502, outputTrim = 503;
+};
+
 struct ControlRoute
 {
     InstrumentPart part;

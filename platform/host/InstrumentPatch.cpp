@@ -30,7 +30,6 @@ namespace
 {
 using Ids = LegacyControlIds;
 
-constexpr int kWarmth = 501, kStereoWidth = 502, kOutputTrim = 503;
 // The LFO slots of the global pitch and cutoff LFOs.
 constexpr int kGlobalPitchLfoSlot = 16;
 constexpr int kGlobalCutoffLfoSlot = 17;
@@ -495,9 +494,9 @@ void InstrumentPatch::applySound()
     Module& output = busPart(Part::Output);
     if (enhancedMoved)
         output.setFloat(OutputPins::enhanced, enhancedValue);
-    sendBusSetting(kWarmth, Part::Output, OutputPins::warmth);
-    sendBusSetting(kStereoWidth, Part::Output, OutputPins::width);
-    sendBusSetting(kOutputTrim, Part::Output, OutputPins::trimDb);
+    sendBusSetting(OutputControlIds::warmth, Part::Output, OutputPins::warmth);
+    sendBusSetting(OutputControlIds::stereoWidth, Part::Output, OutputPins::width);
+    sendBusSetting(OutputControlIds::outputTrim, Part::Output, OutputPins::trimDb);
     output.setInt(OutputPins::preset, presetNumber_);
     output.setStreaming(OutputPins::inLeft, true);
     output.setStreaming(OutputPins::inRight, true);
