@@ -3,6 +3,8 @@
 // linear decay to the sustain level, held, linear release to silence. A start
 // runs from the level the envelope is at, so a voice taken over does not jump.
 
+#include <algorithm>
+
 namespace gmpi_host
 {
 class LinearEnvelope
@@ -47,5 +49,47 @@ private:
     float level_ = 0.0f;
     float releaseStep_ = 0.0f;
 };
+
+// Runs once per sample and voice, so it stays inline.
+inline bool LinearEnvelope::advance(const Times& times, float peak) noexcept
+{
+    switch (stage_)
+    {
+    case Stage::Idle:
+    case Stage::Sustain:
+        break;
+    case Stage::Attack:
+        // A voice taken over from a louder note is already past the peak.
+        if (level_ < peak)
+            level_ = std::min(level_ + times.attackStep * peak, peak);
+        if (level_ >= peak)
+            stage_ = Stage::Decay;
+        break;
+    case Stage::Decay: {
+        const float sustain = peak * times.sustain;
+        const float step = std::max(times.decayStep * peak, 1e-9f);
+        if (level_ > sustain + step)
+            level_ -= step;
+        else if (level_ < sustain - step)
+            level_ += step;
+        else
+        {
+            level_ = sustain;
+            stage_ = Stage::Sustain;
+        }
+        break;
+    }
+    case Stage::Release:
+        level_ -= releaseStep_;
+        if (level_ <= 0.0f)
+        {
+            level_ = 0.0f;
+            stage_ = Stage::Idle;
+            return true;
+        }
+        break;
+    }
+    return false;
+}
 
 } // namespace gmpi_host
