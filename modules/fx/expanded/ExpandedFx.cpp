@@ -24,6 +24,11 @@ constexpr double kHistorySeconds = 6.9;
 
 constexpr std::uint32_t kRandomSeed = 0x913724AFu;
 
+// The short diffuser's line lengths (seconds); the right channel's lines are 11.3 %
+// longer so that the two sides decorrelate.
+constexpr double kEchoDiffuserSeconds[3] = {0.0037, 0.0071, 0.0113};
+constexpr double kChannelScale[2] = {1.0, 1.113};
+
 float finiteOr(float value, float fallback) noexcept
 {
     return std::isfinite(value) ? value : fallback;
@@ -89,9 +94,15 @@ void ExpandedFx::prepare(double rate)
     // an allocation failure part way leaves it passing frames through untouched.
     for (auto& line : history)
         line.clear();
-    prepareEnsemble();
-    prepareEcho();
-    prepareSpace();
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t s = 0; s < 3; ++s) {
+            const auto length = static_cast<std::size_t>(std::floor(r * kEchoDiffuserSeconds[s] * kChannelScale[c])) + 4;
+            echoDiffusers[c][s].buffer.assign(length, 0.0f);
+        }
+    }
+    echoState.prepare(r);
+    ensembleState.prepare(r);
+    spaceState.prepare(r);
     upDownState.prepare(r);
     peakState.prepare(r);
     tankState.prepare(r);
@@ -231,8 +242,8 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
     }
 
     // The shimmer network keeps its own copy of the record and ramps its controls.
-    if (t == 14 && m == 6 && !q.spaceTankVariant && !shimmer.empty())
-        shimmer.front().setParameters(q);
+    if (t == 14 && m == 6 && !q.spaceTankVariant && !spaceState.shimmer.empty())
+        spaceState.shimmer.front().setParameters(q);
 
     if (resetNeeded)
         reset();
@@ -255,15 +266,12 @@ void ExpandedFx::reset() noexcept
     motionPhase = 0.0;
     channelFilters = {};
 
-    colour.toneLowpass = {};
-    colour.lowCutState = {};
-    colour.driveHistory = {};
-    colour.toneCoefficient = 0.0f;
-    colour.lowCutCoefficient = 0.0f;
-    colour.driveGain = 0.0f;
-    resetEnsemble();
-    resetEcho();
-    resetSpace();
+    for (auto& channel : echoDiffusers)
+        for (auto& line : channel)
+            line.writeIndex = line.filledCount = 0;
+    echoState.reset();
+    ensembleState.reset();
+    spaceState.reset();
     paramEqState.reset();
     contourState.reset();
     trimState.reset();
@@ -429,10 +437,7 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
         else
             paramEq(left, right);
         break;
-    case FxType::Space:
-        space(left, right);
-        spaceHighCut(left, right);
-        break;
+    case FxType::Space: space(left, right); break;
     default: break;
     }
 
@@ -510,6 +515,56 @@ float ExpandedFx::readPosition(int rowIndex, DelayPosition position) const noexc
 }
 
 // ---- other helpers --------------------------------------------------------------------
+
+float ExpandedFx::diffuseEcho(int channel, float x, float amount) noexcept
+{
+    auto& lines = echoDiffusers[static_cast<std::size_t>(channel)];
+    if (lines[0].buffer.empty())
+        return x;
+
+    // Each line delays by L - 2 samples; nothing written since it was emptied reads 0.
+    const auto delayed = [](const fx_signal::DiffuserLine& line) noexcept {
+        const auto length = static_cast<std::int32_t>(line.buffer.size());
+        if (line.filledCount < length - 2)
+            return 0.0f;
+        return line.buffer[static_cast<std::size_t>((line.writeIndex + 2) % length)];
+    };
+    const auto store = [](fx_signal::DiffuserLine& line, float v) noexcept {
+        const auto length = static_cast<std::int32_t>(line.buffer.size());
+        line.buffer[static_cast<std::size_t>(line.writeIndex)] = limitSample(v);
+        line.writeIndex = (line.writeIndex + 1) % length;
+        line.filledCount = std::min(line.filledCount + 1, length);
+    };
+
+    if (type == FxType::Resonance) {
+        // Schroeder all-passes with gain 0.15..0.65, blended in by the amount.
+        const float g = 0.15f + 0.5f * amount;
+        float in = x;
+        for (auto& line : lines) {
+            const float d = delayed(line);
+            const float y = d - g * in;
+            store(line, in + g * y);
+            in = y;
+        }
+        return x + amount * (in - x);
+    }
+
+    if (!(amount > 0.0f)) {
+        for (auto& line : lines)
+            line.writeIndex = line.filledCount = 0;
+        return x;
+    }
+    // Normalized lattice all-passes: k from -0.45 (amount 1) towards -1 (amount 0).
+    const float k = std::max(0.55f * amount - 1.0f, -0.999999f);
+    const float q = std::sqrt(1.0f - k * k);
+    float in = x;
+    for (auto& line : lines) {
+        const float d = delayed(line);
+        store(line, q * in + k * d);
+        in = q * d - k * in;
+    }
+    return in;
+}
 
 float ExpandedFx::randomBipolar() noexcept
 {

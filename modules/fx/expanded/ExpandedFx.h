@@ -1,5 +1,30 @@
 #pragma once
 
+// The expanded effect slot, built as a frame and one pair of files per algorithm.
+//
+// This header is the frame: the parameters and their smoothers, the input history
+// and the common input stage, the dispatch in processSample, and the helpers every
+// algorithm reads through (history reads, the random generator, the cached low-pass,
+// the LFO shapes, the short diffuser). An algorithm <Name> lives beside it in
+//
+//   ExpandedFx<Name>.h    struct ExpandedFx<Name>: the algorithm's own state, with
+//                         reset() noexcept, back to the state after prepare, and,
+//                         where it holds buffers or rate-dependent coefficients,
+//                         prepare(double sampleRate), the only place it may allocate;
+//   ExpandedFx<Name>.cpp  that struct's functions, the algorithm's file-local helpers,
+//                         and its entry point ExpandedFx::<name>(left, right), which
+//                         processes one frame in place, reading the controls, detail
+//                         values, record and history of the frame.
+//
+// Wiring one in touches this header and ExpandedFx.cpp only in five places: include
+// the header, add the member `ExpandedFx<Name> <name>State`, declare the entry point,
+// call its prepare and reset from prepare() and reset(), and give it its case in
+// processSample's dispatch. An algorithm keeps to its own member; state that two
+// algorithms share is a frame member or, as a type, in ExpandedFxSignal.h. A
+// self-contained block with no need of the frame (a reverb network, a crossover, a
+// filter section) is a class of its own beside the slot or in dsp/, held by the
+// algorithm's state.
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,16 +33,17 @@
 
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "dsp/primitives/LinearSmoother.h"
-#include "modules/fx/expanded/DarknessShimmer.h"
-#include "modules/fx/expanded/DispersiveSpring.h"
 #include "modules/fx/expanded/ExpandedFxContour.h"
+#include "modules/fx/expanded/ExpandedFxEcho.h"
+#include "modules/fx/expanded/ExpandedFxEnsemble.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
+#include "modules/fx/expanded/ExpandedFxSpace.h"
 #include "modules/fx/expanded/ExpandedFxTank.h"
 #include "modules/fx/expanded/ExpandedFxTrim.h"
 #include "modules/fx/expanded/ExpandedFxUpDown.h"
-#include "modules/fx/expanded/SpatialReverb.h"
 #include "modules/fx/expanded/TransferMultiband.h"
 
 namespace orvane {
@@ -51,11 +77,7 @@ public:
     using Biquad = ExpandedFxParamEq::Biquad;
 
     // A fractional history position: `index` whole frames plus `fraction` in [0, 1).
-    struct DelayPosition
-    {
-        std::int32_t index = 0;
-        float fraction = 0.0f;
-    };
+    using DelayPosition = fx_signal::DelayPosition;
 
     // Type 14 with its default record, rate 48000, no buffers: processSample leaves
     // frames unchanged until prepare has run.
@@ -117,7 +139,10 @@ public:
     // taps; the Resonance type's stereo diffusion).
     float diffuseEcho(int channel, float x, float amount) noexcept;
     // Three all-pass stages on the channel's repeat diffuser (Echo's feedback path).
-    float diffuseRepeats(int channel, float x, float amount) noexcept;
+    float diffuseRepeats(int channel, float x, float amount) noexcept
+    {
+        return echoState.diffuseRepeats(channel, x, amount);
+    }
 
     // ---- observers ---------------------------------------------------------------
 
@@ -137,55 +162,10 @@ public:
     [[nodiscard]] float gainReductionDb() const noexcept { return gainReduction; }
 
 private:
-    // A circular all-pass line of a diffuser; samples count only once written since
-    // the line was last emptied.
-    struct DiffuserLine
-    {
-        std::vector<float> buffer;
-        std::int32_t writeIndex = 0;
-        std::int32_t filledCount = 0;
-    };
-
     struct LowpassCacheEntry
     {
         float cutoffHz = -1.0f;
         float coefficient = 0.0f;
-    };
-
-    // One-pole colour stages shared by Echo (its repeats) and Ensemble (its wet path).
-    struct ColourStage
-    {
-        float toneCoefficient = 0.0f;
-        float lowCutCoefficient = 0.0f;
-        float driveGain = 0.0f;
-        std::array<std::array<float, 2>, 2> toneLowpass{};  // [channel][stage]
-        std::array<float, 2> lowCutState{};
-        std::array<double, 2> driveHistory{};               // previous drive argument
-    };
-
-    struct EnsembleState
-    {
-        std::array<double, 6> voicePhases{};
-        std::array<float, 6> driftValues{};
-        std::array<float, 6> driftTargets{};
-        std::array<std::int32_t, 6> driftCountdowns{};
-        float driftCoefficient = 0.0f;  // set by prepare
-    };
-
-    struct EchoState
-    {
-        float regenLevel = 0.0f;
-        std::array<float, 2> regenCoefficients{};  // rise, fall
-        float characterCoefficient = 0.0f;
-        std::array<float, 2> saturationState{};
-        float wowValue = 0.0f;
-        float wowTarget = 0.0f;
-        std::int32_t wowCountdown = 0;
-        float flutterValue = 0.0f;
-        float flutterTarget = 0.0f;
-        std::int32_t flutterCountdown = 0;
-        float wowCoefficient = 0.0f;      // set by prepare
-        float flutterCoefficient = 0.0f;  // set by prepare
     };
 
     // Every smoother at `sampleRate` with its ramp time (30 ms controls, 50 ms detail
@@ -198,9 +178,10 @@ private:
     // The alternative front ends replace the whole classic path when selected.
     [[nodiscard]] bool frontEndSelected() const noexcept;
 
-    // Algorithms, one per file (ExpandedFx<Name>.cpp).
-    void ensemble(float& left, float& right) noexcept;
-    void echo(float& left, float& right) noexcept;
+    // Entry points of the algorithms, one pair of files each (see the top of this file).
+    void echo(float& left, float& right) noexcept;      // ExpandedFxEcho.cpp
+    void ensemble(float& left, float& right) noexcept;  // ExpandedFxEnsemble.cpp
+    void space(float& left, float& right) noexcept;     // ExpandedFxSpace.cpp
     void paramEq(float& left, float& right) noexcept;  // ExpandedFxParamEq.cpp
     void contour(float& left, float& right) noexcept;  // ExpandedFxContour.cpp
     void trim(float& left, float& right) noexcept;     // ExpandedFxTrim.cpp
@@ -208,46 +189,6 @@ private:
     void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
     void tankFrontEnd(float& left, float& right) noexcept;  // ExpandedFxTank.cpp
     void shimmerMode(float& left, float& right) noexcept;   // ExpandedFxSpace.cpp
-
-    void prepareEnsemble() noexcept;
-    void resetEnsemble() noexcept;
-    void prepareEcho();
-    void resetEcho() noexcept;
-
-    // Space (type 14, ExpandedFxSpace.cpp).
-    static constexpr int kEarlyTapCount = 12;
-    struct EarlyTap
-    {
-        DelayPosition p0, p1, p2, p3;  // p0 and p3 read row 0, p1 and p2 row 1
-        float gain = 0.0f;
-    };
-    struct EarlyTapKey
-    {
-        float predelay = 0.0f;
-        float scale = 0.0f;
-        float rise = 0.0f;
-        std::int32_t mode = -1;
-    };
-    struct SpaceState
-    {
-        std::array<float, 2> bandCoefficients{};          // low, high crossover
-        std::array<float, 3> bandGains{1.0f, 1.0f, 1.0f};  // low, mid, high
-        std::array<float, 4> bandStates{};                // low crossover L, R; high crossover L, R
-        float earlyToneCoefficient = 0.0f;
-        std::array<float, 2> earlyToneStates{};
-        std::array<EarlyTap, kEarlyTapCount> earlyTaps{};
-        EarlyTapKey earlyTapKey;                          // arguments the taps were computed for
-        float gateLevel = 0.0f;
-        std::int32_t gateHoldCount = 0;
-        std::array<float, 3> highCutCoefficients{};       // a1, a2, a3
-        std::array<float, 4> highCutStates{};             // ic1, ic2 left; ic1, ic2 right
-        std::int32_t highCutCountdown = 0;
-    };
-    void space(float& left, float& right) noexcept;
-    void prepareEarlyReflections(float predelay, float scale, int mode) noexcept;
-    void spaceHighCut(float& left, float& right) noexcept;
-    void prepareSpace();
-    void resetSpace() noexcept;
 
     // ---- header ----
     FxType type = FxType::Space;
@@ -296,18 +237,13 @@ private:
     float rackMix = 1.0f;
     float gainReduction = 0.0f;  // dB, for an owner to read
 
-    // ---- per-algorithm state ----
-    ColourStage colour;
-    EnsembleState ensembleState;
-    EchoState echoState;
-    std::array<std::array<DiffuserLine, 3>, 2> echoDiffusers{};    // [channel][stage]
-    std::array<std::array<DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
-    std::array<SpatialReverb, 2> spatialReverbs{};  // [0] every space mode but 3 and 6, [1] the second of "Dual"
-    DispersiveSpring spring;                         // late network of space mode 3 "Spring"
-    // Space mode 6 "Shimmer": exactly one network once prepared, none before, so that
-    // an unprepared slot holds no buffers.
-    std::vector<DarknessShimmer> shimmer;
-    SpaceState spaceState;
+    // Echo's short diffuser, shared with the Resonance type (diffuseEcho).
+    std::array<std::array<fx_signal::DiffuserLine, 3>, 2> echoDiffusers{};  // [channel][stage]
+
+    // ---- the algorithms' own state, one member each ----
+    ExpandedFxEcho echoState;
+    ExpandedFxEnsemble ensembleState;
+    ExpandedFxSpace spaceState;
     ExpandedFxParamEq paramEqState;
     ExpandedFxContour contourState;
     ExpandedFxTrim trimState;

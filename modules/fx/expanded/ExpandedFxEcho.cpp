@@ -4,13 +4,15 @@
 // Modes: 0 "Tape", 1 "BBD", 2 "Reverse", 3 "Multi-Tap", 4 "Modulated", 5 "Ducked",
 // 6 "Band", 7 "Filter Pong", 8 "Clean Echo", 9 "Diffuse Taps".
 //
-// Also the slot's two diffusers: diffuseEcho (three short all-passes, shared with the
-// Resonance type) and diffuseRepeats (three all-passes in the echo's feedback path).
+// Also the repeat diffuser (three all-passes in the echo's feedback path); the short
+// diffuser of the diffuse taps, shared with the Resonance type, is the slot's
+// (ExpandedFx::diffuseEcho).
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "modules/fx/expanded/ExpandedFxEcho.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -26,102 +28,47 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kTwoPiSingle = 6.2831854820251465;
 constexpr float kTwoPiF = 2.0f * std::numbers::pi_v<float>;
 
-// Diffuser line lengths (seconds); the right channel's lines are 11.3 % longer so
-// that the two sides decorrelate.
-constexpr double kEchoDiffuserSeconds[3] = {0.0037, 0.0071, 0.0113};
+// Repeat diffuser line lengths (seconds); the right channel's lines are 11.3 % longer
+// so that the two sides decorrelate.
 constexpr double kRepeatDiffuserSeconds[3] = {0.004847, 0.009301, 0.014803};
 constexpr double kChannelScale[2] = {1.0, 1.113};
 
 // Golden angle in radians: tap offsets that never repeat a pattern.
 constexpr double kGoldenAngle = 2.3999631;
 
-
 }  // namespace
 
-void ExpandedFx::prepareEcho()
+void ExpandedFxEcho::prepare(double sampleRate)
 {
     const double fs = sampleRate;
-    echoState.wowCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.12 * fs)));
-    echoState.flutterCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.012 * fs)));
+    wowCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.12 * fs)));
+    flutterCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.012 * fs)));
     for (std::size_t c = 0; c < 2; ++c) {
         for (std::size_t s = 0; s < 3; ++s) {
-            const auto echoLength = static_cast<std::size_t>(std::floor(fs * kEchoDiffuserSeconds[s] * kChannelScale[c])) + 4;
             const auto repeatLength =
                 static_cast<std::size_t>(std::floor(fs * (kChannelScale[c] * kRepeatDiffuserSeconds[s]))) + 32;
-            echoDiffusers[c][s].buffer.assign(echoLength, 0.0f);
             repeatDiffusers[c][s].buffer.assign(repeatLength, 0.0f);
         }
     }
 }
 
-void ExpandedFx::resetEcho() noexcept
+void ExpandedFxEcho::reset() noexcept
 {
-    EchoState& e = echoState;
-    e.regenLevel = 0.0f;
-    e.regenCoefficients = {};
-    e.characterCoefficient = 0.0f;
-    e.saturationState = {};
-    e.wowValue = e.wowTarget = 0.0f;
-    e.wowCountdown = 0;
-    e.flutterValue = e.flutterTarget = 0.0f;
-    e.flutterCountdown = 0;
-    for (auto* diffuser : {&echoDiffusers, &repeatDiffusers})
-        for (auto& channel : *diffuser)
-            for (auto& line : channel)
-                line.writeIndex = line.filledCount = 0;
-}
-
-float ExpandedFx::diffuseEcho(int channel, float x, float amount) noexcept
-{
-    auto& lines = echoDiffusers[static_cast<std::size_t>(channel)];
-    if (lines[0].buffer.empty())
-        return x;
-
-    // Each line delays by L - 2 samples; nothing written since it was emptied reads 0.
-    const auto delayed = [](const DiffuserLine& line) noexcept {
-        const auto length = static_cast<std::int32_t>(line.buffer.size());
-        if (line.filledCount < length - 2)
-            return 0.0f;
-        return line.buffer[static_cast<std::size_t>((line.writeIndex + 2) % length)];
-    };
-    const auto store = [](DiffuserLine& line, float v) noexcept {
-        const auto length = static_cast<std::int32_t>(line.buffer.size());
-        line.buffer[static_cast<std::size_t>(line.writeIndex)] = limitSample(v);
-        line.writeIndex = (line.writeIndex + 1) % length;
-        line.filledCount = std::min(line.filledCount + 1, length);
-    };
-
-    if (type == FxType::Resonance) {
-        // Schroeder all-passes with gain 0.15..0.65, blended in by the amount.
-        const float g = 0.15f + 0.5f * amount;
-        float in = x;
-        for (auto& line : lines) {
-            const float d = delayed(line);
-            const float y = d - g * in;
-            store(line, in + g * y);
-            in = y;
-        }
-        return x + amount * (in - x);
-    }
-
-    if (!(amount > 0.0f)) {
-        for (auto& line : lines)
+    regenLevel = 0.0f;
+    regenCoefficients = {};
+    characterCoefficient = 0.0f;
+    saturationState = {};
+    wowValue = wowTarget = 0.0f;
+    wowCountdown = 0;
+    flutterValue = flutterTarget = 0.0f;
+    flutterCountdown = 0;
+    colour = {};
+    for (auto& channel : repeatDiffusers)
+        for (auto& line : channel)
             line.writeIndex = line.filledCount = 0;
-        return x;
-    }
-    // Normalized lattice all-passes: k from -0.45 (amount 1) towards -1 (amount 0).
-    const float k = std::max(0.55f * amount - 1.0f, -0.999999f);
-    const float q = std::sqrt(1.0f - k * k);
-    float in = x;
-    for (auto& line : lines) {
-        const float d = delayed(line);
-        store(line, q * in + k * d);
-        in = q * d - k * in;
-    }
-    return in;
 }
 
-float ExpandedFx::diffuseRepeats(int channel, float x, float amount) noexcept
+float ExpandedFxEcho::diffuseRepeats(int channel, float x, float amount) noexcept
 {
     auto& lines = repeatDiffusers[static_cast<std::size_t>(channel)];
     if (lines[0].buffer.empty())
@@ -154,7 +101,8 @@ float ExpandedFx::diffuseRepeats(int channel, float x, float amount) noexcept
 
 void ExpandedFx::echo(float& left, float& right) noexcept
 {
-    EchoState& e = echoState;
+    ExpandedFxEcho& e = echoState;
+    fx_signal::ColourStage& colour = e.colour;
     const double fs = sampleRate;
     const int mode = parameters.mode;
 
@@ -299,7 +247,7 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         const float z = repeatTone < 19999.0f ? stages[1] : wet[c];
         float& lowState = colour.lowCutState[ci];
         lowState = limitState(lowState + colour.lowCutCoefficient * (z - lowState));
-        repeats[c] = diffuseRepeats(c, z - lowState, repeatDiffusion / 100.0f);
+        repeats[c] = e.diffuseRepeats(c, z - lowState, repeatDiffusion / 100.0f);
     }
 
     // Feedback into the frame the input stage has just written; Filter Pong sends each

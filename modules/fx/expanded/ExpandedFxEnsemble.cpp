@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "modules/fx/expanded/ExpandedFxEnsemble.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -27,27 +28,27 @@ constexpr double kDriftSeconds[6] = {0.23, 0.301, 0.372, 0.443, 0.514, 0.585};
 constexpr double kVoiceRates[6] = {0.673, 0.76, 0.847, 0.934, 1.021, 1.108};
 constexpr double kVoiceStartPhases[6] = {0.0, 0.173, 0.346, 0.519, 0.692, 0.865};
 
-
 }  // namespace
 
-void ExpandedFx::prepareEnsemble() noexcept
+void ExpandedFxEnsemble::prepare(double sampleRate) noexcept
 {
-    ensembleState.driftCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.45 * sampleRate)));
+    driftCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.45 * sampleRate)));
 }
 
-void ExpandedFx::resetEnsemble() noexcept
+void ExpandedFxEnsemble::reset() noexcept
 {
-    EnsembleState& e = ensembleState;
-    for (std::size_t k = 0; k < e.voicePhases.size(); ++k)
-        e.voicePhases[k] = kVoiceStartPhases[k];
-    e.driftValues = {};
-    e.driftTargets = {};
-    e.driftCountdowns = {};
+    for (std::size_t k = 0; k < voicePhases.size(); ++k)
+        voicePhases[k] = kVoiceStartPhases[k];
+    driftValues = {};
+    driftTargets = {};
+    driftCountdowns = {};
+    colour = {};
 }
 
 void ExpandedFx::ensemble(float& left, float& right) noexcept
 {
-    EnsembleState& e = ensembleState;
+    ExpandedFxEnsemble& e = ensembleState;
+    fx_signal::ColourStage& colour = e.colour;
     const double fs = sampleRate;
     const int mode = parameters.mode;
 

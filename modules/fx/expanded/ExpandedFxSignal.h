@@ -1,9 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace orvane::fx_signal {
 
@@ -94,5 +97,35 @@ inline constexpr float kLimit = 32.0f;
 {
     return phase - std::floor(phase);
 }
+
+// A fractional position in the slot's input history: `index` whole frames back plus
+// `fraction` in [0, 1).
+struct DelayPosition
+{
+    std::int32_t index = 0;
+    float fraction = 0.0f;
+};
+
+// A circular all-pass line of a diffuser; samples count only once written since the
+// line was last emptied.
+struct DiffuserLine
+{
+    std::vector<float> buffer;
+    std::int32_t writeIndex = 0;
+    std::int32_t filledCount = 0;
+};
+
+// One-pole colour stages of a wet path (Echo's repeats, Ensemble's voices): a
+// two-pole tone low-pass, a low cut and the anti-aliased drive's previous argument.
+// Each algorithm that colours its output holds one; all zero after a reset.
+struct ColourStage
+{
+    float toneCoefficient = 0.0f;
+    float lowCutCoefficient = 0.0f;
+    float driveGain = 0.0f;
+    std::array<std::array<float, 2>, 2> toneLowpass{};  // [channel][stage]
+    std::array<float, 2> lowCutState{};
+    std::array<double, 2> driveHistory{};               // previous drive argument
+};
 
 }  // namespace orvane::fx_signal

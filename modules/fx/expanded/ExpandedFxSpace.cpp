@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "modules/fx/expanded/ExpandedFxSpace.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -79,53 +80,26 @@ float earlyScaleOfMode(int mode) noexcept
     }
 }
 
-}  // namespace
-
-void ExpandedFx::prepareSpace()
+// Places the twelve early taps for a pre-delay, a size scale and a mode, unless they
+// are already placed for the same arguments.
+void placeEarlyTaps(ExpandedFxSpace& s, const ExpandedFx& slot, float predelay, float scale, int mode) noexcept
 {
-    for (auto& reverb : spatialReverbs)
-        reverb.prepare(sampleRate);
-    spring.prepare(sampleRate);
-    shimmer.resize(1);  // kept once made: a new rate reuses the network
-    shimmer.front().prepare(sampleRate);
-}
-
-void ExpandedFx::resetSpace() noexcept
-{
-    SpaceState& s = spaceState;
-    s.earlyTapKey.mode = -1;  // taps are recomputed on the next frame
-    s.gateLevel = 0.0f;
-    s.gateHoldCount = 0;
-    s.bandStates = {};
-    s.earlyToneStates = {};
-    s.highCutStates = {};
-    s.highCutCountdown = 0;
-    for (auto& reverb : spatialReverbs)
-        reverb.reset();
-    spring.reset();
-    for (DarknessShimmer& network : shimmer)
-        network.reset();
-}
-
-void ExpandedFx::prepareEarlyReflections(float predelay, float scale, int mode) noexcept
-{
-    SpaceState& s = spaceState;
-    const float rise = mode == kModeReverse ? detail[kReverseRise] : 0.0f;
-    EarlyTapKey& key = s.earlyTapKey;
+    const float rise = mode == kModeReverse ? slot.detailValue(kReverseRise) : 0.0f;
+    ExpandedFxSpace::EarlyTapKey& key = s.earlyTapKey;
     if (key.predelay == predelay && key.scale == scale && key.mode == mode && key.rise == rise)
         return;
     key = {predelay, scale, rise, mode};
 
-    const float ms = static_cast<float>(sampleRate * 0.001);
-    for (int i = 0; i < kEarlyTapCount; ++i) {
+    const float ms = static_cast<float>(slot.preparedSampleRate() * 0.001);
+    for (int i = 0; i < ExpandedFxSpace::kEarlyTapCount; ++i) {
         const float step = static_cast<float>(i + 1) / 12.0f;
         float t = mode == kModeReverse ? rise * step : scale * kEarlyTapMs[static_cast<std::size_t>(i)];
         t *= ms;
-        EarlyTap& tap = s.earlyTaps[static_cast<std::size_t>(i)];
-        tap.p0 = delayPosition(predelay + t);
-        tap.p1 = delayPosition(predelay + 1.071f * t);
-        tap.p2 = delayPosition(predelay + 1.113f * t);
-        tap.p3 = delayPosition(predelay + 0.953f * t);
+        ExpandedFxSpace::EarlyTap& tap = s.earlyTaps[static_cast<std::size_t>(i)];
+        tap.p0 = slot.delayPosition(predelay + t);
+        tap.p1 = slot.delayPosition(predelay + 1.071f * t);
+        tap.p2 = slot.delayPosition(predelay + 1.113f * t);
+        tap.p3 = slot.delayPosition(predelay + 0.953f * t);
         if (mode == kModeReverse)
             tap.gain = 0.075f * step * step;  // a rising ramp
         else
@@ -133,9 +107,72 @@ void ExpandedFx::prepareEarlyReflections(float predelay, float scale, int mode) 
     }
 }
 
+// The final high cut at HIGH CUT (Hz, the detail value).
+void highCut(ExpandedFxSpace& s, float& left, float& right, float cutoffDetail, double sampleRate) noexcept
+{
+    const float cutoff = std::clamp(cutoffDetail, 20.0f, 20000.0f);
+
+    if (--s.highCutCountdown < 0) {
+        const double fs = sampleRate;
+        const float g = std::tan(static_cast<float>(std::numbers::pi * std::min(0.45 * fs, static_cast<double>(cutoff)) / fs));
+        const float a1 = 1.0f / (1.0f + g * (g + 1.4142135f));
+        const float a2 = g * a1;
+        const float a3 = g * a2;
+        s.highCutCoefficients = {a1, a2, a3};
+        s.highCutCountdown = 15;
+    }
+
+    // Trapezoidal state-variable low-pass, damping sqrt 2 (Butterworth). It fades in
+    // between 20 kHz and 19 kHz so that the top of the range is exactly transparent.
+    const float a1 = s.highCutCoefficients[0];
+    const float a2 = s.highCutCoefficients[1];
+    const float a3 = s.highCutCoefficients[2];
+    const float blend = std::clamp((20000.0f - cutoff) * 0.001f, 0.0f, 1.0f);
+    float* const channel[2] = {&left, &right};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const float x = *channel[c];
+        float& ic1 = s.highCutStates[2 * c];
+        float& ic2 = s.highCutStates[2 * c + 1];
+        const float d = x - ic2;
+        const float bp = a1 * ic1 + a2 * d;
+        const float lp = ic2 + a2 * ic1 + a3 * d;
+        ic1 = limitState(2.0f * bp - ic1);
+        ic2 = limitState(2.0f * lp - ic2);
+        if (blend != 0.0f)
+            *channel[c] = x + blend * (lp - x);
+    }
+}
+
+}  // namespace
+
+void ExpandedFxSpace::prepare(double sampleRate)
+{
+    for (auto& reverb : reverbs)
+        reverb.prepare(sampleRate);
+    spring.prepare(sampleRate);
+    shimmer.resize(1);  // kept once made: a new rate reuses the network
+    shimmer.front().prepare(sampleRate);
+}
+
+void ExpandedFxSpace::reset() noexcept
+{
+    earlyTapKey.mode = -1;  // taps are recomputed on the next frame
+    gateLevel = 0.0f;
+    gateHoldCount = 0;
+    bandStates = {};
+    earlyToneStates = {};
+    highCutStates = {};
+    highCutCountdown = 0;
+    for (auto& reverb : reverbs)
+        reverb.reset();
+    spring.reset();
+    for (DarknessShimmer& network : shimmer)
+        network.reset();
+}
+
 void ExpandedFx::space(float& left, float& right) noexcept
 {
-    SpaceState& s = spaceState;
+    ExpandedFxSpace& s = spaceState;
     const int mode = parameters.mode;
     const double fs = sampleRate;
     const float ms = static_cast<float>(fs * 0.001);
@@ -177,16 +214,16 @@ void ExpandedFx::space(float& left, float& right) noexcept
     // 4. Late network.
     const bool highQuality = parameters.cubicReads;
     if (mode == kModeSpring)
-        spring.process(lateL, lateR, controls, detail);
+        s.spring.process(lateL, lateR, controls, detail);
     else
-        spatialReverbs[0].process(lateL, lateR, controls, mode == kModeDual ? 1 : mode, highQuality, detail);
+        s.reverbs[0].process(lateL, lateR, controls, mode == kModeDual ? 1 : mode, highQuality, detail);
     if (mode == kModeDual) {
         std::array<float, kControlCount> dual = controls;
         dual[kDecay] = std::clamp(controls[kDecay] * detail[kDualDecay], 0.025f, 120.0f);
         dual[kSize] = std::clamp(controls[kSize] * 0.73f + 17.0f, 0.0f, 100.0f);
         float dualL = read(0, predelay + 7.0f * ms);
         float dualR = read(1, predelay + 11.0f * ms);
-        spatialReverbs[1].process(dualL, dualR, dual, 2, highQuality, detail);
+        s.reverbs[1].process(dualL, dualR, dual, 2, highQuality, detail);
         const float theta = detail[kDualBalance] * 0.01f * kHalfPi;
         const float c = std::cos(theta);
         const float sn = std::sin(theta);
@@ -199,9 +236,9 @@ void ExpandedFx::space(float& left, float& right) noexcept
     float earlyR = 0.0f;
     if (!freeze) {
         const float scale = (controls[kSize] * 0.013f + 0.35f) * earlyScaleOfMode(mode);
-        prepareEarlyReflections(predelay, scale, mode);
+        placeEarlyTaps(s, *this, predelay, scale, mode);
         const float spread = detail[kEarlySpread] * 0.0035f;
-        for (const EarlyTap& tap : s.earlyTaps) {
+        for (const ExpandedFxSpace::EarlyTap& tap : s.earlyTaps) {
             earlyL += tap.gain * ((1.0f - spread) * readPosition(0, tap.p0) + spread * readPosition(1, tap.p1));
             earlyR += tap.gain * ((1.0f - spread) * readPosition(1, tap.p2) + spread * readPosition(0, tap.p3));
         }
@@ -263,57 +300,24 @@ void ExpandedFx::space(float& left, float& right) noexcept
     const float side = (outL - outR) * 0.5f * controls[kWidth] * 0.01f;
     left = m + side;
     right = m - side;
+
+    // 11. High cut.
+    highCut(s, left, right, detail[kHighCut], sampleRate);
 }
 
 void ExpandedFx::shimmerMode(float& left, float& right) noexcept
 {
     // The network smooths its own controls from the record; of the detail page only
     // HIGH CUT applies, through the space's final high cut.
-    DarknessShimmer& network = shimmer.front();
+    DarknessShimmer& network = spaceState.shimmer.front();
     network.modulation = modulationInputs;
     network.processSample(left, right);
     detail[kHighCut] = detailSmoothers[kHighCut].advance();
-    spaceHighCut(left, right);
+    highCut(spaceState, left, right, detail[kHighCut], sampleRate);
     // The Butterworth may overshoot a frame near the limit: limit it like every
     // output of the slot.
     left = fx_signal::limitSample(left);
     right = fx_signal::limitSample(right);
-}
-
-void ExpandedFx::spaceHighCut(float& left, float& right) noexcept
-{
-    SpaceState& s = spaceState;
-    const float cutoff = std::clamp(detail[kHighCut], 20.0f, 20000.0f);
-
-    if (--s.highCutCountdown < 0) {
-        const double fs = sampleRate;
-        const float g = std::tan(static_cast<float>(std::numbers::pi * std::min(0.45 * fs, static_cast<double>(cutoff)) / fs));
-        const float a1 = 1.0f / (1.0f + g * (g + 1.4142135f));
-        const float a2 = g * a1;
-        const float a3 = g * a2;
-        s.highCutCoefficients = {a1, a2, a3};
-        s.highCutCountdown = 15;
-    }
-
-    // Trapezoidal state-variable low-pass, damping sqrt 2 (Butterworth). It fades in
-    // between 20 kHz and 19 kHz so that the top of the range is exactly transparent.
-    const float a1 = s.highCutCoefficients[0];
-    const float a2 = s.highCutCoefficients[1];
-    const float a3 = s.highCutCoefficients[2];
-    const float blend = std::clamp((20000.0f - cutoff) * 0.001f, 0.0f, 1.0f);
-    float* const channel[2] = {&left, &right};
-    for (std::size_t c = 0; c < 2; ++c) {
-        const float x = *channel[c];
-        float& ic1 = s.highCutStates[2 * c];
-        float& ic2 = s.highCutStates[2 * c + 1];
-        const float d = x - ic2;
-        const float bp = a1 * ic1 + a2 * d;
-        const float lp = ic2 + a2 * ic1 + a3 * d;
-        ic1 = limitState(2.0f * bp - ic1);
-        ic2 = limitState(2.0f * lp - ic2);
-        if (blend != 0.0f)
-            *channel[c] = x + blend * (lp - x);
-    }
 }
 
 }  // namespace orvane
