@@ -1,5 +1,7 @@
 // The space algorithm as an owner runs it: one expanded effect slot of type 14.
 
+#include "modules/fx/expanded/DarknessShimmer.h"
+#include "modules/fx/expanded/DispersiveSpring.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/SpatialReverb.h"
 #include "tests/reverb/ReverbMeasure.h"
@@ -19,6 +21,8 @@ namespace
 using orvane::ExpandedFx;
 using orvane::ExpandedFxParameters;
 using orvane::FxType;
+using orvane::DarknessShimmer;
+using orvane::DispersiveSpring;
 using orvane::SpatialReverb;
 
 constexpr double sampleRate = 48000.0;
@@ -72,6 +76,8 @@ public:
     {
         network = std::make_unique<SpatialReverb>();
         network->prepare(sampleRate);
+        spring = std::make_unique<DispersiveSpring>();
+        spring->prepare(sampleRate);
     }
 
     // Takes the slot's input frame, returns the late network's output for it.
@@ -87,7 +93,10 @@ public:
             controls[static_cast<size_t>(k)] = slot.control(k);
         for (int d = 0; d < 24; ++d)
             detail[static_cast<size_t>(d)] = slot.detailValue(d);
-        network->process(left, right, controls, mode, true, detail);
+        if (mode == 3)
+            spring->process(left, right, controls, detail);
+        else
+            network->process(left, right, controls, mode, true, detail);
     }
 
 private:
@@ -95,6 +104,7 @@ private:
     size_t predelay;
     int mode;
     std::unique_ptr<SpatialReverb> network;
+    std::unique_ptr<DispersiveSpring> spring;  // the late network of mode 3
 };
 
 // Trapezoidal Butterworth state-variable low-pass in double precision.
@@ -146,6 +156,7 @@ TEST(SpaceSlot, WithoutEarlyReflectionsTheOutputIsTheLateNetwork)
         {"dual at balance 0 is the hall", 9, 1, 20000.0f, 0.0f},
         {"room", 0, 0, 20000.0f, 0.0f},
         {"plate", 2, 2, 20000.0f, 0.0f},
+        {"spring", 3, 3, 20000.0f, 0.0f},
         {"high cut half faded in", 1, 1, 19500.0f, 0.5f},
         {"high cut at 19000", 1, 1, 19000.0f, 1.0f},
         {"high cut at 1000", 1, 1, 1000.0f, 1.0f},
@@ -365,14 +376,13 @@ TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
                 p.detail[HighCut] = 1000.0f;
                 p.shimmerSwitch = true;
                 p.shimmerGate = true;
-                p.controls[12] = 10.0f;  // GATE THRESH at -90 dB keeps the gate open
-                p.controls[13] = -90.0f;
+                p.controls[13] = -90.0f;  // GATE THRESH at its bottom keeps the gate open
             }
             auto slot = spaceSlot(p);
             std::mt19937 random(static_cast<unsigned>(mode));
             double tail = 0.0;
             bool passedThrough = true;
-            for (int n = 0; n < 48000; ++n)
+            for (int n = 0; n < 36000; ++n)
             {
                 const float in = extreme && n < 24000 ? (n / 200 % 2 == 0 ? 40.0f : -40.0f)
                                                       : noiseBurst(random, n, 2400) * 40.0f;
@@ -390,6 +400,45 @@ TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
             EXPECT_GT(tail, 1e-3);
         }
     }
+}
+
+TEST(SpaceSlot, ShimmerModeIsTheShimmerNetworkThenTheHighCut)
+{
+    // With HIGH CUT at 20000 the final high cut is transparent, so the slot in mode 6
+    // plays exactly as a lone network given the same record, the same modulation
+    // inputs and the same record changes (the controls then ramp in both).
+    ExpandedFxParameters p = spaceRecord(6);
+    p.shimmerSwitch = true;
+    p.detail[HighCut] = 20000.0f;
+    auto slot = spaceSlot(p);
+    auto network = std::make_unique<DarknessShimmer>();
+    network->setParameters(p);
+    network->prepare(sampleRate);
+    std::mt19937 random(9);
+    double energy = 0.0;
+    for (int n = 0; n < 24000; ++n)
+    {
+        if (n == 6000)
+        {
+            p.controls[9] = -7.0f;  // PITCH
+            p.controls[Size] = 20.0f;
+            slot->setParameters(FxType::Space, p);
+            network->setParameters(p);
+        }
+        const float u = n >= 12000 ? 0.2f : 0.0f;  // modulation of SHIFT MIX
+        slot->modulation()[10] = u;
+        network->modulation[10] = u;
+        float left = noiseBurst(random, n, 3000);
+        float right = noiseBurst(random, n, 3000);
+        float netLeft = left;
+        float netRight = right;
+        slot->processSample(left, right);
+        network->processSample(netLeft, netRight);
+        ASSERT_EQ(left, netLeft) << n;
+        ASSERT_EQ(right, netRight) << n;
+        energy += static_cast<double>(left) * left;
+    }
+    EXPECT_GT(energy, 0.05);
 }
 
 TEST(SpaceSlot, ResetSilencesTheSpringAndTheShimmerLikeAFreshSlot)

@@ -5,6 +5,7 @@
 //   orvane2-fxslot --type Space --mode 1 --cubic --impulse 48000 --tail 6 --out hall.wav
 //   orvane2-fxslot --type 23 --list
 //   orvane2-fxslot --type CompV2 --set peakVariant=1 --set THRESHOLD=-30 --in drums.wav --out squashed.wav
+//   orvane2-fxslot --type Space --mode 6 --set shimmerSwitch=1 --control DECAY=8 --in pad.wav --out shimmer.wav
 //
 // The slot replaces each frame with its wet output; --mix blends it with the dry
 // input the way an owner of the slot would (dry + (wet - dry) x mix).
@@ -333,8 +334,12 @@ void list(int type)
         std::printf("control 0 follows the tempo with --sync\n");
     // The front end the type runs with its switch on (--set), by its table.
     switch (type) {
-    case 14: printSpecs("tank front end (--set spaceTankVariant=1, rows with --set NAME=V)", orvane::tankControls.data(),
-                        static_cast<int>(orvane::tankControls.size())); break;
+    case 14:
+        std::printf("shimmer (mode 6): --set shimmerSwitch=1 shifts the feedback by PITCH, --set shimmerGate=1 gates\n"
+                    "  the output at GATE THRESH, --cubic runs the pitch shifters in their high quality\n");
+        printSpecs("tank front end (--set spaceTankVariant=1, rows with --set NAME=V)", orvane::tankControls.data(),
+                   static_cast<int>(orvane::tankControls.size()));
+        break;
     case 27: printSpecs("up/down front end (--set upDownVariant=1, rows with --set NAME=V)", orvane::upDownControls.data(),
                         static_cast<int>(orvane::upDownControls.size())); break;
     case 28: printSpecs("peak front end (--set peakVariant=1, rows with --set NAME=V)", orvane::peakControls.data(),
