@@ -91,7 +91,11 @@ bool BlockfallScore::valid() const noexcept
            level >= 1 && level <= maxLevel && frames >= 1 && frames <= maxFrames && difficulty >= 0 && difficulty <= 2;
 }
 
-BlockfallScores::BlockfallScores(fs::path file) : path(std::move(file)) { reload(); }
+BlockfallScores::BlockfallScores(fs::path file, FirstRead read) : path(std::move(file))
+{
+    if (read == FirstRead::now)
+        reload();
+}
 
 void BlockfallScores::reload() { load(); }
 

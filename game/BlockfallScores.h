@@ -29,8 +29,13 @@ public:
     static constexpr std::int32_t lockTimeoutMs = 500;
     static constexpr int perDifficulty = 10;
 
-    // `file`: the absolute path of the ranking file. Reads it at once.
-    explicit BlockfallScores(std::filesystem::path file);
+    // Whether the constructor reads the file or leaves the defaults in place
+    // for the owner's own first `reload`.
+    enum class FirstRead { now, later };
+
+    // `file`: the absolute path of the ranking file. Reads it at once unless
+    // told to wait, so that an owner can hold the store before a read fails.
+    explicit BlockfallScores(std::filesystem::path file, FirstRead read = FirstRead::now);
 
     // Replaces the state in memory with the file's. A missing, oversized,
     // damaged or foreign file reads as an empty ranking, nickname "PLAYER" and

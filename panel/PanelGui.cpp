@@ -1,6 +1,8 @@
 #include "panel/PanelGui.h"
 
 #include "modules/voice/LfoControls.h"
+#include "panel/BlockfallPlatform.h"
+#include "panel/BlockfallRenderSurface.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"
 #include "platform/native/Workspace.h"
@@ -134,6 +136,8 @@ Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
                       &Orvane2Panel::resourcesChanged);
     initializePin(ov25::panelGuiPin(ov25::kParamKnobArtwork), knobArtPin, &Orvane2Panel::resourcesChanged);
 
+    game.model.paused = true;
+
     ov25::PanelRegistry& registry = ov25::panelRegistry();
     registry.livePanel.store(this);
     registry.liveCount.fetch_add(1);
@@ -142,6 +146,19 @@ Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
 
 Orvane2Panel::~Orvane2Panel()
 {
+    if (gameWindow)
+    {
+        try
+        {
+            gameWindow->commitNickname();
+        }
+        catch (...)
+        {
+            // The panel is going; an edit that cannot be kept is dropped.
+        }
+        gameWindow.reset();
+    }
+    renderSurface.reset();
     StopTimer();
     // Open host widgets close first, while the panel is whole; whatever answer
     // their host still gives finds itself outdated.
@@ -194,6 +211,8 @@ bool Orvane2Panel::OnTimer()
     clock += std::min(dt, 0.1);
     if (guiHost_ != nullptr && overlay != 3 && dragControl < 0 && !xyDragging && !wheelDragging)
         command(ov25::kActionIdlePoll, -1);
+    if (overlay == 3)
+        gameSafe([&] { gameTick(dt); });
     if (overlay != 3 && page() >= 1)
         requestRedraw();
     return true;
@@ -202,9 +221,13 @@ bool Orvane2Panel::OnTimer()
 std::int32_t Orvane2Panel::OnKeyPress(wchar_t c)
 {
     constexpr wchar_t escape = 27;
+    // While the game has its own window open, that window takes the keys.
+    if (overlay == 3 && gameWindow && gameWindow->isOpen())
+        return gmpi::MP_UNHANDLED;
     if (c != escape || overlay == 0)
         return gmpi::MP_UNHANDLED;
     overlay = 0;
+    blockfall->paused = true;
     requestRedraw();
     return gmpi::MP_OK;
 }

@@ -13,6 +13,11 @@
 // MIDI learn in PanelGuiMenus.cpp, and the preset library, the parameter
 // list and their overlay clicks in PanelGuiLibrary.cpp.
 
+#include "game/ArcadeAudio.h"
+#include "game/BlockfallKey.h"
+#include "game/BlockfallOnline.h"
+#include "game/BlockfallRun.h"
+#include "game/BlockfallScores.h"
 #include "panel/PanelLayout.h"
 #include "panel/StandalonePresetBridge.h"
 #include "platform/drawing/Drawing.h"
@@ -31,6 +36,12 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class BlockfallRenderSurface;
+namespace ov25
+{
+class BlockfallPlatform;
+}
 
 class Orvane2Panel : public gmpi_gui::MpGuiGfxBase, public gmpi_gui::TimerClient, public gmpi_gui_api::IMpKeyClient
 {
@@ -215,6 +226,55 @@ public:
     // index outside the bank or on any failure. The status line is left alone.
     bool diagnosticChooseFactory(std::int32_t index);
 
+    // The hidden game. Makes the local ranking store and the online boards on
+    // first use.
+    void ensureBlockfall();
+    // Starts a new run at a difficulty (negative: the run's own), running or paused.
+    void newGame(int difficulty, bool start);
+    // Turns elapsed seconds into at most 15 frames of 1/60 s.
+    void gameTick(double seconds);
+    // One key from the game window or the START / RESUME button.
+    void gameKey(ov25::BlockfallKey key);
+    // One run command from an on-screen button.
+    void gameCommand(int runCommand);
+    void gameCue(vesk::arcade::Cue cue);
+    // Chooses the cue and the row flash after a change from `before`; command
+    // is -1 for a frame.
+    void gameAudio(const ov25::BlockfallModel& before, int runCommand);
+    // Handles the end of a game once.
+    void finishGame();
+    void editGameNickname();
+    // SAVE LOCAL (false) and SHARE ONLINE (true).
+    void saveGame(bool share);
+    // Leaves the game: sound off, window closed, game paused, overlay gone.
+    void closeGameWindow();
+    // Opens the game's own window (Ctrl on Linux stands for Command there).
+    void openGameWindow(bool fullscreen);
+    // The game screen's clicks (overlay 3), in panel coordinates.
+    void gameClick(GmpiDrawing_API::MP1_POINT point);
+    // The sound set of the current state, 1..10, also written to `audio`.
+    void setSoundSet();
+    // Plays a cue when sound is on; switches sound off and says so when the
+    // output is unavailable.
+    void playCue(vesk::arcade::Cue cue);
+    // The board whose status the game screen shows.
+    ov25::BlockfallOnline* shownBoard() const;
+    // Commits the game window's pending nickname edit, when a window exists.
+    void commitGameNickname();
+    // Runs a game action; a std::exception's message goes to the game's message line.
+    template <typename Action>
+    void gameSafe(Action&& run)
+    {
+        try
+        {
+            run();
+        }
+        catch (const std::exception& e)
+        {
+            gameMessage = e.what();
+        }
+    }
+
     // The value of the control with a control id; 0 when no row has it.
     float valueOfId(int id) const;
     // Control c's value limited to its range in floating point; not a number
@@ -308,7 +368,9 @@ public:
     std::int32_t presetEpoch = 0;
     void* standaloneWindow = nullptr; // native window handle
 
-    // Game state of plain types.
+    // The hidden game.
+    ov25::BlockfallRun game{1, 0};
+    ov25::BlockfallModel* blockfall = &game.model;
     std::int32_t legacyBest = 0;
     bool gameFinished = false;
     bool nickSaved = true;
@@ -325,6 +387,11 @@ public:
     double tickTime = 0.0;
     std::string gameMessage;
     std::string runId;
+    std::unique_ptr<ov25::BlockfallScores> scores;
+    std::array<std::unique_ptr<ov25::BlockfallOnline>, 3> boards;
+    vesk::arcade::ArcadeAudio audio;
+    std::unique_ptr<ov25::BlockfallPlatform> gameWindow;
+    std::unique_ptr<BlockfallRenderSurface> renderSurface;
 };
 
 namespace ov25

@@ -336,8 +336,16 @@ bool Orvane2Panel::diagnosticChooseFactory(std::int32_t index)
 
 void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT point)
 {
+    if (overlay == 3)
+    {
+        // Every game control catches what it must; this keeps a click from
+        // ever carrying a failure out to the host.
+        gameSafe([&] { gameClick(point); });
+        requestRedraw();
+        return;
+    }
     if (overlay != 1 && overlay != 2)
-        return; // the game's controls join with the game's screen
+        return;
     const bool libraryOpen = overlay == 1;
     if (inside(ov25::overlayClose, point) || !inside(ov25::overlayPanel, point))
     {

@@ -288,5 +288,8 @@ void Orvane2Panel::toggleUnlearn()
 // the library (and with it the earlier best score) is there.
 void Orvane2Panel::takeBreak()
 {
-    safely([] {});
+    safely([this] {
+        newGame(blockfall->difficulty, false);
+        openGameWindow(false);
+    });
 }

@@ -4,6 +4,8 @@
 
 #include "panel/PanelGui.h"
 
+#include "panel/BlockfallPlatform.h"
+#include "panel/BlockfallRenderSurface.h"
 #include "panel/PanelPalette.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"
@@ -114,8 +116,18 @@ int Orvane2Panel::effectivePage() const
 
 std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext)
 {
-    // The game's render surface joins here with the game itself.
     ov25::panelRegistry().renderCount.fetch_add(1);
+    if (!renderSurface)
+    {
+        // Without it the game window cannot open; the next render tries again.
+        try
+        {
+            renderSurface = std::make_unique<BlockfallRenderSurface>(drawingContext);
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
     ensureArtwork();
     if (!timerStarted)
     {
@@ -143,7 +155,7 @@ std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingCo
             paintLibrary(g);
         else if (overlay == 2)
             paintParameters(g);
-        else if (overlay == 3)
+        else if (overlay == 3 && !(gameWindow && gameWindow->isOpen()))
             paintGame(g);
     }
     return gmpi::MP_OK;
@@ -217,10 +229,6 @@ void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& g)
           Rect(152.0f, 750.0f, 700.0f, 780.0f), colour(palette::dimText), true, 11.0f);
     panelButton(g, rectOf(ov25::overlayPageUp), "\u2191", false, true, 11.0f);
     panelButton(g, rectOf(ov25::overlayPageDown), "\u2193", false, true, 11.0f);
-}
-
-void Orvane2Panel::paintGame(GmpiDrawing::Graphics& /*g*/)
-{
 }
 
 void Orvane2Panel::label(GmpiDrawing::Graphics& g, const std::string& text, const GmpiDrawing::Rect& rect,
