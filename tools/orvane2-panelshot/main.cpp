@@ -11,7 +11,10 @@
 // learn.png: the first oscillator page in learn mode, armed from the MIDI
 // assignment list. library.png: the preset library over the SYNTH page, the
 // "Pads" category with its third sound loaded. parameters.png: the parameter
-// list opened from a knob's menu, searched for "cutoff". Tabs, buttons, menus
+// list opened from a knob's menu, searched for "cutoff". game-paused.png,
+// game-running.png, game-over.png and game-top10.png: the hidden game on
+// NORMAL, new, after a few moves, at its result card and in its TOP 10 view
+// (the rankings are read, never written). Tabs, buttons, menus
 // and lists are clicked with pointer events, as a user would. The library is
 // the user's own (factory sounds and any saved ones); nothing is written.
 //
@@ -399,8 +402,40 @@ int main(int argc, char** argv)
         host.finishTextEdit("cutoff");
         writePicture(host, 0, false, folder / "parameters.png");
 
+        // The hidden game from the header's menu, in the panel (no game window here).
+        host.keyPress(27);
+        for (int i = ov25::uiPages[0].widgetFirst; i < ov25::uiPages[0].widgetFirst + ov25::uiPages[0].widgetCount; ++i)
+        {
+            const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
+            if (w.action != ov25::uiHeaderMenu)
+                continue;
+            host.contextMenu((w.rect.left + w.rect.right) / 2, (w.rect.top + w.rect.bottom) / 2);
+            host.chooseContextItem(25001);
+            break;
+        }
+        // NORMAL, so that no EASY record is written; a new game waits paused.
+        click(host, 646.0f, 237.0f);
+        writePicture(host, 0, false, folder / "game-paused.png");
+        click(host, 579.0f, 490.0f); // START / RESUME
+        for (int i = 0; i < 6; ++i)
+        {
+            click(host, 556.0f + 183.0f * static_cast<float>(i % 2), 539.0f); // <- and ->
+            click(host, 714.0f, 587.0f);                                      // DROP
+        }
+        click(host, 579.0f, 587.0f); // ROTATE
+        click(host, 579.0f, 635.0f); // HOLD
+        writePicture(host, 0, false, folder / "game-running.png");
+        // DROP at its right end, which the result card leaves alone once the game is over.
+        for (int i = 0; i < 300; ++i)
+            click(host, 760.0f, 587.0f);
+        writePicture(host, 0, false, folder / "game-over.png");
+        click(host, 569.0f, 191.0f); // TOP 10
+        writePicture(host, 0, false, folder / "game-top10.png");
+        click(host, 777.0f, 191.0f); // x
+
         host.destroy();
-        std::printf("Wrote %d pages, the mod-wheel view, learn mode, the preset library and the parameter list to %s.\n",
+        std::printf("Wrote %d pages, the mod-wheel view, learn mode, the preset library, the parameter list and the "
+                    "game screen to %s.\n",
                     ov25::uiPageCount, folder.string().c_str());
         return 0;
     }
