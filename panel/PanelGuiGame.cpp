@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -199,29 +200,19 @@ void Orvane2Panel::gameKey(ov25::BlockfallKey key)
         else
             audio.stop();
     };
+    // The game keys 0..6 are run commands.
+    static constexpr unsigned char commands[] = {
+        ov25::BlockfallRun::rotateCw,  ov25::BlockfallRun::softDrop, ov25::BlockfallRun::moveLeft,
+        ov25::BlockfallRun::moveRight, ov25::BlockfallRun::rotateCcw, ov25::BlockfallRun::hardDrop,
+        ov25::BlockfallRun::hold};
+    const int k = static_cast<int>(key);
+    if (k >= 0 && k < static_cast<int>(std::size(commands)))
+    {
+        gameCommand(commands[k]);
+        return;
+    }
     switch (key)
     {
-    case ov25::BlockfallKey::rotateCw:
-        gameCommand(ov25::BlockfallRun::rotateCw);
-        break;
-    case ov25::BlockfallKey::softDrop:
-        gameCommand(ov25::BlockfallRun::softDrop);
-        break;
-    case ov25::BlockfallKey::left:
-        gameCommand(ov25::BlockfallRun::moveLeft);
-        break;
-    case ov25::BlockfallKey::right:
-        gameCommand(ov25::BlockfallRun::moveRight);
-        break;
-    case ov25::BlockfallKey::rotateCcw:
-        gameCommand(ov25::BlockfallRun::rotateCcw);
-        break;
-    case ov25::BlockfallKey::hardDrop:
-        gameCommand(ov25::BlockfallRun::hardDrop);
-        break;
-    case ov25::BlockfallKey::hold:
-        gameCommand(ov25::BlockfallRun::hold);
-        break;
     case ov25::BlockfallKey::enter:
         if (blockfall->over)
             newGame(blockfall->difficulty, true);
