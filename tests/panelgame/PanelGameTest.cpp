@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -55,6 +56,8 @@ struct GameRig
 
     GameRig()
     {
+        // No X display: the game window cannot open and the game plays in the panel.
+        ::unsetenv("DISPLAY");
         rig.host.measure(1024, 925);
         fs::create_directories(data.product());
     }

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -402,7 +403,9 @@ int main(int argc, char** argv)
         host.finishTextEdit("cutoff");
         writePicture(host, 0, false, folder / "parameters.png");
 
-        // The hidden game from the header's menu, in the panel (no game window here).
+        // The hidden game from the header's menu, in the panel: without an X
+        // display its own window cannot open.
+        ::unsetenv("DISPLAY");
         host.keyPress(27);
         for (int i = ov25::uiPages[0].widgetFirst; i < ov25::uiPages[0].widgetFirst + ov25::uiPages[0].widgetCount; ++i)
         {
