@@ -149,6 +149,7 @@ public:
     void paintOverlayFrame(GmpiDrawing::Graphics& g, const char* title, float titleRight, const char* searchHint);
     void paintParameters(GmpiDrawing::Graphics& g);
     void paintGame(GmpiDrawing::Graphics& g);
+    void paintGameBackdrop(GmpiDrawing::Graphics& g);
 
     // Pointer. The widget of the effective page under a point, or -1.
     int hit(GmpiDrawing_API::MP1_POINT point) const;
@@ -387,6 +388,7 @@ public:
     double tickTime = 0.0;
     std::string gameMessage;
     std::string runId;
+    GmpiDrawing::Bitmap gameBackdrop; // the game screen's gradients at the last device size
     std::unique_ptr<ov25::BlockfallScores> scores;
     std::array<std::unique_ptr<ov25::BlockfallOnline>, 3> boards;
     vesk::arcade::ArcadeAudio audio;

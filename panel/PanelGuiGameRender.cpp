@@ -6,6 +6,7 @@
 #include "panel/PanelGui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,7 +128,47 @@ void framedPanel(Graphics& g, const Rect& r)
     g.DrawRectangle(Rect(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f),
                     g.CreateSolidColorBrush(hex(ink::frame)), 1.0f);
 }
+
+// The parts of the screen that never change, in panel coordinates.
+void paintBackdrop(Graphics& g)
+{
+    g.FillRectangle(Rect(218, 164, 806, 820), gradient(g, ink::spaceTop, ink::spaceBottom, Point(218, 164), Point(806, 820)));
+    g.DrawRectangle(Rect(218.5f, 164.5f, 805.5f, 819.5f), g.CreateSolidColorBrush(hex(ink::frame)), 1.0f);
+    g.FillRectangle(Rect(219, 165, 805, 215), gradient(g, ink::barTop, ink::barBottom, Point(219, 165), Point(219, 215)));
+    g.DrawLine(Point(219, 215), Point(805, 215), g.CreateSolidColorBrush(hex(ink::barLine)), 1.0f);
+    g.FillRectangle(Rect(246, 222, 486, 702), gradient(g, ink::wellTop, ink::wellBottom, Point(246, 222), Point(486, 702)));
+}
 } // namespace
+
+// Gradients cost the most of a frame at large sizes, so the backdrop is
+// painted into a layer of the target's device size once and copied after;
+// a transform that turns or shears paints it directly.
+void Orvane2Panel::paintGameBackdrop(Graphics& g)
+{
+    const GmpiDrawing::Matrix3x2 t = g.GetTransform();
+    const float w = std::round(588.0f * std::abs(t._11));
+    const float h = std::round(656.0f * std::abs(t._22));
+    if (t._12 != 0.0f || t._21 != 0.0f || !(w >= 1.0f && h >= 1.0f && w <= 8192.0f && h <= 8192.0f))
+        return paintBackdrop(g);
+    if (gameBackdrop.isNull() || gameBackdrop.GetSize().width != w || gameBackdrop.GetSize().height != h)
+    {
+        gameBackdrop = GmpiDrawing::Bitmap();
+        GmpiDrawing::BitmapRenderTarget layer = g.CreateCompatibleRenderTarget(GmpiDrawing::Size(w, h));
+        if (layer.isNull())
+            return paintBackdrop(g);
+        layer.BeginDraw();
+        layer.SetTransform(GmpiDrawing::Matrix3x2::Translation(-218.0f, -164.0f) *
+                           GmpiDrawing::Matrix3x2::Scale(w / 588.0f, h / 656.0f));
+        paintBackdrop(layer);
+        if (layer.EndDraw() != gmpi::MP_OK)
+            return paintBackdrop(g);
+        gameBackdrop = layer.GetBitmap();
+        if (gameBackdrop.isNull())
+            return paintBackdrop(g);
+    }
+    g.DrawBitmap(gameBackdrop, Rect(218, 164, 806, 820), Rect(0, 0, w, h), 1.0f,
+                 GmpiDrawing::MP1_BITMAP_INTERPOLATION_MODE::NEAREST_NEIGHBOR);
+}
 
 void Orvane2Panel::paintGame(Graphics& g)
 {
@@ -143,12 +184,9 @@ void Orvane2Panel::paintGame(Graphics& g)
         runBoard == board ? status : runBoard != nullptr ? runBoard->status() : ov25::BlockfallOnline::Status();
     const bool verifying = runStatus.busy && !runStatus.loading;
 
-    // 1. Game space and top bar.
-    const Rect space(218.0f, 164.0f, 806.0f, 820.0f);
-    g.FillRectangle(space, gradient(g, ink::spaceTop, ink::spaceBottom, Point(218, 164), Point(806, 820)));
-    g.DrawRectangle(Rect(218.5f, 164.5f, 805.5f, 819.5f), g.CreateSolidColorBrush(hex(ink::frame)), 1.0f);
-    g.FillRectangle(Rect(219, 165, 805, 215), gradient(g, ink::barTop, ink::barBottom, Point(219, 165), Point(219, 215)));
-    g.DrawLine(Point(219, 215), Point(805, 215), g.CreateSolidColorBrush(hex(ink::barLine)), 1.0f);
+    // 1. Game space and top bar, with the well's fill (4): the gradients, from a
+    // layer painted once per device size.
+    paintGameBackdrop(g);
 
     // 2, 3. Title and top-bar buttons.
     text(g, "Take a little break", Rect(238, 176, 406, 206), ink::primary, true, 13.0f);
@@ -157,8 +195,7 @@ void Orvane2Panel::paintGame(Graphics& g)
     button(g, Rect(632, 176, 752, 206), fullscreen ? "WINDOWED" : "FULL SCREEN", false);
     button(g, Rect(762, 176, 792, 206), "\u00D7", false);
 
-    // 4. The well.
-    g.FillRectangle(Rect(246, 222, 486, 702), gradient(g, ink::wellTop, ink::wellBottom, Point(246, 222), Point(486, 702)));
+    // 4. The well's grid or outline.
     const GmpiDrawing::SolidColorBrush gridInk = g.CreateSolidColorBrush(hex(ink::grid));
     if (difficulty == 2)
         g.DrawRectangle(Rect(246.5f, 222.5f, 485.5f, 701.5f), gridInk, 1.0f);
