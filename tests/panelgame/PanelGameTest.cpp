@@ -4,6 +4,7 @@
 // data folder, and its screen checked by texts and pixels.
 
 #include "tests/ScratchDataRoot.h"
+#include "tests/scoreboard/ScoreService.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/RecordingContext.h"
 
@@ -583,4 +584,42 @@ TEST(GameFrames, TheSurfaceRendersTheGameAreaAtTheTargetSize)
     EXPECT_EQ(after._11, before._11);
     for (const float bad : {0.0f, -1.0f, std::nanf(""), std::numeric_limits<float>::infinity()})
         EXPECT_THROW(ov25::drawBlockfallInNativeContext(graphics, bad, 1.0f, [] {}), std::runtime_error) << bad;
+}
+
+TEST(PanelGame, APublishedShareTurnsTheScreenToTheWorldRankingOnce)
+{
+    GameRig g;
+    g.open();
+    g.click(646, 237); // NORMAL
+    // The NORMAL board reaches a scoreboard service of the tests' own.
+    testservice::ScoreService service;
+    g.panel().boards[1] = std::make_unique<ov25::BlockfallOnline>(1, [&service](const std::string& path, const std::string& body) {
+        testservice::Request request;
+        request.method = body.empty() ? "GET" : "POST";
+        request.path = path;
+        request.body = body;
+        const testservice::Reply reply = service.handle(request);
+        return ov25::BlockfallOnline::Response{reply.status, reply.body};
+    });
+    g.start();
+    g.playToTheEnd();
+    g.click(617, 520); // SHARE ONLINE
+    EXPECT_TRUE(g.panel().sharing);
+    EXPECT_EQ(g.panel().gameMessage, "");
+    EXPECT_TRUE(g.panel().savedLocal) << "a share saves locally first";
+    for (int i = 0; i < 2000 && !g.panel().rankingsOpen; ++i)
+    {
+        std::this_thread::sleep_for(5ms);
+        g.panel().gameTick(0.01);
+    }
+    ASSERT_TRUE(g.panel().rankingsOpen);
+    EXPECT_TRUE(g.panel().rankingsOnline);
+    EXPECT_EQ(g.panel().rankingDifficulty, 1);
+    g.click(569, 191); // BACK
+    g.panel().gameTick(0.01);
+    EXPECT_FALSE(g.panel().rankingsOpen) << "only once";
+    g.render();
+    EXPECT_TRUE(g.shows("SHARED"));
+    g.click(617, 520);
+    EXPECT_EQ(g.panel().gameMessage, "This result has already been shared.");
 }
