@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -399,6 +400,68 @@ TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
             EXPECT_FALSE(passedThrough);
             EXPECT_GT(tail, 1e-3);
         }
+    }
+}
+
+TEST(SpaceSlot, WildSettingsLeaveTheSpringAndTheShimmerBounded)
+{
+    // Non-finite and huge controls, detail values and modulation inputs, and wild
+    // input samples, record after record: every output stays finite and within the
+    // limit, and the networks keep sounding afterwards.
+    const unsigned seed = 20261214u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::uniform_real_distribution<float> wide(-1e4f, 1e4f);
+    const auto wild = [&]() {
+        switch (pick(random))
+        {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        case 2: return -std::numeric_limits<float>::infinity();
+        case 3: return 1e30f;
+        default: return wide(random);
+        }
+    };
+    for (const int mode : {3, 6})
+    {
+        SCOPED_TRACE(mode);
+        ExpandedFxParameters p = spaceRecord(mode);
+        auto slot = spaceSlot(p);
+        for (int round = 0; round < 12; ++round)
+        {
+            for (float& c : p.controls)
+                c = wild();
+            for (float& d : p.detail)
+                d = wild();
+            p.shimmerSwitch = round % 2 == 0;
+            p.shimmerGate = round % 3 == 0;
+            p.cubicReads = round % 4 < 2;
+            slot->setParameters(FxType::Space, p);
+            for (float& m : slot->modulation())
+                m = round % 3 == 1 ? wild() : 0.0f;
+            for (int n = 0; n < 3000; ++n)
+            {
+                float left = n % 97 == 0 ? wild() : 8.0f * std::sin(0.05f * static_cast<float>(n));
+                float right = n % 89 == 0 ? wild() : -left;
+                slot->processSample(left, right);
+                ASSERT_TRUE(std::isfinite(left) && std::fabs(left) <= 32.0f) << "round " << round << " n " << n;
+                ASSERT_TRUE(std::isfinite(right) && std::fabs(right) <= 32.0f) << "round " << round << " n " << n;
+            }
+        }
+        // Back to sane settings: the network still answers.
+        slot->setParameters(FxType::Space, spaceRecord(mode));
+        for (float& m : slot->modulation())
+            m = 0.0f;
+        double energy = 0.0;
+        for (int n = 0; n < 24000; ++n)
+        {
+            float left = n < 4800 ? 0.3f * std::sin(0.05f * static_cast<float>(n)) : 0.0f;
+            float right = left;
+            slot->processSample(left, right);
+            energy += static_cast<double>(left) * left;
+        }
+        EXPECT_GT(energy, 1e-3);
     }
 }
 
