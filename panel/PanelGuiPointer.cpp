@@ -5,6 +5,7 @@
 // typed value.
 
 #include "panel/PanelGui.h"
+#include "panel/BlockfallPlatform.h"
 
 #include "panel/PanelProtocol.h"
 #include "presets/ControlTable.h"
@@ -97,6 +98,12 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
 
     if (overlay != 0)
     {
+        if (overlay == 3 && gameWindow && gameWindow->isOpen())
+        {
+            // The game runs in its own window: a press on the panel raises it.
+            gameSafe([this] { gameWindow->open(false); });
+            return gmpi::MP_OK;
+        }
         if ((flags & kFirstButton) != 0)
             modalClick(point);
         return gmpi::MP_OK;

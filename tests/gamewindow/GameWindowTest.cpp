@@ -346,6 +346,9 @@ TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosi
     p.context.clear();
     p.panel().OnRender(&p.context);
     EXPECT_EQ(p.context.findText("Take a little break"), nullptr) << "the panel only dims";
+    EXPECT_EQ(p.rig->host.pointerDown(579, 490), gmpi::MP_OK);
+    p.rig->host.pointerUp(579, 490);
+    EXPECT_TRUE(p.panel().game.model.paused) << "a press on the panel only raises the window";
     pump(100);
     juce::DocumentWindow* window = gameWindow();
     ASSERT_NE(window, nullptr);
