@@ -230,6 +230,63 @@ TEST(FilterPipelineThreaded, SameOutputWithoutPoolWithoutWorkersAndWithWorkers)
     }
 }
 
+// Plays every voice through its own pipeline on the pool, in host blocks of
+// 100 samples split where a voice's change falls, the voices dealt out to
+// `hostThreads` threads.
+std::vector<Output> playVoices(const std::shared_ptr<ov25::AudioTaskPool>& pool, const std::vector<Streams>& inputs,
+                               const std::vector<std::vector<Change>>& changes, int hostThreads)
+{
+    const int voices = static_cast<int>(inputs.size());
+    const int length = inputs.front().length();
+    std::vector<std::unique_ptr<ov25::FilterPipeline>> pipelines;
+    std::vector<Output> outputs(inputs.size(), Output{std::vector<float>(static_cast<std::size_t>(length)),
+                                                      std::vector<float>(static_cast<std::size_t>(length))});
+    for (int v = 0; v < voices; ++v) {
+        pipelines.push_back(std::make_unique<ov25::FilterPipeline>());
+        pipelines.back()->prepare(fs, pool);
+        pipelines.back()->currentSettings = activeSettings();
+    }
+    const auto host = [&](int first, int step) {
+        std::vector<std::size_t> next(inputs.size(), 0);
+        for (int block = 0; block < length; block += 100) {
+            for (int v = first; v < voices; v += step) {
+                const auto vu = static_cast<std::size_t>(v);
+                ov25::FilterPipeline& pipeline = *pipelines[vu];
+                const std::vector<Change>& own = changes[vu];
+                for (int position = block; position < block + 100;) {
+                    while (next[vu] < own.size() && own[next[vu]].at == position) {
+                        pipeline.currentSettings = own[next[vu]].settings;
+                        pipeline.settingsPending = true;
+                        pipeline.resetPending = pipeline.resetPending || own[next[vu]].reset;
+                        ++next[vu];
+                    }
+                    int end = block + 100;
+                    if (next[vu] < own.size())
+                        end = std::min(end, own[next[vu]].at);
+                    const auto in = inputs[vu].at(position);
+                    pipeline.process(in.data(), outputs[vu].left.data() + position,
+                                     outputs[vu].right.data() + position, end - position);
+                    position = end;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < hostThreads; ++t)
+        threads.emplace_back(host, t, hostThreads);
+    for (std::thread& t : threads)
+        t.join();
+    return outputs;
+}
+
+void expectEachVoiceDelayed(const std::vector<Output>& outputs, const std::vector<Output>& expected)
+{
+    for (std::size_t v = 0; v < outputs.size(); ++v) {
+        SCOPED_TRACE(v);
+        expectDelayedCopy(outputs[v], expected[v], latency);
+    }
+}
+
 // Many voices on one pool, fed by one or two host threads: every voice's
 // output is its own solo reference, whichever thread ran its slots.
 TEST(FilterPipelineThreaded, ManyVoicesShareOnePool)
@@ -245,32 +302,8 @@ TEST(FilterPipelineThreaded, ManyVoicesShareOnePool)
     for (int hostThreads : {1, 2}) {
         SCOPED_TRACE(hostThreads);
         const std::shared_ptr<ov25::AudioTaskPool> pool = std::make_shared<ov25::AudioTaskPool>(3);
-        std::vector<std::unique_ptr<ov25::FilterPipeline>> pipelines;
-        std::vector<Output> outputs(voices, Output{std::vector<float>(length), std::vector<float>(length)});
-        for (int v = 0; v < voices; ++v) {
-            pipelines.push_back(std::make_unique<ov25::FilterPipeline>());
-            pipelines.back()->prepare(fs, pool);
-            pipelines.back()->currentSettings = activeSettings();
-        }
-        const auto host = [&](int first, int step) {
-            for (int position = 0; position < length; position += 100) {
-                for (int v = first; v < voices; v += step) {
-                    const auto in = inputs[static_cast<std::size_t>(v)].at(position);
-                    Output& out = outputs[static_cast<std::size_t>(v)];
-                    pipelines[static_cast<std::size_t>(v)]->process(in.data(), out.left.data() + position,
-                                                                    out.right.data() + position, 100);
-                }
-            }
-        };
-        std::vector<std::thread> threads;
-        for (int t = 0; t < hostThreads; ++t)
-            threads.emplace_back(host, t, hostThreads);
-        for (std::thread& t : threads)
-            t.join();
-        for (int v = 0; v < voices; ++v) {
-            SCOPED_TRACE(v);
-            expectDelayedCopy(outputs[static_cast<std::size_t>(v)], expected[static_cast<std::size_t>(v)], latency);
-        }
+        expectEachVoiceDelayed(playVoices(pool, inputs, std::vector<std::vector<Change>>(voices), hostThreads),
+                               expected);
     }
 }
 
@@ -299,50 +332,7 @@ TEST(FilterPipelineThreaded, VoicesWithoutWorkersFilteredTogetherMatchTheirOwnRe
         for (int hostThreads : {1, 2}) {
             SCOPED_TRACE(hostThreads);
             SCOPED_TRACE(mode == 0 ? "no pool" : "pool without workers");
-            const std::shared_ptr<ov25::AudioTaskPool> pool = poolFor(mode);
-            std::vector<std::unique_ptr<ov25::FilterPipeline>> pipelines;
-            std::vector<Output> outputs(voices, Output{std::vector<float>(length), std::vector<float>(length)});
-            for (int v = 0; v < voices; ++v) {
-                pipelines.push_back(std::make_unique<ov25::FilterPipeline>());
-                pipelines.back()->prepare(fs, pool);
-                pipelines.back()->currentSettings = activeSettings();
-            }
-            // Blocks of 100, split where a change falls.
-            const auto host = [&](int first, int step) {
-                std::vector<std::size_t> next(voices, 0);
-                for (int block = 0; block < length; block += 100) {
-                    for (int v = first; v < voices; v += step) {
-                        const auto vu = static_cast<std::size_t>(v);
-                        ov25::FilterPipeline& pipeline = *pipelines[vu];
-                        const std::vector<Change>& own = changes[vu];
-                        for (int position = block; position < block + 100;) {
-                            while (next[vu] < own.size() && own[next[vu]].at == position) {
-                                pipeline.currentSettings = own[next[vu]].settings;
-                                pipeline.settingsPending = true;
-                                pipeline.resetPending = pipeline.resetPending || own[next[vu]].reset;
-                                ++next[vu];
-                            }
-                            int end = block + 100;
-                            if (next[vu] < own.size())
-                                end = std::min(end, own[next[vu]].at);
-                            const auto in = inputs[vu].at(position);
-                            pipeline.process(in.data(), outputs[vu].left.data() + position,
-                                             outputs[vu].right.data() + position, end - position);
-                            position = end;
-                        }
-                    }
-                }
-            };
-            std::vector<std::thread> threads;
-            for (int t = 0; t < hostThreads; ++t)
-                threads.emplace_back(host, t, hostThreads);
-            for (std::thread& t : threads)
-                t.join();
-            for (int v = 0; v < voices; ++v) {
-                SCOPED_TRACE(v);
-                expectDelayedCopy(outputs[static_cast<std::size_t>(v)], expected[static_cast<std::size_t>(v)],
-                                  latency);
-            }
+            expectEachVoiceDelayed(playVoices(poolFor(mode), inputs, changes, hostThreads), expected);
         }
     }
 }
