@@ -36,7 +36,8 @@ NewtonLane startLane(const LadderCircuit& ladder, double x) noexcept
 }
 
 // One Newton step; clears `solving` once every step was below the bound.
-inline void newtonStep(NewtonLane& n, const CurveTable& table) noexcept
+// Inlined into its loops, so that two lanes' steps interleave.
+[[gnu::always_inline]] inline void newtonStep(NewtonLane& n, const CurveTable& table) noexcept
 {
     const double g = n.g;
     const double k = n.k;

@@ -133,7 +133,7 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     return true;
 }
 
-inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* const* inputs, int i,
+[[gnu::always_inline]] inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* const* inputs, int i,
                                             SampleGains& sample) noexcept
 {
     const double coefficient = smoothingCoefficient;
@@ -188,9 +188,15 @@ inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* 
     const int channels = mono ? 1 : 2;
     sample.channels = channels;
 
+    // The high-pass pitch mostly holds still: its frequency is worked out
+    // again only when it moves.
     const double highPassPitch = finiteOr(inputs[HighPassPitch][i], 0.5f);
-    const double q = limit(10.0 * highPassPitch - 5.0, -10.0, 6.0);
-    const float highPassHz = static_cast<float>(440.0 * exp2Curve(q));
+    if (highPassPitch != highPassPitchSeen) {
+        const double q = limit(10.0 * highPassPitch - 5.0, -10.0, 6.0);
+        highPassHzSeen = static_cast<float>(440.0 * exp2Curve(q));
+        highPassPitchSeen = highPassPitch;
+    }
+    const float highPassHz = highPassHzSeen;
 
     sample.gd = 1.0 + 4.0 * d; // input drive
     sample.gf = 1.0 + 3.0 * d; // feedback shaping
@@ -232,7 +238,7 @@ inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* 
     sample.targets[1] = static_cast<double>(inRight) / 20.0;
 }
 
-inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample, int c,
+[[gnu::always_inline]] inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample, int c,
                                              int j) noexcept
 {
     const double x = previousInput[c] + (sample.targets[c] - previousInput[c]) * j / 4.0;
@@ -259,13 +265,13 @@ inline double ParallelFilterCore::driveStage(const RunChoices& run, const Sample
     return v;
 }
 
-inline double ParallelFilterCore::stateVariableStage(int c, double v) noexcept
+[[gnu::always_inline]] inline double ParallelFilterCore::stateVariableStage(int c, double v) noexcept
 {
     const float filtered = mainFilters[c].processSample(static_cast<float>(v));
     return curveTanh(filtered);
 }
 
-inline void ParallelFilterCore::outputStage(int c, double w) noexcept
+[[gnu::always_inline]] inline void ParallelFilterCore::outputStage(int c, double w) noexcept
 {
     float out = highPassFilters[c].processSample(static_cast<float>(w));
     if (!std::isfinite(out))
@@ -274,7 +280,7 @@ inline void ParallelFilterCore::outputStage(int c, double w) noexcept
     decimators[c].push(out);
 }
 
-inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i) noexcept
+[[gnu::always_inline]] inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i) noexcept
 {
     previousInput[0] = sample.targets[0];
     previousInput[1] = sample.targets[1];

@@ -89,6 +89,8 @@ public:
     int bypassIndex = 0;
     double smoothingCoefficient = 0.0; // one-pole, 5 ms at the host rate
     double lowBandCoefficient = 0.0;   // one-pole, 100 Hz at the oversampled rate
+    double highPassPitchSeen = -1.0;   // the high-pass pitch highPassHzSeen was made for (never a pitch input)
+    float highPassHzSeen = 0.0f;
 
 private:
     // What a run of the kernel fixes for all its samples.

@@ -151,11 +151,8 @@ const gmpi::PinInfo* Module::pin(int index) const
     return nullptr;
 }
 
-float* Module::buffer(int pinIndex)
+void Module::refuseBuffer(int pinIndex)
 {
-    if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < buffers_.size())
-        if (std::vector<float>& samples = buffers_[static_cast<std::size_t>(pinIndex)]; !samples.empty())
-            return samples.data();
     throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio pin.");
 }
 

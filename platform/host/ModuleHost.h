@@ -88,7 +88,13 @@ public:
 
     // The host's buffer of an audio pin (blockSize samples): fill inputs before
     // process, read outputs after it.
-    float* buffer(int pinIndex);
+    float* buffer(int pinIndex)
+    {
+        if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < buffers_.size())
+            if (std::vector<float>& samples = buffers_[static_cast<std::size_t>(pinIndex)]; !samples.empty())
+                return samples.data();
+        refuseBuffer(pinIndex);
+    }
 
     // Events for the next process call, at a sample offset within that block.
     void setFloat(int pinIndex, float value, int offset = 0);
@@ -175,6 +181,7 @@ private:
     Module(Bundle& bundle, const HostOptions& options);
     bool attach(gmpi::IMpPlugin2* plugin);
     void queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size);
+    [[noreturn]] static void refuseBuffer(int pinIndex);
 
     struct PendingEvent
     {
