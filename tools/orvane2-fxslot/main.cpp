@@ -118,12 +118,16 @@ int parseType(const std::string& text)
     }
 }
 
-// Index of a control given by name or number among `count` specs.
+// Index of a control given by name or number among `count` specs. A name with an
+// equals sign of its own ("ROOT C=0") is also found by its part before it, so that
+// "ROOT C=9" sets it to 9.
 int findControl(const FxControlSpec* specs, int count, const std::string& name, const std::string& what)
 {
-    for (int k = 0; k < count; ++k)
-        if (upper(std::string(specs[k].name)) == upper(name))
+    for (int k = 0; k < count; ++k) {
+        const std::string full = upper(std::string(specs[k].name));
+        if (full == upper(name) || full.substr(0, full.find('=')) == upper(name))
             return k;
+    }
     try {
         const double v = parseNumber(name, what);
         if (v >= 0.0 && v < count && v == static_cast<int>(v))

@@ -106,6 +106,7 @@ void ExpandedFx::prepare(double rate)
     upDownState.prepare(r);
     peakState.prepare(r);
     tankState.prepare(r);
+    pitchState.prepare(r);
     multiband.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
@@ -278,6 +279,8 @@ void ExpandedFx::reset() noexcept
     upDownState.reset();
     peakState.reset();
     tankState.reset();
+    pitchState.reset(type == FxType::Pitch && (parameters.mode == 4 || parameters.mode == 5));
+    stereoState.reset();
     multiband.reset();
     gainReduction = 0.0f;
 
@@ -438,6 +441,8 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
             paramEq(left, right);
         break;
     case FxType::Space: space(left, right); break;
+    case FxType::Pitch: harmony(left, right); break;
+    case FxType::Stereo: stereo(left, right); break;
     default: break;
     }
 

@@ -39,8 +39,10 @@
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
+#include "modules/fx/expanded/ExpandedFxPitch.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxSpace.h"
+#include "modules/fx/expanded/ExpandedFxStereo.h"
 #include "modules/fx/expanded/ExpandedFxTank.h"
 #include "modules/fx/expanded/ExpandedFxTrim.h"
 #include "modules/fx/expanded/ExpandedFxUpDown.h"
@@ -189,6 +191,20 @@ private:
     void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
     void tankFrontEnd(float& left, float& right) noexcept;  // ExpandedFxTank.cpp
     void shimmerMode(float& left, float& right) noexcept;   // ExpandedFxSpace.cpp
+    void harmony(float& left, float& right) noexcept;  // ExpandedFxPitch.cpp
+    void stereo(float& left, float& right) noexcept;   // ExpandedFxStereo.cpp
+
+    // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
+    // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
+    // window of `windowMs` (at least 32 frames), `delayMs` further back; changes no state.
+    [[nodiscard]] float pitch(int rowIndex, int voice, float semitones, float windowMs, float delayMs) const noexcept;
+    // Moves the voice's window phase on by one frame at that shift and window.
+    void advancePitchVoice(int voice, float semitones, float windowMs) noexcept;
+    // Feeds the pitch tracker one mono input sample.
+    void trackPitch(float x) noexcept;
+    // Semitones from the tracked note's nearest scale note to the one SHIFT / STEPS x
+    // (voice + 1) scale degrees above it, in SCALE on ROOT.
+    [[nodiscard]] float harmonyInterval(int voice) const noexcept;
 
     // ---- header ----
     FxType type = FxType::Space;
@@ -250,6 +266,8 @@ private:
     ExpandedFxUpDown upDownState;
     ExpandedFxPeak peakState;
     ExpandedFxTank tankState;
+    ExpandedFxPitch pitchState;
+    ExpandedFxStereo stereoState;
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 

@@ -98,6 +98,16 @@ inline constexpr float kLimit = 32.0f;
     return phase - std::floor(phase);
 }
 
+// Mid/side width of a stereo pair: the side (L - R) / 2 scaled by widthPercent / 100
+// around the mid (L + R) / 2; 100 leaves the pair as it is, 0 makes it mono.
+inline void applyWidth(float& left, float& right, float widthPercent) noexcept
+{
+    const float mid = (left + right) / 2.0f;
+    const float side = widthPercent * 0.01f * (left - right) / 2.0f;
+    left = mid + side;
+    right = mid - side;
+}
+
 // A fractional position in the slot's input history: `index` whole frames back plus
 // `fraction` in [0, 1).
 struct DelayPosition
