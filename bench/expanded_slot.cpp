@@ -1,8 +1,9 @@
 // Cost of the expanded effect slot in the settings the Modern FX chain runs (Tri
 // Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, and in
 // the equalizer and dynamics paths (ParamEQ, the contour equalizer, the up/down and
-// peak front ends), on a block of 48 kHz stereo noise, next to a slot passing frames
-// through.
+// peak front ends), in the pitch shifter's modes (four voices, the tracked harmony, the
+// crystal echo) and the stereo doubler, on a block of 48 kHz stereo noise, next to a
+// slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "bench/BenchSignals.h"
@@ -87,6 +88,16 @@ orvane::ExpandedFxParameters peak()
     return p;
 }
 
+// Pitch with every voice it can run.
+orvane::ExpandedFxParameters pitch(int mode, bool cubic)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Pitch));
+    p.mode = mode;
+    p.cubicReads = cubic;
+    p.controls[1] = 4.0f;  // VOICES
+    return p;
+}
+
 void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
@@ -98,6 +109,12 @@ void BM_ContourEqualizer(benchmark::State& state) { runSlot(state, orvane::FxTyp
 void BM_UpDownDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, upDown()); }
 void BM_PeakDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::CompV2, peak()); }
 
+void BM_PitchShiftFourVoices(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(0, false)); }
+void BM_PitchShiftFourVoicesCubic(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(0, true)); }
+void BM_PitchDiatonicHarmony(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(2, false)); }
+void BM_PitchCrystalEcho(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(6, false)); }
+void BM_StereoDoubler(benchmark::State& state) { runSlot(state, orvane::FxType::Stereo, 2, false); }
+
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
@@ -107,6 +124,11 @@ BENCHMARK(BM_ParamEq);
 BENCHMARK(BM_ContourEqualizer);
 BENCHMARK(BM_UpDownDynamics);
 BENCHMARK(BM_PeakDynamics);
+BENCHMARK(BM_PitchShiftFourVoices);
+BENCHMARK(BM_PitchShiftFourVoicesCubic);
+BENCHMARK(BM_PitchDiatonicHarmony);
+BENCHMARK(BM_PitchCrystalEcho);
+BENCHMARK(BM_StereoDoubler);
 
 }  // namespace
 

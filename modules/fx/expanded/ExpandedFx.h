@@ -58,9 +58,10 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Ensemble (23) and ParamEQ (26), and the alternative front ends of Space (diffusion
-// tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2
-// (peak), which replace the type's classic algorithm when the record's switch is on.
+// Pitch (16), Stereo (17), Ensemble (23) and ParamEQ (26), and the alternative front
+// ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
+// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
+// record's switch is on.
 // Every other type and the engine-path types 34..55 pass the frame through unchanged
 // apart from the slot's limit. The classic types among them still keep the input
 // history, the input followers and the granular capture of the common input stage.

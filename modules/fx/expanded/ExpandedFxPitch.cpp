@@ -111,12 +111,23 @@ float ExpandedFx::pitch(int rowIndex, int voice, float semitones, float windowMs
     // such reads go through a kernel whose pass band stops below it.
     const bool kernel = ratio > 1.02;
     const int level = kernel ? FxPitchKernel::levelForRatio(ratio) : 0;
+    const FxPitchKernel::Table& table = FxPitchKernel::table();
     const auto head = [&](double position) noexcept -> float {
         if (!kernel)
             return read(rowIndex, position);
-        if (!std::isfinite(position) || historyLength() < 3)
+        const std::int32_t length = historyLength();
+        if (!std::isfinite(position) || length < 3)
             return 0.0f;
-        return FxPitchKernel::read(FxPitchKernel::table(), level, position,
+        const double clamped = std::min(position, static_cast<double>(length - 3));
+        std::int32_t newest = 0;
+        const FxPitchKernel::Phase& taps = FxPitchKernel::taps(table, level, clamped, newest);
+        // All 16 samples written and side by side in the row: one straight run.
+        std::int32_t start = writeIndex - newest;
+        if (start < 0)
+            start += length;
+        if (newest - (FxPitchKernel::kTaps - 1) >= 0 && newest < filledCount && start + FxPitchKernel::kTaps <= length)
+            return FxPitchKernel::apply(taps, history[static_cast<std::size_t>(rowIndex)].data() + start);
+        return FxPitchKernel::read(table, level, clamped,
                                    [this, rowIndex](std::int32_t j) noexcept { return readInteger(rowIndex, j); });
     };
 

@@ -41,20 +41,41 @@ public:
     // not above 0.45 / max(ratio, 1), level 8 below the last cutoff.
     [[nodiscard]] static int levelForRatio(double ratio) noexcept;
 
-    // The band-limited value `position` frames back (position > 0, finite), with
-    // sampleAt(j) the sample j frames back: the 16 taps of `level` at the phase of
-    // the position's distance below the next whole frame.
-    template <typename SampleAt>
-    [[nodiscard]] static float read(const Table& values, int level, double position, const SampleAt& sampleAt) noexcept
+    // The taps for a read `position` frames back (position > 0, finite): those of
+    // `level` at the phase of the position's distance below the next whole frame.
+    // `newest` receives the delay of the sample under tap 0; tap k weighs the sample
+    // at delay newest - k.
+    [[nodiscard]] static const Phase& taps(const Table& values, int level, double position, std::int32_t& newest) noexcept
     {
         const double whole = std::ceil(position);
         const auto phase = static_cast<int>(std::clamp(std::floor((whole - position) * kPhases), 0.0, kPhases - 1.0));
-        const Phase& taps = values[static_cast<std::size_t>(level)][static_cast<std::size_t>(phase)];
-        const auto newest = static_cast<std::int32_t>(whole) + kCentre;
-        float sum = 0.0f;
+        newest = static_cast<std::int32_t>(whole) + kCentre;
+        return values[static_cast<std::size_t>(level)][static_cast<std::size_t>(phase)];
+    }
+
+    // The band-limited value `position` frames back, with sampleAt(j) the sample j
+    // frames back.
+    template <typename SampleAt>
+    [[nodiscard]] static float read(const Table& values, int level, double position, const SampleAt& sampleAt) noexcept
+    {
+        std::int32_t newest = 0;
+        const Phase& weights = taps(values, level, position, newest);
+        std::array<float, kTaps> samples;
         for (int k = 0; k < kTaps; ++k)
-            sum += taps[static_cast<std::size_t>(k)] * sampleAt(newest - k);
-        return sum;
+            samples[static_cast<std::size_t>(k)] = sampleAt(newest - k);
+        return apply(weights, samples.data());
+    }
+
+    // The weighted sum of 16 samples, samples[k] the one at delay newest - k (in a
+    // ring written forwards, the oldest first in memory). Four partial sums, so that
+    // the additions need not wait for one another.
+    [[nodiscard]] static float apply(const Phase& weights, const float* samples) noexcept
+    {
+        std::array<float, 4> sums{};
+        for (int k = 0; k < kTaps; k += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[static_cast<std::size_t>(lane)] += weights[static_cast<std::size_t>(k + lane)] * samples[k + lane];
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
 };
 

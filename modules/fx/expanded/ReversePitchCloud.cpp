@@ -79,8 +79,17 @@ float ReversePitchCloud::readVoice(int voice, double delay) const noexcept
     const double d = std::clamp(delay, 1.0, static_cast<double>(length - 3));
     const double ratio = ratios[static_cast<std::size_t>(voice)];
     if (ratio > 1.02) {
-        return FxPitchKernel::read(FxPitchKernel::table(), FxPitchKernel::levelForRatio(ratio), d,
-                                   [&ring](std::int32_t j) noexcept { return ring.sampleAt(j); });
+        const FxPitchKernel::Table& table = FxPitchKernel::table();
+        const int level = FxPitchKernel::levelForRatio(ratio);
+        std::int32_t newest = 0;
+        const FxPitchKernel::Phase& taps = FxPitchKernel::taps(table, level, d, newest);
+        // All 16 samples recorded and side by side in the ring: one straight run.
+        std::int32_t start = ring.writeIndex - newest;
+        if (start < 0)
+            start += length;
+        if (newest - (FxPitchKernel::kTaps - 1) >= 1 && newest <= ring.filledCount && start + FxPitchKernel::kTaps <= length)
+            return FxPitchKernel::apply(taps, ring.buffer.data() + start);
+        return FxPitchKernel::read(table, level, d, [&ring](std::int32_t j) noexcept { return ring.sampleAt(j); });
     }
     const auto whole = static_cast<std::int32_t>(d);
     const auto fraction = static_cast<float>(d - whole);
