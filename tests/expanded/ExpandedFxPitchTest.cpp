@@ -61,13 +61,9 @@ TEST(ExpandedFxPitch, ShiftedSinePeaksAtTheShiftedFrequency)
 
 TEST(ExpandedFxPitch, PassThroughSettingsAreBitIdentical)
 {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> left(4000), right(4000);
-    for (std::size_t n = 0; n < left.size(); ++n) {
-        left[n] = dist(rng);
-        right[n] = dist(rng);
-    }
+    const Stereo noise = noisePair(4000, 5);
+    const std::vector<float>& left = noise.left;
+    const std::vector<float>& right = noise.right;
     ExpandedFxParameters shift = pitchMode(0);
     shift.controls[kShift] = 0.0f;
     shift.controls[kVoices] = 1.0f;

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "tests/expanded/ResponseSupport.h"
@@ -25,18 +24,6 @@ ExpandedFxParameters stereoMode(int mode, float width)
     p.mode = mode;
     p.controls[kWidth] = width;
     return p;
-}
-
-Stereo noisePair(std::size_t length, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    Stereo s{std::vector<float>(length), std::vector<float>(length)};
-    for (std::size_t n = 0; n < length; ++n) {
-        s.left[n] = dist(rng);
-        s.right[n] = dist(rng);
-    }
-    return s;
 }
 
 TEST(ExpandedFxStereo, FrameToolsMatchTheirClosedForms)

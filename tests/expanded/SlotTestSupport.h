@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,19 @@ inline Stereo run(ExpandedFx& slot, const std::vector<float>& left, const std::v
     for (std::size_t n = 0; n < out.left.size(); ++n)
         slot.processSample(out.left[n], out.right[n]);
     return out;
+}
+
+// Independent uniform noise in [-1, 1) on each channel, repeatable by seed.
+inline Stereo noisePair(std::size_t length, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    Stereo s{std::vector<float>(length), std::vector<float>(length)};
+    for (std::size_t n = 0; n < length; ++n) {
+        s.left[n] = dist(rng);
+        s.right[n] = dist(rng);
+    }
+    return s;
 }
 
 inline std::vector<float> impulse(std::size_t length, float height = 1.0f, std::size_t at = 0)
