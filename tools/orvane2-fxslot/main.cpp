@@ -6,6 +6,8 @@
 //   orvane2-fxslot --type 23 --list
 //   orvane2-fxslot --type CompV2 --set peakVariant=1 --set THRESHOLD=-30 --in drums.wav --out squashed.wav
 //   orvane2-fxslot --type Space --mode 6 --set shimmerSwitch=1 --control DECAY=8 --in pad.wav --out shimmer.wav
+//   orvane2-fxslot --type Pitch --mode 2 --control "ROOT C=9" --control "SHIFT / STEPS=2" --in voice.wav --out harmony.wav
+//   orvane2-fxslot --type Pitch --mode 6 --impulse 48000 --tail 4 --out crystal.wav
 //
 // The slot replaces each frame with its wet output; --mix blends it with the dry
 // input the way an owner of the slot would (dry + (wet - dry) x mix).
@@ -40,7 +42,8 @@ constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --
 
   --type TYPE          algorithm number (14..55) or catalogue key (Echo, Ensemble, ...)
   --mode M             mode number within the type (default 0)
-  --control NAME=V     control by name or index (repeatable), e.g. TIME=250 or 0=250
+  --control NAME=V     control by name or index (repeatable), e.g. TIME=250 or 0=250;
+                       a name with its own '=' by the part before it, e.g. "ROOT C=9"
   --detail NAME=V      detail value by name or index (repeatable)
   --set NAME=V         a field of the slot's record (repeatable):
                          switches (1/0, on/off): spaceTankVariant, stereoTrimVariant,
