@@ -3,6 +3,7 @@
 #include "dsp/effects/ChorusFx.h"
 #include "dsp/effects/DimensionFx.h"
 #include "dsp/effects/InsertEffect.h"
+#include "dsp/effects/ReverbFx.h"
 #include "dsp/effects/WarmizerFx.h"
 
 #include "tests/dsp/TestSignals.h"
@@ -21,6 +22,7 @@ namespace {
 
 using orvane::ChorusFx;
 using orvane::DimensionFx;
+using orvane::ReverbFx;
 using orvane::WarmizerFx;
 
 constexpr double kRate = 48000.0;
@@ -62,6 +64,20 @@ struct Settings<DimensionFx>
     {
         auto w = Settings<WarmizerFx>::wild;
         return {true, w(rng, 3.0f), w(rng, 8.0f), w(rng, 40.0f), w(rng, 1.2f), w(rng, 1.2f)};
+    }
+};
+
+template <>
+struct Settings<ReverbFx>
+{
+    static ReverbFx::Parameters busy() { return {true, 0.8f, 0.3f, 0.7f, 12.0f, 0.6f, false, 0.125f, 120.0, 1}; }
+    static ReverbFx::Parameters changed() { return {true, 0.4f, 0.7f, 0.2f, 0.0f, 0.9f, true, 0.0625f, 140.0, 0}; }
+    static ReverbFx::Parameters random(std::mt19937& rng)
+    {
+        auto w = Settings<WarmizerFx>::wild;
+        return {true,          w(rng, 1.0f), w(rng, 1.0f), w(rng, 1.0f),
+                w(rng, 200.0f), w(rng, 1.0f), Settings<WarmizerFx>::coin(rng), w(rng, 0.3f),
+                static_cast<double>(w(rng, 400.0f)), static_cast<std::int32_t>(rng() % 5u) - 2};
     }
 };
 
@@ -127,7 +143,7 @@ class InsertEffectLifecycle : public testing::Test
 {
 };
 
-using Effects = testing::Types<WarmizerFx, ChorusFx, DimensionFx>;
+using Effects = testing::Types<WarmizerFx, ChorusFx, DimensionFx, ReverbFx>;
 TYPED_TEST_SUITE(InsertEffectLifecycle, Effects);
 
 TYPED_TEST(InsertEffectLifecycle, ResetEqualsFreshlyPreparedObject)

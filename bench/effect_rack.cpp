@@ -1,0 +1,78 @@
+// Cost of the rack's effects on a block of stereo noise at 48 and 384 kHz, reported
+// as frames per second (items) and as real-time multiples at the block's rate.
+#include "dsp/effects/ReverbFx.h"
+
+#include "bench/BenchSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBlock = 4800;
+
+using bench_signals::NoiseBlock;
+
+const NoiseBlock& noiseBlock()
+{
+    static const NoiseBlock block = bench_signals::makeNoiseBlock(kBlock, 4242u);
+    return block;
+}
+
+template <typename Effect>
+void runEffect(benchmark::State& state, Effect& effect, double rate)
+{
+    const NoiseBlock& input = noiseBlock();
+    std::vector<float> left = input.left;
+    std::vector<float> right = input.right;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kBlock; ++n)
+            effect.processSample(left[n], right[n]);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+        left = input.left;
+        right = input.right;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / rate,
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_Reverb(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    orvane::ReverbFx fx;
+    orvane::ReverbFxParameters p;
+    p.enabled = true;
+    p.roomSize = 0.8f;
+    p.damping = 0.4f;
+    p.preDelayMs = 20.0f;
+    p.mix = 0.3f;
+    p.stereoInput = 1;
+    fx.setParameters(p);
+    fx.prepare(rate);
+    runEffect(state, fx, rate);
+}
+
+void BM_ReverbReset(benchmark::State& state)
+{
+    orvane::ReverbFx fx;
+    orvane::ReverbFxParameters p;
+    p.enabled = true;
+    fx.setParameters(p);
+    fx.prepare(static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        fx.reset();
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Reverb)->ArgName("rate")->Arg(48000)->Arg(384000);
+BENCHMARK(BM_ReverbReset)->ArgName("rate")->Arg(48000)->Arg(384000);
+
+BENCHMARK_MAIN();
