@@ -1,5 +1,7 @@
 // Cost of the rack's effects on a block of stereo noise at 48 and 384 kHz, reported
 // as frames per second (items) and as real-time multiples at the block's rate.
+#include "dsp/effects/MlizerFx.h"
+#include "dsp/effects/PhaseReactorFx.h"
 #include "dsp/effects/ReverbFx.h"
 
 #include "bench/BenchSignals.h"
@@ -57,6 +59,24 @@ void BM_Reverb(benchmark::State& state)
     runEffect(state, fx, rate);
 }
 
+void BM_Mlizer(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    orvane::MlizerFx fx;
+    fx.setParameters({0.65f, 1100.0f, 0.5f, 0.5f, true, state.range(1) != 0});
+    fx.prepare(rate);
+    runEffect(state, fx, rate);
+}
+
+void BM_PhaseReactor(benchmark::State& state)
+{
+    const auto rate = static_cast<double>(state.range(0));
+    orvane::PhaseReactorFx fx;
+    fx.setParameters({true, 0.5f, 600.0f, 0.3f, 0.15f, true, 0, state.range(1) != 0});
+    fx.prepare(rate);
+    runEffect(state, fx, rate);
+}
+
 void BM_ReverbReset(benchmark::State& state)
 {
     orvane::ReverbFx fx;
@@ -73,6 +93,8 @@ void BM_ReverbReset(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Reverb)->ArgName("rate")->Arg(48000)->Arg(384000);
+BENCHMARK(BM_Mlizer)->ArgNames({"rate", "eight"})->ArgsProduct({{48000, 384000}, {0, 1}});
+BENCHMARK(BM_PhaseReactor)->ArgNames({"rate", "sixteen"})->ArgsProduct({{48000, 384000}, {0, 1}});
 BENCHMARK(BM_ReverbReset)->ArgName("rate")->Arg(48000)->Arg(384000);
 
 BENCHMARK_MAIN();

@@ -21,15 +21,30 @@ concept InsertEffect =
            { effect.processSample(left, right) } -> std::same_as<void>;
        };
 
-// Effects that the rack drives further: `clear` (audio state only), `suspend` (clear
-// once and mark suspended until the next processed frame) and `setModulation` with
-// four offsets.
+// Effects that the rack drives further: a clear of the audio state only (`clear`, or
+// `clearAudioState` where `clear` would be ambiguous), `suspend` (clear once and mark
+// suspended until the next processed frame) and `setModulation` with four offsets.
 template <typename Effect>
 concept RackInsertEffect =
-    InsertEffect<Effect> && requires(Effect& effect, float a, float b, float c, float d) {
-        { effect.clear() } -> std::same_as<void>;
-        { effect.suspend() } -> std::same_as<void>;
-        { effect.setModulation(a, b, c, d) } -> std::same_as<void>;
-    };
+    InsertEffect<Effect>
+    && (requires(Effect& effect) {
+           { effect.clear() } -> std::same_as<void>;
+       } || requires(Effect& effect) {
+           { effect.clearAudioState() } -> std::same_as<void>;
+       })
+    && requires(Effect& effect, float a, float b, float c, float d) {
+           { effect.suspend() } -> std::same_as<void>;
+           { effect.setModulation(a, b, c, d) } -> std::same_as<void>;
+       };
+
+// Clears an effect's audio state by whichever name it uses.
+template <RackInsertEffect Effect>
+void clearAudio(Effect& effect) noexcept
+{
+    if constexpr (requires { effect.clear(); })
+        effect.clear();
+    else
+        effect.clearAudioState();
+}
 
 } // namespace orvane

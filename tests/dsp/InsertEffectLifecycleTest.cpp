@@ -3,6 +3,8 @@
 #include "dsp/effects/ChorusFx.h"
 #include "dsp/effects/DimensionFx.h"
 #include "dsp/effects/InsertEffect.h"
+#include "dsp/effects/MlizerFx.h"
+#include "dsp/effects/PhaseReactorFx.h"
 #include "dsp/effects/ReverbFx.h"
 #include "dsp/effects/WarmizerFx.h"
 
@@ -22,6 +24,8 @@ namespace {
 
 using orvane::ChorusFx;
 using orvane::DimensionFx;
+using orvane::MlizerFx;
+using orvane::PhaseReactorFx;
 using orvane::ReverbFx;
 using orvane::WarmizerFx;
 
@@ -78,6 +82,33 @@ struct Settings<ReverbFx>
         return {true,          w(rng, 1.0f), w(rng, 1.0f), w(rng, 1.0f),
                 w(rng, 200.0f), w(rng, 1.0f), Settings<WarmizerFx>::coin(rng), w(rng, 0.3f),
                 static_cast<double>(w(rng, 400.0f)), static_cast<std::int32_t>(rng() % 5u) - 2};
+    }
+};
+
+template <>
+struct Settings<MlizerFx>
+{
+    static MlizerFx::Parameters busy() { return {0.7f, 900.0f, 0.6f, 0.5f, true, true}; }
+    static MlizerFx::Parameters changed() { return {0.3f, 2500.0f, 0.2f, 0.9f, false, false}; }
+    static MlizerFx::Parameters random(std::mt19937& rng)
+    {
+        auto w = Settings<WarmizerFx>::wild;
+        return {w(rng, 1.0f), w(rng, 6000.0f), w(rng, 1.0f), w(rng, 1.0f), Settings<WarmizerFx>::coin(rng),
+                Settings<WarmizerFx>::coin(rng)};
+    }
+};
+
+template <>
+struct Settings<PhaseReactorFx>
+{
+    static PhaseReactorFx::Parameters busy() { return {true, 0.7f, 700.0f, 0.5f, 0.6f, true, 1, true}; }
+    static PhaseReactorFx::Parameters changed() { return {true, 0.4f, 3000.0f, 0.8f, 0.2f, false, 2, false}; }
+    static PhaseReactorFx::Parameters random(std::mt19937& rng)
+    {
+        auto w = Settings<WarmizerFx>::wild;
+        return {true,          w(rng, 1.0f), w(rng, 9000.0f), w(rng, 1.0f),
+                w(rng, 1.0f),  Settings<WarmizerFx>::coin(rng), static_cast<std::int32_t>(rng() % 7u) - 2,
+                Settings<WarmizerFx>::coin(rng)};
     }
 };
 
@@ -143,7 +174,7 @@ class InsertEffectLifecycle : public testing::Test
 {
 };
 
-using Effects = testing::Types<WarmizerFx, ChorusFx, DimensionFx, ReverbFx>;
+using Effects = testing::Types<WarmizerFx, ChorusFx, DimensionFx, ReverbFx, MlizerFx, PhaseReactorFx>;
 TYPED_TEST_SUITE(InsertEffectLifecycle, Effects);
 
 TYPED_TEST(InsertEffectLifecycle, ResetEqualsFreshlyPreparedObject)
