@@ -60,5 +60,6 @@ find_program(ORVANE2_XVFB_RUN xvfb-run)
 if(ORVANE2_XVFB_RUN)
   add_test(NAME au.EditorUnderXvfb
            COMMAND ${ORVANE2_XVFB_RUN} -a $<TARGET_FILE:${_target}> --gtest_filter=Editor.*)
-  set_tests_properties(au.EditorUnderXvfb PROPERTIES LABELS au)
+  # xvfb-run -a picks its display number racily: one virtual display at a time.
+  set_tests_properties(au.EditorUnderXvfb PROPERTIES LABELS au RESOURCE_LOCK xvfb)
 endif()

@@ -10,5 +10,7 @@ if(ORVANE2_XVFB_RUN)
   add_test(NAME gamewindow.UnderXvfb1024x600
            COMMAND ${ORVANE2_XVFB_RUN} -a -s "-screen 0 1024x600x24" $<TARGET_FILE:${_target}>
                    --gtest_filter=GameWindow.TheFirstWindowFitsTheDisplay)
-  set_tests_properties(gamewindow.UnderXvfb1440x900 gamewindow.UnderXvfb1024x600 PROPERTIES LABELS gamewindow)
+  # xvfb-run -a picks its display number racily: one virtual display at a time.
+  set_tests_properties(gamewindow.UnderXvfb1440x900 gamewindow.UnderXvfb1024x600 PROPERTIES LABELS gamewindow
+                       RESOURCE_LOCK xvfb)
 endif()
