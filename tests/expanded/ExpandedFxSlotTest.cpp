@@ -534,6 +534,9 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         const bool hasAlgorithm = type == 14 || type == 15 || type == 16 || type == 17 || type == 23 || type == 26;
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
+        // The engine filter types run.
+        if (type == 41 || type == 49 || type == 50 || type == 51 || type == 52 || type == 55)
+            continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
             ExpandedFxParameters p = orvane::expandedFxDefaults(type);

@@ -13,6 +13,7 @@
 // input the way an owner of the slot would (dry + (wet - dry) x mix).
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/primitives/CoreFxSpec.h"
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
@@ -148,6 +150,21 @@ void setByName(const FxControlSpec* specs, int count, float* values, const std::
         throw std::runtime_error("The " + what + " setting \"" + assignment + "\" needs the form NAME=VALUE.");
     const int k = findControl(specs, count, assignment.substr(0, eq), what);
     values[k] = static_cast<float>(parseNumber(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq)));
+}
+
+// An engine-path control (types 34..55) in physical units: stored as the normalized
+// value that maps to it; controls 16 and above are the first detail values.
+void setEngineControl(const orvane::CoreFxSpec& spec, ExpandedFxParameters& p, const std::string& assignment)
+{
+    std::array<float, orvane::CoreFxSpec::kMaxControls> physical{};
+    setByName(spec.controls.data(), spec.count, physical.data(), assignment, "control");
+    const std::size_t eq = assignment.rfind('=');
+    const auto k = static_cast<std::size_t>(findControl(spec.controls.data(), spec.count, assignment.substr(0, eq), "control"));
+    const auto x = static_cast<float>(orvane::unmapCoreControl(spec.controls[k], physical[k]));
+    if (k < p.controls.size())
+        p.controls[k] = x;
+    else
+        p.detail[k - p.controls.size()] = x;
 }
 
 bool parseSwitch(const std::string& text, const std::string& what)
@@ -324,7 +341,7 @@ void printSpecs(const char* heading, const FxControlSpec* specs, int count)
     }
 }
 
-void list(int type)
+void list(int type, int mode)
 {
     const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
     const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(type);
@@ -339,6 +356,12 @@ void list(int type)
         printSpecs("detail values", page.controls.data(), page.count);
     if (row.tempoSync)
         std::printf("control 0 follows the tempo with --sync\n");
+    if (type >= 34) {
+        const orvane::CoreFxSpec spec = orvane::coreFxSpec(type, std::clamp(mode, 0, row.modeCount - 1));
+        const std::string heading = "mapped controls of " + std::string(spec.title) +
+                                    " (--control NAME=V in these units; 16 and above are the first detail values)";
+        printSpecs(heading.c_str(), spec.controls.data(), spec.count);
+    }
     // The front end the type runs with its switch on (--set), by its table.
     switch (type) {
     case 14:
@@ -407,7 +430,7 @@ int run(int argc, char** argv)
         return static_cast<int>(probe->runningType());
     }();
     if (listOnly) {
-        list(type);
+        list(type, mode);
         return 0;
     }
     if ((inPath.empty() == (impulseRate <= 0.0)) || outPath.empty())
@@ -433,8 +456,13 @@ int run(int argc, char** argv)
     }
     const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
     const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(type);
-    for (const std::string& s : controlSettings)
-        setByName(row.controls.data(), row.controlCount, p.controls.data(), s, "control");
+    const orvane::CoreFxSpec engineSpec = orvane::coreFxSpec(type, std::clamp(mode, 0, row.modeCount - 1));
+    for (const std::string& s : controlSettings) {
+        if (type >= 34)
+            setEngineControl(engineSpec, p, s);
+        else
+            setByName(row.controls.data(), row.controlCount, p.controls.data(), s, "control");
+    }
     for (const std::string& s : detailSettings)
         setByName(page.controls.data(), page.count, p.detail.data(), s, "detail value");
     for (const std::string& s : recordSettings)

@@ -107,6 +107,7 @@ void ExpandedFx::prepare(double rate)
     peakState.prepare(r);
     tankState.prepare(r);
     pitchState.prepare(r);
+    engineState.prepare(r);
     multiband.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
@@ -180,6 +181,8 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
     parameters = p;
     ExpandedFxParameters& q = parameters;
     q.mode = m;
+    if (t >= 34)
+        engineState.coreSpec = coreFxSpec(t, m);
 
     // Record fields, limited where they enter.
     q.fuzzEngine = std::clamp(q.fuzzEngine, 0, 2);
@@ -281,6 +284,7 @@ void ExpandedFx::reset() noexcept
     tankState.reset();
     pitchState.reset(type == FxType::Pitch && (parameters.mode == 4 || parameters.mode == 5));
     stereoState.reset();
+    engineState.reset();
     multiband.reset();
     gainReduction = 0.0f;
 
@@ -408,10 +412,10 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
         return;
     }
 
-    // The engine-path types (34..55) have no processors in this slot: such frames
-    // pass through, limited like every output of the slot.
-    if (static_cast<std::int32_t>(type) >= 34)
+    if (static_cast<std::int32_t>(type) >= 34) {
+        engine(left, right);
         return;
+    }
 
     // The shimmer network replaces the whole algorithm of Space mode 6.
     if (type == FxType::Space && parameters.mode == 6) {

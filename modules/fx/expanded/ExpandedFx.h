@@ -35,6 +35,7 @@
 #include "dsp/primitives/LinearSmoother.h"
 #include "modules/fx/expanded/ExpandedFxContour.h"
 #include "modules/fx/expanded/ExpandedFxEcho.h"
+#include "modules/fx/expanded/ExpandedFxEngine.h"
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
@@ -62,7 +63,9 @@ namespace orvane {
 // ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
 // (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
 // record's switch is on.
-// Every other type and the engine-path types 34..55 pass the frame through unchanged
+// The engine-path types 34..55 map their normalized controls through their spec
+// (CoreFxSpec) every 16 frames; the filter types 41, 49, 50, 51, 52 and 55 run, the
+// other engine types and every other classic type pass the frame through unchanged
 // apart from the slot's limit. The classic types among them still keep the input
 // history, the input followers and the granular capture of the common input stage.
 //
@@ -206,6 +209,7 @@ private:
     // Semitones from the tracked note's nearest scale note to the one SHIFT / STEPS x
     // (voice + 1) scale degrees above it, in SCALE on ROOT.
     [[nodiscard]] float harmonyInterval(int voice) const noexcept;
+    void engine(float& left, float& right) noexcept;        // ExpandedFxEngine.cpp
 
     // ---- header ----
     FxType type = FxType::Space;
@@ -269,6 +273,7 @@ private:
     ExpandedFxTank tankState;
     ExpandedFxPitch pitchState;
     ExpandedFxStereo stereoState;
+    ExpandedFxEngine engineState;  // the engine path of types 34..55
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 

@@ -1,0 +1,183 @@
+#include "modules/fx/expanded/ExpandedFxEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "modules/fx/expanded/ExpandedFx.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Drive argument of the vector models for a DRIVE control in %: 1 at 0 %, 10^0.9 at 100 %.
+float vectorDrive(double percent) noexcept
+{
+    return static_cast<float>(std::pow(10.0, 0.009 * percent));
+}
+
+}  // namespace
+
+void ExpandedFxEngine::prepare(double sampleRate) noexcept
+{
+    rate = sampleRate;
+    for (int c = 0; c < 2; ++c) {
+        tappedCascades[c].prepare(sampleRate);
+        vectorRings[c].prepare(sampleRate);
+        vectorFormants[c].prepare(sampleRate);
+        vectorMorphs[c].prepare(sampleRate);
+        vectorShelves[c].prepare(sampleRate);
+        discreteFilters[c].prepare(sampleRate);
+    }
+}
+
+void ExpandedFxEngine::reset() noexcept
+{
+    engineControlCountdown = 0;
+    values = {};
+    for (int c = 0; c < 2; ++c) {
+        tappedCascades[c].reset();
+        vectorRings[c].reset();
+        vectorFormants[c].reset();
+        vectorMorphs[c].reset();
+        vectorShelves[c].reset();
+        discreteFilters[c].reset();
+        // The cascade's coefficients belong to the rate it was prepared at.
+        tapKeys[c] = TapKey{};
+    }
+    tapDriveGain = 1.0f;
+    drive = 1.0f;
+    morph = 0.0f;
+}
+
+void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
+{
+    const auto v = [this](int i) { return values[static_cast<std::size_t>(i)]; };
+    switch (type) {
+    case 41: {
+        const double r = std::clamp(v(1) * 0.01, 0.0, 1.0);
+        const double f = v(0) < 8.0 ? 8.0 : std::min(v(0), 0.48 * rate);
+        const FilterMode response = mode == 1 ? FilterMode::HighPass : FilterMode::LowPass;
+        for (std::size_t c = 0; c < 2; ++c) {
+            TapKey& key = tapKeys[c];
+            if (key.configured && key.response == response && key.cutoff == f && key.resonance == r)
+                continue;
+            key = TapKey{true, response, f, r};
+            const double k = std::min(4.0 * r, 3.95);
+            const double w = kPi * f / rate;
+            const double H = w / (w + 1.0);
+            TappedCascadeFilter::Direct d;
+            d.firstTap = true;
+            d.response = response;
+            d.stageCoefficient = H;
+            d.feedback = k;
+            d.normaliser = 1.0 / (1.0 + k * H * H * H * H);
+            d.outputGain = 1.0 + 0.29 * r;
+            d.emphasis = -0.105;
+            tappedCascades[c].setDirect(d);
+        }
+        tapDriveGain = static_cast<float>(std::pow(10.0, v(2) / 20.0));
+        break;
+    }
+    case 49:
+        for (auto& ring : vectorRings)
+            ring.set(static_cast<float>(v(0)));
+        drive = vectorDrive(v(1));
+        break;
+    case 50:
+        for (auto& formants : vectorFormants)
+            formants.set(static_cast<float>(v(0) / 100.0), static_cast<float>(v(3) / 100.0),
+                         static_cast<float>(v(1) / 100.0), static_cast<float>(v(2) / 100.0));
+        break;
+    case 51:
+    case 52:
+    case 55: {
+        const auto cutoff = static_cast<float>(v(0));
+        const auto resonance = static_cast<float>(v(1) / 100.0);
+        const int m = std::clamp(static_cast<int>(mode), 0, 5);
+        const FilterMode response = m < 2 ? FilterMode::LowPass : m < 4 ? FilterMode::HighPass : FilterMode::BandPass;
+        for (std::size_t c = 0; c < 2; ++c) {
+            if (type == 51)
+                vectorMorphs[c].set(cutoff, resonance);
+            else if (type == 52)
+                vectorShelves[c].set(cutoff, resonance);
+            else
+                discreteFilters[c].set(response, (m & 1) != 0, cutoff, resonance);
+        }
+        drive = vectorDrive(v(2));
+        morph = static_cast<float>(v(3) / 100.0);
+        break;
+    }
+    default: break;
+    }
+}
+
+bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& right) noexcept
+{
+    float* io[2] = {&left, &right};
+    switch (type) {
+    case 41:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);
+        return true;
+    case 49:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = vectorRings[c].process(*io[c], drive);
+        return true;
+    case 50:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = vectorFormants[c].process(*io[c]);
+        return true;
+    case 51:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = vectorMorphs[c].process(*io[c], drive, morph);
+        return true;
+    case 52:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = vectorShelves[c].process(*io[c], drive, morph);
+        return true;
+    case 55:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = discreteFilters[c].process(*io[c], drive, morph);
+        return true;
+    default: return false;
+    }
+}
+
+// The engine path of one frame: the control ramps, the refresh of the mapped controls
+// every 16 frames, the input limit and the type's processor. Types without a
+// processor here pass the limited frame through.
+void ExpandedFx::engine(float& left, float& right) noexcept
+{
+    ExpandedFxEngine& e = engineState;
+    std::array<double, 16> normalized{};
+    std::array<double, 16> engineDetail{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        const float u = modulationInputs[k];
+        const double v = controlSmoothers[k].advance() + (std::isfinite(u) ? u : 0.0f);
+        normalized[k] = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+        engineDetail[k] = detailSmoothers[k].advance();
+    }
+
+    const std::int32_t t = static_cast<std::int32_t>(type);
+    if (e.engineControlCountdown-- <= 0) {
+        e.engineControlCountdown = ExpandedFxEngine::kRefreshFrames - 1;
+        const int count = std::clamp(static_cast<int>(e.coreSpec.count), 0, CoreFxSpec::kMaxControls);
+        for (int i = 0; i < CoreFxSpec::kMaxControls; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            e.values[n] = i < count ? mapCoreControl(e.coreSpec.controls[n], i < 16 ? normalized[n] : engineDetail[n - 16])
+                                    : 0.0;
+        }
+        e.setFilters(t, parameters.mode);
+    }
+
+    left = fx_signal::limitSample(left);
+    right = fx_signal::limitSample(right);
+    e.processFilters(t, left, right);
+    left = fx_signal::limitSample(left);
+    right = fx_signal::limitSample(right);
+}
+
+}  // namespace orvane
