@@ -63,6 +63,19 @@ public:
     [[nodiscard]] float getQ() const noexcept { return q; }
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
 
+    // The trapezoidal coefficients and integrator states are open to owners that run
+    // these equations inline with their own output mix (the character filter's
+    // low-pass to high-pass morph). Only the setters write the coefficients; an owner
+    // writes the states only with values of the same equations, flushed as above.
+    // coefficients
+    float a1 = 1.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float k = 2.0f;
+    // integrator states
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+
 private:
     void updateCoefficients(float limitedCutoffHz, float limitedQ) noexcept;
 
@@ -73,14 +86,6 @@ private:
     // settings
     double sampleRate = 44100.0;
     FilterMode mode = FilterMode::LowPass;
-    // coefficients
-    float a1 = 1.0f;
-    float a2 = 0.0f;
-    float a3 = 0.0f;
-    float k = 2.0f;
-    // integrator states
-    float ic1eq = 0.0f;
-    float ic2eq = 0.0f;
 };
 
 } // namespace orvane

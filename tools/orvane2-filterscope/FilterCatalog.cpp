@@ -1,5 +1,6 @@
 #include "tools/orvane2-filterscope/FilterCatalog.h"
 
+#include "dsp/filters/CharacterFilter.h"
 #include "dsp/filters/CoupledLoopFilter.h"
 #include "dsp/filters/FilterCircuitKernels.h"
 #include "dsp/filters/PhaseBlendFilter.h"
@@ -83,7 +84,42 @@ void addCircuit(std::vector<CatalogEntry>& list, const char* name, FilterModel m
         plain, 16.0));
 }
 
+// The character filter in one model, the variant selecting the response, driven
+// with the Tanh style its owners use.
+void addCharacter(std::vector<CatalogEntry>& list, int model)
+{
+    const auto m = static_cast<FilterModel>(model);
+    list.push_back(entry<orvane::CharacterFilter>(
+        characterEntryName(model), "response (0 lp, 1 hp, 2 bp, 3 bypass, 4 notch, 5 peak, 6..8 the model's own)",
+        "morph", 0, 8,
+        [m](auto& x, const ScopeSettings& s, double c, double r, double) {
+            x.setModel(m);
+            x.setMode(static_cast<FilterMode>(s.variant));
+            x.setSlope24(s.slope24);
+            x.morph = f(s.morph);
+            x.setCutoffAndResonance(f(c), f(r));
+        },
+        [](auto& x, const ScopeSettings&, float in, float drive) {
+            return x.processSample(in, drive, orvane::DriveStyle::Tanh);
+        }));
+}
+
 } // namespace
+
+const std::array<const char*, kCharacterModels>& characterModelNames()
+{
+    static const std::array<const char*, kCharacterModels> names{
+        "clean",         "ladder",          "ota",          "comb",        "state-variable",  "formant",
+        "pure-analog",   "ota-cascade",     "ota-follower", "diode-ladder", "sallen-key",     "saturated-svf",
+        "svf-morph",     "one-pole",        "phase-chain",  "phase-notch", "phase-difference", "phase-high-pass",
+        "band-notch",    "damped-comb",     "feedback-drive"};
+    return names;
+}
+
+std::string characterEntryName(int model)
+{
+    return std::string("character-") + characterModelNames()[static_cast<std::size_t>(model)];
+}
 
 const std::vector<CatalogEntry>& filterCatalog()
 {
@@ -174,6 +210,8 @@ const std::vector<CatalogEntry>& filterCatalog()
             "coupled-loop", "saturating output (0 off, 1 on)", "", 0, 1,
             [](auto& x, const ScopeSettings&, double c, double r, double) { x.setParameters(f(c), f(r)); },
             [](auto& x, const ScopeSettings& s, float in, float drive) { return x.process(in, drive, s.variant != 0); }));
+        for (int model = 0; model < kCharacterModels; ++model)
+            addCharacter(list, model);
         return list;
     }();
     return catalog;

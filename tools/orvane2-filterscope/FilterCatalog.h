@@ -6,6 +6,7 @@
 // is made; each entry says what its variant and morph mean.
 #include "dsp/primitives/FilterMode.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,12 @@ struct CatalogEntry
 };
 
 const std::vector<CatalogEntry>& filterCatalog();
+
+// The character filter has one entry per model, named "character-" and the model's
+// short name, whose variant is the response (0..8).
+inline constexpr int kCharacterModels = 21;
+const std::array<const char*, kCharacterModels>& characterModelNames();
+std::string characterEntryName(int model);
 const CatalogEntry* findFilter(const std::string& name);
 
 } // namespace filterscope

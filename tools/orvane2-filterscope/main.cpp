@@ -4,14 +4,22 @@
 //
 //   orvane2-filterscope --filter vector-ladder --variant 4 --cutoff 800 --resonance 0.9
 //   orvane2-filterscope --filter steep-split --response bp --morph 0.3 --out out/filters
+//   orvane2-filterscope --character ladder --response 0 --resonance 0.8
+//   orvane2-filterscope --character all
+//   orvane2-filterscope --character clean --switching
 //   orvane2-filterscope --list
 //
 // Writes NAME.png (the response measured with sines at --level and, in grey, at a
 // level small enough to be linear) and NAME.wav (a saw sweeping 40 Hz to 4 kHz over
-// four seconds through the filter) into the output folder.
+// four seconds through the filter) into the output folder. --character all draws
+// every character model in every response (pictures only); --switching renders a
+// saw sweep through the character filter that changes model every second, once with
+// the filter's step compensation and once with the filter cleared at each change,
+// and prints the jump each change leaves in the output.
 
 #include "tools/orvane2-filterscope/FilterCatalog.h"
 
+#include "dsp/filters/CharacterFilter.h"
 #include "platform/media/WavFile.h"
 
 #include <cairo.h>
@@ -35,14 +43,18 @@ using filterscope::ScopeSettings;
 using orvane::FilterMode;
 
 constexpr const char* kUsage = R"(usage: orvane2-filterscope --filter NAME [options]
+       orvane2-filterscope --character MODEL|all [--switching] [options]
        orvane2-filterscope --list
 
   --filter NAME      model filter (see --list)
+  --character MODEL  the character filter in one model (name or 0..20; see --list),
+                     or all of them in every response (pictures only)
+  --switching        with --character: a saw sweep switching model every second
   --rate HZ          sample rate (default 48000)
   --cutoff HZ        cutoff or frequency (default 1000)
   --resonance R      resonance 0..1 (default 0.5)
   --drive D          drive (default 1)
-  --response R       lp, hp, bp, notch or peak (default lp)
+  --response R       lp, hp, bp, notch, peak or a number 0..8 (default lp)
   --slope24          two stages where the filter has them
   --variant N        the filter's variant (see --list)
   --morph M          the filter's morph or blend (see --list; default 0.5)
@@ -54,6 +66,8 @@ constexpr const char* kUsage = R"(usage: orvane2-filterscope --filter NAME [opti
 struct Options
 {
     std::string filter;
+    std::string character;
+    bool switching = false;
     double rate = 48000.0;
     double cutoff = 1000.0;
     double resonance = 0.5;
@@ -85,6 +99,8 @@ Options parse(int argc, char** argv)
             return argv[++i];
         };
         if (flag == "--filter") o.filter = value();
+        else if (flag == "--character") o.character = value();
+        else if (flag == "--switching") o.switching = true;
         else if (flag == "--rate") o.rate = number(flag, value());
         else if (flag == "--cutoff") o.cutoff = number(flag, value());
         else if (flag == "--resonance") o.resonance = number(flag, value());
@@ -105,9 +121,13 @@ Options parse(int argc, char** argv)
                                                                       {"peak", FilterMode::Peak}};
             const std::string r = value();
             const auto it = responses.find(r);
-            if (it == responses.end())
-                throw std::runtime_error("The response must be lp, hp, bp, notch or peak, not \"" + r + "\".");
-            o.settings.response = it->second;
+            if (it != responses.end())
+                o.settings.response = it->second;
+            else if (r.size() == 1 && r[0] >= '0' && r[0] <= '8')
+                o.settings.response = static_cast<FilterMode>(r[0] - '0');
+            else
+                throw std::runtime_error("The response must be lp, hp, bp, notch, peak or a number 0..8, not \"" + r
+                                         + "\".");
         } else
             throw std::runtime_error("Unknown option \"" + flag + "\".\n" + kUsage);
     }
@@ -238,8 +258,25 @@ void drawResponse(const std::string& path, const std::string& title, double rate
         throw std::runtime_error("Could not write the picture " + path + ".");
 }
 
-// A saw sweeping exponentially from 40 Hz to 4 kHz over four seconds, with a
-// polynomial band-limiting step (PolyBLEP) so the sweep itself does not alias.
+// One sample of a saw at hz with a polynomial band-limiting step (PolyBLEP), so the
+// sweeps themselves do not alias; phase runs 0..1.
+double sawSample(double& phase, double hz, double rate)
+{
+    const double dt = hz / rate;
+    double saw = 2.0 * phase - 1.0;
+    if (phase < dt) {
+        const double t = phase / dt;
+        saw -= t + t - t * t - 1.0;
+    } else if (phase > 1.0 - dt) {
+        const double t = (phase - 1.0) / dt;
+        saw -= t * t + t + t + 1.0;
+    }
+    phase += dt;
+    phase -= std::floor(phase);
+    return saw;
+}
+
+// A saw sweeping exponentially from 40 Hz to 4 kHz over four seconds.
 std::vector<float> sawSweep(const CatalogEntry& entry, const Options& o)
 {
     auto filter = makeFilter(entry, o);
@@ -248,20 +285,56 @@ std::vector<float> sawSweep(const CatalogEntry& entry, const Options& o)
     double phase = 0.0;
     for (int n = 0; n < count; ++n) {
         const double hz = 40.0 * std::pow(100.0, static_cast<double>(n) / count);
-        const double dt = hz / o.rate;
-        double saw = 2.0 * phase - 1.0;
-        if (phase < dt) {
-            const double t = phase / dt;
-            saw -= t + t - t * t - 1.0;
-        } else if (phase > 1.0 - dt) {
-            const double t = (phase - 1.0) / dt;
-            saw -= t * t + t + t + 1.0;
-        }
-        out[static_cast<std::size_t>(n)] = filter->process(static_cast<float>(0.5 * saw));
-        phase += dt;
-        phase -= std::floor(phase);
+        out[static_cast<std::size_t>(n)] = filter->process(static_cast<float>(0.5 * sawSample(phase, hz, o.rate)));
     }
     return out;
+}
+
+// The character filter under a saw sweeping 40 Hz to 4 kHz over 21 seconds, its
+// model changing every second (0 to 20) the way owners change it: setModel, setMode,
+// setSlope24, setCutoffAndResonance. Unmatched, the filter is cleared before each
+// change, so the jump is left in.
+std::vector<float> switchingSweep(const Options& o, bool matched)
+{
+    orvane::CharacterFilter filter;
+    filter.prepare(o.rate);
+    const int second = static_cast<int>(o.rate);
+    const int count = filterscope::kCharacterModels * second;
+    std::vector<float> out(static_cast<std::size_t>(count));
+    double phase = 0.0;
+    for (int n = 0; n < count; ++n) {
+        if (n % second == 0) {
+            if (!matched)
+                filter.reset();
+            filter.setModel(static_cast<orvane::FilterModel>(n / second));
+            filter.setMode(o.settings.response);
+            filter.setSlope24(o.settings.slope24);
+            filter.morph = static_cast<float>(o.settings.morph);
+            filter.setCutoffAndResonance(static_cast<float>(o.cutoff), static_cast<float>(o.resonance));
+        }
+        const double hz = 40.0 * std::pow(100.0, static_cast<double>(n) / count);
+        const double x = 0.5 * sawSample(phase, hz, o.rate);
+        out[static_cast<std::size_t>(n)] =
+            filter.processSample(static_cast<float>(x), static_cast<float>(o.drive), orvane::DriveStyle::Tanh);
+    }
+    return out;
+}
+
+// The largest sample-to-sample change at each model change, beside the largest in
+// the 10 ms before it (the signal's own slope).
+void reportJumps(const std::vector<float>& matched, const std::vector<float>& unmatched, double rate)
+{
+    const int second = static_cast<int>(rate);
+    const int window = static_cast<int>(0.01 * rate);
+    std::printf("model               before   matched  unmatched\n");
+    for (int m = 1; m < filterscope::kCharacterModels; ++m) {
+        const std::size_t at = static_cast<std::size_t>(m * second);
+        double before = 0.0;
+        for (std::size_t n = at - static_cast<std::size_t>(window); n < at; ++n)
+            before = std::max(before, static_cast<double>(std::abs(matched[n] - matched[n - 1])));
+        std::printf("%-18s %8.4f  %8.4f  %8.4f\n", filterscope::characterModelNames()[static_cast<std::size_t>(m)],
+                    before, std::abs(matched[at] - matched[at - 1]), std::abs(unmatched[at] - unmatched[at - 1]));
+    }
 }
 
 std::string defaultName(const Options& o)
@@ -275,6 +348,40 @@ std::string defaultName(const Options& o)
     return text;
 }
 
+// The response picture (and with sweep the saw sweep) of one catalogue entry.
+void drawEntry(const CatalogEntry& entry, const Options& o, const std::string& name, bool sweep)
+{
+    std::vector<double> frequencies;
+    const double fmax = 0.45 * o.rate;
+    for (int i = 0; i < 160; ++i)
+        frequencies.push_back(20.0 * std::pow(fmax / 20.0, i / 159.0));
+    std::vector<double> atLevel;
+    std::vector<double> linear;
+    for (double f : frequencies) {
+        atLevel.push_back(measureDb(entry, o, f, o.level));
+        linear.push_back(measureDb(entry, o, f, 1e-4));
+    }
+    const std::string png = o.out + "/" + name + ".png";
+    drawResponse(png, name, o.rate, frequencies, atLevel, linear);
+    std::printf("%s\n", png.c_str());
+    if (!sweep)
+        return;
+    const std::vector<float> samples = sawSweep(entry, o);
+    const std::string wav = o.out + "/" + name + ".wav";
+    gmpi_host::writeStereoWav(wav, samples, samples, static_cast<int>(o.rate), gmpi_host::WavSampleFormat::Float32);
+    std::printf("%s\n", wav.c_str());
+}
+
+// The catalogue entry of a character model given by short name or number.
+std::string characterFilterName(const std::string& model)
+{
+    const auto& names = filterscope::characterModelNames();
+    for (int m = 0; m < filterscope::kCharacterModels; ++m)
+        if (model == names[static_cast<std::size_t>(m)] || model == std::to_string(m))
+            return filterscope::characterEntryName(m);
+    throw std::runtime_error("There is no character model \"" + model + "\"; --list shows them.");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -282,7 +389,7 @@ int main(int argc, char** argv)
     try {
         if (argc == 2 && std::string(argv[1]) == "--list") {
             for (const CatalogEntry& e : filterscope::filterCatalog()) {
-                std::printf("%-22s", e.name.c_str());
+                std::printf("%-28s", e.name.c_str());
                 if (!e.variantMeaning.empty())
                     std::printf("  --variant: %s", e.variantMeaning.c_str());
                 if (!e.morphMeaning.empty())
@@ -292,32 +399,44 @@ int main(int argc, char** argv)
             return 0;
         }
         Options o = parse(argc, argv);
+        std::filesystem::create_directories(o.out);
+        if (!o.character.empty()) {
+            if (o.switching) {
+                const int r = static_cast<int>(o.settings.response);
+                const std::string base = o.out + "/character-switching-r" + std::to_string(r);
+                const std::vector<float> matched = switchingSweep(o, true);
+                const std::vector<float> unmatched = switchingSweep(o, false);
+                reportJumps(matched, unmatched, o.rate);
+                const int rate = static_cast<int>(o.rate);
+                gmpi_host::writeStereoWav(base + ".wav", matched, matched, rate, gmpi_host::WavSampleFormat::Float32);
+                gmpi_host::writeStereoWav(base + "-unmatched.wav", unmatched, unmatched, rate,
+                                          gmpi_host::WavSampleFormat::Float32);
+                std::printf("%s.wav\n%s-unmatched.wav\n", base.c_str(), base.c_str());
+                return 0;
+            }
+            if (o.character == "all") {
+                for (int m = 0; m < filterscope::kCharacterModels; ++m)
+                    for (int r = 0; r <= 8; ++r) {
+                        Options one = o;
+                        one.filter = filterscope::characterEntryName(m);
+                        one.settings.variant = r;
+                        const std::string name = one.filter + "-r" + std::to_string(r);
+                        drawEntry(*filterscope::findFilter(one.filter), one, name, false);
+                    }
+                return 0;
+            }
+            o.filter = characterFilterName(o.character);
+            o.settings.variant = static_cast<int>(o.settings.response);
+            o.variantGiven = true;
+        }
         if (o.filter.empty())
-            throw std::runtime_error(std::string("Name a filter with --filter.\n") + kUsage);
+            throw std::runtime_error(std::string("Name a filter with --filter or --character.\n") + kUsage);
         const CatalogEntry* entry = filterscope::findFilter(o.filter);
         if (entry == nullptr)
             throw std::runtime_error("There is no filter named \"" + o.filter + "\"; --list shows them.");
         if (!o.variantGiven)
             o.settings.variant = entry->firstVariant;
-        const std::string name = o.name.empty() ? defaultName(o) : o.name;
-        std::filesystem::create_directories(o.out);
-
-        std::vector<double> frequencies;
-        const double fmax = 0.45 * o.rate;
-        for (int i = 0; i < 160; ++i)
-            frequencies.push_back(20.0 * std::pow(fmax / 20.0, i / 159.0));
-        std::vector<double> atLevel;
-        std::vector<double> linear;
-        for (double f : frequencies) {
-            atLevel.push_back(measureDb(*entry, o, f, o.level));
-            linear.push_back(measureDb(*entry, o, f, 1e-4));
-        }
-        const std::string png = o.out + "/" + name + ".png";
-        drawResponse(png, name, o.rate, frequencies, atLevel, linear);
-        const std::vector<float> sweep = sawSweep(*entry, o);
-        const std::string wav = o.out + "/" + name + ".wav";
-        gmpi_host::writeStereoWav(wav, sweep, sweep, static_cast<int>(o.rate), gmpi_host::WavSampleFormat::Float32);
-        std::printf("%s\n%s\n", png.c_str(), wav.c_str());
+        drawEntry(*entry, o, o.name.empty() ? defaultName(o) : o.name, true);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
