@@ -87,6 +87,7 @@ void CharacterFilter::prepare(double newSampleRate)
     sampleRate = std::isfinite(newSampleRate) && newSampleRate > 1.0 ? newSampleRate : 1.0;
 
     spectrumVowel.prepare(sampleRate);
+    spectrumVowel.set(vowelEngine[0], vowelEngine[1], vowelEngine[2], vowelEngine[3]);
     spectrumComb.prepare(sampleRate); // allocates the line
     spectrumBiquad.prepare(sampleRate);
     odeLadder.setMethod(4);
@@ -620,6 +621,7 @@ void CharacterFilter::setSpectrumCombSettings(float variant, float toneHz, float
 
 void CharacterFilter::setSpectrumVowel(float vowel, float shift, float width, float dryDb) noexcept
 {
+    vowelEngine = {vowel, shift, width, dryDb};
     spectrumVowel.set(vowel, shift, width, dryDb);
 }
 

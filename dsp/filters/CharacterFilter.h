@@ -141,7 +141,8 @@ public:
     // The spectrum comb's variant (0..4, truncated), loop tone (Hz) and dispersion
     // (percent, 0..100).
     void setSpectrumCombSettings(float variant, float toneHz, float dispersionPercent) noexcept;
-    // The spectrum vowel engine's own settings, passed on at once.
+    // The spectrum vowel engine's own settings, passed on at once (and again by
+    // prepare); until then the first vowel, unshifted, without the dry path.
     void setSpectrumVowel(float vowel, float shift, float width, float dryDb) noexcept;
 
     [[nodiscard]] FilterModel getModel() const noexcept { return model; }
@@ -193,6 +194,7 @@ private:
 
     // owned model filters
     SpectrumVowel spectrumVowel;
+    std::array<float, 4> vowelEngine{0.0f, 1.0f, 1.0f, -120.0f}; // vowel, shift, width, dry level (dB)
     SpectrumComb spectrumComb;
     float spectrumCombVariant = 0.0f;
     float spectrumCombToneHz = 0.0f;
