@@ -59,6 +59,15 @@ constexpr float kStepDecayed = 1e-9f;
     return static_cast<float>(g / (1.0 + g));
 }
 
+// An engine switched on or off starts from silence.
+template <typename Engine>
+void switchEngine(bool& flag, bool on, Engine& engine) noexcept
+{
+    if (on != flag)
+        engine.reset();
+    flag = on;
+}
+
 } // namespace
 
 const std::array<CharacterFilter::VowelProfile, 5> CharacterFilter::vowelProfiles{{
@@ -568,34 +577,17 @@ void CharacterFilter::setFormantParameters(int a, int b, float newMorph, float s
     updateVowelBands();
 }
 
-void CharacterFilter::setUseSpectrumBiquad(bool on) noexcept
-{
-    if (on != useSpectrumBiquad)
-        spectrumBiquad.reset();
-    useSpectrumBiquad = on;
-}
+void CharacterFilter::setUseSpectrumBiquad(bool on) noexcept { switchEngine(useSpectrumBiquad, on, spectrumBiquad); }
 
-void CharacterFilter::setUseSpectrumComb(bool on) noexcept
-{
-    if (on != useSpectrumComb)
-        spectrumComb.reset();
-    useSpectrumComb = on;
-}
+void CharacterFilter::setUseSpectrumComb(bool on) noexcept { switchEngine(useSpectrumComb, on, spectrumComb); }
 
-void CharacterFilter::setUseSpectrumVowel(bool on) noexcept
-{
-    if (on != useSpectrumVowel)
-        spectrumVowel.reset();
-    useSpectrumVowel = on;
-}
+void CharacterFilter::setUseSpectrumVowel(bool on) noexcept { switchEngine(useSpectrumVowel, on, spectrumVowel); }
 
 void CharacterFilter::setUseOdeLadder(bool on) noexcept
 {
-    if (on != useOdeLadder) {
-        odeLadder.reset();
-        odeCountdown = 0;
-    }
-    useOdeLadder = on;
+    if (on != useOdeLadder)
+        odeCountdown = 0; // matched at once
+    switchEngine(useOdeLadder, on, odeLadder);
 }
 
 void CharacterFilter::setCombFeedForward(bool on) noexcept { combFeedForward = on; }
@@ -877,13 +869,7 @@ float CharacterFilter::processComb(float v, float) noexcept
     if (useSpectrumComb)
         return spectrumComb.process(v);
     const int response = responseIndex(activeResponse);
-    const float delay =
-        limit(static_cast<float>(sampleRate / std::max(static_cast<double>(cutoff), 20.0)), 1.0f, kCombLength - 1.0f);
-    const int n = static_cast<int>(delay);
-    const float f = delay - static_cast<float>(n);
-    const float a = flushToZero(combLine[static_cast<std::size_t>((combWrite - n) & kCombMask)]);
-    const float b = flushToZero(combLine[static_cast<std::size_t>((combWrite - n - 1) & kCombMask)]);
-    float d = f == 0.0f ? a : a + f * (b - a);
+    float d = readComb();
     const bool toneOn = combToneHz > 0.0f;
     float& slot = combLine[static_cast<std::size_t>(combWrite)];
     combWrite = (combWrite + 1) & kCombMask;
@@ -918,6 +904,19 @@ float CharacterFilter::processComb(float v, float) noexcept
     default:
         return v;
     }
+}
+
+// The comb line rate / cutoff samples back (the cutoff at least 20 Hz, the delay
+// 1..8191 samples), read by linear interpolation.
+float CharacterFilter::readComb() const noexcept
+{
+    const float delay =
+        limit(static_cast<float>(sampleRate / std::max(static_cast<double>(cutoff), 20.0)), 1.0f, kCombLength - 1.0f);
+    const int n = static_cast<int>(delay);
+    const float f = delay - static_cast<float>(n);
+    const float a = flushToZero(combLine[static_cast<std::size_t>((combWrite - n) & kCombMask)]);
+    const float b = flushToZero(combLine[static_cast<std::size_t>((combWrite - n - 1) & kCombMask)]);
+    return f == 0.0f ? a : a + f * (b - a);
 }
 
 float CharacterFilter::processStateVariable(float v, float) noexcept
@@ -987,13 +986,7 @@ float CharacterFilter::processBandNotch(float v) noexcept { return secondFilter.
 
 float CharacterFilter::processDampedComb(float v) noexcept
 {
-    const float delay =
-        limit(static_cast<float>(sampleRate / std::max(static_cast<double>(cutoff), 20.0)), 1.0f, kCombLength - 1.0f);
-    const int n = static_cast<int>(delay);
-    const float f = delay - static_cast<float>(n);
-    const float a = flushToZero(combLine[static_cast<std::size_t>((combWrite - n) & kCombMask)]);
-    const float b = flushToZero(combLine[static_cast<std::size_t>((combWrite - n - 1) & kCombMask)]);
-    const float d = f == 0.0f ? a : a + f * (b - a);
+    const float d = readComb();
     const float s = onePoleState + (d - onePoleState) * poleCoefficient;
     onePoleState = flushToZero(2.0f * s - onePoleState);
     combLine[static_cast<std::size_t>(combWrite)] = flushToZero(v - std::min(1.019f * resonance, 0.98f) * s);

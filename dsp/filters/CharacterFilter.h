@@ -178,6 +178,7 @@ private:
     float processBandNotch(float v) noexcept;
     float processDampedComb(float v) noexcept;
     float processPhase(float v) noexcept;
+    [[nodiscard]] float readComb() const noexcept;
 
     // Clean's vector sub-model for the active response, or 0 when the engine chain
     // and main path serve it.
