@@ -107,7 +107,7 @@ CharacterFilter uncompensated(const CharacterFilter& filter, const Switch& s)
 
 TEST(CharacterFilterSwitching, TheJumpOfASwitchDecaysByTheFadeCoefficientToExactlyZero)
 {
-    const auto noise = dsptest::noise(2 * static_cast<std::size_t>(kRate), 21);
+    const auto noise = dsptest::noise(3000 + static_cast<std::size_t>(kRate / 4.0), 21);
     const std::vector<float> before(noise.begin(), noise.begin() + 3000);
     const std::vector<float> after(noise.begin() + 3000, noise.end());
     for (const Switch& s : switches()) {
@@ -139,7 +139,7 @@ TEST(CharacterFilterSwitching, TheJumpOfASwitchDecaysByTheFadeCoefficientToExact
                 ASSERT_NEAR(out[n] - plain[n], step, 1e-6f * (std::abs(out[n]) + std::abs(step))) << n;
             }
         }
-        // The offset fell under 1e-9 within the second that followed.
+        // The offset fell under 1e-9 within the quarter second that followed.
         EXPECT_GT(settled, 0u);
     }
 }

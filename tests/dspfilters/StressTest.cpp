@@ -21,14 +21,27 @@ namespace {
 
 using filterscope::CatalogEntry;
 
-// Each catalogue entry with each of its variants.
-const std::vector<std::pair<const CatalogEntry*, int>>& stressCases()
+struct StressCase
+{
+    const CatalogEntry* entry;
+    int firstVariant;
+    int lastVariant;
+};
+
+// Each catalogue entry with each of its variants; a character filter model is one
+// case for all its responses.
+const std::vector<StressCase>& stressCases()
 {
     static const auto cases = [] {
-        std::vector<std::pair<const CatalogEntry*, int>> list;
-        for (const CatalogEntry& entry : filterscope::filterCatalog())
+        std::vector<StressCase> list;
+        for (const CatalogEntry& entry : filterscope::filterCatalog()) {
+            if (entry.name.starts_with("character-")) {
+                list.push_back({&entry, entry.firstVariant, entry.lastVariant});
+                continue;
+            }
             for (int v = entry.firstVariant; v <= entry.lastVariant; ++v)
-                list.emplace_back(&entry, v);
+                list.push_back({&entry, v, v});
+        }
         return list;
     }();
     return cases;
@@ -38,11 +51,10 @@ class ModelFilterStress : public testing::TestWithParam<std::size_t>
 {
 };
 
-TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
+void staysFiniteAndRecovers(const CatalogEntry* entry, int variant)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto [entry, variant] = stressCases()[GetParam()];
     const auto noise = dsptest::noise(2048, 99);
     for (double rate : {8000.0, 44100.0, 96000.0, 384000.0}) {
         SCOPED_TRACE(testing::Message() << entry->name << " variant " << variant << " at " << rate << " Hz");
@@ -86,11 +98,17 @@ TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
     }
 }
 
+TEST_P(ModelFilterStress, StaysFiniteAndRecoversFromHostileInput)
+{
+    const StressCase& c = stressCases()[GetParam()];
+    for (int variant = c.firstVariant; variant <= c.lastVariant; ++variant)
+        staysFiniteAndRecovers(c.entry, variant);
+}
+
 // reset() leaves a used filter equal to a freshly prepared one with the same
 // settings: the same output, sample for sample, for a driven, resonant setting.
-TEST_P(ModelFilterStress, ResetEqualsAFreshlyPreparedFilter)
+void resetEqualsFresh(const CatalogEntry* entry, int variant)
 {
-    const auto [entry, variant] = stressCases()[GetParam()];
     SCOPED_TRACE(testing::Message() << entry->name << " variant " << variant);
     const auto noise = dsptest::noise(1500, 31);
     const auto make = [&] {
@@ -108,10 +126,19 @@ TEST_P(ModelFilterStress, ResetEqualsAFreshlyPreparedFilter)
         ASSERT_EQ(used->process(x), fresh->process(x));
 }
 
+TEST_P(ModelFilterStress, ResetEqualsAFreshlyPreparedFilter)
+{
+    const StressCase& c = stressCases()[GetParam()];
+    for (int variant = c.firstVariant; variant <= c.lastVariant; ++variant)
+        resetEqualsFresh(c.entry, variant);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress, testing::Range<std::size_t>(0, stressCases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                             const auto& c = stressCases()[info.param];
-                             std::string name = c.first->name + "_" + std::to_string(c.second);
+                             const StressCase& c = stressCases()[info.param];
+                             std::string name = c.entry->name;
+                             if (c.firstVariant == c.lastVariant)
+                                 name += "_" + std::to_string(c.firstVariant);
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';
