@@ -922,7 +922,8 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     {
         Module& carrier = voicePart(v, carrierPart(n));
         float* in = carrier.buffer(CarrierPins::pitch);
-        const float offset = standIns_.oscPitch[static_cast<std::size_t>(n)];
+        const auto at = static_cast<std::size_t>(n);
+        const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
         carrier.process(count);
