@@ -9,8 +9,9 @@ namespace instrument_test
 {
 // The fundamental in Hz of a steady periodic stretch, between loHz and hiHz:
 // the first dip of the cumulative mean normalised difference (the YIN pitch
-// estimate) below 0.15, refined to a fraction of a sample by a parabola, so a
-// 220 Hz tone reads to about a tenth of a cent. 0 when no period is found.
+// estimate) below 0.15, or its deepest dip in the range when none is that
+// clear, refined to a fraction of a sample by a parabola, so a 220 Hz tone
+// reads to about a tenth of a cent. 0 when the stretch is too short.
 inline double fundamentalHz(const float* x, std::size_t count, double rate, double loHz, double hiHz)
 {
     const auto shortest = static_cast<std::size_t>(rate / hiHz);
@@ -37,18 +38,22 @@ inline double fundamentalHz(const float* x, std::size_t count, double rate, doub
         running += d[lag];
         cmnd[lag] = running > 0.0 ? d[lag] * static_cast<double>(lag) / running : 1.0;
     }
+    std::size_t best = shortest;
     for (std::size_t lag = shortest; lag <= longest; ++lag)
     {
+        if (cmnd[lag] < cmnd[best])
+            best = lag;
         if (cmnd[lag] >= 0.15)
             continue;
         while (lag + 1 <= longest && cmnd[lag + 1] < cmnd[lag])
             ++lag;
-        const double a = d[lag - 1], b = d[lag], c = d[lag + 1];
-        const double bend = a - 2.0 * b + c;
-        const double shift = bend > 0.0 ? 0.5 * (a - c) / bend : 0.0;
-        return rate / (static_cast<double>(lag) + shift);
+        best = lag;
+        break;
     }
-    return 0.0;
+    const double a = d[best - 1], b = d[best], c = d[best + 1];
+    const double bend = a - 2.0 * b + c;
+    const double shift = bend > 0.0 ? 0.5 * (a - c) / bend : 0.0;
+    return rate / (static_cast<double>(best) + shift);
 }
 
 // Magnitude of the component at hz, over a whole number of its periods.
