@@ -7,6 +7,7 @@
 #include "panel/PanelText.h"
 #include "platform/native/Workspace.h"
 #include "presets/ControlTable.h"
+#include "presets/OscillatorReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,12 +55,6 @@ int roundedIndex(double x, int lo, int hi)
     if (!std::isfinite(x))
         return x > 0.0 ? hi : lo;
     return static_cast<int>(std::clamp(std::round(x), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
-// round(x) for display, limited so the conversion to int is always defined.
-int displayRound(double x)
-{
-    return roundedIndex(x, -1000000000, 1000000000);
 }
 
 using ov25::printed;
@@ -352,10 +347,7 @@ float Orvane2Panel::normalized(int c) const
         return 0.0f;
     if (syncRate(c))
         return std::clamp((v + 10.0f) * 0.1f, 0.0f, 1.0f);
-    const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
-    if (spec.maximum == spec.minimum)
-        return 0.0f;
-    return std::clamp((v - spec.minimum) / (spec.maximum - spec.minimum), 0.0f, 1.0f);
+    return ov25::OscillatorReading::position(ov25::controls[static_cast<std::size_t>(c)], v);
 }
 
 int Orvane2Panel::detents(int c) const
@@ -395,15 +387,15 @@ std::string Orvane2Panel::format(int c, const char* label) const
         return t < 1.0 ? printed("%.0f ms", t * 1000.0) : printed("%.2f s", t);
     }
     if (sameText(label, "Octave"))
-        return printed("%d", displayRound(n * 5.0) - 2);
+        return printed("%d", ov25::OscillatorReading::octaves(n));
     if (sameText(label, "Note"))
-        return printed("%d st", displayRound(n * 11.0));
+        return printed("%d st", ov25::OscillatorReading::semitones(n));
     if (sameText(label, "Output trim"))
         return printed("%.1f dB", static_cast<double>(v));
     if (sameText(label, "Fine"))
-        return printed("%.1f ct", spec.id <= 503 ? static_cast<double>(v) * 1200.0 : static_cast<double>(v));
+        return printed("%.1f ct", ov25::OscillatorReading::fineCents(spec.id, v));
     if (sameText(label, "Shape") || sameText(label, "LFO shape"))
-        return printed("%d / 4", displayRound(n * 3.0) + 1);
+        return printed("%d / 4", ov25::OscillatorReading::shape(n) + 1);
     if (sameText(label, "Cutoff") || sameText(label, "LP cutoff") || sameText(label, "LP2 cutoff") ||
         sameText(label, "HP cutoff"))
     {

@@ -24,7 +24,13 @@ rendered=()
 for demo in "${demos[@]}"; do
     phrase=${demo%%|*}
     preset=${demo#*|}
-    rendered+=("$(./build/tools/orvane2-render --phrase "$phrase" --preset "$preset" --out out "$@")")
+    # The renderer prints the WAV's path last, after its summary line.
+    if ! report=$(./build/tools/orvane2-render --phrase "$phrase" --preset "$preset" --out out "$@" 2>&1); then
+        echo "$report" >&2
+        exit 1
+    fi
+    levels=$(echo "$report" | sed -n 's/.*\(peak .* dBFS, RMS .* dBFS\).*/\1/p')
+    rendered+=("$(echo "$report" | tail -n 1)  ($levels while keys are down)")
 done
 hall="$PWD/out/hall-impulse-response.wav"
 ./build/tools/orvane2-fxslot --type Space --mode 1 --cubic --impulse 48000 --tail 6 --format 24 --out "$hall" >/dev/null

@@ -80,6 +80,12 @@ public:
     // tasks (any pipeline's) while it waits.
     void waitFor(long long sequence) noexcept;
 
+    // Audio thread: a published slot has not been executed yet.
+    [[nodiscard]] bool slotInFlight() const noexcept
+    {
+        return completion->completed.load(std::memory_order_acquire) < lastPublished;
+    }
+
     // Filters one slot; on whichever thread holds the busy bit.
     void execute(Slot& slot) noexcept;
 

@@ -96,6 +96,16 @@ void fill(float* buffer, int count, float value)
 }
 
 constexpr float kTwoPi = 6.283185307179586f;
+
+// The level at which the voice sum enters Amp Expression, Modern FX and
+// Output: -8 dB. The modules leave the voice's and the sum's levels to the
+// host; a voice of the bank's oscillators at full level runs well above full
+// scale once its filter drives, and a chord of five such voices more so, while
+// Output's limiter is there only for the rare peak. With this headroom a
+// factory sound played as chords over a bass line stays below -1 dBFS ahead of
+// Output, the loudest of them included, with its own values as they are
+// ("Atlas Foundation" with +5.8 dB of output trim and warmth 0.55).
+constexpr float kVoiceSumLevel = 0.4f;
 } // namespace
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
@@ -922,7 +932,8 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     {
         Module& carrier = voicePart(v, carrierPart(n));
         float* in = carrier.buffer(CarrierPins::pitch);
-        const float offset = standIns_.oscPitch[static_cast<std::size_t>(n)];
+        const auto at = static_cast<std::size_t>(n);
+        const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
         carrier.process(count);
@@ -1063,12 +1074,15 @@ void InstrumentPatch::process(int count, float* left, float* right)
         }
     }
 
-    // After the voice sum.
+    // After the voice sum, which enters the bus with the host's headroom.
     for (int c = 0; c < 2; ++c)
     {
+        float* sum = mix_[static_cast<std::size_t>(c)].data();
+        for (int i = 0; i < count; ++i)
+            sum[i] *= kVoiceSumLevel;
         Module& amp = busPart(c == 0 ? Part::AmpLeft : Part::AmpRight);
-        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(AmpPins::a));
-        std::copy_n(mix_[static_cast<std::size_t>(c)].data(), count, amp.buffer(AmpPins::b));
+        std::copy_n(sum, count, amp.buffer(AmpPins::a));
+        std::copy_n(sum, count, amp.buffer(AmpPins::b));
         float* expression = amp.buffer(AmpPins::c);
         for (int i = 0; i < count; ++i)
             expression[i] = pressureSignal_[static_cast<std::size_t>(i)] * standIns_.pressureToAmp;

@@ -1,5 +1,7 @@
 #include "platform/host/LegacyStandIns.h"
 
+#include "presets/OscillatorReading.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cmath>
@@ -16,6 +18,13 @@ float control(const InstrumentSound& sound, int id) noexcept
     const ov25::ControlSpec* spec = ov25::controlById(id);
     const float value = sound.at(id);
     return spec != nullptr ? static_cast<float>(ov25::clampControl(*spec, value)) : value;
+}
+
+// A control's position 0..1, read the way the panel reads it.
+float position(const InstrumentSound& sound, int id) noexcept
+{
+    const ov25::ControlSpec* spec = ov25::controlById(id);
+    return spec != nullptr ? ov25::OscillatorReading::position(*spec, control(sound, id)) : 0.0f;
 }
 
 std::int32_t roundToInt(float value, std::int32_t lo, std::int32_t hi) noexcept
@@ -66,17 +75,16 @@ void LegacyStandIns::read(const InstrumentSound& sound, float sampleRate)
     filterTimes = envelopeTimes(sound, Ids::filterAttack, Ids::filterDecay, Ids::filterSustain, 5.0f,
                                 Ids::filterRelease, sampleRate);
 
-    static constexpr std::array<std::int32_t, 7> waveOfShape{0, 0, 1, 1, 2, 2, 3};
+    using Reading = ov25::OscillatorReading;
     for (std::size_t n = 0; n < 4; ++n)
     {
         oscOn[n] = control(sound, Ids::oscOn[n]) >= 5.0f;
         oscLevel[n] = oscOn[n] ? control(sound, Ids::oscLevel[n]) / 10.0f : 0.0f;
-        const int shape = roundToInt(control(sound, Ids::shape[n]) * 0.6f, 0, 6);
-        oscWave[n] = waveOfShape[static_cast<std::size_t>(shape)];
-        const float octave = static_cast<float>(roundToInt(control(sound, Ids::octave[n]), 0, 10) - 4);
-        const float semitones = static_cast<float>(roundToInt(control(sound, Ids::note[n]), 0, 10));
-        const float cents = control(sound, Ids::fine[n]) * 10.0f;
-        oscPitch[n] = octave * 0.1f + semitones / 120.0f + cents / 12000.0f;
+        oscWave[n] = Reading::shape(position(sound, Ids::shape[n]));
+        const int semitones = 12 * Reading::octaves(position(sound, Ids::octave[n])) +
+                              Reading::semitones(position(sound, Ids::note[n]));
+        oscPitch[n] = static_cast<float>(semitones) / 120.0f;
+        legacyFine[n] = static_cast<float>(Reading::fineCents(Ids::fine[n], control(sound, Ids::fine[n])) / 12000.0);
     }
     for (std::size_t i = 0; i < microFilter.size(); ++i)
         microFilter[i] = control(sound, Ids::microFilter[i]) / 10.0f;

@@ -7,9 +7,11 @@
 //
 // The readings:
 //  - oscillators 1-4: "ON" (on at 5 or more), "OSC n" level (0..10 -> 0..1),
-//    "SHAPE OSC n" (7 positions: sine, sine, saw, saw, pulse, pulse, triangle),
-//    "OCT OSC n" (octave - 4), "NOTE OSC n" (semitones), "FINE OSC n" (10 cents
-//    a unit); the same pitches and waves feed the Legacy Carriers;
+//    "SHAPE OSC n", "OCT OSC n" and "NOTE OSC n" as the panel shows them
+//    (OscillatorReading: four shapes, -2..3 octaves, 0..11 semitones), for
+//    both editions' oscillators; "FINE OSC n" (1200 cents a unit) tunes the
+//    Legacy Carriers only, since with ENHANCED on the panel's fine knobs set
+//    the Analog Bank's own "ANALOG OSC n FINE" instead;
 //  - the Micro Filters take oscillator 1's filters: "FIL 1 LP" / "RES1 LP"
 //    (four-pole low-pass), "FIL 2 LP" / "RES1 LP2" (two-pole low-pass), "FIL 1
 //    HP" / the second "RES1 LP" row (high-pass); cutoffs are SE volts x 10;
@@ -73,7 +75,8 @@ struct LegacyStandIns
     // Oscillators 1-4.
     std::array<bool, 4> oscOn{};
     std::array<float, 4> oscLevel{};
-    std::array<float, 4> oscPitch{}; // SE volts added to the note pitch
+    std::array<float, 4> oscPitch{};   // SE volts added to the note pitch
+    std::array<float, 4> legacyFine{}; // SE volts the Legacy Carriers add to that
     std::array<std::int32_t, 4> oscWave{};
 
     // The Micro Filters' cutoffs and amounts, in the order of LegacyControlIds::microFilter.

@@ -339,21 +339,24 @@ TEST(FilterPipelineThreaded, VoicesWithoutWorkersFilteredTogetherMatchTheirOwnRe
 
 // The destructor drains: destroying right after publishing, while the slots
 // are still queued or running on a worker, must neither crash nor race
-// (ThreadSanitizer checks the latter).
+// (ThreadSanitizer checks the latter). Most rounds end with a slot in flight;
+// at least one must, or the test would prove nothing.
 TEST(FilterPipelineThreaded, DestroyingWithSlotsInFlightWaitsForThem)
 {
     const Streams in = busyVoice(256, 26, 0);
     const std::shared_ptr<ov25::AudioTaskPool> pool = std::make_shared<ov25::AudioTaskPool>(2);
     std::vector<float> left(256), right(256);
+    int destroyedInFlight = 0;
     for (int round = 0; round < 100; ++round) {
         auto pipeline = std::make_unique<ov25::FilterPipeline>();
         pipeline->prepare(fs, pool);
         pipeline->currentSettings = activeSettings();
         const auto inputs = in.at(0);
         pipeline->process(inputs.data(), left.data(), right.data(), 64 * (1 + round % 3));
+        destroyedInFlight += pipeline->slotInFlight() ? 1 : 0;
         pipeline.reset();
     }
-    SUCCEED();
+    EXPECT_GT(destroyedInFlight, 0);
 }
 
 } // namespace

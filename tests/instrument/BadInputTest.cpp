@@ -6,6 +6,7 @@
 
 #include "platform/media/StandardMidiFile.h"
 #include "tests/instrument/InstrumentFixture.h"
+#include "tests/instrument/RendererRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,57 +21,6 @@
 namespace
 {
 using namespace instrument_test;
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-struct RunResult
-{
-    int exitCode = -1;
-    bool crashed = false;
-    std::string output;
-};
-
-RunResult runRenderer(const std::string& arguments)
-{
-    const std::string command = std::string(ORVANE2_RENDER_PATH) + " " + arguments + " 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.output += buffer;
-    const int status = pclose(pipe);
-    result.crashed = WIFSIGNALED(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-        : path_(fs::temp_directory_path() / ("orvane2-instrument-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string write(const std::string& name, const Bytes& bytes) const
-    {
-        const fs::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
 
 Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division)
 {

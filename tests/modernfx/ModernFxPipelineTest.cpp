@@ -337,11 +337,18 @@ TEST(ModernFxPipeline, StopAndDestructionWaitForTheSlotInFlight)
     EXPECT_FALSE(stopped->isThreaded());
     stopped->stop(); // twice is harmless
 
-    auto destroyed = preparedPipeline(true);
-    publish(*destroyed, s);
-    run(*destroyed, signal, blockLengths(kPartitions[1], kCount), Mode::Threaded);
-    destroyed.reset();
-    SUCCEED();
+    // The slot handed over last is usually still running when the block ends;
+    // rounds are repeated until one destroys the pipeline with it in flight.
+    bool destroyedInFlight = false;
+    for (int round = 0; round < 50 && !destroyedInFlight; ++round)
+    {
+        auto destroyed = preparedPipeline(true);
+        publish(*destroyed, s);
+        run(*destroyed, signal, blockLengths(kPartitions[1], kCount), Mode::Threaded);
+        destroyedInFlight = destroyed->slotInFlight();
+        destroyed.reset();
+    }
+    EXPECT_TRUE(destroyedInFlight) << "no round ended with a slot in flight";
 }
 
 } // namespace

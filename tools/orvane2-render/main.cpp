@@ -272,6 +272,37 @@ struct Player
     int latency() const { return instrument ? instrument->latency() : voicePatch->latency(); }
 };
 
+double decibels(double level)
+{
+    return std::round(200.0 * std::log10(std::max(level, 1e-9))) / 10.0;
+}
+
+// RMS of both channels over the samples during which at least one key is down.
+double heldLevel(const std::vector<MidiEvent>& events, const std::vector<float>& left,
+                 const std::vector<float>& right, double rate)
+{
+    double sum = 0.0;
+    std::size_t count = 0;
+    int down = 0;
+    std::size_t from = 0;
+    for (const MidiEvent& e : events)
+    {
+        const int kind = e.status & 0xF0;
+        if (kind != 0x80 && kind != 0x90)
+            continue;
+        const auto at = std::min(static_cast<std::size_t>(std::llround(std::max(e.seconds, 0.0) * rate)), left.size());
+        if (down > 0)
+            for (std::size_t i = from; i < at; ++i)
+            {
+                sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+                count += 2;
+            }
+        from = std::max(from, at);
+        down = std::max(down + (kind == 0x90 && e.data2 > 0 ? 1 : -1), 0);
+    }
+    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+}
+
 // Block parameter pins of the instrument's parameter owners, by module ID.
 int blockParameterPin(const std::wstring& id, int k)
 {
@@ -417,11 +448,13 @@ int run(int argc, char** argv)
     float peak = 0.0f;
     for (std::size_t i = 0; i < left.size(); ++i)
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    const double heldRms = heldLevel(events, left, right, o.rate);
     const auto noteCount = std::count_if(events.begin(), events.end(),
                                          [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
     std::cerr << "orvane2-render: " << (soundName.empty() ? "" : "\"" + soundName + "\", ") << noteCount << " notes, "
               << static_cast<double>(left.size()) / o.rate << " s at " << o.rate << " Hz, latency " << latency
-              << " samples, peak " << 20.0 * std::log10(std::max(peak, 1e-9f)) << " dBFS\n";
+              << " samples, peak " << decibels(peak) << " dBFS, RMS " << decibels(heldRms)
+              << " dBFS while keys are down\n";
     std::cout << std::filesystem::absolute(path).string() << "\n";
     return 0;
 }
