@@ -1,9 +1,9 @@
 #include "modules/fx/DaxelOutput.h"
 #include "modules/fx/DaxelOutputPins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cfloat>

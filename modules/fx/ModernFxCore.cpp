@@ -1,5 +1,5 @@
 #include "modules/fx/ModernFxCore.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>

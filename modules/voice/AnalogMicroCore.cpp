@@ -1,5 +1,5 @@
 #include "modules/voice/AnalogMicroCore.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include "modules/voice/Exp2Curve.h"
 

@@ -1,7 +1,7 @@
 #include "modules/voice/DaxelAnalogBank.h"
 #include "modules/voice/DaxelAnalogBankPins.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/HostSampleRate.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/HostSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "modules/voice/Exp2Curve.h"
 #include "modules/voice/OscillatorPhase.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 namespace ov25
 {

@@ -1,13 +1,13 @@
 #include "modules/voice/DaxelGlide.h"
 #include "modules/voice/DaxelGlidePins.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/HostSampleRate.h"
+#include "modules/shared/HostSampleRate.h"
 
 namespace ov25
 {

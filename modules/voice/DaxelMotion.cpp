@@ -1,13 +1,13 @@
 #include "modules/voice/DaxelMotion.h"
 #include "modules/voice/DaxelMotionPins.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 namespace ov25
 {

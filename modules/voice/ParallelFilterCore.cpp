@@ -1,8 +1,8 @@
 #include "modules/voice/ParallelFilterCore.h"
 
 #include "modules/voice/Exp2Curve.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <cmath>
 
