@@ -13,7 +13,7 @@
 
 #include "modules/fx/ModernFxCore.h"
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 

@@ -1,6 +1,6 @@
 #include "panel/PanelGui.h"
 
-#include "modules/voice/LfoControls.h"
+#include "modules/shared/LfoControls.h"
 #include "panel/BlockfallPlatform.h"
 #include "panel/BlockfallRenderSurface.h"
 #include "panel/PanelProtocol.h"

@@ -2,6 +2,7 @@
 
 #include "dsp/effects/EffectParameterLimits.h"
 #include "dsp/primitives/Flush.h"
+#include "dsp/primitives/OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ float onePoleCoefficient(double timeConstantSamples)
 
 float cutoffCoefficient(double cutoffHz, double sampleRate)
 {
-    return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * cutoffHz / sampleRate));
+    return static_cast<float>(onePoleLowpass(cutoffHz, sampleRate));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FilterMath.h"
 #include "dsp/filters/RationalSaturator.h"
+#include "dsp/primitives/OnePole.h"
 
 #include <cmath>
 
@@ -110,8 +111,8 @@ void FilterCircuitKernels::updateCoefficients() noexcept
         fp = circuit.variantB == 2 ? 150.0 : (circuit.variantB == 3 ? 420.0 : 115.0);
     gp = std::tan(kPi * fp / innerRate);
     dcCoefficient = 1.0 - std::exp(-4.0 * kPi / baseRate);
-    attack = 1.0 - std::exp(-1.0 / (0.006 * innerRate));
-    release = 1.0 - std::exp(-1.0 / (0.09 * innerRate));
+    attack = onePoleTimeConstant(0.006, innerRate);
+    release = onePoleTimeConstant(0.09, innerRate);
 }
 
 // A solved node: limited (non-finite 0), its integrator state advanced (s = 2y - s,

@@ -1,7 +1,7 @@
 #include "modules/fx/DaxelAmpExpression.h"
 #include "modules/fx/DaxelAmpExpressionPins.h"
 
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <cmath>
 #include <cstring>

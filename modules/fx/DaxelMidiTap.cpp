@@ -1,8 +1,8 @@
 #include "modules/fx/DaxelMidiTap.h"
 #include "modules/fx/DaxelMidiTapPins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cmath>

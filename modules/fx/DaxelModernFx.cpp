@@ -1,8 +1,9 @@
 #include "modules/fx/DaxelModernFx.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/DaxelModernFxPins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +115,7 @@ void DaxelModernFx::onSetPins()
         hold = 0.0;
     hold = std::min(hold, 11.0);
     polyCompensation.holdSeconds = hold < 0.0 ? 0.001 : std::pow(10.0, 0.4 * hold - 3.0);
-    gainCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.003 * sampleRate)));
+    gainCoefficient = static_cast<float>(orvane::onePoleTimeConstant(0.003, sampleRate));
 
     const std::int32_t channel = std::clamp(midiChannel.getValue(), -1, 15);
     if (channel != channelFilter)

@@ -1,9 +1,10 @@
 #include "modules/fx/DaxelOutput.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/DaxelOutputPins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -138,7 +139,7 @@ void DaxelOutput::process(int sampleCount)
     ScopedFlushDenormals noDenormals;
 
     const float fs = saneSampleRate(getSampleRate());
-    const float a = static_cast<float>(1.0 - std::exp(-1.0 / (kSmoothingSeconds * fs)));
+    const float a = static_cast<float>(orvane::onePoleTimeConstant(kSmoothingSeconds, fs));
     const double pole = std::exp(-2.0 * kPi * kDcCornerHz / fs);
     const float warmthTarget = std::clamp(finiteOr(warmth.getValue(), kWarmthDefault), 0.0f, 1.0f);
     const float widthTarget = std::clamp(finiteOr(width.getValue(), kWidthDefault), 0.0f, 2.0f);

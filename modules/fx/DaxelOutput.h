@@ -5,7 +5,7 @@
 // after a non-finite or runaway sample, and a 10 ms crossfade from the last
 // output on a change of preset. Adds no latency.
 
-#include "modules/voice/TanhAdaa.h"
+#include "modules/shared/TanhAdaa.h"
 #include "platform/gmpi/MpBase2.h"
 
 #include <array>

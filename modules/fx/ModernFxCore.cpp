@@ -1,5 +1,6 @@
 #include "modules/fx/ModernFxCore.h"
-#include "modules/voice/HostValues.h"
+#include "dsp/primitives/OnePole.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +145,7 @@ ModernFxCore::ModernFxCore()
 void ModernFxCore::prepare(double rate)
 {
     sampleRate = rate;
-    mixCoefficient = 1.0 - std::exp(-1.0 / (0.015 * rate)); // 15 ms time constant
+    mixCoefficient = orvane::onePoleTimeConstant(0.015, rate); // 15 ms time constant
     warmizer.prepare(rate);
     chorus.prepare(rate);
     dimension.prepare(rate);

@@ -17,7 +17,7 @@
 // The object is large (two slots with 64 snapshots each, a ring of 128
 // snapshots, the chain): allocate it on the heap.
 
-#include "modules/fx/FloatingPointMode.h"
+#include "modules/shared/FloatingPointMode.h"
 #include "modules/fx/ModernFxCore.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "modules/voice/AnalogMicroCore.h"
-#include "modules/voice/HostValues.h"
+#include "dsp/primitives/OnePole.h"
+#include "modules/shared/HostValues.h"
 
 #include "modules/voice/Exp2Curve.h"
 
@@ -55,7 +56,7 @@ void AnalogMicroCore::design(Coefficients& c, double frequencyHz, double q, doub
 void AnalogMicroCore::prepare(double sampleRate, bool alwaysStereo) noexcept
 {
     fs_ = sampleRate;
-    smoothing_ = 1.0 - std::exp(-1.0 / (0.004 * fs_));
+    smoothing_ = orvane::onePoleTimeConstant(0.004, fs_);
     alwaysStereo_ = alwaysStereo;
     for (Channel& channel : channels_)
         channel.decimator.prepare();

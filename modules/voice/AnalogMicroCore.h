@@ -11,7 +11,7 @@
 // whose two inputs have been identical so far computes one channel.
 
 #include "modules/voice/Decimator.h"
-#include "modules/voice/TanhAdaa.h"
+#include "modules/shared/TanhAdaa.h"
 
 #include <array>
 

@@ -2,8 +2,8 @@
 #include "modules/voice/AnalogMicroFiltersPins.h"
 
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cmath>

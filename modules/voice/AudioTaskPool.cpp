@@ -1,6 +1,6 @@
 #include "modules/voice/AudioTaskPool.h"
 
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <mutex>
 

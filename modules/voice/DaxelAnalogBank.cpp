@@ -1,7 +1,9 @@
 #include "modules/voice/DaxelAnalogBank.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/Xorshift.h"
 #include "modules/voice/DaxelAnalogBankPins.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/HostSampleRate.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/HostSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +12,7 @@
 
 #include "modules/voice/Exp2Curve.h"
 #include "modules/voice/OscillatorPhase.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 namespace ov25
 {
@@ -135,10 +137,7 @@ void DaxelAnalogBank::onSetPins()
 
 double DaxelAnalogBank::drawUniform() noexcept
 {
-    std::uint32_t x = random_;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    const std::uint32_t x = orvane::xorshift32(random_);
     random_ = x;
     return static_cast<double>(x >> 8) * (1.0 / 16777216.0);
 }
@@ -189,9 +188,9 @@ void DaxelAnalogBank::reset()
 void DaxelAnalogBank::updateRateCoefficients(double sampleRateHz) noexcept
 {
     cachedRateHz_ = sampleRateHz;
-    c8_ = 1.0 - std::exp(-1.0 / (0.008 * sampleRateHz));
-    c700_ = 1.0 - std::exp(-1.0 / (0.7 * sampleRateHz));
-    c100_ = 1.0 - std::exp(-2.0 * std::numbers::pi * 100.0 / sampleRateHz);
+    c8_ = orvane::onePoleTimeConstant(0.008, sampleRateHz);
+    c700_ = orvane::onePoleTimeConstant(0.7, sampleRateHz);
+    c100_ = orvane::onePoleLowpass(100.0, sampleRateHz);
 }
 
 void DaxelAnalogBank::rebuildStackTables(double panCentre, bool gainCompensated) noexcept

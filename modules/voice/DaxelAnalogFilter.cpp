@@ -1,8 +1,8 @@
 #include "modules/voice/DaxelAnalogFilter.h"
 #include "modules/voice/DaxelAnalogFilterPins.h"
-#include "modules/voice/HostSampleRate.h"
+#include "modules/shared/HostSampleRate.h"
 
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <cmath>
 

@@ -1,13 +1,14 @@
 #include "modules/voice/DaxelGlide.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/voice/DaxelGlidePins.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/HostSampleRate.h"
+#include "modules/shared/HostSampleRate.h"
 
 namespace ov25
 {
@@ -91,7 +92,7 @@ void DaxelGlide::run(int sampleFrames)
 
     // T is the time constant in milliseconds.
     const double fs = static_cast<double>(saneSampleRate(getSampleRate()));
-    const double c = 1.0 - std::exp(-1.0 / (timeMs * 0.001 * fs));
+    const double c = orvane::onePoleTimeConstant(timeMs * 0.001, fs);
     for (int n = 0; n < sampleFrames; ++n)
     {
         const double x = sanitisePitch(pitch[n]);

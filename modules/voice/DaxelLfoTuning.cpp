@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/voice/LfoControls.h"
+#include "modules/shared/LfoControls.h"
 
 namespace ov25
 {

@@ -1,13 +1,15 @@
 #include "modules/voice/DaxelMotion.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/Xorshift.h"
 #include "modules/voice/DaxelMotionPins.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 namespace ov25
 {
@@ -150,8 +152,8 @@ void DaxelMotion::updateRateCoefficients(double sampleRateHz) noexcept
     // The rate is already limited to 8 kHz and up, with 48 kHz for a rate that
     // is not finite, which is what the performance core needs as well.
     performance.sampleRate = sampleRateHz;
-    performance.smoothing = 1.0 - std::exp(-1.0 / (kRampSeconds * sampleRateHz));
-    rampCoefficient = 1.0 - std::exp(-1.0 / (kRampSeconds * sampleRateHz));
+    performance.smoothing = orvane::onePoleTimeConstant(kRampSeconds, sampleRateHz);
+    rampCoefficient = orvane::onePoleTimeConstant(kRampSeconds, sampleRateHz);
 }
 
 void DaxelMotion::run(int sampleFrames)
@@ -209,7 +211,7 @@ void DaxelMotion::run(int sampleFrames)
     // Limited at its lower end: a time constant at or below zero makes the
     // one-pole diverge and leaves the blend position not a number for good.
     const double blendSeconds = 0.01 + 0.012 * std::max(param(kParamBlendSmoothing), 0.0);
-    const double cb = 1.0 - std::exp(-1.0 / (blendSeconds * fs));
+    const double cb = orvane::onePoleTimeConstant(blendSeconds, fs);
 
     // Performance settings: with the engine off the wheel does nothing.
     vesk::performance::Settings settings;
@@ -261,10 +263,7 @@ void DaxelMotion::run(int sampleFrames)
         {
             randomPhase -= 1.0;
             randomPrevious = randomNext;
-            std::uint32_t x = randomState;
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
+            const std::uint32_t x = orvane::xorshift32(randomState);
             randomState = x;
             randomNext = randomValue(x);
         }

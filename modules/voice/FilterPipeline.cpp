@@ -1,6 +1,6 @@
 #include "modules/voice/FilterPipeline.h"
 
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cstring>

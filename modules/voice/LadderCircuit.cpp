@@ -1,6 +1,6 @@
 #include "modules/voice/LadderCircuit.h"
 
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "modules/voice/LegacyLadderGuard.h"
 #include "modules/voice/LegacyLadderGuardPins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
 #include <cmath>

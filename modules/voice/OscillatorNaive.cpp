@@ -1,8 +1,8 @@
 #include "modules/voice/OscillatorNaive.h"
 #include "modules/voice/OscillatorNaivePins.h"
 
-#include "modules/voice/HostSampleRate.h"
-#include "modules/voice/HostValues.h"
+#include "modules/shared/HostSampleRate.h"
+#include "modules/shared/HostValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 #include "modules/voice/ParallelFilterCore.h"
 
+#include "dsp/primitives/OnePole.h"
 #include "modules/voice/Exp2Curve.h"
-#include "modules/voice/HostValues.h"
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/HostValues.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <cmath>
 
@@ -35,7 +36,7 @@ inline double limit(double v, double lo, double hi) noexcept
 void ParallelFilterCore::prepare(double rate) noexcept
 {
     sampleRate = rate;
-    smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.005 * rate));
+    smoothingCoefficient = orvane::onePoleTimeConstant(0.005, rate);
     lowBandCoefficient = 1.0 - std::exp(-twoPiTimes100 / (4.0 * rate));
     for (auto& decimator : decimators)
         decimator.prepare();

@@ -4,7 +4,7 @@
 #include "modules/voice/Decimator.h"
 #include "modules/voice/LadderCircuit.h"
 #include "modules/voice/ParallelFilterSettings.h"
-#include "modules/voice/TanhAdaa.h"
+#include "modules/shared/TanhAdaa.h"
 
 namespace ov25 {
 

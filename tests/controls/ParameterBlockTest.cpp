@@ -4,7 +4,7 @@
 #include "presets/ControlTable.h"
 
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/LfoControls.h"
+#include "modules/shared/LfoControls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "modules/voice/AudioTaskPool.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "modules/voice/LadderCircuit.h"
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <gtest/gtest.h>
 

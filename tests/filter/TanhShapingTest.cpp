@@ -1,5 +1,5 @@
-#include "modules/voice/TanhAdaa.h"
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/TanhAdaa.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ModernFxRig.h"
 
 #include "modules/fx/ModernFxPipeline.h"
-#include "modules/voice/ScopedFlushDenormals.h"
+#include "modules/shared/FloatingPointMode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The LFO Tuning module through the host: key follow, start phase, tempo sync
 // and its limits, slot limits and sleep; and the slot table the panel shares.
 
-#include "modules/voice/LfoControls.h"
+#include "modules/shared/LfoControls.h"
 #include "tests/motion/MotionRig.h"
 
 #include <climits>

@@ -1,4 +1,6 @@
 #include "modules/fx/expanded/DarknessShimmer.h"
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/Xorshift.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/SpaceControls.h"
 
@@ -143,12 +145,12 @@ void DarknessShimmer::prepare(double rate)
     // Envelopes: 1 ms / 20 ms for the gate, 4 ms / 150 ms for the ducker; a 2 Hz DC
     // blocker (0.0795... s = 1 / (2 pi 2)).
     envelopeCoefficients = {
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.001 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.15 * r))),
+        static_cast<float>(onePoleTimeConstant(0.001, r)),
+        static_cast<float>(onePoleTimeConstant(0.02, r)),
+        static_cast<float>(onePoleTimeConstant(0.004, r)),
+        static_cast<float>(onePoleTimeConstant(0.15, r)),
     };
-    dcCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (r * 0.07957747154594767)));
+    dcCoefficient = static_cast<float>(onePoleTimeConstant(0.07957747154594767, r));
 
     for (LinearSmoother& smoother : controlSmoothers)
         smoother.prepare(r, 0.03f);
@@ -216,12 +218,7 @@ void DarknessShimmer::reset() noexcept
 
 float DarknessShimmer::randomBipolar() noexcept
 {
-    uint32_t s = randomState;
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    randomState = s;
-    return static_cast<float>(s & 0xFFFFFFu) / 8388608.0f - 1.0f;
+    return xorshiftBipolar(randomState);
 }
 
 void DarknessShimmer::updateControls() noexcept
@@ -247,8 +244,8 @@ void DarknessShimmer::updateControls() noexcept
 void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
 {
     const double fs = sampleRate;
-    gateAttack = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[controlGateAttack] * 0.001, 1e-5))));
-    gateRelease = static_cast<float>(1.0 - std::exp(-1.0 / (fs * std::max(controls[controlGateRelease] * 0.001, 1e-5))));
+    gateAttack = static_cast<float>(onePoleTimeConstant(std::max(controls[controlGateAttack] * 0.001, 1e-5), fs));
+    gateRelease = static_cast<float>(onePoleTimeConstant(std::max(controls[controlGateRelease] * 0.001, 1e-5), fs));
     gateThreshold = std::pow(10.0f, controls[controlGateThreshold] / 20.0f);
 
     // The catalogue's extremes switch the input and line filters off.

@@ -1,4 +1,5 @@
 #include "modules/fx/expanded/DispersiveSpring.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/SpaceControls.h"
 
@@ -75,7 +76,7 @@ void DispersiveSpring::update(std::span<const float, 16> controls, std::span<con
     const float fs = sampleRate;
     const float limit = 0.4f * fs;
     const auto onePole = [&](float hz) {
-        return 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::min(limit, hz) / fs);
+        return onePoleLowpassSingle(std::min(limit, hz), fs);
     };
     lowCrossoverCoefficient = onePole(detail[detailLowCrossover]);
     highCrossoverCoefficient = onePole(detail[detailHighCrossover]);

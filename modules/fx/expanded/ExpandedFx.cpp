@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/Xorshift.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
 namespace orvane {
@@ -84,10 +86,10 @@ void ExpandedFx::prepare(double rate)
 
     // Input followers: 2 ms attack / 120 ms release, and a fast 0.5 ms / 25 ms pair.
     envelopeCoefficients = {
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.002 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.12 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.0005 * r))),
-        static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * r))),
+        static_cast<float>(onePoleTimeConstant(0.002, r)),
+        static_cast<float>(onePoleTimeConstant(0.12, r)),
+        static_cast<float>(onePoleTimeConstant(0.0005, r)),
+        static_cast<float>(onePoleTimeConstant(0.025, r)),
     };
 
     // Until every buffer is sized the slot counts as unprepared (an empty history), so
@@ -577,12 +579,7 @@ float ExpandedFx::diffuseEcho(int channel, float x, float amount) noexcept
 
 float ExpandedFx::randomBipolar() noexcept
 {
-    std::uint32_t s = randomState;
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    randomState = s;
-    return static_cast<float>(s & 0xFFFFFFu) / 8388608.0f - 1.0f;
+    return xorshiftBipolar(randomState);
 }
 
 float ExpandedFx::lowpass(float input, float cutoffHz, float& state) noexcept
@@ -600,7 +597,7 @@ float ExpandedFx::lowpass(float input, float cutoffHz, float& state) noexcept
     LowpassCacheEntry& entry = lowpassCache[((bits >> 7) ^ (bits >> 16) ^ bits) & 7u];
     if (entry.cutoffHz != fc) {
         entry.cutoffHz = fc;
-        entry.coefficient = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * fc / static_cast<float>(sampleRate));
+        entry.coefficient = onePoleLowpassSingle(fc, static_cast<float>(sampleRate));
     }
     const float y = limitState(state + entry.coefficient * (input - state));
     state = y;

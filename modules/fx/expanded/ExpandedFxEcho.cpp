@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "modules/fx/expanded/ExpandedFxEcho.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -41,8 +42,8 @@ constexpr double kGoldenAngle = 2.3999631;
 void ExpandedFxEcho::prepare(double sampleRate)
 {
     const double fs = sampleRate;
-    wowCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.12 * fs)));
-    flutterCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.012 * fs)));
+    wowCoefficient = static_cast<float>(onePoleTimeConstant(0.12, fs));
+    flutterCoefficient = static_cast<float>(onePoleTimeConstant(0.012, fs));
     for (std::size_t c = 0; c < 2; ++c) {
         for (std::size_t s = 0; s < 3; ++s) {
             const auto repeatLength =
@@ -133,10 +134,10 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         e.regenCoefficients[1] = static_cast<float>(1.0 - std::exp(-std::numbers::ln10 / (0.12 * fs)));
         colour.toneCoefficient = static_cast<float>(
             1.0 - std::exp(-kTwoPiSingle * std::min(0.45 * fs, static_cast<double>(repeatTone)) / fs));
-        colour.lowCutCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * static_cast<double>(repeatLowCut) / fs));
+        colour.lowCutCoefficient = static_cast<float>(onePoleLowpass(static_cast<double>(repeatLowCut), fs));
         colour.driveGain = static_cast<float>(std::pow(10.0, static_cast<double>(drive) / 20.0));
         // The saturation follower: darker for the bucket-brigade mode.
-        e.characterCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * (mode == 1 ? 2200.0 : 4200.0) / fs));
+        e.characterCoefficient = static_cast<float>(onePoleLowpass(mode == 1 ? 2200.0 : 4200.0, fs));
     }
 
     const float r = regen / 100.0f;

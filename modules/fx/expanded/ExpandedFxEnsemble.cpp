@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -32,7 +33,7 @@ constexpr double kVoiceStartPhases[6] = {0.0, 0.173, 0.346, 0.519, 0.692, 0.865}
 
 void ExpandedFxEnsemble::prepare(double sampleRate) noexcept
 {
-    driftCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.45 * sampleRate)));
+    driftCoefficient = static_cast<float>(onePoleTimeConstant(0.45, sampleRate));
 }
 
 void ExpandedFxEnsemble::reset() noexcept

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "modules/fx/expanded/ExpandedFxSpace.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -182,7 +183,7 @@ void ExpandedFx::space(float& left, float& right) noexcept
     if (sampleCounter % 32 == 0) {
         const double nyquistLimit = 0.45 * fs;
         const auto onePole = [&](double hz) {
-            return static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * std::min(nyquistLimit, hz) / fs));
+            return static_cast<float>(onePoleLowpass(std::min(nyquistLimit, hz), fs));
         };
         s.bandCoefficients[0] = onePole(detail[kLowCrossover]);
         s.bandCoefficients[1] = onePole(detail[kHighCrossover]);

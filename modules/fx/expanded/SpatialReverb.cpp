@@ -1,4 +1,5 @@
 #include "modules/fx/expanded/SpatialReverb.h"
+#include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/SpaceControls.h"
 
@@ -69,11 +70,6 @@ float tapFraction(int line, int tap) noexcept
 {
     return tap == 0 ? 0.37f + 0.013f * static_cast<float>((3 * line) % 7)
                     : 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
-}
-
-inline double onePoleCoefficient(double hz, double sampleRate) noexcept
-{
-    return 1.0 - std::exp(-2.0 * std::numbers::pi * hz / sampleRate);
 }
 
 // Lattice all-pass: a rotation of (input, delayed sample), so it keeps energy.
@@ -150,9 +146,9 @@ void SpatialReverb::update(std::span<const float, 16> controls, int mode, int li
     const double fs = sampleRate;
     const bool freeze = controls[controlFreeze] >= 0.5f;
 
-    lowCutCoefficient = static_cast<float>(onePoleCoefficient(controls[controlLowCut], fs));
-    lowCrossoverCoefficient = static_cast<float>(onePoleCoefficient(detail[detailLowCrossover], fs));
-    highCrossoverCoefficient = static_cast<float>(onePoleCoefficient(detail[detailHighCrossover], fs));
+    lowCutCoefficient = static_cast<float>(onePoleLowpass(controls[controlLowCut], fs));
+    lowCrossoverCoefficient = static_cast<float>(onePoleLowpass(detail[detailLowCrossover], fs));
+    highCrossoverCoefficient = static_cast<float>(onePoleLowpass(detail[detailHighCrossover], fs));
 
     diffusion = controls[controlDiffusion] * 0.01f;
     inputAllpassGain = shape.inputAllpassFactor * diffusion;

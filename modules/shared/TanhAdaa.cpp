@@ -1,6 +1,6 @@
-#include "modules/voice/TanhAdaa.h"
+#include "modules/shared/TanhAdaa.h"
 
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/TanhCurves.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "modules/voice/TanhCurves.h"
+#include "modules/shared/TanhCurves.h"
 
 namespace ov25 {
 
