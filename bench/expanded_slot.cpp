@@ -1,9 +1,9 @@
 // Cost of the expanded effect slot in the settings the Modern FX chain runs (Tri
-// Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, and in
-// the equalizer and dynamics paths (ParamEQ, the contour equalizer, the up/down and
-// peak front ends), in the pitch shifter's modes (four voices, the tracked harmony, the
-// crystal echo) and the stereo doubler, on a block of 48 kHz stereo noise, next to a
-// slot passing frames through.
+// Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, in the
+// phaser and flanger, and in the equalizer and dynamics paths (ParamEQ, the contour
+// equalizer, the up/down and peak front ends), in the pitch shifter's modes (four
+// voices, the tracked harmony, the crystal echo) and the stereo doubler, on a block
+// of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "bench/BenchSignals.h"
@@ -103,6 +103,10 @@ void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxTy
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
 void BM_EchoDiffuseTaps(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 9, true); }
+void BM_Phaser(benchmark::State& state) { runSlot(state, orvane::FxType::Sweep, 1, false); }
+void BM_Phaser16Stages(benchmark::State& state) { runSlot(state, orvane::FxType::Sweep, 4, false); }
+void BM_FlangerClassic(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 0, false); }
+void BM_FlangerThroughZero(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 1, true); }
 
 void BM_ParamEq(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(false)); }
 void BM_ContourEqualizer(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(true)); }
@@ -120,6 +124,10 @@ BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
 BENCHMARK(BM_EchoTape);
 BENCHMARK(BM_EchoDiffuseTaps);
+BENCHMARK(BM_Phaser);
+BENCHMARK(BM_Phaser16Stages);
+BENCHMARK(BM_FlangerClassic);
+BENCHMARK(BM_FlangerThroughZero);
 BENCHMARK(BM_ParamEq);
 BENCHMARK(BM_ContourEqualizer);
 BENCHMARK(BM_UpDownDynamics);

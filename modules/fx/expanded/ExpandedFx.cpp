@@ -287,6 +287,7 @@ void ExpandedFx::reset() noexcept
     pitchState.reset(type == FxType::Pitch && (parameters.mode == 4 || parameters.mode == 5));
     stereoState.reset();
     engineState.reset();
+    sweepState.reset();
     multiband.reset();
     gainReduction = 0.0f;
 
@@ -440,6 +441,8 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     switch (type) {
     case FxType::Echo: echo(left, right); break;
     case FxType::Ensemble: ensemble(left, right); break;
+    case FxType::Sweep: phaser(left, right); break;
+    case FxType::Comb: flanger(left, right); break;
     case FxType::ParamEQ:
         if (parameters.contourVariant)
             contour(left, right);

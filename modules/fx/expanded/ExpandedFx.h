@@ -44,6 +44,7 @@
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxSpace.h"
 #include "modules/fx/expanded/ExpandedFxStereo.h"
+#include "modules/fx/expanded/ExpandedFxSweep.h"
 #include "modules/fx/expanded/ExpandedFxTank.h"
 #include "modules/fx/expanded/ExpandedFxTrim.h"
 #include "modules/fx/expanded/ExpandedFxUpDown.h"
@@ -59,10 +60,10 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Pitch (16), Stereo (17), Ensemble (23) and ParamEQ (26), and the alternative front
-// ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
-// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
-// record's switch is on.
+// Pitch (16), Stereo (17), Ensemble (23), Sweep (24, phaser), Comb (25, flanger) and
+// ParamEQ (26), and the alternative front ends of Space (diffusion tank), Stereo
+// (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which
+// replace the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
 // (CoreFxSpec) every 16 frames; the filter types 41, 49, 50, 51, 52 and 55 run, the
 // other engine types and every other classic type pass the frame through unchanged
@@ -197,6 +198,8 @@ private:
     void shimmerMode(float& left, float& right) noexcept;   // ExpandedFxSpace.cpp
     void harmony(float& left, float& right) noexcept;  // ExpandedFxPitch.cpp
     void stereo(float& left, float& right) noexcept;   // ExpandedFxStereo.cpp
+    void phaser(float& left, float& right) noexcept;   // ExpandedFxSweep.cpp
+    void flanger(float& left, float& right) noexcept;  // ExpandedFxSweep.cpp
 
     // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
     // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
@@ -274,6 +277,7 @@ private:
     ExpandedFxPitch pitchState;
     ExpandedFxStereo stereoState;
     ExpandedFxEngine engineState;  // the engine path of types 34..55
+    ExpandedFxSweep sweepState;  // phaser (24) and flanger (25)
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 
