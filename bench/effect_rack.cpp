@@ -26,21 +26,7 @@ const NoiseBlock& noiseBlock()
 template <typename Effect>
 void runEffect(benchmark::State& state, Effect& effect, double rate)
 {
-    const NoiseBlock& input = noiseBlock();
-    std::vector<float> left = input.left;
-    std::vector<float> right = input.right;
-    for (auto _ : state) {
-        for (std::size_t n = 0; n < kBlock; ++n)
-            effect.processSample(left[n], right[n]);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        benchmark::ClobberMemory();
-        left = input.left;
-        right = input.right;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / rate,
-                                                      benchmark::Counter::kIsRate);
+    bench_signals::runStereoBlock(state, effect, noiseBlock(), rate);
 }
 
 void BM_Reverb(benchmark::State& state)

@@ -27,23 +27,7 @@ const NoiseBlock& noiseBlock()
 template <typename Effect>
 void runEffect(benchmark::State& state, Effect& effect)
 {
-    const NoiseBlock& input = noiseBlock();
-    std::vector<float> left = input.left;
-    std::vector<float> right = input.right;
-    for (auto _ : state) {
-        for (std::size_t n = 0; n < kBlock; ++n)
-            effect.processSample(left[n], right[n]);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        benchmark::ClobberMemory();
-        // Restore the input so every iteration sees the same noise.
-        left = input.left;
-        right = input.right;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    // How many 48 kHz streams one core could run: frames per second / 48000.
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    bench_signals::runStereoBlock(state, effect, noiseBlock(), kRate);
 }
 
 void BM_CopyBaseline(benchmark::State& state)

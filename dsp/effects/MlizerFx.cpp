@@ -13,12 +13,6 @@ namespace orvane {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr float kModulationSnap = 1e-6f;
-
-float onePoleCoefficient(double timeConstantSamples)
-{
-    return static_cast<float>(1.0 - std::exp(-1.0 / timeConstantSamples));
-}
 
 } // namespace
 
@@ -27,7 +21,7 @@ void MlizerFx::prepare(double rate) noexcept
     sampleRate = std::isfinite(rate) ? std::clamp(rate, 8000.0, 384000.0) : 48000.0;
     lowCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 180.0 / sampleRate));
     smoothingCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 0.26));
-    modulationCoefficient = onePoleCoefficient(0.005 * sampleRate);
+    modulation.prepare(sampleRate);
     fastCoefficient = onePoleCoefficient(0.0008 * sampleRate);
     slowCoefficient = onePoleCoefficient(0.025 * sampleRate);
     for (LinearSmoother* s : {&amountSmoother, &frequencyLog2Smoother, &transientSmoother, &driveSmoother,
@@ -90,8 +84,7 @@ void MlizerFx::clear() noexcept
 void MlizerFx::reset() noexcept
 {
     clear();
-    modulationTarget.fill(0.0f);
-    modulation.fill(0.0f);
+    modulation.reset();
     suspended = false;
     idle = false;
     snapSmoothers();
@@ -109,20 +102,13 @@ void MlizerFx::suspend() noexcept
 void MlizerFx::setModulation(float amountOffset, float frequencyOctaves, float transientOffset,
                              float driveOffset) noexcept
 {
-    auto limit = [](float value, float range) { return std::isfinite(value) ? std::clamp(value, -range, range) : 0.0f; };
-    modulationTarget = {limit(amountOffset, 1.0f), limit(frequencyOctaves, 4.0f), limit(transientOffset, 1.0f),
-                        limit(driveOffset, 1.0f)};
+    modulation.setTargets({amountOffset, frequencyOctaves, transientOffset, driveOffset}, {1.0f, 4.0f, 1.0f, 1.0f});
 }
 
 void MlizerFx::processSample(float& left, float& right) noexcept
 {
     suspended = false;
-    for (std::size_t i = 0; i < modulation.size(); ++i) {
-        modulation[i] += (modulationTarget[i] - modulation[i]) * modulationCoefficient;
-        // A released offset lands exactly on its target, so the idle path is reachable again.
-        if (std::fabs(modulationTarget[i] - modulation[i]) < kModulationSnap)
-            modulation[i] = modulationTarget[i];
-    }
+    modulation.advance();
 
     const float a = std::clamp(amountSmoother.advance() + modulation[0], 0.0f, 1.0f);
     const float t = std::clamp(transientSmoother.advance() + modulation[2], 0.0f, 1.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/effects/EffectModulation.h"
 #include "dsp/effects/InsertEffect.h"
 #include "dsp/primitives/LinearSmoother.h"
 
@@ -73,8 +74,7 @@ private:
     std::array<double, 8> modeCos{};
     std::array<double, 8> modeSin{};
     std::array<double, 8> modeRadius{};
-    std::array<float, 4> modulationTarget{};
-    std::array<float, 4> modulation{};
+    EffectModulation modulation;
     Parameters parameters;
     // 30 ms each
     LinearSmoother amountSmoother;
@@ -88,7 +88,6 @@ private:
     double carrierPhase2 = 0.0;
     float lowCoefficient = 0.0f;
     float smoothingCoefficient = 0.0f;
-    float modulationCoefficient = 0.0f;
     float fastCoefficient = 0.0f;
     float slowCoefficient = 0.0f;
     float fastEnvelope = 0.0f;

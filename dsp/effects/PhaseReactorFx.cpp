@@ -12,12 +12,6 @@ namespace orvane {
 
 namespace {
 
-constexpr float kModulationSnap = 1e-6f;
-
-float onePoleCoefficient(double timeConstantSamples)
-{
-    return static_cast<float>(1.0 - std::exp(-1.0 / timeConstantSamples));
-}
 
 float shapeTarget(std::int32_t shape)
 {
@@ -30,7 +24,7 @@ void PhaseReactorFx::prepare(double rate) noexcept
 {
     sampleRate = std::isfinite(rate) ? std::clamp(rate, 8000.0, 384000.0) : 48000.0;
     lowCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 180.0 / sampleRate));
-    modulationCoefficient = onePoleCoefficient(0.005 * sampleRate);
+    modulation.prepare(sampleRate);
     for (LinearSmoother* s : {&amountSmoother, &frequencyLog2Smoother, &driveSmoother, &feedbackSmoother,
                               &cleanLowSmoother, &shapeSmoother, &sixteenStagesSmoother})
         s->prepare(sampleRate, 0.03f);
@@ -92,8 +86,7 @@ void PhaseReactorFx::clearAudioState() noexcept
 void PhaseReactorFx::reset() noexcept
 {
     clearAudioState();
-    modulationTarget.fill(0.0f);
-    modulation.fill(0.0f);
+    modulation.reset();
     suspended = false;
     idle = false;
     snapSmoothers();
@@ -111,9 +104,7 @@ void PhaseReactorFx::suspend() noexcept
 void PhaseReactorFx::setModulation(float amountOffset, float frequencyOctaves, float driveOffset,
                                    float feedbackOffset) noexcept
 {
-    auto limit = [](float value, float range) { return std::isfinite(value) ? std::clamp(value, -range, range) : 0.0f; };
-    modulationTarget = {limit(amountOffset, 1.0f), limit(frequencyOctaves, 4.0f), limit(driveOffset, 1.0f),
-                        limit(feedbackOffset, 1.0f)};
+    modulation.setTargets({amountOffset, frequencyOctaves, driveOffset, feedbackOffset}, {1.0f, 4.0f, 1.0f, 1.0f});
 }
 
 double PhaseReactorFx::shape(double x, int curve) noexcept
@@ -154,12 +145,7 @@ void PhaseReactorFx::processSample(float& left, float& right) noexcept
         return;
     }
     suspended = false;
-    for (std::size_t i = 0; i < modulation.size(); ++i) {
-        modulation[i] += (modulationTarget[i] - modulation[i]) * modulationCoefficient;
-        // A released offset lands exactly on its target, so the idle path is reachable again.
-        if (std::fabs(modulationTarget[i] - modulation[i]) < kModulationSnap)
-            modulation[i] = modulationTarget[i];
-    }
+    modulation.advance();
 
     const float a = std::clamp(amountSmoother.advance() + modulation[0], 0.0f, 1.0f);
     const float log2Frequency = frequencyLog2Smoother.advance() + modulation[1];

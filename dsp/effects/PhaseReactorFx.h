@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/effects/EffectModulation.h"
 #include "dsp/effects/InsertEffect.h"
 #include "dsp/primitives/LinearSmoother.h"
 
@@ -75,8 +76,7 @@ private:
     std::array<Channel, 2> channels{};
     std::array<float, 16> stageCoefficient{};
     std::array<float, 16> stageNorm{};
-    std::array<float, 4> modulationTarget{};
-    std::array<float, 4> modulation{};
+    EffectModulation modulation;
     Parameters parameters;
     // 30 ms each
     LinearSmoother amountSmoother;
@@ -88,7 +88,6 @@ private:
     LinearSmoother sixteenStagesSmoother;
     double sampleRate = 48000.0;
     float lowCoefficient = 0.0f;
-    float modulationCoefficient = 0.0f;
     std::int32_t coefficientCountdown = 0;
     bool suspended = false;
     bool idle = false;

@@ -18,11 +18,6 @@ constexpr double kSoftBias = 0.15799050110667284;
 // Offsets that make the curves asymmetric: even harmonics, as from a biased stage.
 constexpr double kSoftOffset = 0.16;
 constexpr double kHardOffset = 0.28;
-// Modulation glide closer than this to its target lands on it, so a released
-// modulation returns exactly to the parameters (and the idle path becomes reachable
-// again) instead of decaying into subnormals forever.
-constexpr float kModulationSnap = 1e-6f;
-
 // Soft curve (v / sqrt(v^2 + 1) of the shifted argument) and its antiderivative.
 double softCurve(double u)
 {
@@ -49,11 +44,6 @@ double clipAntiderivative(double v)
     return magnitude <= 1.0 ? v * v / 2.0 : magnitude - 0.5;
 }
 
-float onePoleCoefficient(double timeConstantSamples)
-{
-    return static_cast<float>(1.0 - std::exp(-1.0 / timeConstantSamples));
-}
-
 float cutoffCoefficient(double cutoffHz, double sampleRate)
 {
     return static_cast<float>(onePoleLowpass(cutoffHz, sampleRate));
@@ -65,7 +55,7 @@ void WarmizerFx::prepare(double rate) noexcept
 {
     sampleRate = std::isfinite(rate) ? std::clamp(rate, 8000.0, 384000.0) : 48000.0;
     lowCoefficient = cutoffCoefficient(180.0, sampleRate);
-    modulationCoefficient = onePoleCoefficient(0.005 * sampleRate);
+    modulation.prepare(sampleRate);
     dcCoefficient = cutoffCoefficient(10.0, sampleRate);
     attackCoefficient = onePoleCoefficient(0.004 * sampleRate);
     releaseCoefficient = onePoleCoefficient(0.12 * sampleRate);
@@ -76,8 +66,7 @@ void WarmizerFx::prepare(double rate) noexcept
 
     setParameters(parameters);
     clearChannels();
-    modulationTarget.fill(0.0f);
-    modulation.fill(0.0f);
+    modulation.reset();
     envelope = 0.0f;
     gainReductionDb = 0.0f;
     toneCountdown = 0;
@@ -130,8 +119,7 @@ void WarmizerFx::clear() noexcept
 void WarmizerFx::reset() noexcept
 {
     clear();
-    modulationTarget.fill(0.0f);
-    modulation.fill(0.0f);
+    modulation.reset();
     suspended = false;
     idle = false;
     snapSmoothers();
@@ -146,19 +134,13 @@ void WarmizerFx::suspend() noexcept
 
 void WarmizerFx::setModulation(float heatOffset, float bodyOffset, float pressureOffset, float toneOctaves) noexcept
 {
-    auto limit = [](float value, float range) { return std::isfinite(value) ? std::clamp(value, -range, range) : 0.0f; };
-    modulationTarget = {limit(heatOffset, 1.0f), limit(bodyOffset, 1.0f), limit(pressureOffset, 1.0f),
-                        limit(toneOctaves, 4.0f)};
+    modulation.setTargets({heatOffset, bodyOffset, pressureOffset, toneOctaves}, {1.0f, 1.0f, 1.0f, 4.0f});
 }
 
 void WarmizerFx::processSample(float& left, float& right) noexcept
 {
     suspended = false;
-    for (std::size_t i = 0; i < modulation.size(); ++i) {
-        modulation[i] += (modulationTarget[i] - modulation[i]) * modulationCoefficient;
-        if (std::fabs(modulationTarget[i] - modulation[i]) < kModulationSnap)
-            modulation[i] = modulationTarget[i];
-    }
+    modulation.advance();
 
     const float heat = std::clamp(heatSmoother.advance() + modulation[0], 0.0f, 1.0f);
     const float body = std::clamp(bodySmoother.advance() + modulation[1], 0.0f, 1.0f);

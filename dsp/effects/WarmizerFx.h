@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/effects/EffectModulation.h"
 #include "dsp/effects/InsertEffect.h"
 #include "dsp/primitives/LinearSmoother.h"
 
@@ -67,8 +68,7 @@ private:
 
     // running state
     std::array<Channel, 2> channels{};
-    std::array<float, 4> modulationTarget{};
-    std::array<float, 4> modulation{};
+    EffectModulation modulation;
     // parameters and their 30 ms smoothers
     Parameters parameters;
     LinearSmoother heatSmoother;
@@ -81,7 +81,6 @@ private:
     double sampleRate = 48000.0;
     float lowCoefficient = 0.0f;
     float toneCoefficient = 0.0f;
-    float modulationCoefficient = 0.0f;
     float dcCoefficient = 0.0f;
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
