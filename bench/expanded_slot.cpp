@@ -2,8 +2,10 @@
 // Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, in the
 // phaser and flanger, and in the equalizer and dynamics paths (ParamEQ, the contour
 // equalizer, the up/down and peak front ends), in the pitch shifter's modes (four
-// voices, the tracked harmony, the crystal echo) and the stereo doubler, on a block
-// of 48 kHz stereo noise, next to a slot passing frames through.
+// voices, the tracked harmony, the crystal echo) and the stereo doubler, in Motion
+// (tremolo, rotary, frequency shifter), Resonance and TapField (at its defaults and
+// with 64 taps read cubically), on a block of 48 kHz stereo noise, next to a slot
+// passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "bench/BenchSignals.h"
@@ -108,6 +110,22 @@ void BM_Phaser16Stages(benchmark::State& state) { runSlot(state, orvane::FxType:
 void BM_FlangerClassic(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 0, false); }
 void BM_FlangerThroughZero(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 1, true); }
 
+// The densest tap cloud, read with the cubic interpolation.
+orvane::ExpandedFxParameters denseTapField()
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::TapField));
+    p.controls[6] = 64.0f;  // TAPS
+    p.cubicReads = true;
+    return p;
+}
+
+void BM_MotionTremolo(benchmark::State& state) { runSlot(state, orvane::FxType::Motion, 0, false); }
+void BM_MotionRotary(benchmark::State& state) { runSlot(state, orvane::FxType::Motion, 4, false); }
+void BM_MotionFrequencyShifter(benchmark::State& state) { runSlot(state, orvane::FxType::Motion, 7, false); }
+void BM_Resonance(benchmark::State& state) { runSlot(state, orvane::FxType::Resonance, 0, false); }
+void BM_TapField(benchmark::State& state) { runSlot(state, orvane::FxType::TapField, 0, false); }
+void BM_TapField64Cubic(benchmark::State& state) { runSlot(state, orvane::FxType::TapField, denseTapField()); }
+
 void BM_ParamEq(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(false)); }
 void BM_ContourEqualizer(benchmark::State& state) { runSlot(state, orvane::FxType::ParamEQ, equalizer(true)); }
 void BM_UpDownDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, upDown()); }
@@ -128,6 +146,12 @@ BENCHMARK(BM_Phaser);
 BENCHMARK(BM_Phaser16Stages);
 BENCHMARK(BM_FlangerClassic);
 BENCHMARK(BM_FlangerThroughZero);
+BENCHMARK(BM_MotionTremolo);
+BENCHMARK(BM_MotionRotary);
+BENCHMARK(BM_MotionFrequencyShifter);
+BENCHMARK(BM_Resonance);
+BENCHMARK(BM_TapField);
+BENCHMARK(BM_TapField64Cubic);
 BENCHMARK(BM_ParamEq);
 BENCHMARK(BM_ContourEqualizer);
 BENCHMARK(BM_UpDownDynamics);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -18,6 +19,9 @@ using namespace slot_test;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Classic types with an algorithm of their own, in every mode.
+constexpr int kAlgorithmTypes[] = {18, 30, 31};
 
 float wildValue(std::mt19937& rng)
 {
@@ -72,6 +76,19 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
             slot->reset();
         }
     }
+    // Every mode of the algorithms that keep tables, rings or lines of their own.
+    for (const int type : kAlgorithmTypes) {
+        for (int mode = 0; mode < orvane::expandedFxSpec(type).modeCount; ++mode) {
+            ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+            p.mode = mode;
+            p.cubicReads = mode % 2 == 1;
+            slot->setParameters(static_cast<FxType>(type), p);
+            for (int n = 0; n < 256; ++n) {
+                float l = 0.3f * std::sin(0.1f * static_cast<float>(n)), r = -l;
+                slot->processSample(l, r);
+            }
+        }
+    }
     counting_allocator::counting = false;
     EXPECT_EQ(counting_allocator::count.load(), 0);
 }
@@ -82,7 +99,7 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto slot = makeSlot(44100.0, FxType::Ensemble, defaultsOf(FxType::Ensemble));
-    std::uniform_int_distribution<int> typePick(0, 7);
+    std::uniform_int_distribution<int> typePick(0, 9);
     std::uniform_int_distribution<int> coin(0, 1);
     const int frontEndTypes[] = {14, 17, 26, 27, 28};
     std::uniform_int_distribution<int> anyType(-5, 70);
@@ -90,7 +107,12 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
     for (int round = 0; round < 60; ++round) {
         // Mostly the types with an algorithm or a front end, some of the rest.
         const int choice = typePick(rng);
-        const int type = choice < 2 ? 15 : (choice < 4 ? 23 : (choice < 6 ? frontEndTypes[round % 5] : anyType(rng)));
+        constexpr int algorithms = static_cast<int>(std::size(kAlgorithmTypes));
+        const int type = choice < 2 ? 15
+            : choice < 4            ? 23
+            : choice < 6            ? frontEndTypes[round % 5]
+            : choice < 8            ? kAlgorithmTypes[round % algorithms]
+                                    : anyType(rng);
         ExpandedFxParameters p = orvane::expandedFxDefaults(type);
         p.mode = anyMode(rng);
         p.echoVariant = round % 7 == 0 ? 2 : 0;

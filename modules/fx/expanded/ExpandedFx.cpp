@@ -111,6 +111,8 @@ void ExpandedFx::prepare(double rate)
     pitchState.prepare(r);
     engineState.prepare(r);
     multiband.prepare(r);
+    motionState.prepare(r);
+    resonanceState.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
     // their memory when it is large enough.
@@ -288,6 +290,9 @@ void ExpandedFx::reset() noexcept
     stereoState.reset();
     engineState.reset();
     sweepState.reset();
+    motionState.reset();
+    resonanceState.reset();
+    tapFieldState.reset();
     multiband.reset();
     gainReduction = 0.0f;
 
@@ -384,11 +389,18 @@ void ExpandedFx::commonInputStage(float& left, float& right) noexcept
         freezeCapture = false;
     }
 
-    // No algorithm of this slot scales its input on the way into the history.
+    // TapField's pre-stage is the one path that scales the input on its way into the
+    // history; the frame itself passes on unscaled.
     if (!freezeCapture) {
         const auto w = static_cast<std::size_t>(writeIndex);
-        history[0][w] = left;
-        history[1][w] = right;
+        if (type == FxType::TapField) {
+            const float g = tapFieldInputGain(x);
+            history[0][w] = g * left;
+            history[1][w] = g * right;
+        } else {
+            history[0][w] = left;
+            history[1][w] = right;
+        }
         filledCount = std::min(filledCount + 1, length - 1);
     }
 }
@@ -452,6 +464,9 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     case FxType::Space: space(left, right); break;
     case FxType::Pitch: harmony(left, right); break;
     case FxType::Stereo: stereo(left, right); break;
+    case FxType::Motion: motion(left, right); break;
+    case FxType::Resonance: resonance(left, right); break;
+    case FxType::TapField: tapField(left, right); break;
     default: break;
     }
 

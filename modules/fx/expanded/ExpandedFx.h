@@ -37,14 +37,17 @@
 #include "modules/fx/expanded/ExpandedFxEcho.h"
 #include "modules/fx/expanded/ExpandedFxEngine.h"
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
+#include "modules/fx/expanded/ExpandedFxMotion.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
 #include "modules/fx/expanded/ExpandedFxPitch.h"
+#include "modules/fx/expanded/ExpandedFxResonance.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxSpace.h"
 #include "modules/fx/expanded/ExpandedFxStereo.h"
 #include "modules/fx/expanded/ExpandedFxSweep.h"
+#include "modules/fx/expanded/ExpandedFxTapField.h"
 #include "modules/fx/expanded/ExpandedFxTank.h"
 #include "modules/fx/expanded/ExpandedFxTrim.h"
 #include "modules/fx/expanded/ExpandedFxUpDown.h"
@@ -60,8 +63,8 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Pitch (16), Stereo (17), Ensemble (23), Sweep (24, phaser), Comb (25, flanger) and
-// ParamEQ (26), and the alternative front ends of Space (diffusion tank), Stereo
+// Pitch (16), Stereo (17), Motion (18), Ensemble (23), Sweep (24, phaser), Comb (25,
+// flanger), ParamEQ (26), Resonance (30) and TapField (31), and the alternative front ends of Space (diffusion tank), Stereo
 // (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which
 // replace the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
@@ -143,7 +146,7 @@ public:
     // LFO at a phase in cycles: 1 triangle, 2 square, 3 rising ramp, other sine.
     [[nodiscard]] static float lfo(double phase, int shape) noexcept;
     // Three all-pass stages on the channel's short echo diffuser (Echo's diffuse
-    // taps; the Resonance type's stereo diffusion).
+    // taps; the diffusion of TapField and Resonance).
     float diffuseEcho(int channel, float x, float amount) noexcept;
     // Three all-pass stages on the channel's repeat diffuser (Echo's feedback path).
     float diffuseRepeats(int channel, float x, float amount) noexcept
@@ -200,6 +203,12 @@ private:
     void stereo(float& left, float& right) noexcept;   // ExpandedFxStereo.cpp
     void phaser(float& left, float& right) noexcept;   // ExpandedFxSweep.cpp
     void flanger(float& left, float& right) noexcept;  // ExpandedFxSweep.cpp
+    void motion(float& left, float& right) noexcept;     // ExpandedFxMotion.cpp
+    void resonance(float& left, float& right) noexcept;  // ExpandedFxResonance.cpp
+    void tapField(float& left, float& right) noexcept;   // ExpandedFxTapField.cpp
+    // TapField's pre-stage: the swell and chop gain of this frame's input, whose
+    // larger magnitude is `level` (ExpandedFxTapField.cpp).
+    float tapFieldInputGain(float level) noexcept;
 
     // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
     // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
@@ -261,7 +270,7 @@ private:
     float rackMix = 1.0f;
     float gainReduction = 0.0f;  // dB, for an owner to read
 
-    // Echo's short diffuser, shared with the Resonance type (diffuseEcho).
+    // Echo's short diffuser, shared with TapField and Resonance (diffuseEcho).
     std::array<std::array<fx_signal::DiffuserLine, 3>, 2> echoDiffusers{};  // [channel][stage]
 
     // ---- the algorithms' own state, one member each ----
@@ -278,6 +287,9 @@ private:
     ExpandedFxStereo stereoState;
     ExpandedFxEngine engineState;  // the engine path of types 34..55
     ExpandedFxSweep sweepState;  // phaser (24) and flanger (25)
+    ExpandedFxMotion motionState;
+    ExpandedFxResonance resonanceState;
+    ExpandedFxTapField tapFieldState;
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
 };
 

@@ -5,7 +5,7 @@
 // 6 "Band", 7 "Filter Pong", 8 "Clean Echo", 9 "Diffuse Taps".
 //
 // Also the repeat diffuser (three all-passes in the echo's feedback path); the short
-// diffuser of the diffuse taps, shared with the Resonance type, is the slot's
+// diffuser of the diffuse taps, shared with TapField and Resonance, is the slot's
 // (ExpandedFx::diffuseEcho).
 
 #include <algorithm>
