@@ -4,8 +4,9 @@
 // equalizer, the up/down and peak front ends), in the pitch shifter's modes (four
 // voices, the tracked harmony, the crystal echo) and the stereo doubler, in Motion
 // (tremolo, rotary, frequency shifter), Resonance and TapField (at its defaults and
-// with 64 taps read cubically), on a block of 48 kHz stereo noise, next to a slot
-// passing frames through.
+// with 64 taps read cubically), in the level controls (Dynamics, its three-band and
+// transfer paths, CompV2, LimitV2 with and without inter-sample detection), on a
+// block of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "bench/BenchSignals.h"
@@ -131,6 +132,24 @@ void BM_ContourEqualizer(benchmark::State& state) { runSlot(state, orvane::FxTyp
 void BM_UpDownDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, upDown()); }
 void BM_PeakDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::CompV2, peak()); }
 
+// Dynamics with the transfer multiband: every band follows a curve that bends.
+orvane::ExpandedFxParameters transfer()
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Dynamics));
+    p.transferMultiband = true;
+    for (auto& curve : p.transferCurves)
+        curve = {6.0f, 4.0f, 2.0f, 0.0f, -2.0f, -4.0f, -8.0f, -12.0f};
+    return p;
+}
+
+void BM_DynamicsGate(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, 0, false); }
+void BM_DynamicsMultiband(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, 2, false); }
+void BM_DynamicsTransfer(benchmark::State& state) { runSlot(state, orvane::FxType::Dynamics, transfer()); }
+void BM_CompressorPeak(benchmark::State& state) { runSlot(state, orvane::FxType::CompV2, 0, false); }
+void BM_CompressorRmsAutoRelease(benchmark::State& state) { runSlot(state, orvane::FxType::CompV2, 3, false); }
+void BM_LimiterSamplePeak(benchmark::State& state) { runSlot(state, orvane::FxType::LimitV2, 0, false); }
+void BM_LimiterInterSample(benchmark::State& state) { runSlot(state, orvane::FxType::LimitV2, 1, false); }
+
 void BM_PitchShiftFourVoices(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(0, false)); }
 void BM_PitchShiftFourVoicesCubic(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(0, true)); }
 void BM_PitchDiatonicHarmony(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(2, false)); }
@@ -156,6 +175,13 @@ BENCHMARK(BM_ParamEq);
 BENCHMARK(BM_ContourEqualizer);
 BENCHMARK(BM_UpDownDynamics);
 BENCHMARK(BM_PeakDynamics);
+BENCHMARK(BM_DynamicsGate);
+BENCHMARK(BM_DynamicsMultiband);
+BENCHMARK(BM_DynamicsTransfer);
+BENCHMARK(BM_CompressorPeak);
+BENCHMARK(BM_CompressorRmsAutoRelease);
+BENCHMARK(BM_LimiterSamplePeak);
+BENCHMARK(BM_LimiterInterSample);
 BENCHMARK(BM_PitchShiftFourVoices);
 BENCHMARK(BM_PitchShiftFourVoicesCubic);
 BENCHMARK(BM_PitchDiatonicHarmony);

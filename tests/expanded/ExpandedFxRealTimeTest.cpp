@@ -126,6 +126,12 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
             d = wildValue(rng);
         p.spaceTankVariant = p.stereoTrimVariant = p.contourVariant = p.upDownVariant = p.peakVariant = coin(rng) == 1;
         p.upDownOption = coin(rng) == 1;
+        p.transferMultiband = p.transferOption = coin(rng) == 1;
+        for (float& g : p.bandGains)
+            g = wildValue(rng);
+        for (auto& curve : p.transferCurves)
+            for (float& v : curve)
+                v = wildValue(rng);
         p.trimLevel = wildValue(rng);
         p.contourFrequency = wildValue(rng);
         p.contourGain = wildValue(rng);

@@ -532,7 +532,8 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
     }
     for (int type = 14; type <= 55; ++type) {
         const bool hasAlgorithm = type == 14 || type == 15 || type == 16 || type == 17 || type == 18 || type == 23
-                                  || type == 24 || type == 25 || type == 26 || type == 30 || type == 31;
+                                  || type == 24 || type == 25 || type == 26 || type == 27 || type == 28
+                                  || type == 29 || type == 30 || type == 31;
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
         // The engine filter types run.

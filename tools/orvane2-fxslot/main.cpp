@@ -5,6 +5,7 @@
 //   orvane2-fxslot --type Space --mode 1 --cubic --impulse 48000 --tail 6 --out hall.wav
 //   orvane2-fxslot --type 23 --list
 //   orvane2-fxslot --type CompV2 --set peakVariant=1 --set THRESHOLD=-30 --in drums.wav --out squashed.wav
+//   orvane2-fxslot --type LimitV2 --mode 1 --control THRESHOLD=-9 --in drums.wav --out limited.wav
 //   orvane2-fxslot --type Space --mode 6 --set shimmerSwitch=1 --control DECAY=8 --in pad.wav --out shimmer.wav
 //   orvane2-fxslot --type Pitch --mode 2 --control "ROOT C=9" --control "SHIFT / STEPS=2" --in voice.wav --out harmony.wav
 //   orvane2-fxslot --type Pitch --mode 6 --impulse 48000 --tail 4 --out crystal.wav
@@ -509,6 +510,10 @@ int run(int argc, char** argv)
                 outPath.c_str());
     if ((type == 27 && used.upDownVariant) || (type == 28 && used.peakVariant) || largestReduction > 0.0f)
         std::printf("Largest gain reduction: %.2f dB\n", static_cast<double>(largestReduction));
+    if (slot->latencySamples() > 0)
+        std::printf("Latency: %d frames (%.2f ms); the output is that much later than the input.\n",
+                    static_cast<int>(slot->latencySamples()),
+                    1000.0 * slot->latencySamples() / slot->preparedSampleRate());
     if (passedThrough)
         std::printf("The output equals the input: the slot has no algorithm for this type and mode, or its settings leave the sound unchanged.\n");
     return 0;

@@ -113,6 +113,7 @@ void ExpandedFx::prepare(double rate)
     multiband.prepare(r);
     motionState.prepare(r);
     resonanceState.prepare(r);
+    limiterState.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
     // their memory when it is large enough.
@@ -294,6 +295,8 @@ void ExpandedFx::reset() noexcept
     resonanceState.reset();
     tapFieldState.reset();
     multiband.reset();
+    dynamicsState.reset();
+    limiterState.reset();
     gainReduction = 0.0f;
 
     for (std::size_t k = 0; k < controlSmoothers.size(); ++k) {
@@ -455,6 +458,9 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     case FxType::Ensemble: ensemble(left, right); break;
     case FxType::Sweep: phaser(left, right); break;
     case FxType::Comb: flanger(left, right); break;
+    case FxType::Dynamics: dynamics(left, right); break;
+    case FxType::CompV2: compressor(left, right); break;
+    case FxType::LimitV2: limiter(left, right); break;
     case FxType::ParamEQ:
         if (parameters.contourVariant)
             contour(left, right);

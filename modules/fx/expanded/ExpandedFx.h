@@ -34,10 +34,12 @@
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "dsp/primitives/LinearSmoother.h"
 #include "modules/fx/expanded/ExpandedFxContour.h"
+#include "modules/fx/expanded/ExpandedFxDynamics.h"
 #include "modules/fx/expanded/ExpandedFxEcho.h"
 #include "modules/fx/expanded/ExpandedFxEngine.h"
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
 #include "modules/fx/expanded/ExpandedFxMotion.h"
+#include "modules/fx/expanded/ExpandedFxLimiter.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
@@ -64,7 +66,9 @@ namespace orvane {
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
 // Pitch (16), Stereo (17), Motion (18), Ensemble (23), Sweep (24, phaser), Comb (25,
-// flanger), ParamEQ (26), Resonance (30) and TapField (31), and the alternative front ends of Space (diffusion tank), Stereo
+// flanger), ParamEQ (26), Dynamics (27, or the transfer multiband with the record's
+// switch on), CompV2 (28), LimitV2 (29, 5 ms lookahead), Resonance (30) and TapField
+// (31), and the alternative front ends of Space (diffusion tank), Stereo
 // (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which
 // replace the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
@@ -113,9 +117,12 @@ public:
     // One stereo frame in place.
     void processSample(float& left, float& right) noexcept;
 
-    // Frames of delay the running algorithm adds. None of the algorithms this slot
-    // runs delays its output, so this is 0 for every type.
-    [[nodiscard]] std::int32_t latencySamples() const noexcept { return 0; }
+    // Frames of delay the running algorithm adds: the lookahead of LimitV2
+    // (ceil(0.005 x rate)); 0 for every other type.
+    [[nodiscard]] std::int32_t latencySamples() const noexcept
+    {
+        return type == FxType::LimitV2 ? ExpandedFxLimiter::lookaheadAt(sampleRate) : 0;
+    }
 
     // Modulation input per control, written by the owner between frames (0 after
     // construction). Controls whose unit is " Hz" are modulated in octaves x 4, the
@@ -167,8 +174,8 @@ public:
     [[nodiscard]] std::int32_t historyFilledCount() const noexcept { return filledCount; }
     [[nodiscard]] std::int32_t pendingControlFrames() const noexcept { return pendingControlSamples; }
     [[nodiscard]] std::uint64_t processedFrames() const noexcept { return sampleCounter; }
-    // Gain reduction in dB last written by a dynamics path (the up/down and peak front
-    // ends); 0 after reset.
+    // Gain reduction in dB last written by a dynamics path (Dynamics, CompV2, LimitV2,
+    // the up/down and peak front ends); 0 after reset.
     [[nodiscard]] float gainReductionDb() const noexcept { return gainReduction; }
 
 private:
@@ -209,6 +216,9 @@ private:
     // TapField's pre-stage: the swell and chop gain of this frame's input, whose
     // larger magnitude is `level` (ExpandedFxTapField.cpp).
     float tapFieldInputGain(float level) noexcept;
+    void dynamics(float& left, float& right) noexcept;    // ExpandedFxDynamics.cpp
+    void compressor(float& left, float& right) noexcept;  // ExpandedFxDynamics.cpp
+    void limiter(float& left, float& right) noexcept;     // ExpandedFxLimiter.cpp
 
     // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
     // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
@@ -291,6 +301,8 @@ private:
     ExpandedFxResonance resonanceState;
     ExpandedFxTapField tapFieldState;
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
+    ExpandedFxDynamics dynamicsState;  // Dynamics (27) and CompV2 (28)
+    ExpandedFxLimiter limiterState;    // LimitV2 (29)
 };
 
 }  // namespace orvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+
+#include "dsp/primitives/OnePole.h"
+
+namespace orvane {
+
+// The step coefficient 1 - e^(-1 / (rate x T x 0.001)) of an envelope time T in ms,
+// worked out again only when T changes (the controls ramp for 30 ms after a change
+// and then hold, so exp runs only while a time moves).
+struct EnvelopeTimeCoefficient
+{
+    double timeMs = -1.0;
+    float coefficient = 0.0f;
+
+    float at(double ms, double sampleRate) noexcept
+    {
+        if (ms != timeMs) {
+            timeMs = ms;
+            coefficient = static_cast<float>(onePoleTimeConstant(ms * 0.001, sampleRate));
+        }
+        return coefficient;
+    }
+};
+
+// State of the slot's two level detectors that follow an envelope per frame: the
+// Dynamics algorithm (type 27: gate, expander, three-band compressor, dynamic EQ,
+// transient shaper) and CompV2 (type 28, the peak or RMS compressor); their
+// processing is ExpandedFx::dynamics and ExpandedFx::compressor in
+// ExpandedFxDynamics.cpp. Only one of them runs at a time. Their band splits and
+// the compressor's detector high-pass are one-pole low-passes on the slot's
+// channel filters (entries 0 and 1).
+struct ExpandedFxDynamics
+{
+    // Dynamics: low (or full) band, mid, high; CompV2: entry 0.
+    std::array<float, 3> detectorStates{};
+    EnvelopeTimeCoefficient attack;
+    EnvelopeTimeCoefficient release;
+
+    // Detectors cleared; the coefficients are worked out anew on the next frame, at
+    // the rate of the last prepare.
+    void reset() noexcept
+    {
+        detectorStates = {};
+        attack = {};
+        release = {};
+    }
+};
+
+}  // namespace orvane
