@@ -5,9 +5,12 @@
 // voices, the tracked harmony, the crystal echo) and the stereo doubler, in Motion
 // (tremolo, rotary, frequency shifter), Resonance and TapField (at its defaults and
 // with 64 taps read cubically), in the level controls (Dynamics, its three-band and
-// transfer paths, CompV2, LimitV2 with and without inter-sample detection), on a
-// block of 48 kHz stereo noise, next to a slot passing frames through.
+// transfer paths, CompV2, LimitV2 with and without inter-sample detection), in the
+// engine path's three-band dynamics and eight-voice ensemble, on a block of 48 kHz
+// stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
+
+#include "dsp/primitives/CoreFxSpec.h"
 
 #include "bench/BenchSignals.h"
 
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +105,43 @@ orvane::ExpandedFxParameters pitch(int mode, bool cubic)
     return p;
 }
 
+// An engine-path type at its spec defaults but for the given physical values.
+orvane::ExpandedFxParameters engine(orvane::FxType type, int mode, const std::vector<std::pair<int, double>>& physical)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(type));
+    p.mode = mode;
+    const orvane::CoreFxSpec spec = orvane::coreFxSpec(static_cast<int>(type), mode);
+    for (int i = 0; i < spec.count; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        double value = spec.controls[n].defaultValue;
+        for (const auto& [index, v] : physical)
+            if (index == i)
+                value = v;
+        const auto x = static_cast<float>(orvane::unmapCoreControl(spec.controls[n], value));
+        if (i < 16)
+            p.controls[n] = x;
+        else
+            p.detail[n - 16] = x;
+    }
+    return p;
+}
+
+// Upward and downward action in every band.
+orvane::ExpandedFxParameters vectorDynamics()
+{
+    std::vector<std::pair<int, double>> physical;
+    for (int band = 0; band < 3; ++band) {
+        physical.push_back({5 * band + 2, 50.0});  // UP
+        physical.push_back({5 * band + 3, 4.0});   // RATIO
+    }
+    return engine(orvane::FxType::VectorDynamics, 0, physical);
+}
+
+orvane::ExpandedFxParameters vectorEnsemble()
+{
+    return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
+}
+
 void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
@@ -156,6 +197,12 @@ void BM_PitchDiatonicHarmony(benchmark::State& state) { runSlot(state, orvane::F
 void BM_PitchCrystalEcho(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(6, false)); }
 void BM_StereoDoubler(benchmark::State& state) { runSlot(state, orvane::FxType::Stereo, 2, false); }
 
+void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
+void BM_VectorEnsembleEightVoices(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorEnsemble, vectorEnsemble());
+}
+
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
@@ -187,6 +234,8 @@ BENCHMARK(BM_PitchShiftFourVoicesCubic);
 BENCHMARK(BM_PitchDiatonicHarmony);
 BENCHMARK(BM_PitchCrystalEcho);
 BENCHMARK(BM_StereoDoubler);
+BENCHMARK(BM_VectorDynamics);
+BENCHMARK(BM_VectorEnsembleEightVoices);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "dsp/primitives/CoreFxSpec.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 
 namespace slot_test {
@@ -27,6 +30,32 @@ inline std::unique_ptr<ExpandedFx> makeSlot(double rate, FxType type, const Expa
 inline ExpandedFxParameters defaultsOf(FxType type)
 {
     return orvane::expandedFxDefaults(static_cast<int>(type));
+}
+
+// Engine-path parameters (types 34..55) in physical units: every control of the
+// type's spec at its default except the (index, value) pairs given, controls 0..15
+// through the normalized controls and 16..31 through the detail values, as a host
+// stores them.
+inline ExpandedFxParameters engineSettings(FxType type, int mode,
+                                           const std::vector<std::pair<int, double>>& physical = {})
+{
+    ExpandedFxParameters p = defaultsOf(type);
+    p.mode = mode;
+    const orvane::CoreFxSpec spec = orvane::coreFxSpec(static_cast<int>(type), mode);
+    std::array<double, orvane::CoreFxSpec::kMaxControls> values{};
+    for (int i = 0; i < spec.count; ++i)
+        values[static_cast<std::size_t>(i)] = spec.controls[static_cast<std::size_t>(i)].defaultValue;
+    for (const auto& [index, value] : physical)
+        values[static_cast<std::size_t>(index)] = value;
+    for (int i = 0; i < spec.count; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        const auto x = static_cast<float>(orvane::unmapCoreControl(spec.controls[n], values[n]));
+        if (i < 16)
+            p.controls[n] = x;
+        else
+            p.detail[n - 16] = x;
+    }
+    return p;
 }
 
 struct Stereo
@@ -70,6 +99,40 @@ inline double energy(const std::vector<float>& x, std::size_t from, std::size_t 
     for (std::size_t n = from; n < to && n < x.size(); ++n)
         sum += static_cast<double>(x[n]) * x[n];
     return sum;
+}
+
+// Mean power of x[from, to) in dB.
+inline double levelDb(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    return 10.0 * std::log10(energy(x, from, to) / static_cast<double>(to - from));
+}
+
+// A sine of `hz` at `rate`, starting at phase 0.
+inline std::vector<float> tone(std::size_t length, double hz, double rate, double amplitude)
+{
+    std::vector<float> x(length);
+    for (std::size_t n = 0; n < length; ++n)
+        x[n] = static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(n) / rate));
+    return x;
+}
+
+// Runs two stereo processors (anything with process(float&, float&)) over the same
+// input and asserts that their outputs agree within `tolerance` (0: bit for bit).
+template <class A, class B>
+void expectSameOutput(A& a, B& b, const Stereo& in, float tolerance = 0.0f)
+{
+    for (std::size_t n = 0; n < in.left.size(); ++n) {
+        float la = in.left[n], ra = in.right[n], lb = la, rb = ra;
+        a.process(la, ra);
+        b.process(lb, rb);
+        if (tolerance == 0.0f) {
+            ASSERT_EQ(la, lb) << "frame " << n;
+            ASSERT_EQ(ra, rb) << "frame " << n;
+        } else {
+            ASSERT_NEAR(la, lb, tolerance) << "frame " << n;
+            ASSERT_NEAR(ra, rb, tolerance) << "frame " << n;
+        }
+    }
 }
 
 }  // namespace slot_test

@@ -73,8 +73,10 @@ namespace orvane {
 // replace the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
 // (CoreFxSpec) every 16 frames; the filter types 41, 49, 50, 51, 52 and 55 run, the
-// other engine types and every other classic type pass the frame through unchanged
-// apart from the slot's limit. The classic types among them still keep the input
+// stereo spread and output stage (36), the ensemble (53) and the dynamics types 40
+// and 43; the other engine
+// types and every other classic type pass the frame through unchanged apart from the
+// slot's limit. The classic types among them still keep the input
 // history, the input followers and the granular capture of the common input stage.
 //
 // Every output, every value written into the history or a diffuser line and every
@@ -175,7 +177,8 @@ public:
     [[nodiscard]] std::int32_t pendingControlFrames() const noexcept { return pendingControlSamples; }
     [[nodiscard]] std::uint64_t processedFrames() const noexcept { return sampleCounter; }
     // Gain reduction in dB last written by a dynamics path (Dynamics, CompV2, LimitV2,
-    // the up/down and peak front ends); 0 after reset.
+    // the up/down and peak front ends, the engine types 40 and 43 after every frame);
+    // 0 after reset.
     [[nodiscard]] float gainReductionDb() const noexcept { return gainReduction; }
 
 private:

@@ -20,7 +20,7 @@ float vectorDrive(double percent) noexcept
 
 }  // namespace
 
-void ExpandedFxEngine::prepare(double sampleRate) noexcept
+void ExpandedFxEngine::prepare(double sampleRate)
 {
     rate = sampleRate;
     for (int c = 0; c < 2; ++c) {
@@ -31,6 +31,11 @@ void ExpandedFxEngine::prepare(double sampleRate) noexcept
         vectorShelves[c].prepare(sampleRate);
         discreteFilters[c].prepare(sampleRate);
     }
+    stereoSpread.prepare(sampleRate);
+    outputStage.prepare(sampleRate);
+    vectorEnsemble.prepare(sampleRate);
+    vectorDynamics.prepare(sampleRate);
+    gainDynamics.prepare(sampleRate);
 }
 
 void ExpandedFxEngine::reset() noexcept
@@ -47,6 +52,12 @@ void ExpandedFxEngine::reset() noexcept
         // The cascade's coefficients belong to the rate it was prepared at.
         tapKeys[c] = TapKey{};
     }
+    stereoSpread.reset();
+    outputStageMode = false;
+    outputStage.reset();
+    vectorEnsemble.clear();
+    vectorDynamics.reset();
+    gainDynamics.reset();
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
@@ -110,8 +121,30 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
         morph = static_cast<float>(v(3) / 100.0);
         break;
     }
+    case 36:
+        outputStageMode = mode != 0;
+        if (!outputStageMode)
+            stereoSpread.set(static_cast<float>(v(0)), static_cast<float>(v(1)), static_cast<float>(v(2)),
+                             static_cast<float>(v(3)));
+        else
+            outputStage.set(floatValues());
+        break;
+    case 53: vectorEnsemble.set(floatValues()); break;
+    case 40:
+        vectorDynamics.setLevelMode(mode == 1);
+        vectorDynamics.set(floatValues());
+        break;
+    case 43: gainDynamics.set(floatValues()); break;
     default: break;
     }
+}
+
+std::array<float, CoreFxSpec::kMaxControls> ExpandedFxEngine::floatValues() const noexcept
+{
+    std::array<float, CoreFxSpec::kMaxControls> f{};
+    for (std::size_t i = 0; i < f.size(); ++i)
+        f[i] = static_cast<float>(values[i]);
+    return f;
 }
 
 bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& right) noexcept
@@ -142,13 +175,23 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = discreteFilters[c].process(*io[c], drive, morph);
         return true;
+    case 36:
+        if (!outputStageMode)
+            stereoSpread.process(left, right);
+        else
+            outputStage.process(left, right);
+        return true;
+    case 53: vectorEnsemble.process(left, right); return true;
+    case 40: vectorDynamics.process(left, right); return true;
+    case 43: gainDynamics.process(left, right); return true;
     default: return false;
     }
 }
 
 // The engine path of one frame: the control ramps, the refresh of the mapped controls
-// every 16 frames, the input limit and the type's processor. Types without a
-// processor here pass the limited frame through.
+// every 16 frames, the input limit and the type's processor; the dynamics types
+// leave their reduction for the meter. Types without a processor here pass the
+// limited frame through.
 void ExpandedFx::engine(float& left, float& right) noexcept
 {
     ExpandedFxEngine& e = engineState;
@@ -178,6 +221,10 @@ void ExpandedFx::engine(float& left, float& right) noexcept
     e.processFilters(t, left, right);
     left = fx_signal::limitSample(left);
     right = fx_signal::limitSample(right);
+    if (t == 40)
+        gainReduction = e.vectorDynamics.reductionDb();
+    else if (t == 43)
+        gainReduction = e.gainDynamics.reductionDb();
 }
 
 }  // namespace orvane

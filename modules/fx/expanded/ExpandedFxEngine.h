@@ -10,13 +10,18 @@
 #include "dsp/filters/VectorRing.h"
 #include "dsp/filters/VectorShelf.h"
 #include "dsp/primitives/CoreFxSpec.h"
+#include "modules/fx/expanded/GainDynamics.h"
+#include "modules/fx/expanded/VectorDynamics.h"
+#include "modules/fx/expanded/VectorEnsemble.h"
+#include "modules/fx/expanded/VectorOutputStage.h"
+#include "modules/fx/expanded/VectorStereoSpread.h"
 
 namespace orvane {
 
 // The engine path of the expanded slot (types 34..55): the spec of the running type
 // and mode, the control refresh every 16 frames that maps the normalized controls to
-// physical values, and the model filters of the filter types (a left and a right
-// instance each).
+// physical values, the model filters of the filter types (a left and a right
+// instance each) and the stereo processors of the other types.
 struct ExpandedFxEngine
 {
     static constexpr int kRefreshFrames = 16;
@@ -42,18 +47,30 @@ struct ExpandedFxEngine
         double resonance = 0.0;
     };
     std::array<TapKey, 2> tapKeys{};
+    // Type 36 (mode 0: the spread, otherwise the output stage) and 53.
+    VectorStereoSpread stereoSpread;
+    VectorOutputStage outputStage;
+    bool outputStageMode = false;  // type 36 in a mode other than 0
+    VectorEnsemble vectorEnsemble;
+    // Type 40 (mode 1: level detection) and 43.
+    VectorDynamics vectorDynamics;
+    GainDynamics gainDynamics;
+
     float tapDriveGain = 1.0f;
     float drive = 1.0f;  // drive argument of types 49, 51, 52, 55
     float morph = 0.0f;  // morph argument of types 51, 52, 55
     double rate = 48000.0;
 
-    void prepare(double sampleRate) noexcept;
+    // Sizes the lines of the spread and the ensemble: allocates.
+    void prepare(double sampleRate);
     void reset() noexcept;
 
-    // Settings of the filter types from `values` (the refresh step of the type).
+    // Settings of the type's processor from `values` (the refresh step of the type).
     void setFilters(std::int32_t type, std::int32_t mode) noexcept;
-    // One frame of a filter type; false when the type is none of them.
+    // One frame of the type's processor; false when the type has none here.
     bool processFilters(std::int32_t type, float& left, float& right) noexcept;
+    // `values` in single precision, as the stereo processors' set reads them.
+    [[nodiscard]] std::array<float, CoreFxSpec::kMaxControls> floatValues() const noexcept;
 };
 
 }  // namespace orvane

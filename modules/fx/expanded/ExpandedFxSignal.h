@@ -108,6 +108,21 @@ inline void applyWidth(float& left, float& right, float widthPercent) noexcept
     right = mid - side;
 }
 
+// A circular line read `delay` samples behind `writeIndex` (the newest sample, at
+// delay 0), linearly interpolated between its neighbours and wrapped; the delay must
+// lie in [0, size - 1).
+[[nodiscard]] inline float readBehind(const std::vector<float>& line, std::int32_t writeIndex, double delay) noexcept
+{
+    double position = static_cast<double>(writeIndex) - delay;
+    if (position < 0.0)
+        position += static_cast<double>(line.size());
+    const auto i0 = static_cast<std::size_t>(position);
+    const auto fraction = static_cast<float>(position - static_cast<double>(i0));
+    const std::size_t i1 = i0 + 1 < line.size() ? i0 + 1 : 0;
+    const float a = line[i0];
+    return a + fraction * (line[i1] - a);
+}
+
 // A fractional position in the slot's input history: `index` whole frames back plus
 // `fraction` in [0, 1).
 struct DelayPosition
