@@ -81,6 +81,25 @@ TEST(VectorEnsemble, EachVoiceIsOneDelayedReadAtItsStartPhase)
     }
 }
 
+TEST(VectorEnsemble, OneVoicePassesTheInputAndTheVoicesHearOnlyAboveTheHighPass)
+{
+    // One voice is the input itself, whatever the mix. The delayed voices read the
+    // input behind a 242.6 Hz high-pass: a 30 Hz tone (-36 dB there) leaves only the
+    // dry share, 0.445 (-7.03 dB), at ENSEMBLE MIX 100 %.
+    const Stereo noise = noisePair(4800, 73u);
+    auto single = makeSlot(kRate, FxType::VectorEnsemble,
+                           engineSettings(FxType::VectorEnsemble, 0, {{kVoices, 1.0}, {kEnsembleMix, 100.0}}));
+    const Stereo passed = run(*single, noise.left, noise.right);
+    EXPECT_EQ(passed.left, noise.left);
+    EXPECT_EQ(passed.right, noise.right);
+
+    auto pair = makeSlot(kRate, FxType::VectorEnsemble,
+                         engineSettings(FxType::VectorEnsemble, 0, {{kVoices, 2.0}, {kSpeed, 0.0}, {kEnsembleMix, 100.0}}));
+    const std::vector<float> low = tone(48000, 30.0, kRate, 0.5);
+    const Stereo out = run(*pair, low, low);
+    EXPECT_NEAR(levelDb(out.left, 24000, 48000) - levelDb(low, 24000, 48000), 20.0 * std::log10(0.44512677), 0.3);
+}
+
 TEST(VectorEnsemble, PhasesStandStillThroughLeadingSilence)
 {
     // Until the first non-zero input the voices do not move, so a sound that starts
