@@ -17,9 +17,9 @@ namespace orvane {
 // so they never overrun.
 struct ExpandedFxLimiter
 {
-    // The lookahead in frames at a rate: ceil(0.005 x rate), 5 ms. Rates divisible
-    // by 200 give exactly 0.005 x rate (240 at 48 kHz), which the product in binary
-    // floating point may miss by a rounding step.
+    // The lookahead in frames at a rate: ceil(0.005 x rate), 5 ms, taken as
+    // ceil(rate / 200), whose one correctly rounded division cannot lift a whole
+    // number of frames (240 at 48 kHz) to the next.
     [[nodiscard]] static std::int32_t lookaheadAt(double sampleRate) noexcept;
 
     std::vector<float> peaks;
