@@ -6,8 +6,8 @@
 // (tremolo, rotary, frequency shifter), Resonance and TapField (at its defaults and
 // with 64 taps read cubically), in the level controls (Dynamics, its three-band and
 // transfer paths, CompV2, LimitV2 with and without inter-sample detection), in the
-// engine path's three-band dynamics and eight-voice ensemble, on a block of 48 kHz
-// stereo noise, next to a slot passing frames through.
+// engine path's three-band dynamics, eight-voice ensemble, vector echo and frequency
+// shifter, on a block of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -196,6 +196,22 @@ void BM_PitchShiftFourVoicesCubic(benchmark::State& state) { runSlot(state, orva
 void BM_PitchDiatonicHarmony(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(2, false)); }
 void BM_PitchCrystalEcho(benchmark::State& state) { runSlot(state, orvane::FxType::Pitch, pitch(6, false)); }
 void BM_StereoDoubler(benchmark::State& state) { runSlot(state, orvane::FxType::Stereo, 2, false); }
+// Vector echo: stereo lines of 250 and 375 ms with 35 % feedback; bounce on the clock.
+void BM_VectorEchoStereo(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorEcho, engine(orvane::FxType::VectorEcho, 0, {{0, 250}, {1, 375}, {2, 35}}));
+}
+void BM_VectorEchoBounceClock(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorEcho,
+            engine(orvane::FxType::VectorEcho, 3, {{0, 0.5}, {1, 1}, {2, 50}, {3, 2000}, {4, 2}}));
+}
+// Frequency shifter: +100 Hz, opposite sides, 50 % feedback after 250 ms, some blur.
+void BM_VectorShift(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorShift,
+            engine(orvane::FxType::VectorShift, 0, {{0, 100}, {4, 50}, {7, 30}}));
+}
 
 void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
 void BM_VectorEnsembleEightVoices(benchmark::State& state)
@@ -236,6 +252,9 @@ BENCHMARK(BM_PitchCrystalEcho);
 BENCHMARK(BM_StereoDoubler);
 BENCHMARK(BM_VectorDynamics);
 BENCHMARK(BM_VectorEnsembleEightVoices);
+BENCHMARK(BM_VectorEchoStereo);
+BENCHMARK(BM_VectorEchoBounceClock);
+BENCHMARK(BM_VectorShift);
 
 }  // namespace
 

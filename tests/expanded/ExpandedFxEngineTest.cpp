@@ -16,22 +16,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Engine-type parameters with the given physical control values (the rest at 0).
-ExpandedFxParameters engineParameters(FxType type, int mode, const std::vector<double>& physical)
-{
-    ExpandedFxParameters p = defaultsOf(type);
-    p.mode = mode;
-    const orvane::CoreFxSpec spec = orvane::coreFxSpec(static_cast<int>(type), mode);
-    for (float& c : p.controls)
-        c = 0.0f;
-    std::size_t i = 0;
-    for (double v : physical) {
-        p.controls[i] = static_cast<float>(orvane::unmapCoreControl(spec.controls[i], v));
-        ++i;
-    }
-    return p;
-}
-
 std::vector<float> sine(std::size_t length, double hz, double rate, float amplitude = 0.5f)
 {
     std::vector<float> x(length);

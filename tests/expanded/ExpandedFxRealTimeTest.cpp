@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,44 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
     }
     counting_allocator::counting = false;
     EXPECT_EQ(counting_allocator::count.load(), 0);
+}
+
+TEST(ExpandedFxRealTime, VectorEchoTailsAreAllocatedByPrepareOnly)
+{
+    // The vector echo's 16-second lines continue past the 6.9-second history in tails
+    // of its own: 2 x (ceil(16 r) + 8 - (floor(6.9 r) + 8)) floats a slot, which
+    // prepare allocates; playing every echo mode and the shifter then allocates nothing.
+    struct Case { double rate; long long tailBytes; };
+    const Case cases[] = {{48000.0, 3494400}, {384000.0, 27955200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+        auto slot = std::make_unique<ExpandedFx>();
+        slot->setParameters(FxType::VectorEcho, defaultsOf(FxType::VectorEcho));
+        const long long historyBytes = 2LL * 4 * (static_cast<long long>(std::floor(c.rate * 6.9)) + 8);
+        counting_allocator::bytes = 0;
+        counting_allocator::counting = true;
+        slot->prepare(c.rate);
+        counting_allocator::counting = false;
+        EXPECT_GE(counting_allocator::bytes.load(), historyBytes + c.tailBytes);
+
+        counting_allocator::count = 0;
+        counting_allocator::counting = true;
+        for (int type : {45, 46}) {
+            for (int mode = 0; mode < 6; ++mode) {
+                ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+                p.mode = mode;
+                p.controls[0] = p.controls[1] = p.controls[5] = 1.0f;  // the longest times
+                p.controls[2] = p.controls[4] = 0.8f;
+                slot->setParameters(static_cast<FxType>(type), p);
+                for (int n = 0; n < 4096; ++n) {
+                    float l = std::sin(0.01f * static_cast<float>(n)), r = -l;
+                    slot->processSample(l, r);
+                }
+            }
+        }
+        counting_allocator::counting = false;
+        EXPECT_EQ(counting_allocator::count.load(), 0);
+    }
 }
 
 TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)

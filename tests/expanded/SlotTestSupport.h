@@ -58,6 +58,23 @@ inline ExpandedFxParameters engineSettings(FxType type, int mode,
     return p;
 }
 
+// Engine-type (34..55) parameters with the given physical control values in control
+// order, through the inverse of the normalized law; the other controls at 0.
+inline ExpandedFxParameters engineParameters(FxType type, int mode, const std::vector<double>& physical)
+{
+    ExpandedFxParameters p = defaultsOf(type);
+    p.mode = mode;
+    const orvane::CoreFxSpec spec = orvane::coreFxSpec(static_cast<int>(type), mode);
+    for (float& c : p.controls)
+        c = 0.0f;
+    std::size_t i = 0;
+    for (double v : physical) {
+        p.controls[i] = static_cast<float>(orvane::unmapCoreControl(spec.controls[i], v));
+        ++i;
+    }
+    return p;
+}
+
 struct Stereo
 {
     std::vector<float> left;

@@ -119,6 +119,13 @@ void ExpandedFx::prepare(double rate)
     // their memory when it is large enough.
     history[1].assign(historySamples, 0.0f);
     history[0].assign(historySamples, 0.0f);
+    // The vector echo's lines begin in the history rows, so it is prepared on them.
+    try {
+        engineState.vectorEcho.prepare(r, history[0].data(), history[1].data(), historyLength());
+    } catch (...) {
+        history[0].clear();
+        throw;
+    }
 
     const ExpandedFxParameters stored = parameters;
     setParameters(type, stored);

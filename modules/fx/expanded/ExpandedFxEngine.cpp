@@ -36,6 +36,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
     vectorEnsemble.prepare(sampleRate);
     vectorDynamics.prepare(sampleRate);
     gainDynamics.prepare(sampleRate);
+    vectorShift.prepare(sampleRate);
 }
 
 void ExpandedFxEngine::reset() noexcept
@@ -58,6 +59,8 @@ void ExpandedFxEngine::reset() noexcept
     vectorEnsemble.clear();
     vectorDynamics.reset();
     gainDynamics.reset();
+    vectorEcho.reset();
+    vectorShift.reset();
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
@@ -147,6 +150,22 @@ std::array<float, CoreFxSpec::kMaxControls> ExpandedFxEngine::floatValues() cons
     return f;
 }
 
+void ExpandedFxEngine::setDelays(std::int32_t type, std::int32_t mode, double tempoBpm,
+                                 std::int32_t historyLength) noexcept
+{
+    if (type != 45 && type != 46)
+        return;
+    const std::array<float, CoreFxSpec::kMaxControls> controls = floatValues();
+    if (type == 45) {
+        vectorEcho.set(controls, mode, tempoBpm);
+        return;
+    }
+    vectorShift.set(controls);
+    const double ms = mode == 1 ? 60000.0 / std::max(tempoBpm, 20.0) * values[5] : values[5];
+    const double longest = std::max(static_cast<double>(historyLength) - 3.0, 1.0);
+    vectorShift.setFeedbackDelay(std::clamp(ms * rate / 1000.0, 1.0, longest));
+}
+
 bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& right) noexcept
 {
     float* io[2] = {&left, &right};
@@ -214,11 +233,28 @@ void ExpandedFx::engine(float& left, float& right) noexcept
                                     : 0.0;
         }
         e.setFilters(t, parameters.mode);
+        e.setDelays(t, parameters.mode, parameters.tempo, historyLength());
     }
 
     left = fx_signal::limitSample(left);
     right = fx_signal::limitSample(right);
-    e.processFilters(t, left, right);
+    switch (t) {
+    case 45: e.vectorEcho.process(left, right); break;
+    case 46: {
+        // The shifter's feedback runs through the history, which moves on by one frame.
+        const std::int32_t length = historyLength();
+        e.vectorShift.process(
+            left, right, [this](int row, double delay) noexcept { return read(row, delay); },
+            [this](int row, float value) noexcept {
+                history[static_cast<std::size_t>(row)][static_cast<std::size_t>(writeIndex)] = value;
+            });
+        if (++writeIndex >= length)
+            writeIndex = 0;
+        filledCount = std::min(filledCount + 1, length - 1);
+        break;
+    }
+    default: e.processFilters(t, left, right); break;
+    }
     left = fx_signal::limitSample(left);
     right = fx_signal::limitSample(right);
     if (t == 40)

@@ -15,6 +15,8 @@
 #include "modules/fx/expanded/VectorEnsemble.h"
 #include "modules/fx/expanded/VectorOutputStage.h"
 #include "modules/fx/expanded/VectorStereoSpread.h"
+#include "modules/fx/expanded/VectorEcho.h"
+#include "modules/fx/expanded/VectorShift.h"
 
 namespace orvane {
 
@@ -61,12 +63,21 @@ struct ExpandedFxEngine
     float morph = 0.0f;  // morph argument of types 51, 52, 55
     double rate = 48000.0;
 
+    // Types 45 and 46, whose delay memory is the slot's history. The slot prepares
+    // the echo on its history rows once they are sized.
+    VectorEcho vectorEcho;
+    VectorShift vectorShift;
+
     // Sizes the lines of the spread and the ensemble: allocates.
     void prepare(double sampleRate);
     void reset() noexcept;
 
     // Settings of the type's processor from `values` (the refresh step of the type).
     void setFilters(std::int32_t type, std::int32_t mode) noexcept;
+    // Settings of types 45 and 46 from `values`: the echo's, and the shifter's with its
+    // feedback delay (TIME in ms, or in quarter notes of the tempo in mode 1) in
+    // frames of a history of `historyLength`.
+    void setDelays(std::int32_t type, std::int32_t mode, double tempoBpm, std::int32_t historyLength) noexcept;
     // One frame of the type's processor; false when the type has none here.
     bool processFilters(std::int32_t type, float& left, float& right) noexcept;
     // `values` in single precision, as the stereo processors' set reads them.
