@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <utility>
@@ -73,6 +74,46 @@ inline ExpandedFxParameters engineParameters(FxType type, int mode, const std::v
         ++i;
     }
     return p;
+}
+
+// A record of an engine type in `mode` whose every control and detail value is
+// non-finite or huge (or, one in seven, ordinary), at an infinite tempo.
+inline ExpandedFxParameters hostileRecord(FxType type, int mode)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, 0.5f,
+                            std::numeric_limits<float>::quiet_NaN()};
+    ExpandedFxParameters p = defaultsOf(type);
+    p.mode = mode;
+    for (std::size_t i = 0; i < p.controls.size(); ++i)
+        p.controls[i] = values[i % 7];
+    for (std::size_t i = 0; i < p.detail.size(); ++i)
+        p.detail[i] = values[(i + 3) % 7];
+    p.tempo = inf;
+    return p;
+}
+
+// Runs `frames` frames whose input and modulation cycle through NaN, +-infinity,
+// 1e30 and an ordinary value, then clears the modulation. Returns the first frame
+// whose output, or newest history sample, left [-32, 32] (or was not a number),
+// -1 when none did.
+inline long playHostile(ExpandedFx& slot, long frames)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, 0.7f};
+    const auto bounded = [](float x) { return std::fabs(x) <= 32.0f; };
+    long bad = -1;
+    for (long n = 0; n < frames && bad < 0; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        for (std::size_t k = 0; k < 16; ++k)
+            slot.modulation()[k] = inputs[(i + k) % 5];
+        float l = inputs[i % 5], r = inputs[(i + 2) % 5];
+        slot.processSample(l, r);
+        if (!bounded(l) || !bounded(r) || !bounded(slot.readInteger(0, 1)) || !bounded(slot.readInteger(1, 1)))
+            bad = n;
+    }
+    slot.modulation() = {};
+    return bad;
 }
 
 struct Stereo

@@ -17,8 +17,6 @@ using namespace slot_test;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // LEFT, RIGHT, FEEDBACK %, TONE Hz, BANDWIDTH oct, LEFT OFFSET, RIGHT OFFSET.
 ExpandedFxParameters echoParameters(int mode, double left, double right, double feedback, double tone = 1000.0,
@@ -184,22 +182,8 @@ TEST(VectorEcho, HostileControlsModulationAndInputStayBoundedAndRecover)
     // record: the outputs never leave [-32, 32] and the echo plays again.
     for (int mode = 0; mode < 6; ++mode) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        ExpandedFxParameters wild = defaultsOf(FxType::VectorEcho);
-        wild.mode = mode;
-        const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.5f, kNaN};
-        for (std::size_t i = 0; i < wild.controls.size(); ++i)
-            wild.controls[i] = values[i % 7];
-        wild.tempo = kInf;
-        auto slot = makeSlot(48000.0, FxType::VectorEcho, wild);
-        const float inputs[] = {kNaN, kInf, -kInf, 1e30f, 0.7f};
-        for (int n = 0; n < 48000; ++n) {
-            for (std::size_t k = 0; k < 16; ++k)
-                slot->modulation()[k] = inputs[(static_cast<std::size_t>(n) + k) % 5];
-            float l = inputs[static_cast<std::size_t>(n) % 5], r = inputs[static_cast<std::size_t>(n + 2) % 5];
-            slot->processSample(l, r);
-            ASSERT_TRUE(std::fabs(l) <= 32.0f && std::fabs(r) <= 32.0f) << n;
-        }
-        slot->modulation() = {};
+        auto slot = makeSlot(48000.0, FxType::VectorEcho, hostileRecord(FxType::VectorEcho, mode));
+        ASSERT_EQ(playHostile(*slot, 48000), -1);
         // 10 ms, or a 32nd note (15.625 ms at 120 BPM) in the clock modes.
         const bool clock = mode % 2 == 1;
         const double time = clock ? 0.03125 : 10.0;

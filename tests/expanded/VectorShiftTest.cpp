@@ -18,8 +18,6 @@ using namespace slot_test;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using Row = std::array<double, 12>;
 
@@ -196,26 +194,10 @@ TEST(VectorShift, HostileControlsModulationAndInputStayBoundedAndRecover)
 {
     for (int mode = 0; mode < 2; ++mode) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        ExpandedFxParameters wild = defaultsOf(FxType::VectorShift);
-        wild.mode = mode;
-        const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.5f, kNaN};
-        for (std::size_t i = 0; i < wild.controls.size(); ++i)
-            wild.controls[i] = values[i % 7];
-        wild.tempo = kNaN;
-        auto slot = makeSlot(48000.0, FxType::VectorShift, wild);
-        const float inputs[] = {kNaN, kInf, -kInf, 1e30f, 0.7f};
-        for (int n = 0; n < 48000; ++n) {
-            for (std::size_t k = 0; k < 16; ++k)
-                slot->modulation()[k] = inputs[(static_cast<std::size_t>(n) + k) % 5];
-            float l = inputs[static_cast<std::size_t>(n) % 5], r = inputs[static_cast<std::size_t>(n + 2) % 5];
-            slot->processSample(l, r);
-            ASSERT_TRUE(std::fabs(l) <= 32.0f && std::fabs(r) <= 32.0f) << n;
-            for (int row = 0; row < 2; ++row)
-                ASSERT_LE(std::fabs(slot->readInteger(row, 1)), 32.0f) << n;
-        }
+        auto slot = makeSlot(48000.0, FxType::VectorShift, hostileRecord(FxType::VectorShift, mode));
+        ASSERT_EQ(playHostile(*slot, 48000), -1);
         // Back to a clean record without a reset: after the ramps and the network's
         // memory have passed, it shifts a sine like a fresh slot.
-        slot->modulation() = {};
         const ExpandedFxParameters clean = shiftParameters(mode, 100.0, 100.0, 0.0);
         slot->setParameters(FxType::VectorShift, clean);
         const std::vector<float> in = sine(96000, 1000.0, 48000.0);

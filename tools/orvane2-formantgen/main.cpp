@@ -1,30 +1,9 @@
 // Writes the vector formant model's table (see FormantTable.cpp for its sources):
 //   orvane2-formantgen [output file]   (default: standard output)
+#include "tools/TableGeneratorMain.h"
 #include "tools/orvane2-formantgen/FormantTable.h"
-
-#include <cstdio>
-#include <exception>
-#include <fstream>
-#include <iostream>
 
 int main(int argc, char** argv)
 {
-    try {
-        const std::string text = ov25::formantgen::formantTableSource();
-        if (argc < 2) {
-            std::cout << text;
-            return 0;
-        }
-        std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::cerr << "Could not write the formant table to " << argv[1] << ".\n";
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
-        return 1;
-    }
+    return ov25::tools::writeGeneratedTable(argc, argv, "the formant table", ov25::formantgen::formantTableSource);
 }
