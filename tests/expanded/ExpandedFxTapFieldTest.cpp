@@ -72,19 +72,26 @@ TEST(ExpandedFxTapField, OneTapStartsExactlyAtLengthSpreadAndPredelay)
     }
 }
 
-// The tap cloud's impulse response worked out from the layout rules in double: taps
-// on b^(2^(SPACING / 50)) of LENGTH (snapped to sixteenths on the grid), levels
-// exp(-0.035 TAPER (b - 0.5)) panned by the golden angle and normalised per side,
-// linear reads between frames, the tone low-pass, then the mid/side width.
-Stereo referenceCloud(const ExpandedFxParameters& p, double rate, std::size_t length)
+// One weight of the tap cloud: `weight` on the input `lag` frames back.
+struct Weight
+{
+    std::size_t lag;
+    double weight;
+};
+
+// The tap cloud worked out from the layout rules in double: taps on
+// b^(2^(SPACING / 50)) of LENGTH (snapped to sixteenths on the grid), levels
+// exp(-0.035 TAPER (b - 0.5)) panned by the golden angle and normalised per side, each
+// spread over the frames around it by the linear or Catmull-Rom read.
+std::vector<Weight> cloudWeights(const ExpandedFxParameters& p, double rate, int side)
 {
     const auto& c = p.controls;
     const int n = static_cast<int>(std::round(c[kTaps]));
     const double exponent = std::exp2(c[kSpacing] * 0.02);
-    std::vector<double> taps[2] = {std::vector<double>(length, 0.0), std::vector<double>(length, 0.0)};
-    double sums[2] = {0.0, 0.0};
-    std::vector<double> gains[2];
-    std::vector<double> delays[2];
+    const double sign = side == 0 ? -1.0 : 1.0;
+    std::vector<double> gains;
+    std::vector<double> delays;
+    double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         const double b = n < 2 ? 1.0 : static_cast<double>(i) / (n - 1);
         double t = std::pow(b, exponent);
@@ -92,31 +99,47 @@ Stereo referenceCloud(const ExpandedFxParameters& p, double rate, std::size_t le
             t = std::round(16.0 * t) / 16.0;
         t *= c[kLength];
         const double pan = std::sin(2.3999631 * i) * c[kWidth] * 0.01;
-        const double level = std::exp((b - 0.5) * -0.035 * c[kTaper]);
-        for (int side = 0; side < 2; ++side) {
-            const double sign = side == 0 ? -1.0 : 1.0;
-            delays[side].push_back((t * (1.0 + sign * 0.005 * c[kSpread]) + c[kPredelay]) * rate / 1000.0);
-            gains[side].push_back(level * (1.0 + sign * 0.6 * pan));
-            sums[side] += gains[side].back();
+        delays.push_back((t * (1.0 + sign * 0.005 * c[kSpread]) + c[kPredelay]) * (rate / 1000.0));
+        gains.push_back(std::exp((b - 0.5) * -0.035 * c[kTaper]) * (1.0 + sign * 0.6 * pan));
+        sum += gains.back();
+    }
+    std::vector<Weight> weights;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        const double d = static_cast<float>(delays[i]);  // the slot keeps delays in float
+        const auto whole = static_cast<std::size_t>(d);
+        const double f = static_cast<float>(d - static_cast<double>(whole));
+        const double g = gains[i] / sum;
+        if (p.cubicReads && whole >= 1) {
+            weights.push_back({whole - 1, g * 0.5 * (-f + 2.0 * f * f - f * f * f)});
+            weights.push_back({whole, g * (1.0 + 0.5 * (-5.0 * f * f + 3.0 * f * f * f))});
+            weights.push_back({whole + 1, g * 0.5 * (f + 4.0 * f * f - 3.0 * f * f * f)});
+            weights.push_back({whole + 2, g * 0.5 * (-f * f + f * f * f)});
+        } else {
+            weights.push_back({whole, g * (1.0 - f)});
+            weights.push_back({whole + 1, g * f});
         }
     }
-    for (int side = 0; side < 2; ++side) {
-        for (std::size_t i = 0; i < delays[side].size(); ++i) {
-            const double d = static_cast<float>(delays[side][i]);  // the slot keeps delays in float
-            const auto whole = static_cast<std::size_t>(d);
-            const double fraction = d - static_cast<double>(whole);
-            const double g = gains[side][i] / sums[side];
-            taps[side][whole] += g * (1.0 - fraction);
-            if (whole + 1 < length)
-                taps[side][whole + 1] += g * fraction;
-        }
-    }
+    return weights;
+}
+
+// The cloud on an input, through the tone low-pass and the mid/side width.
+Stereo referenceCloud(const ExpandedFxParameters& p, double rate, const Stereo& in)
+{
+    const auto& c = p.controls;
+    const std::vector<Weight> weights[2] = {cloudWeights(p, rate, 0), cloudWeights(p, rate, 1)};
+    const std::vector<float>* inputs[2] = {&in.left, &in.right};
     const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min<double>(c[kTone], 0.45 * rate) / rate);
+    const std::size_t length = in.left.size();
     Stereo out{std::vector<float>(length), std::vector<float>(length)};
     double state[2] = {0.0, 0.0};
     for (std::size_t k = 0; k < length; ++k) {
-        for (int side = 0; side < 2; ++side)
-            state[side] += a * (taps[side][k] - state[side]);
+        for (int side = 0; side < 2; ++side) {
+            double sum = 0.0;
+            for (const Weight& w : weights[side])
+                if (w.lag <= k)
+                    sum += w.weight * (*inputs[side])[k - w.lag];
+            state[side] += a * (sum - state[side]);
+        }
         const double mid = (state[0] + state[1]) / 2.0;
         const double s = c[kWidth] * 0.01 * (state[0] - state[1]) / 2.0;
         out.left[k] = static_cast<float>(mid + s);
@@ -151,9 +174,40 @@ TEST(ExpandedFxTapField, TheCloudMatchesItsLayoutOnTheFreeAndTheRhythmicGrid)
         p.controls[kTone] = c.tone;
         auto slot = makeSlot(rate, FxType::TapField, p);
         const std::size_t length = 16000;
-        const Stereo out = run(*slot, impulse(length), impulse(length));
-        const Stereo expected = referenceCloud(p, rate, length);
+        const Stereo in{impulse(length), impulse(length)};
+        const Stereo out = run(*slot, in.left, in.right);
+        const Stereo expected = referenceCloud(p, rate, in);
         for (std::size_t n = 0; n < length; ++n) {
+            ASSERT_NEAR(out.left[n], expected.left[n], 2e-6) << n;
+            ASSERT_NEAR(out.right[n], expected.right[n], 2e-6) << n;
+        }
+    }
+}
+
+TEST(ExpandedFxTapField, ALongRunReadsEveryTapLinearlyOrCubically)
+{
+    // Noise through 64 taps for longer than the farthest tap: the reads before and
+    // after every tap's frames have been written give the reference cloud. Cubic
+    // reads need two written frames past a tap, so until the farthest tap has them
+    // the slot reads some taps linearly; the comparison starts once the tone
+    // low-pass has forgotten those frames. At 8 kHz the run passes the end of the
+    // 6.9 s history, so the taps also read across its wrap point.
+    struct Case { double rate; std::size_t frames; bool cubic; };
+    const Case cases[] = {{44100.0, 12000, false}, {44100.0, 12000, true}, {8000.0, 60000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << (c.cubic ? " cubic" : " linear"));
+        const Stereo in = noisePair(c.frames, 31);
+        ExpandedFxParameters p = dryCloud(0, 64.0f, 150.0f);
+        p.controls[kSpacing] = 40.0f;
+        p.controls[kSpread] = -20.0f;
+        p.controls[kPredelay] = 3.3f;
+        p.controls[kWidth] = 60.0f;
+        p.cubicReads = c.cubic;
+        auto slot = makeSlot(c.rate, FxType::TapField, p);
+        const Stereo out = run(*slot, in.left, in.right);
+        const Stereo expected = referenceCloud(p, c.rate, in);
+        const std::size_t from = c.cubic ? static_cast<std::size_t>((150.0 * 1.1 + 3.3) * c.rate / 1000.0) + 40 : 0;
+        for (std::size_t n = from; n < in.left.size(); ++n) {
             ASSERT_NEAR(out.left[n], expected.left[n], 2e-6) << n;
             ASSERT_NEAR(out.right[n], expected.right[n], 2e-6) << n;
         }

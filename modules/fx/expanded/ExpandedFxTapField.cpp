@@ -56,6 +56,46 @@ int tapCountOf(float taps) noexcept
     return static_cast<int>(std::round(std::min(taps, static_cast<float>(ExpandedFxTapField::kMaxTaps))));
 }
 
+// The tap sum read straight from a history row in which every frame from the
+// current one to two past the farthest tap has been written: the same linear and
+// Catmull-Rom interpolation as ExpandedFx::readPosition, term for term, so the result
+// is identical.
+float settledTapSum(const float* row, std::int32_t length, std::int32_t writeIndex, const float* gains,
+                    const fx_signal::DelayPosition* positions, int count, bool cubic) noexcept
+{
+    // The sample j frames back.
+    const auto at = [&](std::int32_t j) noexcept {
+        std::int32_t index = writeIndex - j;
+        if (index < 0)
+            index += length;
+        return row[index];
+    };
+    float sum = 0.0f;
+    for (int t = 0; t < count; ++t) {
+        const std::int32_t i = positions[t].index;
+        const float f = positions[t].fraction;
+        // x(i - 1) .. x(i + 2) lie at base + 1 down to base - 2; away from the row's
+        // wrap point they are contiguous.
+        const std::int32_t base = writeIndex - i;
+        const bool contiguous = base >= 2 && base + 1 < length;
+        const float* x = contiguous ? row + base : row;
+        float value;
+        if (cubic && i >= 1) {
+            const float p0 = contiguous ? x[1] : at(i - 1);
+            const float p1 = contiguous ? x[0] : at(i);
+            const float p2 = contiguous ? x[-1] : at(i + 1);
+            const float p3 = contiguous ? x[-2] : at(i + 2);
+            value = p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+        } else {
+            const float a = contiguous ? x[0] : at(i);
+            const float b = contiguous ? x[-1] : at(i + 1);
+            value = a + f * (b - a);
+        }
+        sum += gains[t] * value;
+    }
+    return sum;
+}
+
 }  // namespace
 
 float ExpandedFx::tapFieldInputGain(float level) noexcept
@@ -118,13 +158,20 @@ void ExpandedFx::tapField(float& left, float& right) noexcept
                 sums[c] += gains[c];
             }
         }
+        s.farthestTap = 0;
         for (std::size_t c = 0; c < 2; ++c) {
             const double scale = 1.0 / std::max(sums[c], 0.001);
             for (std::size_t t = 0; t < static_cast<std::size_t>(n); ++t) {
                 s.tapGain[c][t] = static_cast<float>(static_cast<double>(s.tapGain[c][t]) * scale);
-                // A delay that is not a number reads nothing (an index below -1 reads 0).
                 const double delay = s.tapDelay[c][t];
-                s.tapPosition[c][t] = std::isfinite(delay) ? delayPosition(delay) : DelayPosition{-2, 0.0f};
+                if (std::isfinite(delay)) {
+                    s.tapPosition[c][t] = delayPosition(delay);
+                    s.farthestTap = std::max(s.farthestTap, s.tapPosition[c][t].index);
+                } else {
+                    // A delay that is not a number reads nothing.
+                    s.tapGain[c][t] = 0.0f;
+                    s.tapPosition[c][t] = {};
+                }
             }
         }
     }
@@ -133,14 +180,23 @@ void ExpandedFx::tapField(float& left, float& right) noexcept
     const float diffusion = controls[kDiffusion] * 0.01f;
     const float tone = controls[kTone];
     const auto w = static_cast<std::size_t>(writeIndex);
+    const std::int32_t length = historyLength();
+    // Once every frame around every tap has been written, the taps are read without
+    // the per-sample checks of readPosition.
+    const bool settled = s.farthestTap + 2 < filledCount;
     float wet[2] = {0.0f, 0.0f};
     for (std::size_t c = 0; c < 2; ++c) {
         const int historyRow = static_cast<int>(c);
         const auto& gains = s.tapGain[c];
         const auto& positions = s.tapPosition[c];
         float sum = 0.0f;
-        for (std::size_t t = 0; t < static_cast<std::size_t>(s.tapCount); ++t)
-            sum += gains[t] * readPosition(historyRow, positions[t]);
+        if (settled) {
+            sum = settledTapSum(history[c].data(), length, writeIndex, gains.data(), positions.data(), s.tapCount,
+                                parameters.cubicReads);
+        } else {
+            for (std::size_t t = 0; t < static_cast<std::size_t>(s.tapCount); ++t)
+                sum += gains[t] * readPosition(historyRow, positions[t]);
+        }
         const float toned = lowpass(sum, tone, channelFilters[c][0]);
         wet[c] = diffuseEcho(historyRow, toned, diffusion);
 
