@@ -199,4 +199,49 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
     }
 }
 
+TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
+{
+    // Runaway input and settings at their limits (or not numbers) for a while, then
+    // the defaults again in the same mode, which does not reset the slot: after three
+    // seconds of silence no state may be stuck at the limit or silenced, so a tone
+    // comes out as loud as from a fresh slot (over a window of whole LFO cycles).
+    const unsigned seed = 77u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const double rate = 16000.0;
+    std::vector<float> tone(24000);
+    for (std::size_t n = 0; n < tone.size(); ++n)
+        tone[n] = 0.5f * std::sin(0.05f * static_cast<float>(n));
+    const std::vector<float> silence(48000, 0.0f);
+    for (const int type : kAlgorithmTypes) {
+        const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
+        for (int mode = 0; mode < row.modeCount; ++mode) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
+            ExpandedFxParameters sane = orvane::expandedFxDefaults(type);
+            sane.mode = mode;
+            auto slot = makeSlot(rate, static_cast<FxType>(type), sane);
+            const double expected = energy(run(*slot, tone, tone).left, 8000, 24000);
+
+            for (int round = 0; round < 4; ++round) {
+                ExpandedFxParameters wild = sane;
+                for (std::size_t k = 0; k < static_cast<std::size_t>(row.controlCount); ++k)
+                    wild.controls[k] = round == 0 ? wildValue(rng)
+                                                  : (round % 2 == 0 ? row.controls[k].maximum : row.controls[k].minimum);
+                slot->setParameters(static_cast<FxType>(type), wild);
+                for (int n = 0; n < 6000; ++n) {
+                    float l = n % 53 == 0 ? wildValue(rng) : 30.0f * std::sin(0.3f * static_cast<float>(n));
+                    float r = -l;
+                    slot->processSample(l, r);
+                    ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << round << " " << n;
+                    ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << round << " " << n;
+                }
+            }
+            slot->setParameters(static_cast<FxType>(type), sane);
+            run(*slot, silence, silence);
+            const double recovered = energy(run(*slot, tone, tone).left, 8000, 24000);
+            EXPECT_NEAR(recovered / expected, 1.0, 0.1);
+        }
+    }
+}
+
 }  // namespace

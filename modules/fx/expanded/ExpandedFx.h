@@ -68,9 +68,9 @@ namespace orvane {
 // Pitch (16), Stereo (17), Motion (18), Ensemble (23), Sweep (24, phaser), Comb (25,
 // flanger), ParamEQ (26), Dynamics (27, or the transfer multiband with the record's
 // switch on), CompV2 (28), LimitV2 (29, 5 ms lookahead), Resonance (30) and TapField
-// (31), and the alternative front ends of Space (diffusion tank), Stereo
-// (trim), ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which
-// replace the type's classic algorithm when the record's switch is on.
+// (31), and the alternative front ends of Space (diffusion tank), Stereo (trim),
+// ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which replace
+// the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
 // (CoreFxSpec) every 16 frames; the filter types 41, 49, 50, 51, 52 and 55 run, the
 // stereo spread and output stage (36), the ensemble (53), the dynamics types 40
