@@ -222,6 +222,9 @@ TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
             auto slot = makeSlot(rate, static_cast<FxType>(type), sane);
             const double expected = energy(run(*slot, tone, tone).left, 8000, 24000);
 
+            // A record and a stream of non-numbers and huge values, modulation included.
+            slot->setParameters(static_cast<FxType>(type), hostileRecord(static_cast<FxType>(type), mode));
+            ASSERT_EQ(playHostile(*slot, 6000), -1);
             for (int round = 0; round < 4; ++round) {
                 ExpandedFxParameters wild = sane;
                 for (std::size_t k = 0; k < static_cast<std::size_t>(row.controlCount); ++k)
