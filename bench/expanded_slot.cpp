@@ -7,7 +7,9 @@
 // with 64 taps read cubically), in the level controls (Dynamics, its three-band and
 // transfer paths, CompV2, LimitV2 with and without inter-sample detection), in the
 // engine path's three-band dynamics, eight-voice ensemble, vector echo and frequency
-// shifter, on a block of 48 kHz stereo noise, next to a slot passing frames through.
+// shifter and the Spectrum effect set's characteristic drive (plain and oversampled)
+// and bucket chorus, on a block of 48 kHz stereo noise, next to a slot passing
+// frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -218,6 +220,9 @@ void BM_VectorEnsembleEightVoices(benchmark::State& state)
 {
     runSlot(state, orvane::FxType::VectorEnsemble, vectorEnsemble());
 }
+void BM_SpectrumDrive(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, false); }
+void BM_SpectrumDriveOversampled(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, true); }
+void BM_SpectrumBucketChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 8, false); }
 
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
@@ -255,6 +260,9 @@ BENCHMARK(BM_VectorEnsembleEightVoices);
 BENCHMARK(BM_VectorEchoStereo);
 BENCHMARK(BM_VectorEchoBounceClock);
 BENCHMARK(BM_VectorShift);
+BENCHMARK(BM_SpectrumDrive);
+BENCHMARK(BM_SpectrumDriveOversampled);
+BENCHMARK(BM_SpectrumBucketChorus);
 
 }  // namespace
 

@@ -90,6 +90,18 @@ TEST(ExpandedFxRealTime, NoAllocationAfterPrepare)
             }
         }
     }
+    // Every mode of the Spectrum effect set, its drive and folder oversampled or not.
+    for (int mode = 0; mode < 9; ++mode) {
+        ExpandedFxParameters p = orvane::expandedFxDefaults(35);
+        p.mode = mode;
+        p.cubicReads = mode % 2 == 0;
+        p.upDownOption = mode == 3;
+        slot->setParameters(FxType::SpectrumSet, p);
+        for (int n = 0; n < 64; ++n) {
+            float l = 0.3f * std::sin(0.1f * static_cast<float>(n)), r = -l;
+            slot->processSample(l, r);
+        }
+    }
     counting_allocator::counting = false;
     EXPECT_EQ(counting_allocator::count.load(), 0);
 }

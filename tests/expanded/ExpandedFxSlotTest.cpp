@@ -536,9 +536,9 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
                                   || type == 29 || type == 30 || type == 31;
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
-        // The engine filter, stereo, ensemble, dynamics, echo and shift types run.
-        if (type == 36 || type == 40 || type == 41 || type == 43 || type == 45 || type == 46 || type == 49
-            || type == 50 || type == 51 || type == 52 || type == 53 || type == 55)
+        // The engine filter, Spectrum set, stereo, ensemble, dynamics, echo and shift types run.
+        if (type == 35 || type == 36 || type == 40 || type == 41 || type == 43 || type == 45 || type == 46
+            || type == 49 || type == 50 || type == 51 || type == 52 || type == 53 || type == 55)
             continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);

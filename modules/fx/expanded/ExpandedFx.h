@@ -72,8 +72,8 @@ namespace orvane {
 // ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which replace
 // the type's classic algorithm when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
-// (CoreFxSpec) every 16 frames; the filter types 41, 49, 50, 51, 52 and 55 run, the
-// stereo spread and output stage (36), the ensemble (53), the dynamics types 40
+// (CoreFxSpec) every 16 frames; the Spectrum effect set (35) and the filter types
+// 41, 49, 50, 51, 52 and 55 run, the stereo spread and output stage (36), the ensemble (53), the dynamics types 40
 // and 43, the vector echo (45, its lines beginning in the history rows) and the
 // frequency shifter (46, feeding back through the history); the other engine types
 // and every other classic type pass the frame through unchanged apart from the

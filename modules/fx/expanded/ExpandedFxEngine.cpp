@@ -23,6 +23,7 @@ float vectorDrive(double percent) noexcept
 void ExpandedFxEngine::prepare(double sampleRate)
 {
     rate = sampleRate;
+    spectrumSet.prepare(sampleRate);
     for (int c = 0; c < 2; ++c) {
         tappedCascades[c].prepare(sampleRate);
         vectorRings[c].prepare(sampleRate);
@@ -64,6 +65,7 @@ void ExpandedFxEngine::reset() noexcept
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
+    spectrumSet.reset();
 }
 
 void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
@@ -170,6 +172,7 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
 {
     float* io[2] = {&left, &right};
     switch (type) {
+    case 35: spectrumSet.process(left, right); return true;
     case 41:
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);
@@ -234,6 +237,12 @@ void ExpandedFx::engine(float& left, float& right) noexcept
         }
         e.setFilters(t, parameters.mode);
         e.setDelays(t, parameters.mode, parameters.tempo, historyLength());
+        if (t == 35) {
+            SpectrumEffectSet::Controls c{};
+            for (std::size_t i = 0; i < c.size(); ++i)
+                c[i] = static_cast<float>(e.values[i]);
+            e.spectrumSet.set(parameters.mode, c, rackMix, parameters.cubicReads, parameters.upDownOption);
+        }
     }
 
     left = fx_signal::limitSample(left);
@@ -257,7 +266,9 @@ void ExpandedFx::engine(float& left, float& right) noexcept
     }
     left = fx_signal::limitSample(left);
     right = fx_signal::limitSample(right);
-    if (t == 40)
+    if (t == 35 && (parameters.mode == 3 || parameters.mode == 4))
+        gainReduction = e.spectrumSet.gainReductionDb();
+    else if (t == 40)
         gainReduction = e.vectorDynamics.reductionDb();
     else if (t == 43)
         gainReduction = e.gainDynamics.reductionDb();

@@ -11,6 +11,7 @@
 #include "dsp/filters/VectorShelf.h"
 #include "dsp/primitives/CoreFxSpec.h"
 #include "modules/fx/expanded/GainDynamics.h"
+#include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/VectorDynamics.h"
 #include "modules/fx/expanded/VectorEnsemble.h"
 #include "modules/fx/expanded/VectorOutputStage.h"
@@ -40,6 +41,9 @@ struct ExpandedFxEngine
     std::array<VectorShelf, 2> vectorShelves{};
     std::array<VectorDiscreteFilter, 2> discreteFilters{};
 
+    // Type 35.
+    SpectrumEffectSet spectrumSet;
+
     // Type 41's key per channel: configured, response, cutoff, resonance.
     struct TapKey
     {
@@ -68,7 +72,7 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread and the ensemble: allocates.
+    // Sizes the lines of the spread, the ensemble and the Spectrum set: allocates.
     void prepare(double sampleRate);
     void reset() noexcept;
 
