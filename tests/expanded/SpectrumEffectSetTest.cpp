@@ -237,8 +237,8 @@ TEST(SpectrumEffectSet, ModesEqualTheirBlocksDrivenByHand)
         p.highCutHz = c[3];
         p.lowCutHz = c[4];
         p.size = c[5];
-        p.width = c[6] / 100.0f;
-        p.motionDepth = c[7] / 1000.0f;
+        p.width = c[6] * 0.01f;
+        p.motionDepth = c[7] * 0.001f;
         p.motionRate = c[8];
         p.motionOffset = c[11] * 29.761f;
         p.motionPhase = c[9] * 0.017453292f;

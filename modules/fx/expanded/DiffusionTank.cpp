@@ -86,6 +86,27 @@ void DiffusionTank::reset() noexcept
     lowCutState = 0.0f;
 }
 
+DiffusionTank::Parameters DiffusionTank::fromTableUnits(const std::array<float, kTableControls>& values) noexcept
+{
+    // Shares, seconds, samples at the tank's own 29761 Hz and radians.
+    constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
+    Parameters p;
+    p.predelayMs = values[0];
+    p.decay = values[1] / 100.0f;
+    p.damping = values[2] / 100.0f;
+    p.highCutHz = values[3];
+    p.lowCutHz = values[4];
+    p.size = values[5];
+    p.width = values[6] * 0.01f;
+    p.motionDepth = values[7] * 0.001f;
+    p.motionRate = values[8];
+    p.motionOffset = values[11] * 29.761f;
+    p.motionPhase = values[9] * kRadiansPerDegree;
+    p.stereoPhase = values[10] * kRadiansPerDegree;
+    p.rightRate = values[12];
+    return p;
+}
+
 void DiffusionTank::set(Parameters p) noexcept
 {
     const Parameters fallback;

@@ -76,6 +76,14 @@ public:
     // Limits and stores p, then derives the scale and the cut coefficients.
     void set(Parameters p) noexcept;
 
+    static constexpr std::size_t kTableControls = 13;
+
+    // The record from the thirteen tank controls in their table units, in the order of
+    // the tank front end's table: PREDELAY ms, DECAY %, DAMPING %, HIGH CUT Hz, LOW CUT
+    // Hz, SIZE, WIDTH %, MOTION DEPTH ms, MOTION RATE Hz, MOTION PHASE deg, STEREO
+    // PHASE deg, MOTION OFFSET ms at the tank's 29761 Hz, RIGHT RATE.
+    [[nodiscard]] static Parameters fromTableUnits(const std::array<float, kTableControls>& values) noexcept;
+
     // One frame: the mean of left and right in, the tank's stereo output out.
     void process(float& left, float& right) noexcept;
 

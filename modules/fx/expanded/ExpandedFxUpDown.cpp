@@ -27,21 +27,7 @@ void ExpandedFx::upDown(float& left, float& right) noexcept
 
     if (s.upDownCountdown-- < 1) {
         s.upDownCountdown = 15;
-        UpDownDynamics::Parameters p;
-        for (std::size_t b = 0; b < 3; ++b)
-            p.bands[b] = {values[5 * b], values[5 * b + 1], values[5 * b + 2], values[5 * b + 3], values[5 * b + 4]};
-        p.amount = values[15] / 100.0f * rackMix;
-        p.lowMidHz = values[16];
-        p.midHighHz = values[17];
-        p.attackMs = values[18];
-        p.releaseMs = values[19];
-        p.inputDb = values[20];
-        p.outputDb = values[21];
-        p.kneeDb = values[24];
-        p.lowBand = values[22] >= 0.5f;
-        p.highBand = values[23] >= 0.5f;
-        p.directBands = parameters.upDownOption;
-        s.upDownDynamics.set(p);
+        s.upDownDynamics.set(UpDownDynamics::fromTableUnits(values, rackMix, parameters.upDownOption));
     }
 
     s.upDownDynamics.process(left, right);

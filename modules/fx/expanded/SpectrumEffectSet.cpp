@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "dsp/primitives/CoreFxSpec.h"
 
@@ -105,46 +106,14 @@ void SpectrumEffectSet::set(int mode, const Controls& given, float amountScale, 
         break;
     }
     case 2: {
-        DiffusionTank::Parameters p;
-        p.predelayMs = c[0];
-        p.decay = c[1] / 100.0f;
-        p.damping = c[2] / 100.0f;
-        p.highCutHz = c[3];
-        p.lowCutHz = c[4];
-        p.size = c[5];
-        p.width = c[6] / 100.0f;
-        p.motionDepth = c[7] / 1000.0f;
-        p.motionRate = c[8];
-        p.motionOffset = c[11] * 29.761f;
-        p.motionPhase = c[9] * 0.017453292f;
-        p.stereoPhase = c[10] * 0.017453292f;
-        p.rightRate = c[12];
-        tank.set(p);
+        std::array<float, DiffusionTank::kTableControls> values{};
+        std::copy_n(c.begin(), values.size(), values.begin());
+        tank.set(DiffusionTank::fromTableUnits(values));
         break;
     }
-    case 3: {
-        UpDownDynamics::Parameters p;
-        for (std::size_t b = 0; b < 3; ++b) {
-            p.bands[b].belowDb = c[5 * b];
-            p.bands[b].aboveDb = c[5 * b + 1];
-            p.bands[b].upRatio = c[5 * b + 2];
-            p.bands[b].downRatio = c[5 * b + 3];
-            p.bands[b].outputDb = c[5 * b + 4];
-        }
-        p.amount = c[15] / 100.0f * amountScale;
-        p.lowMidHz = c[16];
-        p.midHighHz = c[17];
-        p.attackMs = c[18];
-        p.releaseMs = c[19];
-        p.inputDb = c[20];
-        p.outputDb = c[21];
-        p.lowBand = c[22] >= 0.5f;
-        p.highBand = c[23] >= 0.5f;
-        p.kneeDb = c[24];
-        p.directBands = directBands;
-        upDown.set(p);
+    case 3:
+        upDown.set(UpDownDynamics::fromTableUnits(std::span<const float, 25>(c.data(), 25), amountScale, directBands));
         break;
-    }
     case 4: peak.set(c[0], c[1], c[2], c[3], c[4], c[5], c[6] >= 0.5f); break;
     case 5:
         for (auto& vowel : vowels)

@@ -33,6 +33,26 @@ double knee(double v, double k) noexcept
 
 }  // namespace
 
+UpDownDynamics::Parameters UpDownDynamics::fromTableUnits(std::span<const float, 25> values, float amountScale,
+                                                          bool directBands) noexcept
+{
+    Parameters p;
+    for (std::size_t b = 0; b < 3; ++b)
+        p.bands[b] = {values[5 * b], values[5 * b + 1], values[5 * b + 2], values[5 * b + 3], values[5 * b + 4]};
+    p.amount = values[15] / 100.0f * amountScale;
+    p.lowMidHz = values[16];
+    p.midHighHz = values[17];
+    p.attackMs = values[18];
+    p.releaseMs = values[19];
+    p.inputDb = values[20];
+    p.outputDb = values[21];
+    p.kneeDb = values[24];
+    p.lowBand = values[22] >= 0.5f;
+    p.highBand = values[23] >= 0.5f;
+    p.directBands = directBands;
+    return p;
+}
+
 void UpDownDynamics::prepare(double sampleRate) noexcept
 {
     crossover.prepare(sampleRate);

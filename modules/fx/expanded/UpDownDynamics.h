@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "modules/fx/expanded/ThreeBandCrossover.h"
 
@@ -42,6 +43,13 @@ public:
         bool highBand = true;
         bool directBands = false;     // the high band splits from the input; upward gain capped
     };
+
+    // The record from the 25 up/down controls in their table units, in the order of the
+    // up/down front end's table (per band BELOW, ABOVE, UP RATIO, DOWN RATIO, OUT; then
+    // AMOUNT %, the two crossovers, ATTACK, RELEASE, INPUT, OUTPUT, LOW BAND, HIGH BAND,
+    // KNEE), with the amount scaled by amountScale.
+    [[nodiscard]] static Parameters fromTableUnits(std::span<const float, 25> values, float amountScale,
+                                                   bool directBands) noexcept;
 
     // Stores the rate (not finite or not positive: 48000) and forgets the
     // crossover design; the next set designs it for this rate.
