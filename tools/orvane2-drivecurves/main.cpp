@@ -9,6 +9,7 @@
 // the seven circuits, each at 0, 6, ..., 48 dB of drive from blue to red, over inputs
 // -4..4 as the library plays them (circuits 5..7 from the table built into it).
 
+#include "tools/TableGeneratorMain.h"
 #include "tools/orvane2-drivecurves/DriveCurveTable.h"
 
 #include "modules/fx/expanded/CharacteristicDrive.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -26,20 +26,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: orvane2-drivecurves --table [FILE]\n"
                                "       orvane2-drivecurves --png FILE\n";
-
-void writeTable(const char* path)
-{
-    const std::string text = ov25::drivecurves::driveCurveTableSource();
-    if (path == nullptr) {
-        std::cout << text;
-        return;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file)
-        throw std::runtime_error(std::string("Could not write the drive curve table to ") + path + ".");
-}
 
 void drawCurves(const std::string& path)
 {
@@ -126,10 +112,9 @@ int main(int argc, char** argv)
 {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "--table" && argc <= 3) {
-            writeTable(argc == 3 ? argv[2] : nullptr);
-            return 0;
-        }
+        if (mode == "--table" && argc <= 3)
+            return ov25::tools::writeGeneratedTable(argc - 1, argv + 1, "the drive curve table",
+                                                    &ov25::drivecurves::driveCurveTableSource);
         if (mode == "--png" && argc == 3) {
             drawCurves(argv[2]);
             std::printf("%s\n", argv[2]);
