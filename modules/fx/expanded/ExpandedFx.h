@@ -136,6 +136,19 @@ public:
     // rack driving the slot sets its slot mix here every frame. Non-finite: 1.
     void setRackMix(float mix) noexcept { rackMix = std::isfinite(mix) ? std::clamp(mix, 0.0f, 1.0f) : 1.0f; }
 
+    // Asks for the controls to be recomputed on the next frame, as an owner does after
+    // writing new modulation inputs between frames.
+    void requestControlUpdate() noexcept { pendingControlSamples = std::max(pendingControlSamples, std::int32_t{1}); }
+
+    // Mutes or unmutes the input of the shimmer network (Space mode 6), which then
+    // rings out on silence; an effect rack sets it from its slot's on switch every
+    // frame. No effect before prepare, when the slot holds no network.
+    void setShimmerInputMuted(bool muted) noexcept
+    {
+        if (!spaceState.shimmer.empty())
+            spaceState.shimmer.front().inputMuted = muted;
+    }
+
     // ---- helpers shared by the algorithms --------------------------------------
 
     // History sample `delay` frames ago; 0 when delay < 0 or delay >= filled count.
