@@ -41,4 +41,8 @@ struct FxParameters
     std::array<std::int32_t, kSlots> slotOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
 
+// The record a rack starts from, built once (the first call builds it); its fields are
+// what the rack takes for a setting that is not a finite number.
+const FxParameters& defaultFxParameters();
+
 }  // namespace orvane

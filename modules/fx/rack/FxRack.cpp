@@ -12,18 +12,6 @@ namespace {
 
 constexpr float kSplitResonance = 0.103058f;  // Q 0.7071
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
-// The record a rack starts from; its fields are the fallbacks of non-finite values.
-const FxParameters& defaultRecord()
-{
-    static const FxParameters record;
-    return record;
-}
-
 float levelTarget(float db) noexcept
 {
     return db < -60.0f ? 0.001f : std::pow(10.0f, std::min(db, 12.0f) / 20.0f);
@@ -82,7 +70,7 @@ void FxRack::DelayRing::process(float& left, float& right, std::int32_t delay) n
 
 FxRack::FxRack()
 {
-    (void)defaultRecord();  // built here, never first on the audio thread
+    (void)defaultFxParameters();  // built here, never first on the audio thread
     for (auto& value : publishedInput)
         value.store(0.0f, std::memory_order_relaxed);
     for (auto& value : publishedOutput)
@@ -149,7 +137,7 @@ void FxRack::setParameters(const FxParameters& next) noexcept
         parameters = next;
     }
     FxParameters& p = parameters;
-    const FxParameters& fallback = defaultRecord();
+    const FxParameters& fallback = defaultFxParameters();
 
     std::array<bool, kSlots> taken{};
     for (auto& entry : p.slotOrder) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -156,6 +157,10 @@ public:
     std::int32_t impulseSetting = 0;
 
 private:
+    [[nodiscard]] static float finiteOr(float value, float fallback) noexcept
+    {
+        return std::isfinite(value) ? value : fallback;
+    }
     void configureSlot(int index) noexcept;
     void runSlot(int index, float& left, float& right, bool sendSlot) noexcept;
     void runKind(int index, SlotRuntime& runtime, float& left, float& right) noexcept;

@@ -9,15 +9,9 @@ namespace orvane {
 
 namespace {
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
 const FxSlotParameters& defaultSlot()
 {
-    static const FxSlotParameters record;
-    return record;
+    return defaultFxParameters().slots[0];
 }
 
 bool isInsertType(int type) noexcept
@@ -59,7 +53,6 @@ std::int32_t FxRack::slotLatency(int index) const noexcept
 
 void FxRack::configureSlot(int index) noexcept
 {
-    (void)defaultSlot();
     FxSlotParameters& p = parameters.slots[static_cast<std::size_t>(index)];
     SlotRuntime& runtime = slots[static_cast<std::size_t>(index)];
     const FxSlotParameters& fallback = defaultSlot();
