@@ -3,42 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "bench/BenchSignals.h"
 #include "modules/fx/rack/FxRack.h"
-
-namespace {
-
-std::atomic<bool> countingBytes{false};
-std::atomic<long long> countedBytes{0};
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countingBytes.load(std::memory_order_relaxed))
-        countedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/CountingAllocator.h"
 
 namespace {
 
@@ -148,11 +117,11 @@ void BM_RackPrepareBytes(benchmark::State& state)
     for (auto _ : state) {
         auto r = std::make_unique<FxRack>();
         r->setParameters(*p);
-        countedBytes = 0;
-        countingBytes = true;
+        counting_allocator::bytes = 0;
+        counting_allocator::counting = true;
         r->prepare(static_cast<double>(state.range(0)) * 1000.0);
-        countingBytes = false;
-        bytes = countedBytes.load();
+        counting_allocator::counting = false;
+        bytes = counting_allocator::bytes.load();
     }
     state.counters["prepareBytes"] = static_cast<double>(bytes);
 }
