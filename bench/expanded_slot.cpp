@@ -1,15 +1,16 @@
 // Cost of the expanded effect slot in the settings the Modern FX chain runs (Tri
 // Chorus ensemble, Tape echo with cubic reads), in the heavier echo modes, in the
-// phaser and flanger, and in the equalizer and dynamics paths (ParamEQ, the contour
-// equalizer, the up/down and peak front ends), in the pitch shifter's modes (four
-// voices, the tracked harmony, the crystal echo) and the stereo doubler, in Motion
-// (tremolo, rotary, frequency shifter), Resonance and TapField (at its defaults and
-// with 64 taps read cubically), in the level controls (Dynamics, its three-band and
-// transfer paths, CompV2, LimitV2 with and without inter-sample detection), in the
-// engine path's three-band dynamics, eight-voice ensemble, vector echo and frequency
-// shifter and the Spectrum effect set's characteristic drive (plain and oversampled)
-// and bucket chorus, on a block of 48 kHz stereo noise, next to a slot passing
-// frames through.
+// phaser and flanger, in the grain cloud (4 grains, and 8 with cubic reads) and the
+// spectral freeze and formant shifter, and in the equalizer and dynamics paths
+// (ParamEQ, the contour equalizer, the up/down and peak front ends), in the pitch
+// shifter's modes (four voices, the tracked harmony, the crystal echo) and the stereo
+// doubler, in Motion (tremolo, rotary, frequency shifter), Resonance and TapField (at
+// its defaults and with 64 taps read cubically), in the level controls (Dynamics, its
+// three-band and transfer paths, CompV2, LimitV2 with and without inter-sample
+// detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
+// echo and frequency shifter and the Spectrum effect set's characteristic drive (plain
+// and oversampled) and bucket chorus, on a block of 48 kHz stereo noise, next to a
+// slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -97,6 +98,16 @@ orvane::ExpandedFxParameters peak()
     return p;
 }
 
+// A grain cloud as dense as it goes, with cubic reads, which allow 8 grains (DENSITY
+// 100 keeps four or five of them sounding).
+orvane::ExpandedFxParameters denseGrains()
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Buffer));
+    p.cubicReads = true;
+    p.controls[2] = 100.0f;  // DENSITY
+    return p;
+}
+
 // Pitch with every voice it can run.
 orvane::ExpandedFxParameters pitch(int mode, bool cubic)
 {
@@ -153,6 +164,10 @@ void BM_Phaser(benchmark::State& state) { runSlot(state, orvane::FxType::Sweep, 
 void BM_Phaser16Stages(benchmark::State& state) { runSlot(state, orvane::FxType::Sweep, 4, false); }
 void BM_FlangerClassic(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 0, false); }
 void BM_FlangerThroughZero(benchmark::State& state) { runSlot(state, orvane::FxType::Comb, 1, true); }
+void BM_GranularDelay(benchmark::State& state) { runSlot(state, orvane::FxType::Buffer, 0, false); }
+void BM_Granular8Grains(benchmark::State& state) { runSlot(state, orvane::FxType::Buffer, denseGrains()); }
+void BM_SpectralFreeze(benchmark::State& state) { runSlot(state, orvane::FxType::Spectral, 0, false); }
+void BM_SpectralFormantShift(benchmark::State& state) { runSlot(state, orvane::FxType::Spectral, 1, false); }
 
 // The densest tap cloud, read with the cubic interpolation.
 orvane::ExpandedFxParameters denseTapField()
@@ -239,6 +254,10 @@ BENCHMARK(BM_MotionFrequencyShifter);
 BENCHMARK(BM_Resonance);
 BENCHMARK(BM_TapField);
 BENCHMARK(BM_TapField64Cubic);
+BENCHMARK(BM_GranularDelay);
+BENCHMARK(BM_Granular8Grains);
+BENCHMARK(BM_SpectralFreeze);
+BENCHMARK(BM_SpectralFormantShift);
 BENCHMARK(BM_ParamEq);
 BENCHMARK(BM_ContourEqualizer);
 BENCHMARK(BM_UpDownDynamics);

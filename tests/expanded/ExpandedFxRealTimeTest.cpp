@@ -144,6 +144,34 @@ TEST(ExpandedFxRealTime, VectorEchoTailsAreAllocatedByPrepareOnly)
     }
 }
 
+TEST(ExpandedFxRealTime, CapturingTypesAllocateNothingOnceRunning)
+{
+    // Granular and Spectral long enough for their transform frames, freezes and grain
+    // clouds to run, with HOLD and the read quality switching under them.
+    auto slot = makeSlot(48000.0, FxType::Spectral, defaultsOf(FxType::Spectral));
+    for (const FxType type : {FxType::Buffer, FxType::Spectral})
+        (void)defaultsOf(type);
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    for (const FxType type : {FxType::Buffer, FxType::Spectral}) {
+        for (int mode = 0; mode < 6; ++mode) {
+            ExpandedFxParameters p = defaultsOf(type);
+            p.mode = mode;
+            for (int pass = 0; pass < 2; ++pass) {
+                p.controls[type == FxType::Buffer ? 5 : 0] = static_cast<float>(pass);  // HOLD
+                p.cubicReads = pass == 1;
+                slot->setParameters(type, p);
+                for (int n = 0; n < 2600; ++n) {
+                    float l = 0.3f * std::sin(0.01f * static_cast<float>(n)), r = -l;
+                    slot->processSample(l, r);
+                }
+            }
+        }
+    }
+    counting_allocator::counting = false;
+    EXPECT_EQ(counting_allocator::count.load(), 0);
+}
+
 TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
 {
     const unsigned seed = 20241213u;

@@ -531,9 +531,7 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         right[n] = dist(rng);
     }
     for (int type = 14; type <= 55; ++type) {
-        const bool hasAlgorithm = type == 14 || type == 15 || type == 16 || type == 17 || type == 18 || type == 23
-                                  || type == 24 || type == 25 || type == 26 || type == 27 || type == 28
-                                  || type == 29 || type == 30 || type == 31;
+        const bool hasAlgorithm = (type >= 14 && type <= 31) && type != 19 && type != 20;
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
         // The engine filter, Spectrum set, stereo, ensemble, dynamics, echo and shift types run.
@@ -566,6 +564,7 @@ TEST(ExpandedFxSlot, GranularHoldFreezesTheHistoryAfterTwoGrainsOfSound)
     ExpandedFxParameters p = defaultsOf(FxType::Buffer);
     p.controls[0] = 5.0f;  // SIZE
     p.controls[5] = 1.0f;  // HOLD
+    p.controls[6] = 0.0f;  // FEEDBACK: the history holds the input alone
     auto slot = makeSlot(8000.0, FxType::Buffer, p);
     for (int n = 0; n < 81; ++n) {
         float l = 0.5f, r = 0.5f;

@@ -110,6 +110,7 @@ void ExpandedFx::prepare(double rate)
     tankState.prepare(r);
     pitchState.prepare(r);
     engineState.prepare(r);
+    spectralState.prepare();
     multiband.prepare(r);
     motionState.prepare(r);
     resonanceState.prepare(r);
@@ -186,6 +187,10 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
         default: break;
         }
     }
+
+    // Another read quality changes how many grains may run: the running ones stop.
+    if (p.cubicReads != s.cubicReads)
+        granularState.stopGrains();
 
     type = static_cast<FxType>(t);
     row = &newRow;
@@ -301,6 +306,8 @@ void ExpandedFx::reset() noexcept
     motionState.reset();
     resonanceState.reset();
     tapFieldState.reset();
+    granularState.reset();
+    spectralState.reset();
     multiband.reset();
     dynamicsState.reset();
     limiterState.reset();
@@ -465,6 +472,8 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     case FxType::Ensemble: ensemble(left, right); break;
     case FxType::Sweep: phaser(left, right); break;
     case FxType::Comb: flanger(left, right); break;
+    case FxType::Buffer: granular(left, right); break;
+    case FxType::Spectral: spectral(left, right); break;
     case FxType::Dynamics: dynamics(left, right); break;
     case FxType::CompV2: compressor(left, right); break;
     case FxType::LimitV2: limiter(left, right); break;

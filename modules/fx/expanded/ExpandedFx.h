@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "modules/fx/expanded/ExpandedFxEcho.h"
 #include "modules/fx/expanded/ExpandedFxEngine.h"
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
+#include "modules/fx/expanded/ExpandedFxGranular.h"
 #include "modules/fx/expanded/ExpandedFxMotion.h"
 #include "modules/fx/expanded/ExpandedFxLimiter.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
@@ -47,6 +49,7 @@
 #include "modules/fx/expanded/ExpandedFxResonance.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/ExpandedFxSpace.h"
+#include "modules/fx/expanded/ExpandedFxSpectral.h"
 #include "modules/fx/expanded/ExpandedFxStereo.h"
 #include "modules/fx/expanded/ExpandedFxSweep.h"
 #include "modules/fx/expanded/ExpandedFxTapField.h"
@@ -65,12 +68,13 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Pitch (16), Stereo (17), Motion (18), Ensemble (23), Sweep (24, phaser), Comb (25,
-// flanger), ParamEQ (26), Dynamics (27, or the transfer multiband with the record's
-// switch on), CompV2 (28), LimitV2 (29, 5 ms lookahead), Resonance (30) and TapField
-// (31), and the alternative front ends of Space (diffusion tank), Stereo (trim),
-// ParamEQ (contour equalizer), Dynamics (up/down) and CompV2 (peak), which replace
-// the type's classic algorithm when the record's switch is on.
+// Pitch (16), Stereo (17), Motion (18), Buffer (21, granular), Spectral (22), Ensemble
+// (23), Sweep (24, phaser), Comb (25, flanger), ParamEQ (26), Dynamics (27, or the
+// transfer multiband with the record's switch on), CompV2 (28), LimitV2 (29, 5 ms
+// lookahead), Resonance (30) and TapField (31), and the alternative front ends of
+// Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
+// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
+// record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
 // (CoreFxSpec) every 16 frames; the Spectrum effect set (35) and the filter types
 // 41, 49, 50, 51, 52 and 55 run, the stereo spread and output stage (36), the ensemble (53), the dynamics types 40
@@ -96,6 +100,9 @@ public:
     // A fractional history position: `index` whole frames plus `fraction` in [0, 1).
     using DelayPosition = fx_signal::DelayPosition;
 
+    // The analysis state of one channel of Spectral.
+    using Spectrum = ExpandedFxSpectral::Spectrum;
+
     // Type 14 with its default record, rate 48000, no buffers: processSample leaves
     // frames unchanged until prepare has run.
     ExpandedFx();
@@ -120,10 +127,12 @@ public:
     // One stereo frame in place.
     void processSample(float& left, float& right) noexcept;
 
-    // Frames of delay the running algorithm adds: the lookahead of LimitV2
-    // (ceil(0.005 x rate)); 0 for every other type.
+    // Frames of delay the running algorithm adds: 1024 for Spectral (its transform
+    // frame), the lookahead of LimitV2 (ceil(0.005 x rate)); 0 for every other type.
     [[nodiscard]] std::int32_t latencySamples() const noexcept
     {
+        if (type == FxType::Spectral)
+            return ExpandedFxSpectral::kSize;
         return type == FxType::LimitV2 ? ExpandedFxLimiter::lookaheadAt(sampleRate) : 0;
     }
 
@@ -168,6 +177,9 @@ public:
     float lowpass(float input, float cutoffHz, float& state) noexcept;
     // LFO at a phase in cycles: 1 triangle, 2 square, 3 rising ramp, other sine.
     [[nodiscard]] static float lfo(double phase, int shape) noexcept;
+    // In-place 1024-point radix-2 transform (Spectral): forward with exp(-2 pi i nk / N),
+    // inverse with exp(+2 pi i nk / N) and every element divided by 1024.
+    static void fft(std::array<std::complex<float>, 1024>& data, bool inverse) noexcept;
     // Three all-pass stages on the channel's short echo diffuser (Echo's diffuse
     // taps; the diffusion of TapField and Resonance).
     float diffuseEcho(int channel, float x, float amount) noexcept;
@@ -233,6 +245,10 @@ private:
     // TapField's pre-stage: the swell and chop gain of this frame's input, whose
     // larger magnitude is `level` (ExpandedFxTapField.cpp).
     float tapFieldInputGain(float level) noexcept;
+    void granular(float& left, float& right) noexcept;  // ExpandedFxGranular.cpp
+    void spectral(float& left, float& right) noexcept;  // ExpandedFxSpectral.cpp
+    // Analysis, modification and overlap-add of one Spectral frame of one channel.
+    void spectralFrame(Spectrum& s) noexcept;           // ExpandedFxSpectral.cpp
     void dynamics(float& left, float& right) noexcept;    // ExpandedFxDynamics.cpp
     void compressor(float& left, float& right) noexcept;  // ExpandedFxDynamics.cpp
     void limiter(float& left, float& right) noexcept;     // ExpandedFxLimiter.cpp
@@ -317,6 +333,8 @@ private:
     ExpandedFxMotion motionState;
     ExpandedFxResonance resonanceState;
     ExpandedFxTapField tapFieldState;
+    ExpandedFxGranular granularState;  // Buffer (21)
+    ExpandedFxSpectral spectralState;  // Spectral (22)
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
     ExpandedFxDynamics dynamicsState;  // Dynamics (27) and CompV2 (28)
     ExpandedFxLimiter limiterState;    // LimitV2 (29)
