@@ -334,3 +334,52 @@ TEST(FxRackSlots, ResetPreparesTheImpulseReverbAndClearsTheTail)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rack_test;
+
+TEST(FxRackSlots, TheKeyFilterFollowsThePlayedNote)
+{
+    auto p = makeParameters();
+    p->slots[0].type = 33;
+    auto& tone = p->slots[0].expandedFor(33);
+    tone.mode = 6;  // "LP Key"
+    tone.controls[0] = 400.0f;
+    tone.controls[1] = 0.0f;
+    tone.controls[2] = 0.0f;
+    tone.controls[3] = 100.0f;
+    auto rack = makeRack(48000.0, *p);
+    const double still = amplitude(*rack, 1600.0, 48000);
+    rack->keyOffset = 24.0f;  // two octaves up: the cutoff follows to 1600 Hz
+    const double followed = amplitude(*rack, 1600.0, 48000);
+    // The same filter set to 1600 Hz by hand.
+    tone.mode = 0;
+    tone.controls[0] = 1600.0f;
+    auto fixed = makeRack(48000.0, *p);
+    EXPECT_LT(still, 0.1);
+    EXPECT_NEAR(followed, amplitude(*fixed, 1600.0, 48000), 0.01);
+    rack->reset();  // the note is forgotten
+    EXPECT_LT(amplitude(*rack, 1600.0, 48000), 0.1);
+}
+
+TEST(FxRackSlots, SnappingSkipsTheGainRamps)
+{
+    auto p = makeParameters();
+    setGainProbe(p->slots[0], 0.0f);
+    auto rack = makeRack(48000.0, *p);
+    p->slots[0].outputGain = -12.0f;
+    p->slots[0].inputGain = 6.0f;
+    p->slots[0].mix = 0.5f;
+    rack->setParameters(*p);
+    float ramping = 1.0f, r = 1.0f;
+    rack->processSample(ramping, r);
+    EXPECT_GT(ramping, 0.9f);
+    rack->snapControlsToParameters();
+    float snapped = 1.0f;
+    r = 1.0f;
+    rack->processSample(snapped, r);
+    EXPECT_NEAR(snapped, 0.5f + 0.5f * dbToGain(-6.0f), 1e-6f);
+}
+
+}  // namespace
