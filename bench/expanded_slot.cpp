@@ -8,9 +8,9 @@
 // its defaults and with 64 taps read cubically), in the level controls (Dynamics, its
 // three-band and transfer paths, CompV2, LimitV2 with and without inter-sample
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
-// echo and frequency shifter and the Spectrum effect set's characteristic drive (plain
-// and oversampled) and bucket chorus, on a block of 48 kHz stereo noise, next to a
-// slot passing frames through.
+// echo, frequency shifter, phase filters, equalizer and contour peak and the Spectrum
+// effect set's characteristic drive (plain and oversampled) and bucket chorus, on a
+// block of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -229,6 +229,24 @@ void BM_VectorShift(benchmark::State& state)
     runSlot(state, orvane::FxType::VectorShift,
             engine(orvane::FxType::VectorShift, 0, {{0, 100}, {4, 50}, {7, 30}}));
 }
+// Eight all-passes spread around 800 Hz with 60 % feedback; the resonant phase cut;
+// both equalizer bands lifted; the contour peak at 80 % resonance with drive.
+void BM_VectorPhase(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorPhase, engine(orvane::FxType::VectorPhase, 0, {{2, 60}}));
+}
+void BM_VectorResonantPhase(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorResonantPhase, engine(orvane::FxType::VectorResonantPhase, 0, {{2, 6}}));
+}
+void BM_VectorEqualizer(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorEqualizer, engine(orvane::FxType::VectorEqualizer, 0, {{1, 6}, {4, 4}}));
+}
+void BM_VectorPeak(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorPeak, engine(orvane::FxType::VectorPeak, 0, {{1, 80}, {2, 30}}));
+}
 
 void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
 void BM_VectorEnsembleEightVoices(benchmark::State& state)
@@ -282,6 +300,10 @@ BENCHMARK(BM_VectorShift);
 BENCHMARK(BM_SpectrumDrive);
 BENCHMARK(BM_SpectrumDriveOversampled);
 BENCHMARK(BM_SpectrumBucketChorus);
+BENCHMARK(BM_VectorPhase);
+BENCHMARK(BM_VectorResonantPhase);
+BENCHMARK(BM_VectorEqualizer);
+BENCHMARK(BM_VectorPeak);
 
 }  // namespace
 

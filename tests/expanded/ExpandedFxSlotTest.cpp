@@ -535,8 +535,8 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
         // The engine filter, Spectrum set, stereo, ensemble, dynamics, echo and shift types run.
-        if (type == 35 || type == 36 || type == 40 || type == 41 || type == 43 || type == 45 || type == 46
-            || type == 49 || type == 50 || type == 51 || type == 52 || type == 53 || type == 55)
+        if (type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42 || type == 43
+            || type == 45 || type == 46 || type >= 48)
             continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);

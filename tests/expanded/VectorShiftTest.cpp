@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/fx/expanded/VectorShift.h"
+#include "tests/expanded/ResponseSupport.h"
 #include "tests/expanded/SlotTestSupport.h"
 
 using namespace slot_test;
@@ -48,14 +49,6 @@ double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t leng
         weight += w;
     }
     return 2.0 * std::abs(sum) / weight;
-}
-
-std::vector<float> sine(std::size_t length, double hz, double rate, float amplitude = 0.5f)
-{
-    std::vector<float> x(length);
-    for (std::size_t n = 0; n < length; ++n)
-        x[n] = amplitude * static_cast<float>(std::sin(2.0 * kPi * hz * static_cast<double>(n) / rate));
-    return x;
 }
 
 // SHIFT %, RANGE Hz, WIDTH %, DIRECTION %, FEEDBACK %, TIME, BALANCE %, BLUR %.
@@ -142,7 +135,7 @@ TEST(VectorShift, OneSidebandOnEachSideAndTheOtherFarBelow)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, input " << c.inputHz << ", direction " << c.direction);
         auto slot = makeSlot(c.rate, FxType::VectorShift, shiftParameters(0, 100.0, c.width, c.direction));
         const auto second = static_cast<std::size_t>(c.rate);
-        const std::vector<float> in = sine(2 * second, c.inputHz, c.rate);
+        const std::vector<float> in = response_test::sine(2 * second, c.inputHz, c.rate, 0.5);
         const Stereo out = run(*slot, in, in);
         const std::vector<float>* sides[2] = {&out.left, &out.right};
         const double wanted[2] = {c.leftHz, c.rightHz};
@@ -200,7 +193,7 @@ TEST(VectorShift, HostileControlsModulationAndInputStayBoundedAndRecover)
         // memory have passed, it shifts a sine like a fresh slot.
         const ExpandedFxParameters clean = shiftParameters(mode, 100.0, 100.0, 0.0);
         slot->setParameters(FxType::VectorShift, clean);
-        const std::vector<float> in = sine(96000, 1000.0, 48000.0);
+        const std::vector<float> in = response_test::sine(96000, 1000.0, 48000.0, 0.5);
         const Stereo out = run(*slot, in, in);
         EXPECT_NEAR(toneLevel(out.left, 48000, 48000, 900.0, 48000.0), 0.5, 0.005);
         EXPECT_NEAR(toneLevel(out.right, 48000, 48000, 1100.0, 48000.0), 0.5, 0.005);

@@ -31,12 +31,16 @@ void ExpandedFxEngine::prepare(double sampleRate)
         vectorMorphs[c].prepare(sampleRate);
         vectorShelves[c].prepare(sampleRate);
         discreteFilters[c].prepare(sampleRate);
+        resonantPhases[c].prepare(sampleRate);
+        peakFilters[c].prepare(sampleRate);
     }
     stereoSpread.prepare(sampleRate);
     outputStage.prepare(sampleRate);
     vectorEnsemble.prepare(sampleRate);
     vectorDynamics.prepare(sampleRate);
     gainDynamics.prepare(sampleRate);
+    vectorPhase.prepare(sampleRate);
+    vectorEqualizer.prepare(sampleRate);
     vectorShift.prepare(sampleRate);
 }
 
@@ -51,6 +55,8 @@ void ExpandedFxEngine::reset() noexcept
         vectorMorphs[c].reset();
         vectorShelves[c].reset();
         discreteFilters[c].reset();
+        resonantPhases[c].reset();
+        peakFilters[c].reset();
         // The cascade's coefficients belong to the rate it was prepared at.
         tapKeys[c] = TapKey{};
     }
@@ -60,6 +66,8 @@ void ExpandedFxEngine::reset() noexcept
     vectorEnsemble.clear();
     vectorDynamics.reset();
     gainDynamics.reset();
+    vectorPhase.reset();
+    vectorEqualizer.reset();
     vectorEcho.reset();
     vectorShift.reset();
     tapDriveGain = 1.0f;
@@ -72,6 +80,19 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
 {
     const auto v = [this](int i) { return values[static_cast<std::size_t>(i)]; };
     switch (type) {
+    case 39:
+        vectorPhase.set(static_cast<float>(v(0)), static_cast<float>(v(1)), static_cast<float>(v(2)), mode == 1);
+        break;
+    case 42:
+        for (auto& filter : resonantPhases)
+            filter.set(v(0), v(1), v(2));
+        break;
+    case 48: vectorEqualizer.set(floatValues()); break;
+    case 54:
+        for (auto& filter : peakFilters)
+            filter.set(static_cast<float>(v(0)), static_cast<float>(v(1) / 100.0), static_cast<float>(v(2) / 100.0),
+                       static_cast<float>(v(3) / 100.0));
+        break;
     case 41: {
         const double r = std::clamp(v(1) * 0.01, 0.0, 1.0);
         const double f = v(0) < 8.0 ? 8.0 : std::min(v(0), 0.48 * rate);
@@ -173,6 +194,16 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
     float* io[2] = {&left, &right};
     switch (type) {
     case 35: spectrumSet.process(left, right); return true;
+    case 39: vectorPhase.process(left, right); return true;
+    case 42:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = resonantPhases[c].process(*io[c]);
+        return true;
+    case 48: vectorEqualizer.process(left, right); return true;
+    case 54:
+        for (std::size_t c = 0; c < 2; ++c)
+            *io[c] = peakFilters[c].process(*io[c]);
+        return true;
     case 41:
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);

@@ -11,13 +11,17 @@
 #include "dsp/filters/VectorShelf.h"
 #include "dsp/primitives/CoreFxSpec.h"
 #include "modules/fx/expanded/GainDynamics.h"
+#include "modules/fx/expanded/ResonantPhaseFilter.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/VectorDynamics.h"
-#include "modules/fx/expanded/VectorEnsemble.h"
-#include "modules/fx/expanded/VectorOutputStage.h"
-#include "modules/fx/expanded/VectorStereoSpread.h"
 #include "modules/fx/expanded/VectorEcho.h"
+#include "modules/fx/expanded/VectorEnsemble.h"
+#include "modules/fx/expanded/VectorEqualizer.h"
+#include "modules/fx/expanded/VectorOutputStage.h"
+#include "modules/fx/expanded/VectorPeakFilter.h"
+#include "modules/fx/expanded/VectorPhase.h"
 #include "modules/fx/expanded/VectorShift.h"
+#include "modules/fx/expanded/VectorStereoSpread.h"
 
 namespace orvane {
 
@@ -33,13 +37,17 @@ struct ExpandedFxEngine
     std::int32_t engineControlCountdown = 0;  // frames to the next refresh
     std::array<double, CoreFxSpec::kMaxControls> values{};  // mapped controls
 
-    // Filter types: 41, 49, 50, 51, 52 and 55.
+    // Filter types: 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55.
     std::array<TappedCascadeFilter, 2> tappedCascades{};
     std::array<VectorRing, 2> vectorRings{};
     std::array<VectorFormants, 2> vectorFormants{};
     std::array<VectorMorph24, 2> vectorMorphs{};
     std::array<VectorShelf, 2> vectorShelves{};
     std::array<VectorDiscreteFilter, 2> discreteFilters{};
+    VectorPhase vectorPhase;
+    std::array<ResonantPhaseFilter, 2> resonantPhases{};
+    VectorEqualizer vectorEqualizer;
+    std::array<VectorPeakFilter, 2> peakFilters{};
 
     // Type 35.
     SpectrumEffectSet spectrumSet;
