@@ -75,17 +75,22 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     const int mode = parameters.mode;
 
     // [band][channel]: low = P, mid = Q - P, high = x - Q with P and Q the low-passes
-    // at the two splits (lowpass limits both to [5, 0.45 x rate]). Only the band modes
-    // need them; a mode change resets the filters, so the others leave them at rest.
+    // at the two splits, each limited to [5, 0.45 x rate]. Only the band modes need
+    // them; a mode change resets the filters, so the others leave them at rest.
     float bands[3][2] = {};
     if (mode == kMultiband || mode == kDynamicEq) {
+        const auto highest = static_cast<float>(0.45 * sampleRate);
+        const float a = s.lowSplit.at(std::clamp(lowSplitHz, 5.0f, highest), sampleRate);
+        const float b = s.highSplit.at(std::clamp(highSplitHz, 5.0f, highest), sampleRate);
         const float in[2] = {left, right};
         for (std::size_t c = 0; c < 2; ++c) {
-            const float p = lowpass(in[c], lowSplitHz, channelFilters[c][0]);
-            const float q = lowpass(in[c], highSplitHz, channelFilters[c][1]);
-            bands[0][c] = p;
-            bands[1][c] = q - p;
-            bands[2][c] = in[c] - q;
+            float& lowState = channelFilters[c][0];
+            float& highState = channelFilters[c][1];
+            lowState = limitState(lowState + a * (in[c] - lowState));
+            highState = limitState(highState + b * (in[c] - highState));
+            bands[0][c] = lowState;
+            bands[1][c] = highState - lowState;
+            bands[2][c] = in[c] - highState;
         }
     }
     const auto peakOf = [&](int band) noexcept {
@@ -112,7 +117,11 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     }
     }
     gainReduction = std::max(0.0f, -gainDb);
-    const float makeup = decibelsToGain(makeupDb);
+    if (makeupDb != s.makeupDb) {
+        s.makeupDb = makeupDb;
+        s.makeup = decibelsToGain(makeupDb);
+    }
+    const float makeup = s.makeup;
 
     if (mode == kMultiband) {
         const float midDb = compressionDb(
@@ -135,7 +144,7 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
         return;
     }
 
-    const float g = decibelsToGain(gainDb);
+    const float g = gainDb == 0.0f ? 1.0f : decibelsToGain(gainDb);
     if (mode == kDynamicEq) {
         left = (bands[0][0] + bands[1][0] * g + bands[2][0]) * makeup;
         right = (bands[0][1] + bands[1][1] * g + bands[2][1]) * makeup;

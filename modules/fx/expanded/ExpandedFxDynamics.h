@@ -24,19 +24,43 @@ struct EnvelopeTimeCoefficient
     }
 };
 
+// A one-pole low-pass coefficient, 1 - e^(-2 pi fc / rate), for a cutoff already
+// limited to [5, 0.45 x rate], worked out again only when the cutoff changes. The
+// band splits keep their own: the slot's shared eight-entry cache files round
+// cutoffs such as 250 Hz and 4 kHz (the splits' defaults) under one entry, and two
+// cutoffs that share an entry would each cost an exp on every frame.
+struct LowpassCoefficient
+{
+    float cutoffHz = -1.0f;
+    float coefficient = 0.0f;
+
+    float at(float hz, double sampleRate) noexcept
+    {
+        if (hz != cutoffHz) {
+            cutoffHz = hz;
+            coefficient = onePoleLowpassSingle(hz, static_cast<float>(sampleRate));
+        }
+        return coefficient;
+    }
+};
+
 // State of the slot's two level detectors that follow an envelope per frame: the
 // Dynamics algorithm (type 27: gate, expander, three-band compressor, dynamic EQ,
 // transient shaper) and CompV2 (type 28, the peak or RMS compressor); their
 // processing is ExpandedFx::dynamics and ExpandedFx::compressor in
 // ExpandedFxDynamics.cpp. Only one of them runs at a time. Their band splits and
 // the compressor's detector high-pass are one-pole low-passes on the slot's
-// channel filters (entries 0 and 1).
+// channel filters (entries 0 and 1), with the arithmetic of the slot's lowpass.
 struct ExpandedFxDynamics
 {
     // Dynamics: low (or full) band, mid, high; CompV2: entry 0.
     std::array<float, 3> detectorStates{};
     EnvelopeTimeCoefficient attack;
     EnvelopeTimeCoefficient release;
+    LowpassCoefficient lowSplit;   // Dynamics band splits
+    LowpassCoefficient highSplit;
+    float makeupDb = 1e9f;  // Dynamics MAKEUP of the last frame and its gain
+    float makeup = 1.0f;
 
     // Detectors cleared; the coefficients are worked out anew on the next frame, at
     // the rate of the last prepare.
@@ -45,6 +69,9 @@ struct ExpandedFxDynamics
         detectorStates = {};
         attack = {};
         release = {};
+        lowSplit = {};
+        highSplit = {};
+        makeupDb = 1e9f;  // outside the control's range: worked out on the next frame
     }
 };
 
