@@ -67,8 +67,8 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     ExpandedFxDynamics& s = dynamicsState;
     const float thresholdDb = controls[0];
     const float ratio = controls[1];
-    const float attack = s.attack.at(controls[2], sampleRate);
-    const float release = s.release.at(controls[3], sampleRate);
+    const float attack = s.attack.forTime(controls[2], sampleRate);
+    const float release = s.release.forTime(controls[3], sampleRate);
     const float lowSplitHz = controls[4];
     const float highSplitHz = std::max(1.2f * lowSplitHz, controls[5]);
     const float makeupDb = controls[6];
@@ -80,8 +80,8 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     float bands[3][2] = {};
     if (mode == kMultiband || mode == kDynamicEq) {
         const auto highest = static_cast<float>(0.45 * sampleRate);
-        const float a = s.lowSplit.at(std::clamp(lowSplitHz, 5.0f, highest), sampleRate);
-        const float b = s.highSplit.at(std::clamp(highSplitHz, 5.0f, highest), sampleRate);
+        const float a = s.lowSplit.forCutoff(std::clamp(lowSplitHz, 5.0f, highest), sampleRate);
+        const float b = s.highSplit.forCutoff(std::clamp(highSplitHz, 5.0f, highest), sampleRate);
         const float in[2] = {left, right};
         for (std::size_t c = 0; c < 2; ++c) {
             float& lowState = channelFilters[c][0];
@@ -176,8 +176,8 @@ void ExpandedFx::compressor(float& left, float& right) noexcept
     double releaseMs = controls[3];
     if (autoRelease)
         releaseMs *= 0.5 + std::clamp(3.0 * static_cast<double>(inputEnvelope), 0.0, 2.0);
-    const float state = follow(s.detectorStates[0], detectorInput, s.attack.at(controls[2], sampleRate),
-                               s.release.at(releaseMs, sampleRate));
+    const float state = follow(s.detectorStates[0], detectorInput, s.attack.forTime(controls[2], sampleRate),
+                               s.release.forTime(releaseMs, sampleRate));
 
     const float level = rms ? std::sqrt(std::max(state, 0.0f)) : state;
     const float overDb = overThresholdDb(level, thresholdDb);

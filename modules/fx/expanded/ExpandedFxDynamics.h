@@ -6,38 +6,33 @@
 
 namespace orvane {
 
-// The step coefficient 1 - e^(-1 / (rate x T x 0.001)) of an envelope time T in ms,
-// worked out again only when T changes (the controls ramp for 30 ms after a change
-// and then hold, so exp runs only while a time moves).
-struct EnvelopeTimeCoefficient
+// A one-pole coefficient worked out again only when the value it comes from moves
+// (the controls ramp for 30 ms after a change and then hold, so exp runs only while
+// a time or a cutoff moves). -1 after a reset: no time or cutoff takes that value.
+struct CachedCoefficient
 {
-    double timeMs = -1.0;
+    double from = -1.0;
     float coefficient = 0.0f;
 
-    float at(double ms, double sampleRate) noexcept
+    // The envelope step 1 - e^(-1 / (rate x T x 0.001)) of a time T in ms.
+    float forTime(double ms, double sampleRate) noexcept
     {
-        if (ms != timeMs) {
-            timeMs = ms;
+        if (ms != from) {
+            from = ms;
             coefficient = static_cast<float>(onePoleTimeConstant(ms * 0.001, sampleRate));
         }
         return coefficient;
     }
-};
 
-// A one-pole low-pass coefficient, 1 - e^(-2 pi fc / rate), for a cutoff already
-// limited to [5, 0.45 x rate], worked out again only when the cutoff changes. The
-// band splits keep their own: the slot's shared eight-entry cache files round
-// cutoffs such as 250 Hz and 4 kHz (the splits' defaults) under one entry, and two
-// cutoffs that share an entry would each cost an exp on every frame.
-struct LowpassCoefficient
-{
-    float cutoffHz = -1.0f;
-    float coefficient = 0.0f;
-
-    float at(float hz, double sampleRate) noexcept
+    // The low-pass step 1 - e^(-2 pi fc / rate), single precision as the slot's
+    // lowpass computes it, for a cutoff already limited to [5, 0.45 x rate]. The
+    // band splits keep their own: the slot's shared eight-entry cache files round
+    // cutoffs such as 250 Hz and 4 kHz (the splits' defaults) under one entry, where
+    // they would cost two exps a frame.
+    float forCutoff(float hz, double sampleRate) noexcept
     {
-        if (hz != cutoffHz) {
-            cutoffHz = hz;
+        if (static_cast<double>(hz) != from) {
+            from = hz;
             coefficient = onePoleLowpassSingle(hz, static_cast<float>(sampleRate));
         }
         return coefficient;
@@ -55,10 +50,10 @@ struct ExpandedFxDynamics
 {
     // Dynamics: low (or full) band, mid, high; CompV2: entry 0.
     std::array<float, 3> detectorStates{};
-    EnvelopeTimeCoefficient attack;
-    EnvelopeTimeCoefficient release;
-    LowpassCoefficient lowSplit;   // Dynamics band splits
-    LowpassCoefficient highSplit;
+    CachedCoefficient attack;
+    CachedCoefficient release;
+    CachedCoefficient lowSplit;   // Dynamics band splits
+    CachedCoefficient highSplit;
     float makeupDb = 1e9f;  // Dynamics MAKEUP of the last frame and its gain
     float makeup = 1.0f;
 
