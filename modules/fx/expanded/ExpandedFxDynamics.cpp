@@ -67,25 +67,30 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     ExpandedFxDynamics& s = dynamicsState;
     const float thresholdDb = controls[0];
     const float ratio = controls[1];
-    const float attack = s.attack.at(controls[2], sampleRate);
-    const float release = s.release.at(controls[3], sampleRate);
+    const float attack = s.attack.forTime(controls[2], sampleRate);
+    const float release = s.release.forTime(controls[3], sampleRate);
     const float lowSplitHz = controls[4];
     const float highSplitHz = std::max(1.2f * lowSplitHz, controls[5]);
     const float makeupDb = controls[6];
     const int mode = parameters.mode;
 
     // [band][channel]: low = P, mid = Q - P, high = x - Q with P and Q the low-passes
-    // at the two splits (lowpass limits both to [5, 0.45 x rate]). Only the band modes
-    // need them; a mode change resets the filters, so the others leave them at rest.
+    // at the two splits, each limited to [5, 0.45 x rate]. Only the band modes need
+    // them; a mode change resets the filters, so the others leave them at rest.
     float bands[3][2] = {};
     if (mode == kMultiband || mode == kDynamicEq) {
+        const auto highest = static_cast<float>(0.45 * sampleRate);
+        const float a = s.lowSplit.forCutoff(std::clamp(lowSplitHz, 5.0f, highest), sampleRate);
+        const float b = s.highSplit.forCutoff(std::clamp(highSplitHz, 5.0f, highest), sampleRate);
         const float in[2] = {left, right};
         for (std::size_t c = 0; c < 2; ++c) {
-            const float p = lowpass(in[c], lowSplitHz, channelFilters[c][0]);
-            const float q = lowpass(in[c], highSplitHz, channelFilters[c][1]);
-            bands[0][c] = p;
-            bands[1][c] = q - p;
-            bands[2][c] = in[c] - q;
+            float& lowState = channelFilters[c][0];
+            float& highState = channelFilters[c][1];
+            lowState = limitState(lowState + a * (in[c] - lowState));
+            highState = limitState(highState + b * (in[c] - highState));
+            bands[0][c] = lowState;
+            bands[1][c] = highState - lowState;
+            bands[2][c] = in[c] - highState;
         }
     }
     const auto peakOf = [&](int band) noexcept {
@@ -112,7 +117,11 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     }
     }
     gainReduction = std::max(0.0f, -gainDb);
-    const float makeup = decibelsToGain(makeupDb);
+    if (makeupDb != s.makeupDb) {
+        s.makeupDb = makeupDb;
+        s.makeup = decibelsToGain(makeupDb);
+    }
+    const float makeup = s.makeup;
 
     if (mode == kMultiband) {
         const float midDb = compressionDb(
@@ -135,7 +144,7 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
         return;
     }
 
-    const float g = decibelsToGain(gainDb);
+    const float g = gainDb == 0.0f ? 1.0f : decibelsToGain(gainDb);
     if (mode == kDynamicEq) {
         left = (bands[0][0] + bands[1][0] * g + bands[2][0]) * makeup;
         right = (bands[0][1] + bands[1][1] * g + bands[2][1]) * makeup;
@@ -167,8 +176,8 @@ void ExpandedFx::compressor(float& left, float& right) noexcept
     double releaseMs = controls[3];
     if (autoRelease)
         releaseMs *= 0.5 + std::clamp(3.0 * static_cast<double>(inputEnvelope), 0.0, 2.0);
-    const float state = follow(s.detectorStates[0], detectorInput, s.attack.at(controls[2], sampleRate),
-                               s.release.at(releaseMs, sampleRate));
+    const float state = follow(s.detectorStates[0], detectorInput, s.attack.forTime(controls[2], sampleRate),
+                               s.release.forTime(releaseMs, sampleRate));
 
     const float level = rms ? std::sqrt(std::max(state, 0.0f)) : state;
     const float overDb = overThresholdDb(level, thresholdDb);

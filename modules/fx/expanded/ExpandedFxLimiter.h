@@ -29,7 +29,7 @@ struct ExpandedFxLimiter
     std::int32_t lookahead = 240;
     std::array<std::array<float, 4>, 2> inputHistory{};  // [channel], oldest first, input gain applied
     float gain = 1.0f;
-    EnvelopeTimeCoefficient release;
+    CachedCoefficient release;
     // CEILING and THRESHOLD (dB) of the last frame with their linear ceiling and input
     // gain, worked out again only when one moves.
     float ceilingDb = 1.0f;
