@@ -9,8 +9,8 @@
 // three-band and transfer paths, CompV2, LimitV2 with and without inter-sample
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
 // echo and frequency shifter and the Spectrum effect set's characteristic drive (plain
-// and oversampled) and bucket chorus, on a block of 48 kHz stereo noise, next to a
-// slot passing frames through.
+// and oversampled) and bucket chorus, and the tone set's comb bank and vocal bands, on
+// a block of 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -229,6 +229,8 @@ void BM_VectorShift(benchmark::State& state)
     runSlot(state, orvane::FxType::VectorShift,
             engine(orvane::FxType::VectorShift, 0, {{0, 100}, {4, 50}, {7, 30}}));
 }
+void BM_ToneCombBank(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 12, false); }
+void BM_ToneVocalBands(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 13, false); }
 
 void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
 void BM_VectorEnsembleEightVoices(benchmark::State& state)
@@ -282,6 +284,8 @@ BENCHMARK(BM_VectorShift);
 BENCHMARK(BM_SpectrumDrive);
 BENCHMARK(BM_SpectrumDriveOversampled);
 BENCHMARK(BM_SpectrumBucketChorus);
+BENCHMARK(BM_ToneCombBank);
+BENCHMARK(BM_ToneVocalBands);
 
 }  // namespace
 

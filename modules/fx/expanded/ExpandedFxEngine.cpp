@@ -38,6 +38,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
     vectorDynamics.prepare(sampleRate);
     gainDynamics.prepare(sampleRate);
     vectorShift.prepare(sampleRate);
+    vectorTone.prepare(sampleRate);
 }
 
 void ExpandedFxEngine::reset() noexcept
@@ -62,6 +63,7 @@ void ExpandedFxEngine::reset() noexcept
     gainDynamics.reset();
     vectorEcho.reset();
     vectorShift.reset();
+    vectorTone.reset();
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
@@ -97,6 +99,7 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
         tapDriveGain = static_cast<float>(std::pow(10.0, v(2) / 20.0));
         break;
     }
+    case 47: vectorTone.set(floatValues(), mode); break;
     case 49:
         for (auto& ring : vectorRings)
             ring.set(static_cast<float>(v(0)));
@@ -176,6 +179,9 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
     case 41:
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);
+        return true;
+    case 47:
+        vectorTone.process(left, right);
         return true;
     case 49:
         for (std::size_t c = 0; c < 2; ++c)

@@ -18,6 +18,7 @@
 #include "modules/fx/expanded/VectorStereoSpread.h"
 #include "modules/fx/expanded/VectorEcho.h"
 #include "modules/fx/expanded/VectorShift.h"
+#include "modules/fx/expanded/VectorTone.h"
 
 namespace orvane {
 
@@ -33,13 +34,15 @@ struct ExpandedFxEngine
     std::int32_t engineControlCountdown = 0;  // frames to the next refresh
     std::array<double, CoreFxSpec::kMaxControls> values{};  // mapped controls
 
-    // Filter types: 41, 49, 50, 51, 52 and 55.
+    // Filter types: 41, 47, 49, 50, 51, 52 and 55.
     std::array<TappedCascadeFilter, 2> tappedCascades{};
     std::array<VectorRing, 2> vectorRings{};
     std::array<VectorFormants, 2> vectorFormants{};
     std::array<VectorMorph24, 2> vectorMorphs{};
     std::array<VectorShelf, 2> vectorShelves{};
     std::array<VectorDiscreteFilter, 2> discreteFilters{};
+    // Type 47: ladder, state, circuit, comb and vowel filters, a pair of each.
+    VectorTone vectorTone;
 
     // Type 35.
     SpectrumEffectSet spectrumSet;
@@ -72,7 +75,8 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread, the ensemble and the Spectrum set: allocates.
+    // Sizes the lines of the spread, the ensemble, the Spectrum set and the tone set's
+    // combs: allocates (may throw std::bad_alloc).
     void prepare(double sampleRate);
     void reset() noexcept;
 
