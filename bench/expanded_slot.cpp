@@ -8,9 +8,10 @@
 // its defaults and with 64 taps read cubically), in the level controls (Dynamics, its
 // three-band and transfer paths, CompV2, LimitV2 with and without inter-sample
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
-// echo, frequency shifter, phase filters, equalizer and contour peak and the Spectrum
-// effect set's characteristic drive (plain and oversampled) and bucket chorus, on a
-// block of 48 kHz stereo noise, next to a slot passing frames through.
+// echo, frequency shifter, phase filters, equalizer and contour peak, the Spectrum
+// effect set's characteristic drive (plain and oversampled) and bucket chorus, and
+// the tone set's comb bank and vocal bands, on a block of 48 kHz stereo noise, next
+// to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -247,6 +248,8 @@ void BM_VectorPeak(benchmark::State& state)
 {
     runSlot(state, orvane::FxType::VectorPeak, engine(orvane::FxType::VectorPeak, 0, {{1, 80}, {2, 30}}));
 }
+void BM_ToneCombBank(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 12, false); }
+void BM_ToneVocalBands(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 13, false); }
 
 void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
 void BM_VectorEnsembleEightVoices(benchmark::State& state)
@@ -304,6 +307,8 @@ BENCHMARK(BM_VectorPhase);
 BENCHMARK(BM_VectorResonantPhase);
 BENCHMARK(BM_VectorEqualizer);
 BENCHMARK(BM_VectorPeak);
+BENCHMARK(BM_ToneCombBank);
+BENCHMARK(BM_ToneVocalBands);
 
 }  // namespace
 

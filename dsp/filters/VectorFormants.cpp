@@ -22,21 +22,13 @@ void VectorFormants::prepare(double sampleRate) noexcept
     for (float& k : key)
         k = -1.0f;
     configured = false;
-    tapCount = 0;
-    for (Mode& mode : modes)
-        mode = {};
+    body.clearCoefficients();
     reset();
 }
 
 void VectorFormants::reset() noexcept
 {
-    for (Mode& mode : modes) {
-        mode.s1 = 0.0;
-        mode.s2 = 0.0;
-    }
-    for (double& h : history)
-        h = 0.0;
-    writeIndex = 0;
+    body.clearState();
 }
 
 void VectorFormants::set(float controlA, float controlB, float controlC, float driveAmount) noexcept
@@ -55,55 +47,28 @@ void VectorFormants::set(float controlA, float controlB, float controlC, float d
     const double d = 1.0 + static_cast<double>(amount);
     driveGain = d * d * d * d;
 
+    FormantBody<kModes>::Cell cell;
     const double A = a;
     const double B = b;
     const double C = c;
-    const int ia = std::min(static_cast<int>(8.0 * A), 7);
-    const int ib = std::min(static_cast<int>(2.0 * B), 1);
-    const int ic = std::min(static_cast<int>(C / 0.3), 2);
-    const double fa = 8.0 * A - ia;
-    const double fb = 2.0 * B - ib;
-    const double fc = limit(C / 0.3 - ic, 0.0, 1.0);
-    // Trilinear interpolation of one table value over the cell's eight corners.
-    const auto blend = [&](auto&& value) {
-        double bc[2][2];
-        for (int j = 0; j < 2; ++j)
-            for (int l = 0; l < 2; ++l)
-                bc[j][l] = lerp(value(gridIndex(ia, ib + j, ic + l)), value(gridIndex(ia + 1, ib + j, ic + l)), fa);
-        const double c0 = lerp(bc[0][0], bc[1][0], fb);
-        const double c1 = lerp(bc[0][1], bc[1][1], fb);
-        return lerp(c0, c1, fc);
-    };
+    cell.vowel = std::min(static_cast<int>(8.0 * A), 7);
+    cell.structure = std::min(static_cast<int>(2.0 * B), 1);
+    cell.resonance = std::min(static_cast<int>(C / 0.3), 2);
+    cell.vowelFraction = 8.0 * A - cell.vowel;
+    cell.structureFraction = 2.0 * B - cell.structure;
+    cell.resonanceFraction = limit(C / 0.3 - cell.resonance, 0.0, 1.0);
 
     const double scale = 48000.0 / rate;
-    tapCount = static_cast<std::int32_t>(std::min(std::ceil(24.0 / scale), static_cast<double>(kHistory)));
-    for (int i = 0; i < kHistory; ++i) {
-        if (i >= tapCount) {
-            taps[i] = 0.0;
-            continue;
-        }
-        const double p = i * scale;
-        const int j = static_cast<int>(p);
-        const double f = p - j;
-        const auto early = [](int g, int n) { return n < 24 ? early_[g][n] : 0.0; };
-        const double e0 = blend([&](int g) { return early(g, j); });
-        const double e1 = blend([&](int g) { return early(g, j + 1); });
-        taps[i] = (e0 * (1.0 - f) + e1 * f) * scale;
-    }
+    const auto count = static_cast<int>(std::min(std::ceil(24.0 / scale), static_cast<double>(kHistory)));
+    body.setTaps(count, rate, [&cell](int n) {
+        return n < 24 ? cell.blend([n](int ia, int ib, int ic) { return early_[gridIndex(ia, ib, ic)][n]; }) : 0.0;
+    });
 
     for (int m = 0; m < kModes; ++m) {
-        const double F = blend([m](int g) { return poles_[g][m][0]; });
-        const double R = blend([m](int g) { return poles_[g][m][1]; });
-        const double P = blend([m](int g) { return poles_[g][m][2]; });
-        const double Q = blend([m](int g) { return poles_[g][m][3]; });
-        const double V = blend([m](int g) { return poles_[g][m][4]; });
-        const double w = 2.0 * kPi * limit(F, 0.0, 0.47 * rate) / rate;
-        const double radius = std::exp(-std::max(R, 1.0) / rate);
-        Mode& mode = modes[m];
-        mode.b0 = scale * V * P;
-        mode.b1 = -scale * V * radius * (P * std::cos(w) + Q * std::sin(w));
-        mode.a1 = -2.0 * radius * std::cos(w);
-        mode.a2 = radius * radius;
+        const auto field = [&cell, m](int column) {
+            return cell.blend([m, column](int ia, int ib, int ic) { return poles_[gridIndex(ia, ib, ic)][m][column]; });
+        };
+        body.setResonator(m, rate, limit(field(0), 0.0, 0.47 * rate), field(1), field(2), field(3), field(4));
     }
 }
 
@@ -114,24 +79,7 @@ float VectorFormants::process(float x) noexcept
     double u = finiteOr(x, 0.0);
     if (driveGain > 1.000001)
         u = 3.0 * std::tanh(u * driveGain / 3.0);
-    history[writeIndex] = u;
-    double sum = 0.0;
-    for (int i = 0; i < tapCount; ++i)
-        sum += taps[i] * history[(writeIndex - i) & (kHistory - 1)];
-    writeIndex = (writeIndex + 1) & (kHistory - 1);
-    for (Mode& mode : modes) {
-        if (mode.b0 == 0.0 && mode.b1 == 0.0)
-            continue;
-        const double y = mode.b0 * u + mode.s1;
-        if (!std::isfinite(y)) {
-            mode.s1 = 0.0;
-            mode.s2 = 0.0;
-            continue;
-        }
-        mode.s1 = flushBelow(mode.s2 + mode.b1 * u - mode.a1 * y, 1e-30);
-        mode.s2 = flushBelow(-mode.a2 * y, 1e-30);
-        sum += y;
-    }
+    const double sum = body.process(u);
     return std::isfinite(sum) ? static_cast<float>(sum) : 0.0f;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/filters/FormantBody.h"
+
 namespace orvane {
 
 // Vector formant model: up to 16 two-pole modes plus up to 128 early taps, both
@@ -22,7 +24,7 @@ public:
     void set(float controlA, float controlB, float controlC, float driveAmount) noexcept;
     [[nodiscard]] float process(float x) noexcept;
 
-    [[nodiscard]] int earlyTapCount() const noexcept { return tapCount; }
+    [[nodiscard]] int earlyTapCount() const noexcept { return body.tapCount(); }
 
     // The model's table over 108 grid points (vowel A x group B x resonance C, index
     // (A * 3 + B) * 4 + C): 24 early taps at 48 kHz, and 16 modes of frequency (Hz),
@@ -32,28 +34,14 @@ public:
     static const double poles_[108][16][5];
 
 private:
-    struct Mode
-    {
-        double b0 = 0.0;
-        double b1 = 0.0;
-        double a1 = 0.0;
-        double a2 = 0.0;
-        double s1 = 0.0;
-        double s2 = 0.0;
-    };
-
     // parameters and set key
     double rate = 48000.0;
     float key[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     bool configured = false;
     // derived
     double driveGain = 1.0;
-    std::int32_t tapCount = 0;
-    double taps[kHistory] = {};
-    Mode modes[kModes];
-    // running state
-    double history[kHistory] = {};
-    std::int32_t writeIndex = 0;
+    // coefficients and running state
+    FormantBody<kModes> body;
 };
 
 } // namespace orvane

@@ -21,8 +21,8 @@ using namespace slot_test;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Classic types with an algorithm of their own, in every mode.
-constexpr int kAlgorithmTypes[] = {18, 30, 31};
+// Types with an algorithm of their own (and the engine tone set), in every mode.
+constexpr int kAlgorithmTypes[] = {18, 30, 31, 47};
 
 float wildValue(std::mt19937& rng)
 {

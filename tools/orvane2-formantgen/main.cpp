@@ -1,9 +1,16 @@
-// Writes the vector formant model's table (see FormantTable.cpp for its sources):
-//   orvane2-formantgen [output file]   (default: standard output)
+// Writes the vector formant model's table, or with --vowels the vowel filter's table
+// (see FormantTable.cpp and VowelTable.cpp for their sources):
+//   orvane2-formantgen [--vowels] [output file]   (default: standard output)
 #include "tools/TableGeneratorMain.h"
 #include "tools/orvane2-formantgen/FormantTable.h"
+#include "tools/orvane2-formantgen/VowelTable.h"
+
+#include <string>
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--vowels")
+        return ov25::tools::writeGeneratedTable(argc - 1, argv + 1, "the vowel table",
+                                                ov25::formantgen::vowelTableSource);
     return ov25::tools::writeGeneratedTable(argc, argv, "the formant table", ov25::formantgen::formantTableSource);
 }

@@ -42,6 +42,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
     vectorPhase.prepare(sampleRate);
     vectorEqualizer.prepare(sampleRate);
     vectorShift.prepare(sampleRate);
+    vectorTone.prepare(sampleRate);
 }
 
 void ExpandedFxEngine::reset() noexcept
@@ -70,6 +71,7 @@ void ExpandedFxEngine::reset() noexcept
     vectorEqualizer.reset();
     vectorEcho.reset();
     vectorShift.reset();
+    vectorTone.reset();
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
@@ -118,6 +120,7 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
         tapDriveGain = static_cast<float>(std::pow(10.0, v(2) / 20.0));
         break;
     }
+    case 47: vectorTone.set(floatValues(), mode); break;
     case 49:
         for (auto& ring : vectorRings)
             ring.set(static_cast<float>(v(0)));
@@ -207,6 +210,9 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
     case 41:
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);
+        return true;
+    case 47:
+        vectorTone.process(left, right);
         return true;
     case 49:
         for (std::size_t c = 0; c < 2; ++c)

@@ -22,6 +22,7 @@
 #include "modules/fx/expanded/VectorPhase.h"
 #include "modules/fx/expanded/VectorShift.h"
 #include "modules/fx/expanded/VectorStereoSpread.h"
+#include "modules/fx/expanded/VectorTone.h"
 
 namespace orvane {
 
@@ -37,7 +38,7 @@ struct ExpandedFxEngine
     std::int32_t engineControlCountdown = 0;  // frames to the next refresh
     std::array<double, CoreFxSpec::kMaxControls> values{};  // mapped controls
 
-    // Filter types: 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55.
+    // Filter types: 39, 41, 42, 47, 48, 49, 50, 51, 52, 54 and 55.
     std::array<TappedCascadeFilter, 2> tappedCascades{};
     std::array<VectorRing, 2> vectorRings{};
     std::array<VectorFormants, 2> vectorFormants{};
@@ -48,6 +49,8 @@ struct ExpandedFxEngine
     std::array<ResonantPhaseFilter, 2> resonantPhases{};
     VectorEqualizer vectorEqualizer;
     std::array<VectorPeakFilter, 2> peakFilters{};
+    // Type 47: ladder, state, circuit, comb and vowel filters, a pair of each.
+    VectorTone vectorTone;
 
     // Type 35.
     SpectrumEffectSet spectrumSet;
@@ -80,7 +83,8 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread, the ensemble and the Spectrum set: allocates.
+    // Sizes the lines of the spread, the ensemble, the Spectrum set and the tone set's
+    // combs: allocates (may throw std::bad_alloc).
     void prepare(double sampleRate);
     void reset() noexcept;
 
