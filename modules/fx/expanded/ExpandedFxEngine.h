@@ -14,6 +14,7 @@
 #include "modules/fx/expanded/ResonantPhaseFilter.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/VectorDynamics.h"
+#include "modules/fx/expanded/VectorEffectSet.h"
 #include "modules/fx/expanded/VectorEcho.h"
 #include "modules/fx/expanded/VectorEnsemble.h"
 #include "modules/fx/expanded/VectorEqualizer.h"
@@ -49,6 +50,9 @@ struct ExpandedFxEngine
     VectorEqualizer vectorEqualizer;
     std::array<VectorPeakFilter, 2> peakFilters{};
 
+    // Type 34.
+    VectorEffectSet vectorSet;
+
     // Type 35.
     SpectrumEffectSet spectrumSet;
 
@@ -80,7 +84,8 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread, the ensemble and the Spectrum set: allocates.
+    // Allocates (the lines of the spread, the ensemble, the Spectrum set and the vector
+    // effect set's delay, and the vector effect set's character filters).
     void prepare(double sampleRate);
     void reset() noexcept;
 
