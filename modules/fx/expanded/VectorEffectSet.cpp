@@ -105,17 +105,22 @@ void VectorEffectSet::prepare(double sampleRate)
 
 void VectorEffectSet::reset() noexcept
 {
+    // Cleared in place (an assignment from {} may build the zeroed copy on the stack
+    // first, and this runs on the audio thread).
     saturationFilter.reset();
-    oversamplers = {};
-    dcInput = {};
-    dcOutput = {};
+    for (Oversampler& o : oversamplers)
+        for (HalfBand* stage : {&o.up1, &o.up2, &o.down1, &o.down2})
+            *stage = HalfBand{};
+    dcInput.fill(0.0f);
+    dcOutput.fill(0.0f);
     overdrive.reset();
     delay.reset();
     lowBand.reset();
     highBand.reset();
     for (CharacterFilter& filter : filters)
         filter.reset();
-    phaseStates = {};
+    for (auto& states : phaseStates)
+        states.fill(0.0f);
     multiband.reset();
 }
 
