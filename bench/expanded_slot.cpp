@@ -10,8 +10,9 @@
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
 // echo, frequency shifter, phase filters, equalizer and contour peak, the Spectrum
 // effect set's characteristic drive (plain and oversampled) and bucket chorus, and
-// the tone set's comb bank and vocal bands, on a block of 48 kHz stereo noise, next
-// to a slot passing frames through.
+// the tone set's comb bank and vocal bands, and the vector effect set's saturation (a
+// table curve 4x oversampled, and the overdrive) and resonant filter, on a block of
+// 48 kHz stereo noise, next to a slot passing frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -259,6 +260,22 @@ void BM_VectorEnsembleEightVoices(benchmark::State& state)
 void BM_SpectrumDrive(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, false); }
 void BM_SpectrumDriveOversampled(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, true); }
 void BM_SpectrumBucketChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 8, false); }
+void BM_VectorSaturationCurve(benchmark::State& state)
+{
+    // Circuit 9 (a table curve) at 60 % drive, filter after the shaper.
+    runSlot(state, orvane::FxType::VectorSet,
+            engine(orvane::FxType::VectorSet, 0, {{0, 60.0}, {1, 9.0}, {2, 2.0}, {3, 6000.0}}));
+}
+void BM_VectorSaturationOverdrive(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::VectorSet, engine(orvane::FxType::VectorSet, 0, {{0, 60.0}, {1, 4.0}}));
+}
+void BM_VectorResonantFilter(benchmark::State& state)
+{
+    // The ladder circuit, 24 dB slope, 12 dB of drive.
+    runSlot(state, orvane::FxType::VectorSet,
+            engine(orvane::FxType::VectorSet, 3, {{0, 1200.0}, {1, 60.0}, {2, 12.0}, {3, 0.0}, {4, 1.0}, {5, 6.0}}));
+}
 
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
@@ -309,6 +326,9 @@ BENCHMARK(BM_VectorEqualizer);
 BENCHMARK(BM_VectorPeak);
 BENCHMARK(BM_ToneCombBank);
 BENCHMARK(BM_ToneVocalBands);
+BENCHMARK(BM_VectorSaturationCurve);
+BENCHMARK(BM_VectorSaturationOverdrive);
+BENCHMARK(BM_VectorResonantFilter);
 
 }  // namespace
 

@@ -172,6 +172,28 @@ TEST(ExpandedFxRealTime, CapturingTypesAllocateNothingOnceRunning)
     EXPECT_EQ(counting_allocator::count.load(), 0);
 }
 
+TEST(ExpandedFxRealTime, VectorEffectSetAllocatesNothingInAnyMode)
+{
+    auto slot = makeSlot(48000.0, FxType::VectorSet, defaultsOf(FxType::VectorSet));
+    (void)orvane::expandedFxDefaults(34);
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    for (int mode = 0; mode <= 6; ++mode) {
+        ExpandedFxParameters p = orvane::expandedFxDefaults(34);
+        p.mode = mode;
+        for (std::size_t k = 0; k < p.controls.size(); ++k)
+            p.controls[k] = p.detail[k] = 0.5f + 0.03f * static_cast<float>(k);
+        slot->setParameters(FxType::VectorSet, p);
+        for (int n = 0; n < 256; ++n) {
+            float l = 0.3f * std::sin(0.1f * static_cast<float>(n)), r = -l;
+            slot->processSample(l, r);
+        }
+        slot->reset();
+    }
+    counting_allocator::counting = false;
+    EXPECT_EQ(counting_allocator::count.load(), 0);
+}
+
 TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
 {
     const unsigned seed = 20241213u;

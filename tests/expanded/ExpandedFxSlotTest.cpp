@@ -534,10 +534,10 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         const bool hasAlgorithm = (type >= 14 && type <= 31) && type != 19 && type != 20;
         if (hasAlgorithm || type == 32 || type == 33)
             continue;
-        // The engine filter, Spectrum set, stereo, ensemble, dynamics, echo, shift and tone
-        // types run.
-        if (type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42 || type == 43
-            || type == 45 || type == 46 || type >= 47)
+        // The vector and Spectrum effect sets and the engine filter, stereo, ensemble,
+        // dynamics, echo, shift and tone types run.
+        if (type == 34 || type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42
+            || type == 43 || type == 45 || type == 46 || type >= 47)
             continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);

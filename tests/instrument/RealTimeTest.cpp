@@ -33,11 +33,14 @@ long minorFaults()
 // Counts allocations and page faults over its lifetime.
 struct AudioPathWatch
 {
-    long faultsAtStart = minorFaults();
+    long faultsAtStart = 0;
     AudioPathWatch()
     {
+        // The counters are written before the faults are sampled: the first write to
+        // their page is the watch's own, not the audio path's.
         counting_allocator::count = 0;
         counting_allocator::counting = true;
+        faultsAtStart = minorFaults();
     }
     ~AudioPathWatch() { counting_allocator::counting = false; }
     long allocations() const { return counting_allocator::count.load(); }

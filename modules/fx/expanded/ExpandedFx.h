@@ -76,14 +76,14 @@ namespace orvane {
 // (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
 // record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
-// (CoreFxSpec) every 16 frames; the Spectrum effect set (35) and the filter types
-// 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55 run, the stereo spread and output stage
-// (36), the ensemble (53), the dynamics types 40 and 43, the vector echo (45, its
-// lines beginning in the history rows), the frequency shifter (46, feeding back
-// through the history) and the tone set (47); the other engine types and every other
-// classic type pass the frame through unchanged apart from the slot's limit. The
-// classic types among them still keep the input history, the input followers and
-// the granular capture of the common input stage.
+// (CoreFxSpec) every 16 frames; the vector effect set (34), the Spectrum effect set
+// (35) and the filter types 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55 run, the stereo
+// spread and output stage (36), the ensemble (53), the dynamics types 40 and 43, the
+// vector echo (45, its lines beginning in the history rows), the frequency shifter
+// (46, feeding back through the history) and the tone set (47); the other engine
+// types and every other classic type pass the frame through unchanged apart from the
+// slot's limit. The classic types among them still keep the input history, the input
+// followers and the granular capture of the common input stage.
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.

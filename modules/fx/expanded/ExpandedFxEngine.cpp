@@ -24,6 +24,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
 {
     rate = sampleRate;
     spectrumSet.prepare(sampleRate);
+    vectorSet.prepare(sampleRate);
     for (int c = 0; c < 2; ++c) {
         tappedCascades[c].prepare(sampleRate);
         vectorRings[c].prepare(sampleRate);
@@ -49,6 +50,7 @@ void ExpandedFxEngine::reset() noexcept
 {
     engineControlCountdown = 0;
     values = {};
+    vectorSet.reset();
     for (int c = 0; c < 2; ++c) {
         tappedCascades[c].reset();
         vectorRings[c].reset();
@@ -82,6 +84,7 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
 {
     const auto v = [this](int i) { return values[static_cast<std::size_t>(i)]; };
     switch (type) {
+    case 34: vectorSet.set(mode, floatValues()); break;
     case 39:
         vectorPhase.set(static_cast<float>(v(0)), static_cast<float>(v(1)), static_cast<float>(v(2)), mode == 1);
         break;
@@ -196,6 +199,9 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
 {
     float* io[2] = {&left, &right};
     switch (type) {
+    case 34:
+        vectorSet.process(left, right);
+        return true;
     case 35: spectrumSet.process(left, right); return true;
     case 39: vectorPhase.process(left, right); return true;
     case 42:

@@ -14,6 +14,7 @@
 #include "modules/fx/expanded/ResonantPhaseFilter.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/VectorDynamics.h"
+#include "modules/fx/expanded/VectorEffectSet.h"
 #include "modules/fx/expanded/VectorEcho.h"
 #include "modules/fx/expanded/VectorEnsemble.h"
 #include "modules/fx/expanded/VectorEqualizer.h"
@@ -52,6 +53,9 @@ struct ExpandedFxEngine
     // Type 47: ladder, state, circuit, comb and vowel filters, a pair of each.
     VectorTone vectorTone;
 
+    // Type 34.
+    VectorEffectSet vectorSet;
+
     // Type 35.
     SpectrumEffectSet spectrumSet;
 
@@ -83,8 +87,9 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread, the ensemble, the Spectrum set and the tone set's
-    // combs: allocates (may throw std::bad_alloc).
+    // Sizes the lines of the spread, the ensemble, the Spectrum set, the tone set's
+    // combs and the vector effect set's delay, and the vector effect set's character
+    // filters: allocates (may throw std::bad_alloc).
     void prepare(double sampleRate);
     void reset() noexcept;
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/primitives/Flush.h"
-#include "modules/fx/expanded/ExpandedFxSignal.h"
 
 namespace orvane {
 
@@ -15,32 +13,24 @@ float finiteOr(float x, float fallback) noexcept
     return std::isfinite(x) ? x : fallback;
 }
 
-// A sample written into a line: flushed, and held within the slot's limit so that a
-// runaway input cannot circulate.
-float lineSample(float x) noexcept
-{
-    return fx_signal::limitSample(flushToZero(x));
-}
-
 }  // namespace
 
 void ReferenceDelay::prepare(double sampleRate)
 {
     rate = sampleRate >= 1.0 ? sampleRate : 1.0;  // NaN gives 1
-    const auto length = static_cast<std::size_t>(std::floor(rate * 3.01)) + 8;
+    const auto length = static_cast<std::int32_t>(std::floor(rate * 3.01)) + 8;
     for (auto& line : lines)
-        line.clear();
+        line.prepare(0);
     // Right first: the left line's size marks the delay as prepared.
-    lines[1].assign(length, 0.0f);
-    lines[0].assign(length, 0.0f);
+    lines[1].prepare(length);
+    lines[0].prepare(length);
     reset();
 }
 
 void ReferenceDelay::reset() noexcept
 {
     for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
-    writeIndex = 0;
+        line.rewind();
     bandPass.reset();
 }
 
@@ -61,36 +51,21 @@ void ReferenceDelay::set(const DelayFxParameters& parameters, float toneHz, floa
     pingPong = parameters.pingPong;
 }
 
-float ReferenceDelay::read(std::size_t side) const noexcept
-{
-    const std::vector<float>& line = lines[side];
-    const auto length = static_cast<double>(line.size());
-    double position = static_cast<double>(writeIndex) - static_cast<double>(delays[side]);
-    position -= length * std::floor(position / length);  // wrapped into 0..length
-    auto i = static_cast<std::size_t>(position);
-    const auto fraction = static_cast<float>(position - static_cast<double>(i));
-    if (i >= line.size())
-        i = 0;
-    const std::size_t next = i + 1 < line.size() ? i + 1 : 0;
-    return line[i] + fraction * (line[next] - line[i]);
-}
-
 void ReferenceDelay::process(float& left, float& right) noexcept
 {
-    if (lines[0].empty())
+    if (lines[0].length() == 0)
         return;
-    const float r = bandPass.process(read(0), 0);
-    const float o = bandPass.process(read(1), 1);
-    const auto w = static_cast<std::size_t>(writeIndex);
+    // Each line read `delay` writes back (linear between its two neighbours), then
+    // band-passed; the writes are flushed and held within [-32, 32] by the lines.
+    const float r = bandPass.process(lines[0].readLinear(delays[0]), 0);
+    const float o = bandPass.process(lines[1].readLinear(delays[1]), 1);
     if (pingPong) {
-        lines[0][w] = lineSample(0.5f * (left + right) + o * feedback);
-        lines[1][w] = lineSample(r);
+        lines[0].write(0.5f * (left + right) + o * feedback);
+        lines[1].write(r);
     } else {
-        lines[0][w] = lineSample(left + r * feedback);
-        lines[1][w] = lineSample(right + o * feedback);
+        lines[0].write(left + r * feedback);
+        lines[1].write(right + o * feedback);
     }
-    if (++writeIndex >= static_cast<std::int32_t>(lines[0].size()))
-        writeIndex = 0;
     left = r;
     right = o;
 }

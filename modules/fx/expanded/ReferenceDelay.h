@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "modules/fx/expanded/DelayFxParameters.h"
+#include "modules/fx/expanded/FxDelayLine.h"
 #include "modules/fx/expanded/ParametricSection.h"
 
 namespace orvane {
@@ -20,7 +20,8 @@ public:
     // the lines empty, so that process passes frames through.
     void prepare(double sampleRate);
 
-    // Clears the lines, the write index and the band-pass states; the settings stay.
+    // Empties the lines (without touching their memory: what was written before reads
+    // as 0) and clears the band-pass states; the settings stay.
     void reset() noexcept;
 
     // Delay times (non-finite: 250 and 375 ms) scaled by the tempo factor (with tempo
@@ -34,14 +35,12 @@ public:
     // Frames pass unchanged while the lines are empty (not prepared).
     void process(float& left, float& right) noexcept;
 
-    [[nodiscard]] std::int32_t lineLength() const noexcept { return static_cast<std::int32_t>(lines[0].size()); }
+    [[nodiscard]] std::int32_t lineLength() const noexcept { return lines[0].length(); }
     // Delay of each side in samples (0 left, 1 right), as read.
     [[nodiscard]] float delaySamples(int side) const noexcept { return delays[static_cast<std::size_t>(side)]; }
     [[nodiscard]] float feedbackAmount() const noexcept { return feedback; }
 
 private:
-    [[nodiscard]] float read(std::size_t side) const noexcept;
-
     // ---- settings ----
     double rate = 48000.0;
     std::array<float, 2> delays{48.0f, 48.0f};  // samples
@@ -50,8 +49,7 @@ private:
     ParametricSection bandPass;  // channel 0 reads the left line, 1 the right
 
     // ---- running state ----
-    std::array<std::vector<float>, 2> lines{};
-    std::int32_t writeIndex = 0;
+    std::array<FxDelayLine, 2> lines{};  // written together, so they share one write position
 };
 
 }  // namespace orvane

@@ -25,11 +25,12 @@ float referenceFxShape(int curve, float x, float drive) noexcept
     const float limitedX = std::isnan(x) ? 0.0f : std::clamp(x, -3.0f, 3.0f);
     const float limitedDrive = std::isnan(drive) ? 0.0f : std::clamp(drive, 0.0f, 1.0f);
 
+    // Both positions are >= 0, so truncation is the floor.
     const float position = (limitedX + 3.0f) * 170.66667f;
-    const int point = std::min(static_cast<int>(std::floor(position)), 1023);
+    const int point = std::min(static_cast<int>(position), 1023);
     const float fraction = std::min(position - static_cast<float>(point), 1.0f);
     const float levelPosition = limitedDrive * 8.0f;
-    const int level = std::min(static_cast<int>(std::floor(levelPosition)), 7);
+    const int level = std::min(static_cast<int>(levelPosition), 7);
     const float levelFraction = levelPosition - static_cast<float>(level);
 
     const auto i = static_cast<std::size_t>(point);
