@@ -9,10 +9,12 @@
 // three-band and transfer paths, CompV2, LimitV2 with and without inter-sample
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
 // echo, frequency shifter, phase filters, equalizer and contour peak, the Spectrum
-// effect set's characteristic drive (plain and oversampled) and bucket chorus, and
-// the tone set's comb bank and vocal bands, and the vector effect set's saturation (a
-// table curve 4x oversampled, and the overdrive) and resonant filter, on a block of
-// 48 kHz stereo noise, next to a slot passing frames through.
+// effect set's characteristic drive (plain and oversampled) and bucket chorus, the
+// tone set's comb bank and vocal bands, the vector effect set's saturation (a table
+// curve 4x oversampled, and the overdrive) and resonant filter, in LoFi and the
+// pitched echo (shifted a fifth up with its octave fed back, with cubic and kernel
+// reads and without), on a block of 48 kHz stereo noise, next to a slot passing
+// frames through.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -157,7 +159,7 @@ orvane::ExpandedFxParameters vectorEnsemble()
     return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
 }
 
-void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
+void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
@@ -277,6 +279,27 @@ void BM_VectorResonantFilter(benchmark::State& state)
             engine(orvane::FxType::VectorSet, 3, {{0, 1200.0}, {1, 60.0}, {2, 12.0}, {3, 0.0}, {4, 1.0}, {5, 6.0}}));
 }
 
+void BM_LoFiBitcrusher(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
+void BM_LoFiVinyl(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 3, false); }
+
+// A fifth up with jitter and detune, the octave above fed back.
+orvane::ExpandedFxParameters pitchEcho(bool cubic)
+{
+    orvane::ExpandedFxParameters p = engine(orvane::FxType::SpectrumPitchEcho, 1,
+                                            {{1, 7.0}, {2, 50.0}, {3, 5.0}, {7, 20.0}});  // PITCH, FEEDBACK, JITTER, DETUNE
+    p.cubicReads = cubic;
+    return p;
+}
+
+void BM_PitchEchoUpperFeedback(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::SpectrumPitchEcho, pitchEcho(false));
+}
+void BM_PitchEchoUpperFeedbackCubic(benchmark::State& state)
+{
+    runSlot(state, orvane::FxType::SpectrumPitchEcho, pitchEcho(true));
+}
+
 BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
@@ -329,6 +352,10 @@ BENCHMARK(BM_ToneVocalBands);
 BENCHMARK(BM_VectorSaturationCurve);
 BENCHMARK(BM_VectorSaturationOverdrive);
 BENCHMARK(BM_VectorResonantFilter);
+BENCHMARK(BM_LoFiBitcrusher);
+BENCHMARK(BM_LoFiVinyl);
+BENCHMARK(BM_PitchEchoUpperFeedback);
+BENCHMARK(BM_PitchEchoUpperFeedbackCubic);
 
 }  // namespace
 

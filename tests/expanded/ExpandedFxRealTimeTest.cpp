@@ -22,7 +22,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Types with an algorithm of their own (and the engine tone set), in every mode.
-constexpr int kAlgorithmTypes[] = {18, 30, 31, 47};
+constexpr int kAlgorithmTypes[] = {18, 20, 30, 31, 44, 47};
 
 float wildValue(std::mt19937& rng)
 {
@@ -278,6 +278,10 @@ TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
     for (const int type : kAlgorithmTypes) {
         const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
         for (int mode = 0; mode < row.modeCount; ++mode) {
+            // LoFi's VHS dropouts follow the frame counter, so two windows at different
+            // times differ in level by design (its other modes share every state).
+            if (type == 20 && mode == 4)
+                continue;
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
             ExpandedFxParameters sane = orvane::expandedFxDefaults(type);
             sane.mode = mode;

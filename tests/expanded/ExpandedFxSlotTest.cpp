@@ -331,12 +331,12 @@ TEST(ExpandedFxSlot, ModulationLaws)
 
 // ---- history ------------------------------------------------------------------------------
 
-// LoFi (20) has no algorithm in this slot yet, so its frames only write the history.
+// ParamEQ (26) filters the frame and leaves the history to the input stage.
 std::unique_ptr<ExpandedFx> historySlot(double rate, bool cubic)
 {
-    ExpandedFxParameters p = defaultsOf(FxType::LoFi);
+    ExpandedFxParameters p = defaultsOf(FxType::ParamEQ);
     p.cubicReads = cubic;
-    return makeSlot(rate, FxType::LoFi, p);
+    return makeSlot(rate, FxType::ParamEQ, p);
 }
 
 // Between two frames `writeIndex` already points at the place of the next input, so
@@ -539,6 +539,9 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         if (type == 34 || type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42
             || type == 43 || type == 45 || type == 46 || type >= 47)
             continue;
+        // LoFi and the pitched echo run.
+        if (type == 20 || type == 44)
+            continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
             ExpandedFxParameters p = orvane::expandedFxDefaults(type);
@@ -550,7 +553,7 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         }
     }
     // A passed-through frame is still limited.
-    auto engine = makeSlot(48000.0, FxType::SpectrumPitchEcho, defaultsOf(FxType::SpectrumPitchEcho));
+    auto engine = makeSlot(48000.0, FxType::VectorTone, defaultsOf(FxType::VectorTone));
     float l = -kInf, r = -40.0f;
     engine->processSample(l, r);
     EXPECT_EQ(l, 0.0f);

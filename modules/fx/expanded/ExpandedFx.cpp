@@ -311,6 +311,7 @@ void ExpandedFx::reset() noexcept
     multiband.reset();
     dynamicsState.reset();
     limiterState.reset();
+    loFiState.reset();
     gainReduction = 0.0f;
 
     for (std::size_t k = 0; k < controlSmoothers.size(); ++k) {
@@ -356,12 +357,7 @@ void ExpandedFx::updateSampleControls() noexcept
     }
 
     if (parameters.tempoSync && row->tempoSync) {
-        // Division d: {1/16, 1/8, 1/4, 1/2, 1} of a beat, straight, dotted or triplet.
-        static constexpr float kNotes[5] = {1.0f / 16.0f, 1.0f / 8.0f, 1.0f / 4.0f, 1.0f / 2.0f, 1.0f};
-        static constexpr float kFactors[3] = {1.0f, 1.5f, 2.0f / 3.0f};
-        const int div = std::clamp(parameters.syncDivision, 0, 12);
-        const auto beatMs = static_cast<float>(60000.0 / parameters.tempo);
-        const float ms = kNotes[div / 3] * kFactors[div % 3] * beatMs;
+        const float ms = syncedMs();
         switch (type) {
         case FxType::Echo:
         case FxType::Buffer:
@@ -370,6 +366,16 @@ void ExpandedFx::updateSampleControls() noexcept
         default: controls[0] = 1000.0f / ms; break;  // a rate in Hz
         }
     }
+}
+
+float ExpandedFx::syncedMs() const noexcept
+{
+    // Division d: {1/16, 1/8, 1/4, 1/2, 1} of a beat, straight, dotted or triplet.
+    static constexpr float kNotes[5] = {1.0f / 16.0f, 1.0f / 8.0f, 1.0f / 4.0f, 1.0f / 2.0f, 1.0f};
+    static constexpr float kFactors[3] = {1.0f, 1.5f, 2.0f / 3.0f};
+    const int div = std::clamp(parameters.syncDivision, 0, 12);
+    const auto beatMs = static_cast<float>(60000.0 / parameters.tempo);
+    return kNotes[div / 3] * kFactors[div % 3] * beatMs;
 }
 
 void ExpandedFx::commonInputStage(float& left, float& right) noexcept
@@ -489,6 +495,7 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     case FxType::Motion: motion(left, right); break;
     case FxType::Resonance: resonance(left, right); break;
     case FxType::TapField: tapField(left, right); break;
+    case FxType::LoFi: lofi(left, right); break;
     default: break;
     }
 

@@ -42,6 +42,7 @@
 #include "modules/fx/expanded/ExpandedFxGranular.h"
 #include "modules/fx/expanded/ExpandedFxMotion.h"
 #include "modules/fx/expanded/ExpandedFxLimiter.h"
+#include "modules/fx/expanded/ExpandedFxLoFi.h"
 #include "modules/fx/expanded/ExpandedFxParamEq.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
 #include "modules/fx/expanded/ExpandedFxPeak.h"
@@ -68,8 +69,8 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Pitch (16), Stereo (17), Motion (18), Buffer (21, granular), Spectral (22), Ensemble
-// (23), Sweep (24, phaser), Comb (25, flanger), ParamEQ (26), Dynamics (27, or the
+// Pitch (16), Stereo (17), Motion (18), LoFi (20), Buffer (21, granular), Spectral
+// (22), Ensemble (23), Sweep (24, phaser), Comb (25, flanger), ParamEQ (26), Dynamics (27, or the
 // transfer multiband with the record's switch on), CompV2 (28), LimitV2 (29, 5 ms
 // lookahead), Resonance (30) and TapField (31), and the alternative front ends of
 // Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
@@ -79,11 +80,12 @@ namespace orvane {
 // (CoreFxSpec) every 16 frames; the vector effect set (34), the Spectrum effect set
 // (35) and the filter types 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55 run, the stereo
 // spread and output stage (36), the ensemble (53), the dynamics types 40 and 43, the
-// vector echo (45, its lines beginning in the history rows), the frequency shifter
-// (46, feeding back through the history) and the tone set (47); the other engine
-// types and every other classic type pass the frame through unchanged apart from the
-// slot's limit. The classic types among them still keep the input history, the input
-// followers and the granular capture of the common input stage.
+// pitched echo (44, running in the history), the vector echo (45, its lines beginning
+// in the history rows), the frequency shifter (46, feeding back through the history)
+// and the tone set (47); the other engine types and every other classic type pass the
+// frame through unchanged apart from the slot's limit. The classic types among them
+// still keep the input history, the input followers and the granular capture of the
+// common input stage.
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.
@@ -220,6 +222,8 @@ private:
     void prepareSmoothers() noexcept;
     // Classic-path control update: ramps, modulation, detail values, tempo sync.
     void updateSampleControls() noexcept;
+    // The tempo-synced time of control 0 in ms: the record's note division of a beat.
+    [[nodiscard]] float syncedMs() const noexcept;
     // Input level followers, granular capture and the history write of one frame.
     void commonInputStage(float& left, float& right) noexcept;
     // The alternative front ends replace the whole classic path when selected.
@@ -253,6 +257,7 @@ private:
     void dynamics(float& left, float& right) noexcept;    // ExpandedFxDynamics.cpp
     void compressor(float& left, float& right) noexcept;  // ExpandedFxDynamics.cpp
     void limiter(float& left, float& right) noexcept;     // ExpandedFxLimiter.cpp
+    void lofi(float& left, float& right) noexcept;        // ExpandedFxLoFi.cpp
 
     // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
     // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
@@ -339,6 +344,7 @@ private:
     TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
     ExpandedFxDynamics dynamicsState;  // Dynamics (27) and CompV2 (28)
     ExpandedFxLimiter limiterState;    // LimitV2 (29)
+    ExpandedFxLoFi loFiState;          // LoFi (20)
 };
 
 }  // namespace orvane

@@ -44,6 +44,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
     vectorEqualizer.prepare(sampleRate);
     vectorShift.prepare(sampleRate);
     vectorTone.prepare(sampleRate);
+    pitchEcho.prepare(sampleRate);
 }
 
 void ExpandedFxEngine::reset() noexcept
@@ -74,6 +75,7 @@ void ExpandedFxEngine::reset() noexcept
     vectorEcho.reset();
     vectorShift.reset();
     vectorTone.reset();
+    pitchEcho.reset();
     tapDriveGain = 1.0f;
     drive = 1.0f;
     morph = 0.0f;
@@ -286,6 +288,12 @@ void ExpandedFx::engine(float& left, float& right) noexcept
                 c[i] = static_cast<float>(e.values[i]);
             e.spectrumSet.set(parameters.mode, c, rackMix, parameters.cubicReads, parameters.upDownOption);
         }
+        if (t == 44) {
+            // TIME follows the tempo by the classic rule, within its own range.
+            if (parameters.tempoSync && row->tempoSync)
+                e.values[0] = std::clamp(static_cast<double>(syncedMs()), 16.0, 2000.0);
+            e.pitchEcho.set(e.floatValues(), parameters.mode, historyLength() - 8);
+        }
     }
 
     left = fx_signal::limitSample(left);
@@ -303,6 +311,22 @@ void ExpandedFx::engine(float& left, float& right) noexcept
         if (++writeIndex >= length)
             writeIndex = 0;
         filledCount = std::min(filledCount + 1, length - 1);
+        break;
+    }
+    case 44: {
+        // The echo's memory is the history: it stores this frame, then the write
+        // position moves on. As on the classic path, the filled count already
+        // counts the frame being written while the echo reads, so delay d of the
+        // running frame reaches the sample written d frames ago from the very first
+        // one on (the echo itself reads its write position as unwritten).
+        filledCount = std::min(filledCount + 1, historyLength() - 1);
+        std::array<float, 2> stored{};
+        e.pitchEcho.process(left, right, *this, stored);
+        const auto w = static_cast<std::size_t>(writeIndex);
+        history[0][w] = stored[0];
+        history[1][w] = stored[1];
+        if (++writeIndex >= historyLength())
+            writeIndex = 0;
         break;
     }
     default: e.processFilters(t, left, right); break;

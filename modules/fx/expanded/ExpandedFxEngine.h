@@ -13,6 +13,7 @@
 #include "modules/fx/expanded/GainDynamics.h"
 #include "modules/fx/expanded/ResonantPhaseFilter.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
+#include "modules/fx/expanded/SpectrumPitchEcho.h"
 #include "modules/fx/expanded/VectorDynamics.h"
 #include "modules/fx/expanded/VectorEffectSet.h"
 #include "modules/fx/expanded/VectorEcho.h"
@@ -76,6 +77,8 @@ struct ExpandedFxEngine
     // Type 40 (mode 1: level detection) and 43.
     VectorDynamics vectorDynamics;
     GainDynamics gainDynamics;
+    // Type 44, running in the slot's history.
+    SpectrumPitchEcho pitchEcho;
 
     float tapDriveGain = 1.0f;
     float drive = 1.0f;  // drive argument of types 49, 51, 52, 55
