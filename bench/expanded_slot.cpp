@@ -159,7 +159,7 @@ orvane::ExpandedFxParameters vectorEnsemble()
     return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
 }
 
-void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 0, false); }
+void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumMotion, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }

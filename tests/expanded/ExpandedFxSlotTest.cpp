@@ -553,7 +553,7 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         }
     }
     // A passed-through frame is still limited.
-    auto engine = makeSlot(48000.0, FxType::VectorTone, defaultsOf(FxType::VectorTone));
+    auto engine = makeSlot(48000.0, FxType::SpectrumMotion, defaultsOf(FxType::SpectrumMotion));
     float l = -kInf, r = -40.0f;
     engine->processSample(l, r);
     EXPECT_EQ(l, 0.0f);
