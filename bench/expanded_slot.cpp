@@ -253,6 +253,8 @@ void BM_VectorPeak(benchmark::State& state)
 }
 void BM_ToneCombBank(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 12, false); }
 void BM_ToneVocalBands(benchmark::State& state) { runSlot(state, orvane::FxType::VectorTone, 13, false); }
+// The discrete model filter (type 55) at its defaults.
+void BM_VectorDiscrete(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDiscrete, 0, false); }
 
 void BM_VectorDynamics(benchmark::State& state) { runSlot(state, orvane::FxType::VectorDynamics, vectorDynamics()); }
 void BM_VectorEnsembleEightVoices(benchmark::State& state)
@@ -349,6 +351,7 @@ BENCHMARK(BM_VectorEqualizer);
 BENCHMARK(BM_VectorPeak);
 BENCHMARK(BM_ToneCombBank);
 BENCHMARK(BM_ToneVocalBands);
+BENCHMARK(BM_VectorDiscrete);
 BENCHMARK(BM_VectorSaturationCurve);
 BENCHMARK(BM_VectorSaturationOverdrive);
 BENCHMARK(BM_VectorResonantFilter);
