@@ -10,7 +10,7 @@
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
 // echo, frequency shifter, phase filters, equalizer and contour peak, the Spectrum
 // effect set's characteristic drive (plain and oversampled) and bucket chorus, the
-// tone set's comb bank and vocal bands, the vector effect set's saturation (a table
+// Spectrum chorus, the tone set's comb bank and vocal bands, the vector effect set's saturation (a table
 // curve 4x oversampled, and the overdrive) and resonant filter, in LoFi and the
 // pitched echo (shifted a fifth up with its octave fed back, with cubic and kernel
 // reads and without), on a block of 48 kHz stereo noise, next to a slot passing
@@ -159,7 +159,7 @@ orvane::ExpandedFxParameters vectorEnsemble()
     return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
 }
 
-void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumMotion, 0, false); }
+void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumShaper, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
@@ -264,6 +264,8 @@ void BM_VectorEnsembleEightVoices(benchmark::State& state)
 void BM_SpectrumDrive(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, false); }
 void BM_SpectrumDriveOversampled(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 0, true); }
 void BM_SpectrumBucketChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 8, false); }
+// The Spectrum chorus at its defaults: four all-pass interpolated lines with feedback.
+void BM_SpectrumChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumMotion, 0, false); }
 void BM_VectorSaturationCurve(benchmark::State& state)
 {
     // Circuit 9 (a table curve) at 60 % drive, filter after the shaper.
@@ -345,6 +347,7 @@ BENCHMARK(BM_VectorShift);
 BENCHMARK(BM_SpectrumDrive);
 BENCHMARK(BM_SpectrumDriveOversampled);
 BENCHMARK(BM_SpectrumBucketChorus);
+BENCHMARK(BM_SpectrumChorus);
 BENCHMARK(BM_VectorPhase);
 BENCHMARK(BM_VectorResonantPhase);
 BENCHMARK(BM_VectorEqualizer);

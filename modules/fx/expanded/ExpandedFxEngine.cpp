@@ -24,6 +24,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
 {
     rate = sampleRate;
     spectrumSet.prepare(sampleRate);
+    spectrumChorus.prepare(sampleRate);
     vectorSet.prepare(sampleRate);
     for (int c = 0; c < 2; ++c) {
         tappedCascades[c].prepare(sampleRate);
@@ -80,6 +81,8 @@ void ExpandedFxEngine::reset() noexcept
     drive = 1.0f;
     morph = 0.0f;
     spectrumSet.reset();
+    spectrumChorus.reset();
+    inverseChorus = false;
 }
 
 void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
@@ -95,6 +98,10 @@ void ExpandedFxEngine::setFilters(std::int32_t type, std::int32_t mode) noexcept
             filter.set(v(0), v(1), v(2));
         break;
     case 48: vectorEqualizer.set(floatValues()); break;
+    case 37:
+        spectrumChorus.set(v(4) >= 0.5, v(5) >= 0.5, v(0), v(1), v(2), v(3) / 100.0, v(6));
+        inverseChorus = mode == 1;
+        break;
     case 54:
         for (auto& filter : peakFilters)
             filter.set(static_cast<float>(v(0)), static_cast<float>(v(1) / 100.0), static_cast<float>(v(2) / 100.0),
@@ -205,6 +212,13 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
         vectorSet.process(left, right);
         return true;
     case 35: spectrumSet.process(left, right); return true;
+    case 37:
+        spectrumChorus.process(left, right);
+        if (inverseChorus) {
+            left = -left;
+            right = -right;
+        }
+        return true;
     case 39: vectorPhase.process(left, right); return true;
     case 42:
         for (std::size_t c = 0; c < 2; ++c)

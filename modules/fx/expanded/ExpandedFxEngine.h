@@ -12,6 +12,7 @@
 #include "dsp/primitives/CoreFxSpec.h"
 #include "modules/fx/expanded/GainDynamics.h"
 #include "modules/fx/expanded/ResonantPhaseFilter.h"
+#include "modules/fx/expanded/SpectrumChorus.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/SpectrumPitchEcho.h"
 #include "modules/fx/expanded/VectorDynamics.h"
@@ -60,6 +61,10 @@ struct ExpandedFxEngine
     // Type 35.
     SpectrumEffectSet spectrumSet;
 
+    // Type 37; mode 1 turns both outputs over.
+    SpectrumChorus spectrumChorus;
+    bool inverseChorus = false;
+
     // Type 41's key per channel: configured, response, cutoff, resonance.
     struct TapKey
     {
@@ -90,7 +95,7 @@ struct ExpandedFxEngine
     VectorEcho vectorEcho;
     VectorShift vectorShift;
 
-    // Sizes the lines of the spread, the ensemble, the Spectrum set, the tone set's
+    // Sizes the lines of the spread, the ensemble, the Spectrum set and chorus, the tone set's
     // combs and the vector effect set's delay, and the vector effect set's character
     // filters: allocates (may throw std::bad_alloc).
     void prepare(double sampleRate);
