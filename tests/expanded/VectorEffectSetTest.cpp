@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -167,6 +169,78 @@ TEST(VectorEffectSet, FilterPositionPlacesTheSectionBeforeOrAfterTheShaper)
     EXPECT_GT(eleventh[1], 0.02);
     EXPECT_LT(eleventh[2], 0.2 * eleventh[1]);
     EXPECT_LT(eleventh[2], 0.2 * eleventh[0]);
+}
+
+// Fingerprints of the Saturation renders (64-bit FNV-1a over the bits of every output
+// sample): circuits 0..16, circuit 0 with each saved curve, at drives 0.35 and 1, over
+// a loud sweep with an offset on the left and noise on the right, each with a filter
+// position. They change only when the saturation's sound changes on purpose.
+TEST(VectorEffectSet, SaturationRendersKeepTheirFingerprints)
+{
+    struct Case
+    {
+        int circuit, savedCurve;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {0, 0, 0x26722d6165d2ef1bu},
+        {0, 1, 0x6a7c0c19663f2a2fu},
+        {0, 2, 0xf8dc2f0877d30ce6u},
+        {1, 0, 0x7ad607e74c73a964u},
+        {2, 0, 0x2d635facb15a8a7bu},
+        {3, 0, 0x2677d47c193307b7u},
+        {4, 0, 0xe2cee4e13f6b164fu},
+        {5, 0, 0xafca7fe1cedc8f28u},
+        {6, 0, 0x345b866a4710a34u},
+        {7, 0, 0xbf32f98931037c31u},
+        {8, 0, 0xbda52e5192e1187u},
+        {9, 0, 0x4f4f5461e9ca5273u},
+        {10, 0, 0x64e64e5cc66d6ac1u},
+        {11, 0, 0xc2ca53c38c7baa78u},
+        {12, 0, 0x4bc5cf853f63133cu},
+        {13, 0, 0xec443decf42b0e89u},
+        {14, 0, 0x5283f0ec691cf2au},
+        {15, 0, 0xeaa2036e16c4c495u},
+        {16, 0, 0x117fa670c73a6bdau},
+    };
+    const double rate = 48000.0;
+    const Stereo noiseIn = noisePair(3000, 5u);
+    std::vector<float> sweep(3000);
+    for (std::size_t n = 0; n < sweep.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        sweep[n] = static_cast<float>(0.3 + 2.6 * (t * 16.0) * std::sin(2.0 * kPi * (80.0 + 90000.0 * t) * t));
+    }
+    for (const Case& c : cases) {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (float drive : {35.0f, 100.0f}) {
+            VectorEffectSet set;
+            set.prepare(rate);
+            const orvane::CoreFxSpec spec = orvane::coreFxSpec(34, kSaturation);
+            VectorEffectSet::Controls controls{};
+            for (std::size_t i = 0; i < controls.size(); ++i)
+                controls[i] = spec.controls[i].defaultValue;
+            controls[0] = drive;
+            controls[1] = static_cast<float>(c.circuit);
+            controls[2] = static_cast<float>(c.circuit % 3);  // no filter, before, after
+            controls[3] = 2500.0f;
+            controls[6] = static_cast<float>(c.savedCurve);
+            set.set(kSaturation, controls);
+            for (std::size_t n = 0; n < sweep.size(); ++n) {
+                float l = sweep[n], r = 2.0f * noiseIn.right[n];
+                set.process(l, r);
+                for (float v : {l, r}) {
+                    std::uint32_t bits = 0;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    for (int k = 0; k < 4; ++k) {
+                        hash ^= (bits >> (8 * k)) & 0xffu;
+                        hash *= 0x100000001b3u;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(hash, c.fingerprint) << "circuit " << c.circuit << " saved curve " << c.savedCurve << " 0x"
+                                       << std::hex << hash;
+    }
 }
 
 // ---- Stereo Delay, Dual Equalizer, Resonant Filter ---------------------------------------------
