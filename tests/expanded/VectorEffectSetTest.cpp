@@ -11,6 +11,7 @@
 
 #include "dsp/filters/CharacterFilter.h"
 #include "dsp/primitives/CoreFxSpec.h"
+#include "modules/fx/expanded/OversampledShaper.h"
 #include "modules/fx/expanded/ParametricSection.h"
 #include "modules/fx/expanded/ReferenceDelay.h"
 #include "modules/fx/expanded/ReferenceOverdrive.h"
@@ -105,7 +106,7 @@ TEST(VectorEffectSet, SavedLinearCurveHalvesTheInputThroughTheOversampler)
     // That curve never leaves +-0.8333333 before the down-sampler, at any drive.
     for (float drive : {0.0f, 0.3f, 0.8f, 1.0f})
         for (double x = -40.0; x <= 40.0; x += 0.01)
-            ASSERT_LE(std::fabs(VectorEffectSet::shape(0, 2, drive, x)), 0.8333333) << drive << " " << x;
+            ASSERT_LE(std::fabs(orvane::OversampledShaper::shape(0, 2, drive, x)), 0.8333333) << drive << " " << x;
 }
 
 TEST(VectorEffectSet, CircuitFourIsTheOverdriveWithTheSetsDriveLaw)

@@ -6,18 +6,12 @@
 #include "dsp/primitives/CoreFxSpec.h"
 #include "dsp/primitives/Flush.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
-#include "modules/fx/expanded/ReferenceFxShapes.h"
 
 namespace orvane {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// The oversampler's half-band all-pass coefficients: chain A, then chain B (the two
-// polyphase branches of a 4x elliptic-like half-band pair).
-constexpr std::array<double, 3> kChainA{0.04536216434896102, 0.33714968797907396, 0.7080641363635387};
-constexpr std::array<double, 3> kChainB{0.1680874812345023, 0.5223778543083539, 0.8974455911727723};
 
 // Resonant Filter: CIRCUIT 0..10 to the character filter's model.
 constexpr std::array<FilterModel, 11> kFilterModels{
@@ -58,35 +52,7 @@ float decibels(float db) noexcept
     return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
 }
 
-// An oversampler state: tiny values stored as 0 (and anything non-finite cleared).
-double oversamplerState(double s) noexcept
-{
-    return std::fabs(s) >= 1e-25 && std::fabs(s) <= 1e30 ? s : 0.0;
-}
-
-double allPassChain(const std::array<double, 3>& coefficients, std::array<double, 3>& states, double x) noexcept
-{
-    for (std::size_t i = 0; i < 3; ++i) {
-        const double c = coefficients[i];
-        const double y = c * x + states[i];
-        states[i] = oversamplerState(x - c * y);
-        x = y;
-    }
-    return x;
-}
-
 }  // namespace
-
-double VectorEffectSet::HalfBand::chainA(double x) noexcept { return allPassChain(kChainA, a, x); }
-
-double VectorEffectSet::HalfBand::chainB(double x) noexcept { return allPassChain(kChainB, b, x); }
-
-double VectorEffectSet::HalfBand::down(double p, double q) noexcept
-{
-    const double y = 0.5 * (chainA(p) + heldB);
-    heldB = chainB(q);
-    return y;
-}
 
 void VectorEffectSet::prepare(double sampleRate)
 {
@@ -108,9 +74,8 @@ void VectorEffectSet::reset() noexcept
     // Cleared in place (an assignment from {} may build the zeroed copy on the stack
     // first, and this runs on the audio thread).
     saturationFilter.reset();
-    for (Oversampler& o : oversamplers)
-        for (HalfBand* stage : {&o.up1, &o.up2, &o.down1, &o.down2})
-            *stage = HalfBand{};
+    for (OversampledShaper& shaper : shapers)
+        shaper.reset();
     dcInput.fill(0.0f);
     dcOutput.fill(0.0f);
     overdrive.reset();
@@ -210,33 +175,9 @@ void VectorEffectSet::set(int newMode, const Controls& given) noexcept
     }
 }
 
-double VectorEffectSet::shape(int circuitNumber, int curve, float driveAmount, double x) noexcept
-{
-    const double d = driveAmount;
-    if (circuitNumber != 0)
-        return referenceFxShape(circuitNumber, static_cast<float>(x), driveAmount);
-    switch (curve) {
-    case 0: return x * 0.5 / ((1.0 - 0.99 * d) + 0.6 * d * std::fabs(x));
-    case 1: return std::tanh((0.515 + 1.585 * d * d) * x) * 0.97;
-    default: {
-        const double d2 = d * d, d4 = d2 * d2;
-        return std::clamp(x * (0.5 + 0.5 * d + 1.5 * d4 * d4), -0.8333333, 0.8333333);
-    }
-    }
-}
-
 float VectorEffectSet::saturate(float x, int channel) noexcept
 {
-    Oversampler& o = oversamplers[static_cast<std::size_t>(channel)];
-    const double u0 = o.up1.chainA(x);
-    const double u1 = o.up1.chainB(x);
-    const double s0 = o.up2.chainA(u0);
-    const double s1 = o.up2.chainB(u0);
-    const double s2 = o.up2.chainA(u1);
-    const double s3 = o.up2.chainB(u1);
-    const double d0 = o.down1.down(shape(circuit, savedCurve, drive, s0), shape(circuit, savedCurve, drive, s1));
-    const double d1 = o.down1.down(shape(circuit, savedCurve, drive, s2), shape(circuit, savedCurve, drive, s3));
-    float y = static_cast<float>(o.down2.down(d0, d1));
+    float y = shapers[static_cast<std::size_t>(channel)].process(x, circuit, savedCurve, drive);
     if (circuit == 12 || circuit == 13) {
         const auto i = static_cast<std::size_t>(channel);
         const double blocked = static_cast<double>(y) - dcInput[i] + dcCoefficient * dcOutput[i];

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/filters/CharacterFilter.h"
+#include "modules/fx/expanded/OversampledShaper.h"
 #include "modules/fx/expanded/ParametricSection.h"
 #include "modules/fx/expanded/ReferenceDelay.h"
 #include "modules/fx/expanded/ReferenceOverdrive.h"
@@ -49,27 +50,7 @@ public:
     [[nodiscard]] int currentMode() const noexcept { return mode; }
     [[nodiscard]] int phaseStages() const noexcept { return stages; }
 
-    // The shaping of one oversampled sample by the saturation circuit (0..16, not 4)
-    // and, for circuit 0, the saved curve (0..2) at drive 0..1.
-    [[nodiscard]] static double shape(int circuit, int savedCurve, float drive, double x) noexcept;
-
 private:
-    // A half-band stage of the oversampler: two chains of three first-order all-pass
-    // sections (polyphase branches), in double precision.
-    struct HalfBand
-    {
-        std::array<double, 3> a{};  // states of chain A
-        std::array<double, 3> b{};  // states of chain B
-        double heldB = 0.0;         // down-sampler: B's output of the previous pair
-        double chainA(double x) noexcept;
-        double chainB(double x) noexcept;
-        double down(double p, double q) noexcept;
-    };
-    struct Oversampler
-    {
-        HalfBand up1, up2, down1, down2;
-    };
-
     float saturate(float x, int channel) noexcept;
     float phaseNetwork(float x, int channel) noexcept;
 
@@ -90,7 +71,7 @@ private:
 
     // ---- processors and their running state ----
     ParametricSection saturationFilter;
-    std::array<Oversampler, 2> oversamplers{};
+    std::array<OversampledShaper, 2> shapers{};
     std::array<float, 2> dcInput{};
     std::array<float, 2> dcOutput{};
     ReferenceOverdrive overdrive;

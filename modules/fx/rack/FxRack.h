@@ -13,6 +13,7 @@
 #include "dsp/primitives/LinearSmoother.h"
 #include "dsp/primitives/StateVariableFilter.h"
 #include "modules/fx/expanded/ExpandedFx.h"
+#include "modules/fx/expanded/OversampledShaper.h"
 #include "modules/fx/expanded/ParametricSection.h"
 #include "modules/fx/expanded/ReferenceDelay.h"
 #include "modules/fx/expanded/ReferenceOverdrive.h"
@@ -74,7 +75,7 @@ public:
         float allpassCoefficient = 0.0f;
         std::array<std::array<float, 128>, 2> allpassStates{};
         std::array<std::array<float, 2>, 2> dcStates{};  // [channel]{x1, y1}
-        std::array<std::array<double, 26>, 2> oversamplers{};
+        std::array<OversampledShaper, 2> oversamplers{};  // the drive kinds' shaper, per channel
         DelayRing dryDelay;
         ImpulseReverb* impulse = nullptr;  // the record's reverb, not owned
         std::int32_t lastType = 0;

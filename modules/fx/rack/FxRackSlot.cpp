@@ -226,8 +226,8 @@ void FxRack::resetSlot(int index) noexcept
         states.fill(0.0f);
     for (auto& states : runtime.dcStates)
         states.fill(0.0f);
-    for (auto& states : runtime.oversamplers)
-        states.fill(0.0);
+    for (OversampledShaper& shaper : runtime.oversamplers)
+        shaper.reset();
     for (ParametricSection& section : runtime.sections)
         section.reset();
     runtime.overdrive.reset();
