@@ -10,7 +10,8 @@
 // detection), in the engine path's three-band dynamics, eight-voice ensemble, vector
 // echo, frequency shifter, phase filters, equalizer and contour peak, the Spectrum
 // effect set's characteristic drive (plain and oversampled) and bucket chorus, the
-// Spectrum chorus, the tone set's comb bank and vocal bands, the vector effect set's saturation (a table
+// Spectrum chorus and shaper (plain, and folding oversampled into a resonant filter),
+// the tone set's comb bank and vocal bands, the vector effect set's saturation (a table
 // curve 4x oversampled, and the overdrive) and resonant filter, in LoFi and the
 // pitched echo (shifted a fifth up with its octave fed back, with cubic and kernel
 // reads and without), on a block of 48 kHz stereo noise, next to a slot passing
@@ -159,7 +160,7 @@ orvane::ExpandedFxParameters vectorEnsemble()
     return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
 }
 
-void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumShaper, 0, false); }
+void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
@@ -266,6 +267,16 @@ void BM_SpectrumDriveOversampled(benchmark::State& state) { runSlot(state, orvan
 void BM_SpectrumBucketChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumSet, 8, false); }
 // The Spectrum chorus at its defaults: four all-pass interpolated lines with feedback.
 void BM_SpectrumChorus(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumMotion, 0, false); }
+// The Spectrum shaper: "Exponential" at its defaults, and "Phase Fold" four times
+// oversampled with three band-pass sections after it and the dark low-pass.
+void BM_SpectrumShaper(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumShaper, 0, false); }
+void BM_SpectrumShaperFoldFilteredOversampled(benchmark::State& state)
+{
+    orvane::ExpandedFxParameters p = engine(orvane::FxType::SpectrumShaper, 7,
+                                            {{0, 24.0}, {3, 1.0}, {4, 900.0}, {5, 4.0}, {6, 3.0}, {7, 3.0}, {8, 1.0}, {9, 1.0}});
+    p.cubicReads = true;
+    runSlot(state, orvane::FxType::SpectrumShaper, p);
+}
 void BM_VectorSaturationCurve(benchmark::State& state)
 {
     // Circuit 9 (a table curve) at 60 % drive, filter after the shaper.
@@ -348,6 +359,8 @@ BENCHMARK(BM_SpectrumDrive);
 BENCHMARK(BM_SpectrumDriveOversampled);
 BENCHMARK(BM_SpectrumBucketChorus);
 BENCHMARK(BM_SpectrumChorus);
+BENCHMARK(BM_SpectrumShaper);
+BENCHMARK(BM_SpectrumShaperFoldFilteredOversampled);
 BENCHMARK(BM_VectorPhase);
 BENCHMARK(BM_VectorResonantPhase);
 BENCHMARK(BM_VectorEqualizer);

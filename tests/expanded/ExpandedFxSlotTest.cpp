@@ -539,8 +539,8 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         if (type == 34 || type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42
             || type == 43 || type == 45 || type == 46 || type >= 47)
             continue;
-        // LoFi, the Spectrum chorus and the pitched echo run.
-        if (type == 20 || type == 37 || type == 44)
+        // LoFi, the Spectrum chorus and shaper and the pitched echo run.
+        if (type == 20 || type == 37 || type == 38 || type == 44)
             continue;
         for (int mode : {0, 1, 6}) {
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
@@ -553,7 +553,7 @@ TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
         }
     }
     // A passed-through frame is still limited.
-    auto engine = makeSlot(48000.0, FxType::SpectrumShaper, defaultsOf(FxType::SpectrumShaper));
+    auto engine = makeSlot(48000.0, FxType::Fuzz, defaultsOf(FxType::Fuzz));
     float l = -kInf, r = -40.0f;
     engine->processSample(l, r);
     EXPECT_EQ(l, 0.0f);

@@ -79,7 +79,7 @@ namespace orvane {
 // The engine-path types 34..55 map their normalized controls through their spec
 // (CoreFxSpec) every 16 frames; the vector effect set (34), the Spectrum effect set
 // (35) and the filter types 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55 run, the stereo
-// spread and output stage (36), the Spectrum chorus (37), the ensemble (53), the dynamics types 40 and 43, the
+// spread and output stage (36), the Spectrum chorus (37) and shaper (38), the ensemble (53), the dynamics types 40 and 43, the
 // pitched echo (44, running in the history), the vector echo (45, its lines beginning
 // in the history rows), the frequency shifter (46, feeding back through the history)
 // and the tone set (47); the other engine types and every other classic type pass the

@@ -25,6 +25,7 @@ void ExpandedFxEngine::prepare(double sampleRate)
     rate = sampleRate;
     spectrumSet.prepare(sampleRate);
     spectrumChorus.prepare(sampleRate);
+    spectrumShaper.prepare(sampleRate);
     vectorSet.prepare(sampleRate);
     for (int c = 0; c < 2; ++c) {
         tappedCascades[c].prepare(sampleRate);
@@ -82,6 +83,7 @@ void ExpandedFxEngine::reset() noexcept
     morph = 0.0f;
     spectrumSet.reset();
     spectrumChorus.reset();
+    spectrumShaper.reset();
     inverseChorus = false;
 }
 
@@ -219,6 +221,7 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
             right = -right;
         }
         return true;
+    case 38: spectrumShaper.process(left, right); return true;
     case 39: vectorPhase.process(left, right); return true;
     case 42:
         for (std::size_t c = 0; c < 2; ++c)
@@ -302,6 +305,8 @@ void ExpandedFx::engine(float& left, float& right) noexcept
                 c[i] = static_cast<float>(e.values[i]);
             e.spectrumSet.set(parameters.mode, c, rackMix, parameters.cubicReads, parameters.upDownOption);
         }
+        if (t == 38)
+            e.spectrumShaper.set(parameters.mode, e.floatValues(), parameters.cubicReads);
         if (t == 44) {
             // TIME follows the tempo by the classic rule, within its own range.
             if (parameters.tempoSync && row->tempoSync)

@@ -15,6 +15,7 @@
 #include "modules/fx/expanded/SpectrumChorus.h"
 #include "modules/fx/expanded/SpectrumEffectSet.h"
 #include "modules/fx/expanded/SpectrumPitchEcho.h"
+#include "modules/fx/expanded/SpectrumShaper.h"
 #include "modules/fx/expanded/VectorDynamics.h"
 #include "modules/fx/expanded/VectorEffectSet.h"
 #include "modules/fx/expanded/VectorEcho.h"
@@ -64,6 +65,9 @@ struct ExpandedFxEngine
     // Type 37; mode 1 turns both outputs over.
     SpectrumChorus spectrumChorus;
     bool inverseChorus = false;
+
+    // Type 38, set by the slot, which passes its cubic-read switch for oversampling.
+    SpectrumShaper spectrumShaper;
 
     // Type 41's key per channel: configured, response, cutoff, resonance.
     struct TapKey
