@@ -1,5 +1,5 @@
-// The effect rack: sixteen slots per routing, a parameter update per 64-frame block,
-// reset, and the bytes prepare allocates.
+// The effect rack: sixteen slots per routing, sixteen drive slots, a parameter update
+// per 64-frame block, reset, and the bytes prepare allocates.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +64,25 @@ void BM_RackBlock(benchmark::State& state)
     bench_signals::runStereoBlock(state, *r, bench_signals::makeNoiseBlock(kBlock, 7u), rate);
 }
 BENCHMARK(BM_RackBlock)->ArgsProduct({{48, 384}, {0, 1, 2, 3}, {0, 1}});
+
+// Sixteen drive slots in series at 48 kHz. Arguments: kind (2 soft, 3 tanh, 4 hard),
+// curve (0 the kind's formula, 9 a table curve, 4 the overdrive), filter position
+// (0 none, 2 after the drive).
+void BM_RackDrive(benchmark::State& state)
+{
+    auto p = std::make_unique<FxParameters>();
+    for (auto& slot : p->slots) {
+        slot.kind = static_cast<int>(state.range(0));
+        slot.curve = static_cast<int>(state.range(1));
+        slot.filterPosition = static_cast<int>(state.range(2));
+        slot.amount = 0.5f;
+        slot.cutoff = 4000.0f;
+        slot.mix = 0.7f;
+    }
+    auto r = rack(48000.0, *p);
+    bench_signals::runStereoBlock(state, *r, bench_signals::makeNoiseBlock(kBlock, 7u), 48000.0);
+}
+BENCHMARK(BM_RackDrive)->ArgNames({"kind", "curve", "filter"})->ArgsProduct({{2, 3, 4}, {0, 9, 4}, {0, 2}});
 
 // A new record every 64-frame block (16 slots x 41 expanded records copied), then the block.
 void BM_RackParametersPerBlock(benchmark::State& state)

@@ -42,6 +42,8 @@ std::unique_ptr<FxParameters> busyRecord(std::shared_ptr<ProbeReverb> reverb)
     p->slots[14].impulse = std::move(reverb);
     p->slots[1].curve = 4;
     p->slots[1].filterPosition = 1;
+    p->slots[2].curve = 12;  // a table curve through the shaper, and the DC blocker
+    p->slots[2].filterPosition = 2;
     return p;
 }
 

@@ -446,6 +446,12 @@ void FxRack::runKind(int index, SlotRuntime& runtime, float& left, float& right)
                 overdrive.lastDriveAmount = u;
             }
             overdrive.process(left, right);
+        } else {
+            // Curve 0 is the kind's own formula: 2 the rational soft clip, 3 the tanh,
+            // 4 the clipped linear gain.
+            const int formula = p.kind - 2;
+            left = runtime.oversamplers[0].process(left, p.curve, formula, u);
+            right = runtime.oversamplers[1].process(right, p.curve, formula, u);
         }
         if (p.curve == 12 || p.curve == 13) {
             for (std::size_t ch = 0; ch < 2; ++ch) {

@@ -33,7 +33,8 @@ struct FxSlotParameters
     std::int32_t eqResponse1 = 0;    // kind 6 section 0: 0 low shelf, 1 peaking, 2+ high-pass
     std::int32_t eqResponse2 = 0;    // kind 6 section 1: 0 high shelf, 1 peaking, 2+ low-pass
     std::int32_t filterPosition = 0; // kinds 2..4: 0 none, 1 before the drive, 2 after it
-    std::int32_t curve = 0;          // kinds 2..4: 0 the kind's formula, 1..16 a table curve
+    std::int32_t curve = 0;          // kinds 2..4: 0 the kind's formula, 1..16 a table curve,
+                                     // 4 the overdrive, 12 and 13 add a DC blocker, others none
     std::int32_t filterModel = 0;    // kind 1
     std::int32_t filterMode = 0;     // kind 1; kinds 2..4: 1 high-pass, else low-pass
     bool slope24 = false;            // kind 1
