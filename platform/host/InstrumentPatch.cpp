@@ -810,9 +810,12 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     motion.process(count);
 
     // The LFO waveforms: rate and start phase from LFO Tuning (the phase comes
-    // in pitch-value scale, -1/180 per degree), restarted by each new note.
+    // in pitch-value scale, -1/180 per degree), restarted by each new note. An
+    // LFO at depth 0 keeps its phase running but is not evaluated: it adds
+    // nothing where it is used.
     float* lfoOut[2] = {v.scratch[0].data(), v.scratch[1].data()};
     const Part lfoParts[2] = {Part::PitchLfo, Part::CutoffLfo};
+    const bool lfoHeard[2] = {standIns_.vibratoDepth != 0.0f, standIns_.cutoffLfoDepth != 0.0f};
     for (int l = 0; l < 2; ++l)
     {
         Module& lfo = voicePart(v, lfoParts[l]);
@@ -828,8 +831,14 @@ void InstrumentPatch::runVoice(Voice& v, int count)
                 const double start = -0.5 * static_cast<double>(phase[i]);
                 at = std::isfinite(start) ? start - std::floor(start) : 0.0;
             }
-            lfoOut[l][i] = std::sin(kTwoPi * static_cast<float>(at));
-            at += ov25::pitchToHz(rate[i]) / options_.sampleRate;
+            if (lfoHeard[l])
+                lfoOut[l][i] = std::sin(kTwoPi * static_cast<float>(at));
+            if (!(rate[i] == v.lfoRate[l]))
+            {
+                v.lfoRate[l] = rate[i];
+                v.lfoStep[l] = ov25::pitchToHz(rate[i]) / options_.sampleRate;
+            }
+            at += v.lfoStep[l];
             at -= std::floor(at);
         }
     }
@@ -837,8 +846,12 @@ void InstrumentPatch::runVoice(Voice& v, int count)
 
     const float* vibrato = motion.buffer(MotionPins::vibratoOut);
     float* base = v.scratch[2].data();
-    for (int i = 0; i < count; ++i)
-        base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * standIns_.vibratoDepth + standIns_.globalPitch;
+    if (lfoHeard[0])
+        for (int i = 0; i < count; ++i)
+            base[i] = pitch[i] + vibrato[i] + lfoOut[0][i] * standIns_.vibratoDepth + standIns_.globalPitch;
+    else
+        for (int i = 0; i < count; ++i)
+            base[i] = pitch[i] + vibrato[i] + standIns_.globalPitch;
 
     Module& bank = voicePart(v, Part::AnalogBank);
     for (int n = 0; n < 4; ++n)
@@ -901,8 +914,12 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // FILTER ENV AMOUNT).
     float* cutoff = v.scratch[3].data();
     const float velocityCutoff = standIns_.velocityToCutoff * v.velocity;
-    for (int i = 0; i < count; ++i)
-        cutoff[i] = standIns_.cutoff + velocityCutoff + lfoOut[1][i] * standIns_.cutoffLfoDepth + envelopePart[i];
+    if (lfoHeard[1])
+        for (int i = 0; i < count; ++i)
+            cutoff[i] = standIns_.cutoff + velocityCutoff + lfoOut[1][i] * standIns_.cutoffLfoDepth + envelopePart[i];
+    else
+        for (int i = 0; i < count; ++i)
+            cutoff[i] = standIns_.cutoff + velocityCutoff + envelopePart[i];
 
     // The filter's stereo detection watches its own two inputs: a voice stays
     // one channel (half the filter's work) until they first differ.

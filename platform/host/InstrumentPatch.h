@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,10 @@ private:
         LinearEnvelope filter;
         std::int32_t serial = 0; // changes whenever the voice starts from rest or is taken over
         double lfoPhase[2] = {0.0, 0.0};
+        // The rate each LFO last read and its phase step, so that a steady rate
+        // costs no exponential per sample.
+        float lfoRate[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+        double lfoStep[2] = {0.0, 0.0};
         int lfoRestart = -1; // sample of this block where a note restarted the LFOs
         int idleSamples = 1 << 30;
         bool running = false; // its modules run this block

@@ -113,6 +113,8 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
             auto& samples = buffers_[static_cast<std::size_t>(info.index)];
             samples.assign(static_cast<std::size_t>(options_.blockSize), 0.0f);
             plugin_->setBuffer(info.index, samples.data());
+            if (info.direction == gmpi::PinDirection::Out)
+                audioOutputs_.push_back(samples.data());
         }
     if (plugin_->open() != gmpi::MP_OK)
         return false;
@@ -207,13 +209,9 @@ void Module::process(int count)
     if (asleep_ && pending_.empty())
     {
         // A suspended module's outputs hold their last sample.
-        for (const gmpi::PinInfo& info : pins_)
-        {
-            if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
-                continue;
-            auto& samples = buffers_[static_cast<std::size_t>(info.index)];
-            std::fill(samples.begin(), samples.end(), samples.back());
-        }
+        const auto block = static_cast<std::size_t>(options_.blockSize);
+        for (float* samples : audioOutputs_)
+            std::fill(samples, samples + block, samples[block - 1]);
         sampleTime_ += count;
         return;
     }
@@ -240,13 +238,9 @@ void Module::process(int count)
     pending_.clear();
 
     // Keep the last sample where the whole buffer is read while suspended.
-    for (const gmpi::PinInfo& info : pins_)
-    {
-        if (info.datatype != gmpi::PinDatatype::Audio || info.direction != gmpi::PinDirection::Out)
-            continue;
-        auto& samples = buffers_[static_cast<std::size_t>(info.index)];
-        std::fill(samples.begin() + count, samples.end(), samples[static_cast<std::size_t>(count - 1)]);
-    }
+    if (count < options_.blockSize)
+        for (float* samples : audioOutputs_)
+            std::fill(samples + count, samples + options_.blockSize, samples[count - 1]);
     sampleTime_ += count;
     if (sleepRequested_)
         asleep_ = true;

@@ -194,6 +194,7 @@ private:
     gmpi::IMpPlugin2* plugin_ = nullptr;
     std::vector<gmpi::PinInfo> pins_;
     std::vector<std::vector<float>> buffers_; // by pin index; empty for pins without audio
+    std::vector<float*> audioOutputs_;         // the audio output buffers, for the per-block hold
     std::vector<char> outputStreaming_;       // by pin index
     std::vector<PendingEvent> pending_;
     std::vector<gmpi::MpEvent> eventScratch_;
