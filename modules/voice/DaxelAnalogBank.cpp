@@ -13,6 +13,7 @@
 #include "modules/voice/Exp2Curve.h"
 #include "modules/voice/OscillatorPhase.h"
 #include "modules/shared/FloatingPointMode.h"
+#include "modules/shared/InstructionSet.h"
 
 namespace ov25
 {
@@ -111,6 +112,7 @@ void DaxelAnalogBank::onSetPins()
     {
         for (auto& d : decimators_)
             d.prepare();
+        useFma_ = fusedMultiplyAddAvailable();
         prepared_ = true;
         reset();
     }
@@ -244,6 +246,24 @@ void DaxelAnalogBank::run(int sampleFrames)
         return;
     }
     ScopedFlushDenormals noDenormals;
+    if (useFma_)
+        renderWithFma(sampleFrames);
+    else
+        renderBaseline(sampleFrames);
+}
+
+void DaxelAnalogBank::renderBaseline(int sampleFrames) noexcept
+{
+    render(sampleFrames);
+}
+
+OV25_TARGET_FMA void DaxelAnalogBank::renderWithFma(int sampleFrames) noexcept
+{
+    render(sampleFrames);
+}
+
+void DaxelAnalogBank::render(int sampleFrames) noexcept
+{
 
     const double fs = static_cast<double>(saneSampleRate(getSampleRate()));
     if (fs != cachedRateHz_)

@@ -40,6 +40,11 @@ private:
     double drawUniform() noexcept;
     void rebuildStackTables(double panCentre, bool gainCompensated) noexcept;
     void writeSilence(int sampleFrames) noexcept;
+    // The sounding block, compiled for the baseline and again for processors
+    // with fused multiply-add (see InstructionSet.h); both give the same bits.
+    [[gnu::always_inline]] inline void render(int sampleFrames) noexcept;
+    void renderBaseline(int sampleFrames) noexcept;
+    void renderWithFma(int sampleFrames) noexcept;
 
     // Pins (local indices through bankPin).
     std::array<gmpi::AudioInPin, kOscillators> pitchIn_;
@@ -108,6 +113,7 @@ private:
     std::array<double, kOscillators> sideLowCut_{};
 
     bool prepared_ = false;
+    bool useFma_ = false;
     bool voiceActive_ = false;
 };
 

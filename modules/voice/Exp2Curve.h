@@ -27,8 +27,11 @@ public:
     {
         if (!(std::fabs(x) <= 64.0))
             return std::exp2(x);
-        const double whole = std::floor(x);
-        const int n = static_cast<int>(whole);
+        // floor(x) without a library call: truncation, one down below zero.
+        int n = static_cast<int>(x);
+        if (static_cast<double>(n) > x)
+            --n;
+        const double whole = static_cast<double>(n);
         const double u = (x - whole) * 256.0;
         int i = static_cast<int>(u);
         if (i > kSegments - 1)
