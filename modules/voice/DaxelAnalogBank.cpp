@@ -110,8 +110,7 @@ void DaxelAnalogBank::onSetPins()
 {
     if (!prepared_)
     {
-        for (auto& d : decimators_)
-            d.prepare();
+        decimators_.prepare();
         useFma_ = fusedMultiplyAddAvailable();
         prepared_ = true;
         reset();
@@ -168,8 +167,7 @@ void DaxelAnalogBank::reset()
         vintageCents_[static_cast<std::size_t>(k)] =
             1.5 * std::sin(3.71 * (static_cast<double>(voiceIndex) + 1.0) + 1.21 * k);
 
-    for (auto& d : decimators_)
-        d.clear();
+    decimators_.clear();
     // 3 Hz DC blocker.
     const double r = std::exp(-6.0 * std::numbers::pi / static_cast<double>(saneSampleRate(getSampleRate())));
     for (auto& b : dcBlockers_)
@@ -388,11 +386,9 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
         if (mono_ && (stackOn || q != 0.0))
         {
             mono_ = false;
+            decimators_.copyLanes(0, kOscillators, kOscillators);
             for (int k = 0; k < kOscillators; ++k)
-            {
-                decimators_[static_cast<std::size_t>(2 * k + 1)] = decimators_[static_cast<std::size_t>(2 * k)];
                 dcBlockers_[static_cast<std::size_t>(2 * k + 1)] = dcBlockers_[static_cast<std::size_t>(2 * k)];
-            }
         }
 
         // 11. Levels, in single precision.
@@ -431,25 +427,31 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             {
                 mainValue = mainSteps[static_cast<std::size_t>(i)];
             }
+            std::array<double, kOscillators> left{};
+            std::array<double, kOscillators> right{};
             for (int k = 0; k < kOscillators; ++k)
             {
                 const auto ku = static_cast<std::size_t>(k);
                 const double lv = static_cast<double>(levels[ku]);
-                double left = lv * (mainGain * mainValue[ku] * gainLeft + stackGain * accLeft[ku]);
-                if (!std::isfinite(left))
-                    left = 0.0;
-                decimators_[2 * ku].push(left);
+                left[ku] = lv * (mainGain * mainValue[ku] * gainLeft + stackGain * accLeft[ku]);
+                if (!std::isfinite(left[ku]))
+                    left[ku] = 0.0;
                 if (!mono_)
                 {
-                    double right = lv * (mainGain * mainValue[ku] * gainRight + stackGain * accRight[ku]);
-                    if (!std::isfinite(right))
-                        right = 0.0;
-                    decimators_[2 * ku + 1].push(right);
+                    right[ku] = lv * (mainGain * mainValue[ku] * gainRight + stackGain * accRight[ku]);
+                    if (!std::isfinite(right[ku]))
+                        right[ku] = 0.0;
                 }
             }
+            decimators_.write(0, kOscillators, left.data());
+            if (!mono_)
+                decimators_.write(kOscillators, kOscillators, right.data());
+            decimators_.advance();
         }
 
         // 14-16. Decimate, block DC, narrow the low side, write.
+        std::array<float, 2 * kOscillators> decimated{};
+        decimators_.outputFolded(0, mono_ ? kOscillators : 2 * kOscillators, decimated.data());
         for (int k = 0; k < kOscillators; ++k)
         {
             const auto ku = static_cast<std::size_t>(k);
@@ -464,7 +466,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 b.previousOutput = y;
                 return y;
             };
-            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimators_[2 * ku].outputFolded()));
+            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimated[ku]));
             if (mono_)
             {
                 out[2 * ku][n] = static_cast<float>(left);
@@ -472,7 +474,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 continue;
             }
             const double right =
-                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimators_[2 * ku + 1].outputFolded()));
+                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimated[kOscillators + ku]));
             double side = (left - right) / 2.0;
             if (keepLow)
             {

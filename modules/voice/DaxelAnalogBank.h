@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "modules/voice/DaxelBlock.h"
-#include "modules/voice/Decimator.h"
+#include "modules/voice/DecimatorLanes.h"
 #include "modules/voice/VoiceTick.h"
 #include "platform/gmpi/MpBase2.h"
 
@@ -79,7 +79,8 @@ private:
 
     // Oscillators and their outputs.
     BankOscillators osc_;
-    std::array<Decimator<4, 95>, 2 * kOscillators> decimators_; // 1 L, 1 R, 2 L, ...
+    // Lanes 0..3 the oscillators' left signals, 4..7 their right signals.
+    DecimatorLanes<4, 95, 2 * kOscillators> decimators_;
     std::array<DcBlocker, 2 * kOscillators> dcBlockers_;
 
     // Drift.
