@@ -14,8 +14,9 @@
 // the tone set's comb bank and vocal bands, the vector effect set's saturation (a table
 // curve 4x oversampled, and the overdrive) and resonant filter, in LoFi and the
 // pitched echo (shifted a fifth up with its octave fed back, with cubic and kernel
-// reads and without), on a block of 48 kHz stereo noise, next to a slot passing
-// frames through.
+// reads and without), in Fuzz (its standard curve plain and oversampled, the
+// triangle folder, a characteristic circuit oversampled), on a block of 48 kHz
+// stereo noise.
 #include "modules/fx/expanded/ExpandedFx.h"
 
 #include "dsp/primitives/CoreFxSpec.h"
@@ -160,7 +161,6 @@ orvane::ExpandedFxParameters vectorEnsemble()
     return engine(orvane::FxType::VectorEnsemble, 0, {{0, 8.0}, {3, 70.0}, {5, 50.0}});  // VOICES, MIXES
 }
 
-void BM_PassThroughType(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, 0, false); }
 void BM_EnsembleTriChorus(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 1, true); }
 void BM_EnsembleMultiVoice(benchmark::State& state) { runSlot(state, orvane::FxType::Ensemble, 0, true); }
 void BM_EchoTape(benchmark::State& state) { runSlot(state, orvane::FxType::Echo, 0, true); }
@@ -294,6 +294,21 @@ void BM_VectorResonantFilter(benchmark::State& state)
             engine(orvane::FxType::VectorSet, 3, {{0, 1200.0}, {1, 60.0}, {2, 12.0}, {3, 0.0}, {4, 1.0}, {5, 6.0}}));
 }
 
+orvane::ExpandedFxParameters fuzz(int engine, int character, bool cubic)
+{
+    orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Fuzz));
+    p.fuzzEngine = engine;
+    p.fuzzCharacter = character;
+    p.fuzzDrive = 24.0f;
+    p.cubicReads = cubic;
+    return p;
+}
+
+void BM_Fuzz(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, fuzz(0, 0, false)); }
+void BM_FuzzOversampled(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, fuzz(0, 0, true)); }
+void BM_FuzzTriangleFolder(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, fuzz(2, 0, false)); }
+void BM_FuzzCircuitOversampled(benchmark::State& state) { runSlot(state, orvane::FxType::Fuzz, fuzz(0, 6, true)); }
+
 void BM_LoFiBitcrusher(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 0, false); }
 void BM_LoFiVinyl(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi, 3, false); }
 
@@ -315,7 +330,6 @@ void BM_PitchEchoUpperFeedbackCubic(benchmark::State& state)
     runSlot(state, orvane::FxType::SpectrumPitchEcho, pitchEcho(true));
 }
 
-BENCHMARK(BM_PassThroughType);
 BENCHMARK(BM_EnsembleTriChorus);
 BENCHMARK(BM_EnsembleMultiVoice);
 BENCHMARK(BM_EchoTape);
@@ -371,6 +385,10 @@ BENCHMARK(BM_VectorDiscrete);
 BENCHMARK(BM_VectorSaturationCurve);
 BENCHMARK(BM_VectorSaturationOverdrive);
 BENCHMARK(BM_VectorResonantFilter);
+BENCHMARK(BM_Fuzz);
+BENCHMARK(BM_FuzzOversampled);
+BENCHMARK(BM_FuzzTriangleFolder);
+BENCHMARK(BM_FuzzCircuitOversampled);
 BENCHMARK(BM_LoFiBitcrusher);
 BENCHMARK(BM_LoFiVinyl);
 BENCHMARK(BM_PitchEchoUpperFeedback);

@@ -22,7 +22,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Types with an algorithm of their own (and the engine tone set), in every mode.
-constexpr int kAlgorithmTypes[] = {18, 20, 30, 31, 37, 38, 44, 47};
+constexpr int kAlgorithmTypes[] = {18, 19, 20, 30, 31, 37, 38, 44, 47};
 
 float wildValue(std::mt19937& rng)
 {

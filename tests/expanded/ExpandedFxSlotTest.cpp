@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 
 #include "tests/expanded/SlotTestSupport.h"
 
@@ -519,47 +518,22 @@ TEST(ExpandedFxSlot, LfoShapes)
         EXPECT_NEAR(ExpandedFx::lfo(c.phase, c.shape), c.expected, 1e-6f) << c.phase << " shape " << c.shape;
 }
 
-// ---- paths without an algorithm -----------------------------------------------------------
+// ---- input limit --------------------------------------------------------------------------
 
-TEST(ExpandedFxSlot, TypesWithoutAnAlgorithmPassAudioThrough)
+TEST(ExpandedFxSlot, InputIsLimitedBeforeItReachesTheAlgorithm)
 {
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> left(2000), right(2000);
-    for (std::size_t n = 0; n < left.size(); ++n) {
-        left[n] = dist(rng);
-        right[n] = dist(rng);
-    }
-    for (int type = 14; type <= 55; ++type) {
-        const bool hasAlgorithm = (type >= 14 && type <= 31) && type != 19 && type != 20;
-        if (hasAlgorithm || type == 32 || type == 33)
-            continue;
-        // The vector and Spectrum effect sets and the engine filter, stereo, ensemble,
-        // dynamics, echo, shift and tone types run.
-        if (type == 34 || type == 35 || type == 36 || type == 39 || type == 40 || type == 41 || type == 42
-            || type == 43 || type == 45 || type == 46 || type >= 47)
-            continue;
-        // LoFi, the Spectrum chorus and shaper and the pitched echo run.
-        if (type == 20 || type == 37 || type == 38 || type == 44)
-            continue;
-        for (int mode : {0, 1, 6}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
-            ExpandedFxParameters p = orvane::expandedFxDefaults(type);
-            p.mode = mode;
-            auto slot = makeSlot(48000.0, static_cast<FxType>(type), p);
-            const Stereo out = run(*slot, left, right);
-            ASSERT_EQ(out.left, left);
-            ASSERT_EQ(out.right, right);
-        }
-    }
-    // A passed-through frame is still limited.
-    auto engine = makeSlot(48000.0, FxType::Fuzz, defaultsOf(FxType::Fuzz));
-    float l = -kInf, r = -40.0f;
-    engine->processSample(l, r);
-    EXPECT_EQ(l, 0.0f);
-    EXPECT_EQ(r, -32.0f);
-    EXPECT_EQ(engine->latencySamples(), 0);
+    // Every type runs an algorithm now; what the history stores shows the limited frame.
+    auto slot = historySlot(48000.0, false);
+    float l = 0.0f, r = 0.0f;
+    slot->processSample(l, r);
+    l = -kInf;
+    r = -40.0f;
+    slot->processSample(l, r);
+    EXPECT_EQ(slot->readInteger(0, 1), 0.0f);
+    EXPECT_EQ(slot->readInteger(1, 1), -32.0f);
 }
+
+// ---- granular capture ----------------------------------------------------------------------
 
 TEST(ExpandedFxSlot, GranularHoldFreezesTheHistoryAfterTwoGrainsOfSound)
 {

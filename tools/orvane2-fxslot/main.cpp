@@ -9,6 +9,7 @@
 //   orvane2-fxslot --type Space --mode 6 --set shimmerSwitch=1 --control DECAY=8 --in pad.wav --out shimmer.wav
 //   orvane2-fxslot --type Pitch --mode 2 --control "ROOT C=9" --control "SHIFT / STEPS=2" --in voice.wav --out harmony.wav
 //   orvane2-fxslot --type Pitch --mode 6 --impulse 48000 --tail 4 --out crystal.wav
+//   orvane2-fxslot --type Fuzz --set fuzzCharacter=3 --set fuzzDrive=24 --cubic --in gtr.wav --out fuzz.wav
 //
 // The slot replaces each frame with its wet output; --mix blends it with the dry
 // input the way an owner of the slot would (dry + (wet - dry) x mix).
@@ -377,6 +378,15 @@ void list(int type, int mode)
                         static_cast<int>(orvane::peakControls.size())); break;
     case 17: std::printf("trim front end: --set stereoTrimVariant=1 --set trimLevel=0..1 (0.66995 is 0 dB)\n"); break;
     case 26: std::printf("contour front end: --set contourVariant=1, contourFrequency, contourGain, contourQ, contourAmount\n"); break;
+    case 19:
+        std::printf("fuzz variants (--set NAME=V):\n"
+                    "  fuzzEngine 0..2      0 the four modes, 1 sine folder, 2 triangle folder (default 0)\n"
+                    "  fuzzCharacter 0..7   1..7 a characteristic drive circuit, which replaces the modes, the\n"
+                    "                       folders and every control but TONE (default 0, none)\n"
+                    "  fuzzDrive 0..48      the circuit's drive in dB, plus 48 x modulation of control 0 (default 0)\n"
+                    "  fuzzAutoLevel 1/0    the circuit's level compensation (default off)\n"
+                    "--cubic runs the drive four times oversampled\n");
+        break;
     default: break;
     }
 }

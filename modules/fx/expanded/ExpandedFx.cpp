@@ -115,6 +115,7 @@ void ExpandedFx::prepare(double rate)
     motionState.prepare(r);
     resonanceState.prepare(r);
     limiterState.prepare(r);
+    fuzzState.prepare(r);
     const auto historySamples = static_cast<std::size_t>(std::floor(r * kHistorySeconds)) + 8;
     // Row 0 last: it is the row whose size marks the slot as prepared. Both reuse
     // their memory when it is large enough.
@@ -188,9 +189,12 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
         }
     }
 
-    // Another read quality changes how many grains may run: the running ones stop.
-    if (p.cubicReads != s.cubicReads)
+    // Another read quality changes how many grains may run: the running ones stop; the
+    // fuzz's oversampling filters start afresh.
+    if (p.cubicReads != s.cubicReads) {
         granularState.stopGrains();
+        fuzzState.resetOversampling();
+    }
 
     type = static_cast<FxType>(t);
     row = &newRow;
@@ -312,6 +316,7 @@ void ExpandedFx::reset() noexcept
     dynamicsState.reset();
     limiterState.reset();
     loFiState.reset();
+    fuzzState.reset();
     gainReduction = 0.0f;
 
     for (std::size_t k = 0; k < controlSmoothers.size(); ++k) {
@@ -496,6 +501,7 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     case FxType::Resonance: resonance(left, right); break;
     case FxType::TapField: tapField(left, right); break;
     case FxType::LoFi: lofi(left, right); break;
+    case FxType::Fuzz: fuzz(left, right); break;
     default: break;
     }
 

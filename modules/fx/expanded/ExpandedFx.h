@@ -39,6 +39,7 @@
 #include "modules/fx/expanded/ExpandedFxEcho.h"
 #include "modules/fx/expanded/ExpandedFxEngine.h"
 #include "modules/fx/expanded/ExpandedFxEnsemble.h"
+#include "modules/fx/expanded/ExpandedFxFuzz.h"
 #include "modules/fx/expanded/ExpandedFxGranular.h"
 #include "modules/fx/expanded/ExpandedFxMotion.h"
 #include "modules/fx/expanded/ExpandedFxLimiter.h"
@@ -69,23 +70,20 @@ namespace orvane {
 //
 // Algorithms run here: Space (14) in all twelve modes (the spatial reverb, the
 // dispersive spring of "Spring", the shimmer network of "Shimmer"), Echo (15),
-// Pitch (16), Stereo (17), Motion (18), LoFi (20), Buffer (21, granular), Spectral
-// (22), Ensemble (23), Sweep (24, phaser), Comb (25, flanger), ParamEQ (26), Dynamics (27, or the
-// transfer multiband with the record's switch on), CompV2 (28), LimitV2 (29, 5 ms
-// lookahead), Resonance (30) and TapField (31), and the alternative front ends of
-// Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer), Dynamics
-// (up/down) and CompV2 (peak), which replace the type's classic algorithm when the
-// record's switch is on.
+// Pitch (16), Stereo (17), Motion (18), Fuzz (19), LoFi (20), Buffer (21, granular),
+// Spectral (22), Ensemble (23), Sweep (24, phaser), Comb (25, flanger), ParamEQ (26),
+// Dynamics (27, or the transfer multiband with the record's switch on), CompV2 (28),
+// LimitV2 (29, 5 ms lookahead), Resonance (30) and TapField (31), and the alternative
+// front ends of Space (diffusion tank), Stereo (trim), ParamEQ (contour equalizer),
+// Dynamics (up/down) and CompV2 (peak), which replace the type's classic algorithm
+// when the record's switch is on.
 // The engine-path types 34..55 map their normalized controls through their spec
-// (CoreFxSpec) every 16 frames; the vector effect set (34), the Spectrum effect set
-// (35) and the filter types 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55 run, the stereo
-// spread and output stage (36), the Spectrum chorus (37) and shaper (38), the ensemble (53), the dynamics types 40 and 43, the
-// pitched echo (44, running in the history), the vector echo (45, its lines beginning
-// in the history rows), the frequency shifter (46, feeding back through the history)
-// and the tone set (47); the other engine types and every other classic type pass the
-// frame through unchanged apart from the slot's limit. The classic types among them
-// still keep the input history, the input followers and the granular capture of the
-// common input stage.
+// (CoreFxSpec) every 16 frames and all run: the vector effect set (34), the Spectrum
+// effect set (35), the stereo spread and output stage (36), the Spectrum chorus (37)
+// and shaper (38), the filter types 39, 41, 42, 48, 49, 50, 51, 52, 54 and 55, the
+// dynamics types 40 and 43, the pitched echo (44, running in the history), the vector
+// echo (45, its lines beginning in the history rows), the frequency shifter (46,
+// feeding back through the history), the tone set (47) and the ensemble (53).
 //
 // Every output, every value written into the history or a diffuser line and every
 // recursive state is limited to [-32, 32], a non-finite value becoming 0.
@@ -258,6 +256,7 @@ private:
     void compressor(float& left, float& right) noexcept;  // ExpandedFxDynamics.cpp
     void limiter(float& left, float& right) noexcept;     // ExpandedFxLimiter.cpp
     void lofi(float& left, float& right) noexcept;        // ExpandedFxLoFi.cpp
+    void fuzz(float& left, float& right) noexcept;        // ExpandedFxFuzz.cpp
 
     // The windowed pitch shifter of Pitch and the Stereo doubler (ExpandedFxPitch.cpp).
     // Voice `voice`'s value on history row `rowIndex`, shifted by `semitones` through a
@@ -345,6 +344,7 @@ private:
     ExpandedFxDynamics dynamicsState;  // Dynamics (27) and CompV2 (28)
     ExpandedFxLimiter limiterState;    // LimitV2 (29)
     ExpandedFxLoFi loFiState;          // LoFi (20)
+    ExpandedFxFuzz fuzzState;          // Fuzz (19)
 };
 
 }  // namespace orvane
