@@ -234,3 +234,34 @@ TEST(ExpandedFxFuzz, EveryVariantStaysBoundedAndRecovers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpandedFxFuzz, SwitchingTheOversamplingOnStartsItsFiltersAfresh)
+{
+    // One slot oversamples a loud tone, then runs plain through a second of silence
+    // (which lets every low-pass die away), then oversamples again; a second slot ran
+    // plain until then. Their outputs agree from the first frame on only if the
+    // oversampling filters forgot the tone when the switch changed.
+    constexpr double rate = 48000.0;
+    const std::vector<float> loud = tone(4800, 3000.0, rate, 0.9);
+    const std::vector<float> silence(48000, 0.0f);
+    const std::vector<float> x = tone(2000, 700.0, rate, 0.5);
+    ExpandedFxParameters p = fuzz(0, {{kDrive, 30.0f}, {kTone, 9000.0f}});
+    std::vector<float> outputs[2];
+    for (const bool startOversampled : {true, false}) {
+        p.cubicReads = startOversampled;
+        auto slot = makeSlot(rate, FxType::Fuzz, p);
+        run(*slot, loud, loud);
+        p.cubicReads = false;
+        slot->setParameters(FxType::Fuzz, p);
+        run(*slot, silence, silence);
+        p.cubicReads = true;
+        slot->setParameters(FxType::Fuzz, p);
+        outputs[startOversampled ? 0 : 1] = run(*slot, x, x).left;
+    }
+    for (std::size_t n = 0; n < x.size(); ++n)
+        ASSERT_NEAR(outputs[0][n], outputs[1][n], 1e-6f) << "frame " << n;
+}
+
+}  // namespace

@@ -59,6 +59,33 @@ TEST(ExpandedFxSlot, SecondPrepareAtAnotherRateResizesAndResets)
     EXPECT_EQ(slot->runningType(), FxType::Echo);  // the record survives
 }
 
+TEST(ExpandedFxSlot, ReprepareAtAnotherRateRendersLikeAFreshSlot)
+{
+    // Every rate-dependent part (chorus lines and coefficients, shaper filters and
+    // oversampling, fuzz oversampling and low-passes) follows a second prepare.
+    struct Case { FxType type; ExpandedFxParameters p; };
+    ExpandedFxParameters shaper = engineSettings(FxType::SpectrumShaper, 7,
+                                                 {{0, 24.0}, {3, 1.0}, {4, 3000.0}, {5, 4.0}, {6, 3.0}, {9, 1.0}});
+    shaper.cubicReads = true;
+    ExpandedFxParameters fuzz = defaultsOf(FxType::Fuzz);
+    fuzz.cubicReads = true;
+    const Case cases[] = {{FxType::SpectrumMotion, engineSettings(FxType::SpectrumMotion, 1, {{3, 70.0}})},
+                          {FxType::SpectrumShaper, shaper},
+                          {FxType::Fuzz, fuzz}};
+    const Stereo in = noisePair(4000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        auto slot = makeSlot(48000.0, c.type, c.p);
+        run(*slot, in.left, in.right);
+        slot->prepare(96000.0);
+        auto fresh = makeSlot(96000.0, c.type, c.p);
+        const Stereo a = run(*slot, in.left, in.right);
+        const Stereo b = run(*fresh, in.left, in.right);
+        ASSERT_EQ(a.left, b.left);
+        ASSERT_EQ(a.right, b.right);
+    }
+}
+
 // ---- type and mode mapping ----------------------------------------------------------------
 
 TEST(ExpandedFxSlot, TypeAndModeMapping)
