@@ -9,9 +9,11 @@
 
 namespace ov25 {
 
-// Several decimators of one kernel that take their samples together: the
-// history stores the lanes of each time step side by side, so the folded dot
-// product runs two lanes at a time in one vector register. Each lane computes
+// Several decimators of one kernel that take their samples together: each pair
+// of lanes keeps one history with the two lanes of each time step side by side,
+// so the folded dot product runs two lanes at a time in one vector register.
+// A pair's history is contiguous, so its dot product reads no more memory than
+// one decimator's. Each lane computes
 // exactly what Decimator::outputFolded computes (the same products, summed in
 // the same order), so the two are interchangeable bit for bit.
 //
@@ -42,12 +44,11 @@ public:
     // are the caller's to replace.
     void write(int first, int count, const double* x) noexcept
     {
-        double* a = history_[position_] + first;
-        double* b = history_[position_ + Taps] + first;
         for (int i = 0; i < count; ++i) {
-            a[i] = x[i];
-            b[i] = x[i];
-            int& run = zeroRun_[static_cast<std::size_t>(first + i)];
+            const int lane = first + i;
+            history_[lane / 2][position_][lane % 2] = x[i];
+            history_[lane / 2][position_ + Taps][lane % 2] = x[i];
+            int& run = zeroRun_[static_cast<std::size_t>(lane)];
             run = x[i] == 0.0 ? std::min(run + 1, Taps) : 0;
         }
     }
@@ -57,10 +58,12 @@ public:
     // Lanes [to, to + count) take over the history of lanes [from, from + count).
     void copyLanes(int from, int to, int count) noexcept
     {
-        for (auto& step : history_)
-            std::memcpy(step + to, step + from, static_cast<std::size_t>(count) * sizeof(double));
-        for (int i = 0; i < count; ++i)
-            zeroRun_[static_cast<std::size_t>(to + i)] = zeroRun_[static_cast<std::size_t>(from + i)];
+        for (int i = 0; i < count; ++i) {
+            const int a = from + i, b = to + i;
+            for (int t = 0; t < 2 * Taps; ++t)
+                history_[b / 2][t][b % 2] = history_[a / 2][t][a % 2];
+            zeroRun_[static_cast<std::size_t>(b)] = zeroRun_[static_cast<std::size_t>(a)];
+        }
     }
 
     // The outputs of lanes [first, first + count), count even and first even.
@@ -91,8 +94,8 @@ private:
     {
         constexpr int centre = (Taps - 1) / 2;
         const double* h = coefficients_;
-        const double* x = history_[position_] + lane;
-        auto at = [x](int j) { return load(x + static_cast<std::ptrdiff_t>(j) * Lanes); };
+        const double* x = history_[lane / 2][position_];
+        auto at = [x](int j) { return load(x + 2 * j); };
         Pair s0{0.0, 0.0}, s1{0.0, 0.0}, s2{0.0, 0.0}, s3{0.0, 0.0};
         int m = 0;
         for (; m + 4 <= centre; m += 4) {
@@ -109,7 +112,7 @@ private:
     }
 
     const double* coefficients_ = nullptr;
-    alignas(64) double history_[2 * Taps][Lanes] = {};
+    alignas(64) double history_[Lanes / 2][2 * Taps][2] = {};
     std::array<int, Lanes> zeroRun_{};
     int position_ = 0;
 };
