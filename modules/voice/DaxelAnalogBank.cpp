@@ -401,31 +401,33 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
         }
 
         // 12-13. Four oversampled steps into the decimators.
-        std::array<std::array<double, 4>, 4> mainSteps{};
-        if (!stackOn)
-            mainSteps = mainVoiceBlock(osc_, tick);
+        // Each voice's four steps at once; the voices keep apart states, so
+        // the sums below see the same values as step-by-step ticking.
+        std::array<std::array<double, 4>, 4> mainSteps;
+        voiceBlock(osc_, tick, 0, 1.0, mainSteps);
+        std::array<std::array<std::array<double, 4>, 4>, kStackVoices> stackSteps;
+        if (stackOn)
+            for (int j = 0; j < stackCount_; ++j)
+                voiceBlock(osc_, tick, j + 1, stackRatio_[static_cast<std::size_t>(j)],
+                           stackSteps[static_cast<std::size_t>(j)]);
         for (int i = 0; i < 4; ++i)
         {
-            std::array<double, 4> mainValue;
+            const auto iu = static_cast<std::size_t>(i);
+            const std::array<double, 4>& mainValue = mainSteps[iu];
             std::array<double, 4> accLeft{};
             std::array<double, 4> accRight{};
             if (stackOn)
             {
-                mainValue = voiceTick(osc_, tick, 0, 1.0);
                 for (int j = 0; j < stackCount_; ++j)
                 {
                     const auto ju = static_cast<std::size_t>(j);
-                    const std::array<double, 4> v = voiceTick(osc_, tick, j + 1, stackRatio_[ju]);
+                    const std::array<double, 4>& v = stackSteps[ju][iu];
                     for (std::size_t k = 0; k < 4; ++k)
                     {
                         accLeft[k] += v[k] * stackLeft_[ju];
                         accRight[k] += v[k] * stackRight_[ju];
                     }
                 }
-            }
-            else
-            {
-                mainValue = mainSteps[static_cast<std::size_t>(i)];
             }
             std::array<double, kOscillators> left{};
             std::array<double, kOscillators> right{};

@@ -6,20 +6,18 @@ std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double freque
                                       double oversampledRateHz, int type,
                                       const double* stepFrequenciesHz) noexcept
 {
-    OscillatorPhase osc = oscillator;
-    std::array<double, 4> out{};
+    double dt[4];
     if (stepFrequenciesHz == nullptr) {
         const double f = std::isfinite(frequencyHz) ? frequencyHz : 0.0;
-        const double dt = limitIncrement(f / oversampledRateHz);
-        for (int i = 0; i < 4; ++i)
-            out[static_cast<std::size_t>(i)] = osc.tickPrepared(dt, type, 0.5);
+        dt[0] = dt[1] = dt[2] = dt[3] = limitIncrement(f / oversampledRateHz);
     } else {
         for (int i = 0; i < 4; ++i) {
             const double f = std::isfinite(stepFrequenciesHz[i]) ? stepFrequenciesHz[i] : 0.0;
-            out[static_cast<std::size_t>(i)] = osc.tickPrepared(limitIncrement(f / oversampledRateHz), type, 0.5);
+            dt[i] = limitIncrement(f / oversampledRateHz);
         }
     }
-    oscillator = osc;
+    std::array<double, 4> out{};
+    oscillator.tickFour(dt, type, out.data());
     return out;
 }
 

@@ -7,8 +7,10 @@ namespace ov25 {
 
 // sin(x) for x in [-pi/2, pi/2] by its odd Taylor polynomial up to x^19: the
 // truncation error there is below 2e-18, under double rounding, and it costs
-// ten multiply-adds instead of a library call.
-inline double sinePolynomial(double x) noexcept
+// ten multiply-adds instead of a library call. T is double or a vector of
+// doubles, each lane computed exactly as the scalar.
+template <class T>
+inline T sinePolynomial(T x) noexcept
 {
     constexpr double c1 = -1.0 / 6.0;
     constexpr double c2 = 1.0 / 120.0;
@@ -19,8 +21,8 @@ inline double sinePolynomial(double x) noexcept
     constexpr double c7 = -1.0 / 1307674368000.0;
     constexpr double c8 = 1.0 / 355687428096000.0;
     constexpr double c9 = -1.0 / 121645100408832000.0;
-    const double x2 = x * x;
-    double p = c9;
+    const T x2 = x * x;
+    T p = T{} + c9;
     p = c8 + x2 * p;
     p = c7 + x2 * p;
     p = c6 + x2 * p;
@@ -92,6 +94,48 @@ public:
         return y;
     }
 
+    // Four steps at once, pulse width 0.5: the same as four tickPrepared calls
+    // with the increments dt[0..3], with the waveform chosen once and the sine
+    // computed two steps at a time.
+    void tickFour(const double* dt, int type, double* out) noexcept
+    {
+        double p[4];
+        double w[4];
+        double at = phase;
+        for (int i = 0; i < 4; ++i) {
+            p[i] = at;
+            w[i] = dt[i] < 1e-10 ? 1e-10 : (dt[i] > 0.45 ? 0.45 : dt[i]);
+            double next = at + dt[i];
+            if (next >= 1.0)
+                next -= 1.0;
+            at = next;
+        }
+        phase = at;
+        switch (type) {
+        case Sine:
+            sineFour(p, out);
+            break;
+        case Saw:
+            for (int i = 0; i < 4; ++i)
+                out[i] = 2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]);
+            break;
+        case Pulse:
+            for (int i = 0; i < 4; ++i)
+                out[i] = squareAt(p[i], w[i]);
+            break;
+        default: {
+            double state = triangleState;
+            for (int i = 0; i < 4; ++i) {
+                const double square = squareAt(p[i], w[i]);
+                state = (state + 4.0 * dt[i] * square) * 0.999999;
+                out[i] = state;
+            }
+            triangleState = state;
+            break;
+        }
+        }
+    }
+
     // polyBLEP residual of a unit step at t = 0 (mod 1), spread over one
     // correction width on either side.
     static double stepResidual(double t, double w) noexcept
@@ -105,6 +149,26 @@ public:
             return (x + 1.0) * (x + 1.0);
         }
         return 0.0;
+    }
+
+private:
+    // The pulse (and the triangle's square) at width 0.5.
+    static double squareAt(double p, double w) noexcept
+    {
+        const double q = p < 0.5 ? p - 0.5 + 1.0 : p - 0.5;
+        return (p < 0.5 ? 1.0 : -1.0) + stepResidual(p, w) - stepResidual(q, w);
+    }
+
+    static void sineFour(const double* p, double* out) noexcept
+    {
+        using Pair = double __attribute__((vector_size(16)));
+        for (int i = 0; i < 4; i += 2) {
+            const Pair v{p[i], p[i + 1]};
+            const Pair u = v > 0.75 ? v - 1.0 : (v > 0.25 ? 0.5 - v : v);
+            const Pair y = sinePolynomial(2.0 * 3.14159265358979323846 * u);
+            out[i] = y[0];
+            out[i + 1] = y[1];
+        }
     }
 };
 

@@ -43,36 +43,45 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
     return out;
 }
 
-std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc,
-                                                     const VoiceTickInputs& in) noexcept
+void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice, double ratio,
+                std::array<std::array<double, 4>, 4>& steps) noexcept
 {
+    const auto v = static_cast<std::size_t>(voice);
     const bool fmOn = in.fmDepth > 1e-6;
     const int carrierOsc = fmCarrierOf(in.fmRoute);
-    std::array<std::array<double, 4>, 4> steps{};
     for (int k = 0; k < 4; ++k) {
         const auto ku = static_cast<std::size_t>(k);
-        std::array<double, 4> block;
+        const double f = ratio * in.frequencyHz[ku];
+        double dt[4];
         if (fmOn && k == carrierOsc) {
             const auto m = static_cast<std::size_t>(fmModulatorOf(in.fmRoute));
-            const double fm = in.frequencyHz[m] * in.fmRatio;
+            const double fm = ratio * in.frequencyHz[m] * in.fmRatio;
             const double dtm = limitIncrement(fm / in.oversampledRateHz);
-            std::array<double, 4> stepHz;
-            OscillatorPhase& mod = osc.modulator[ku][0];
-            for (std::size_t i = 0; i < 4; ++i) {
-                const double s = mod.tickPrepared(dtm, in.waveform[m], 0.5);
-                stepHz[i] = std::max(in.frequencyHz[ku] + 4.0 * in.fmDepth * fm * s, 0.01);
-            }
-            block = tickScalarBlock(osc.carrier[ku][0], in.frequencyHz[ku], in.oversampledRateHz,
-                                    in.waveform[ku], stepHz.data());
+            const double modulatorSteps[4] = {dtm, dtm, dtm, dtm};
+            double s[4];
+            osc.modulator[ku][v].tickFour(modulatorSteps, in.waveform[m], s);
+            for (int i = 0; i < 4; ++i)
+                dt[i] = limitIncrement(std::max(f + 4.0 * in.fmDepth * fm * s[i], 0.01) / in.oversampledRateHz);
         } else {
-            block = tickScalarBlock(osc.carrier[ku][0], in.frequencyHz[ku], in.oversampledRateHz,
-                                    in.waveform[ku]);
+            dt[0] = limitIncrement(f / in.oversampledRateHz);
+            dt[1] = dt[0];
+            dt[2] = dt[0];
+            dt[3] = dt[0];
         }
+        double y[4];
+        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], y);
         for (std::size_t i = 0; i < 4; ++i)
-            steps[i][ku] = 0.5 * block[i];
+            steps[i][ku] = 0.5 * y[i];
     }
     for (auto& step : steps)
         applyRingModulation(step, in);
+}
+
+std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc,
+                                                     const VoiceTickInputs& in) noexcept
+{
+    std::array<std::array<double, 4>, 4> steps;
+    voiceBlock(osc, in, 0, 1.0, steps);
     return steps;
 }
 

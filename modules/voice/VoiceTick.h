@@ -53,10 +53,14 @@ void applyRingModulation(std::array<double, 4>& values, const VoiceTickInputs& i
 std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in, int voice,
                                 double ratio) noexcept;
 
-// The main voice alone for the four oversampled steps of one host sample, with
-// `tickScalarBlock` per oscillator (per-step frequencies for the FM carrier);
-// step i of oscillator k is result[i][k], scaled by 0.5 and ring modulated.
-// Equal to four calls of voiceTick(osc, in, 0, 1.0).
+// Voice `voice` for the four oversampled steps of one host sample, each
+// oscillator's four steps at once (per-step frequencies for the FM carrier);
+// step i of oscillator k is steps[i][k], scaled by 0.5 and ring modulated.
+// Equal to four calls of voiceTick(osc, in, voice, ratio).
+void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice, double ratio,
+                std::array<std::array<double, 4>, 4>& steps) noexcept;
+
+// The main voice alone: voiceBlock(osc, in, 0, 1.0).
 std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc,
                                                      const VoiceTickInputs& in) noexcept;
 

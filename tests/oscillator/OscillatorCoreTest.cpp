@@ -157,6 +157,30 @@ TEST(OscillatorPhase, TriangleIntegratorLeaksItsOffset)
     EXPECT_NEAR(offset.triangleState - clean.triangleState, std::exp(-3.0), 0.002);
 }
 
+TEST(TickFour, EqualsFourSingleTicksForEveryWaveformAndIncrement)
+{
+    // Steady, swept (as under FM) and out-of-range increments.
+    const std::array<std::array<double, 4>, 4> increments{{
+        {0.0123, 0.0123, 0.0123, 0.0123},
+        {0.002, 0.31, 0.0005, 0.12},
+        {1e-12, 1e-12, 1e-11, 1e-10},
+        {0.45, 0.44, 0.45, 0.3},
+    }};
+    for (int type = 0; type < 5; ++type)
+        for (const auto& dt : increments) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " dt " << dt[1]);
+            OscillatorPhase a = at(0.93, -0.4), b = at(0.93, -0.4);
+            for (int n = 0; n < 500; ++n) {
+                double y[4];
+                a.tickFour(dt.data(), type, y);
+                for (int i = 0; i < 4; ++i)
+                    ASSERT_EQ(y[i], b.tickPrepared(dt[static_cast<std::size_t>(i)], type, 0.5)) << n;
+                ASSERT_EQ(a.phase, b.phase);
+                ASSERT_EQ(a.triangleState, b.triangleState);
+            }
+        }
+}
+
 TEST(TickScalarBlock, NonFiniteFrequencyCreepsAndPerStepMatchesSingle)
 {
     OscillatorPhase o = at(0.25);
@@ -221,6 +245,37 @@ TEST(VoiceTick, MainVoiceBlockEqualsFourVoiceTicks)
                 ASSERT_EQ(block[static_cast<std::size_t>(i)], ov25::voiceTick(b, in, 0, 1.0)) << n;
         }
     }
+}
+
+TEST(VoiceTick, VoiceBlockOfEveryVoiceEqualsFourVoiceTicks)
+{
+    // Every voice and detune ratio, FM on each route with each waveform as the
+    // modulator, so every oscillator meets its corrections and wraps.
+    for (int route = 0; route < 3; ++route)
+        for (int voice = 0; voice < 5; ++voice) {
+            SCOPED_TRACE(::testing::Message() << "route " << route << " voice " << voice);
+            auto in = inputs();
+            in.waveform = {(route + voice) % 4, (route + voice + 1) % 4, (route + voice + 2) % 4, (voice + 3) % 4};
+            in.fmRoute = route;
+            in.fmDepth = 0.2 * voice;
+            in.fmRatio = 2.5;
+            in.ringPair = route;
+            in.ringAmount = 0.4;
+            const double ratio = 1.0 + 0.013 * (voice - 2);
+            auto a = seededPhases();
+            auto b = seededPhases();
+            std::array<std::array<double, 4>, 4> block;
+            for (int n = 0; n < 300; ++n) {
+                ov25::voiceBlock(a, in, voice, ratio, block);
+                for (int i = 0; i < 4; ++i)
+                    ASSERT_EQ(block[static_cast<std::size_t>(i)], ov25::voiceTick(b, in, voice, ratio)) << n;
+            }
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(a.carrier[k][voice].phase, b.carrier[k][voice].phase);
+                EXPECT_EQ(a.carrier[k][voice].triangleState, b.carrier[k][voice].triangleState);
+                EXPECT_EQ(a.modulator[k][voice].phase, b.modulator[k][voice].phase);
+            }
+        }
 }
 
 TEST(VoiceTick, NegligibleFmDepthLeavesCarrierAndModulatorAlone)
