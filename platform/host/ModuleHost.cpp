@@ -105,16 +105,27 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     std::size_t slots = 0;
     for (const gmpi::PinInfo& info : pins_)
         slots = std::max(slots, static_cast<std::size_t>(info.index) + 1);
-    buffers_.resize(slots);
+    buffers_.assign(slots, nullptr);
     outputStreaming_.assign(slots, 0);
+    const auto block = static_cast<std::size_t>(options_.blockSize);
+    std::size_t audioPins = 0;
+    for (const gmpi::PinInfo& info : pins_)
+        if (info.datatype == gmpi::PinDatatype::Audio)
+            ++audioPins;
+    samples_.assign(audioPins * block, 0.0f);
+    float* next = samples_.data();
     for (const gmpi::PinInfo& info : pins_)
         if (info.datatype == gmpi::PinDatatype::Audio)
         {
-            auto& samples = buffers_[static_cast<std::size_t>(info.index)];
-            samples.assign(static_cast<std::size_t>(options_.blockSize), 0.0f);
-            plugin_->setBuffer(info.index, samples.data());
+            float*& samples = buffers_[static_cast<std::size_t>(info.index)];
+            if (samples == nullptr)
+            {
+                samples = next;
+                next += block;
+            }
+            plugin_->setBuffer(info.index, samples);
             if (info.direction == gmpi::PinDirection::Out)
-                audioOutputs_.push_back(samples.data());
+                audioOutputs_.push_back(samples);
         }
     if (plugin_->open() != gmpi::MP_OK)
         return false;

@@ -91,8 +91,8 @@ public:
     float* buffer(int pinIndex)
     {
         if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < buffers_.size())
-            if (std::vector<float>& samples = buffers_[static_cast<std::size_t>(pinIndex)]; !samples.empty())
-                return samples.data();
+            if (float* samples = buffers_[static_cast<std::size_t>(pinIndex)]; samples != nullptr)
+                return samples;
         refuseBuffer(pinIndex);
     }
 
@@ -193,7 +193,10 @@ private:
     HostOptions options_;
     gmpi::IMpPlugin2* plugin_ = nullptr;
     std::vector<gmpi::PinInfo> pins_;
-    std::vector<std::vector<float>> buffers_; // by pin index; empty for pins without audio
+    // Every audio pin's buffer in one block of memory, so that a voice's
+    // signals lie together; found by pin index (null for pins without audio).
+    std::vector<float> samples_;
+    std::vector<float*> buffers_;
     std::vector<float*> audioOutputs_;         // the audio output buffers, for the per-block hold
     std::vector<char> outputStreaming_;       // by pin index
     std::vector<PendingEvent> pending_;
