@@ -838,8 +838,10 @@ void InstrumentPatch::runVoice(Voice& v, int count)
                 v.lfoRate[l] = rate[i];
                 v.lfoStep[l] = ov25::pitchToHz(rate[i]) / options_.sampleRate;
             }
+            // Below one cycle the floor is 0: only a wrap needs it.
             at += v.lfoStep[l];
-            at -= std::floor(at);
+            if (!(at < 1.0))
+                at -= std::floor(at);
         }
     }
     v.lfoRestart = -1;
@@ -941,29 +943,39 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     std::copy_n(motion.buffer(MotionPins::saturationOut), count, filter.buffer(FilterPins::driveModulation));
     filter.process(count);
 
-    // The earlier edition's path.
+    // The earlier edition's path. Its modules sleep while the current engine
+    // plays; the inputs of a module that will not run are left as they are.
     Module& ladder = voicePart(v, Part::LegacyLadder);
+    const bool ladderRuns = ladder.runsNext();
     float* ladderIn = ladder.buffer(LadderPins::signal);
-    fill(ladderIn, count, 0.0f);
+    if (ladderRuns)
+        fill(ladderIn, count, 0.0f);
     for (int n = 0; n < 4; ++n)
     {
         Module& carrier = voicePart(v, carrierPart(n));
-        float* in = carrier.buffer(CarrierPins::pitch);
-        const auto at = static_cast<std::size_t>(n);
-        const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
-        for (int i = 0; i < count; ++i)
-            in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
+        if (carrier.runsNext())
+        {
+            float* in = carrier.buffer(CarrierPins::pitch);
+            const auto at = static_cast<std::size_t>(n);
+            const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
+            for (int i = 0; i < count; ++i)
+                in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
+        }
         carrier.process(count);
+        if (!ladderRuns)
+            continue;
         const float* out = carrier.buffer(CarrierPins::output);
         const float level = standIns_.oscLevel[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             ladderIn[i] += out[i] * level;
     }
-    std::copy_n(cutoff, count, ladder.buffer(LadderPins::cutoff));
+    if (ladderRuns)
+        std::copy_n(cutoff, count, ladder.buffer(LadderPins::cutoff));
     ladder.process(count);
 
     Module& fxGate = voicePart(v, Part::LegacyFxGate);
-    std::copy_n(ladder.buffer(LadderPins::output), count, fxGate.buffer(FxGatePins::input));
+    if (fxGate.runsNext())
+        std::copy_n(ladder.buffer(LadderPins::output), count, fxGate.buffer(FxGatePins::input));
     fxGate.process(count);
 
     Module& branch = voicePart(v, Part::StereoBranch);

@@ -109,6 +109,9 @@ public:
     void process() { process(options_.blockSize); }
 
     bool asleep() const { return asleep_; }
+    // Whether the next process call runs the module: not while it sleeps with
+    // nothing queued, when its inputs go unread.
+    bool runsNext() const noexcept { return !asleep_ || !pending_.empty(); }
     // Samples processed so far (the time stamp base of the records below).
     std::int64_t sampleTime() const { return sampleTime_; }
     std::int64_t processCalls() const { return processCalls_; }
