@@ -9,20 +9,20 @@
 
 namespace ov25 {
 
-// Several decimators of one kernel that take their samples together: each pair
-// of lanes keeps one history with the two lanes of each time step side by side,
-// so the folded dot product runs two lanes at a time in one vector register.
-// A pair's history is contiguous, so its dot product reads no more memory than
-// one decimator's. Each lane computes
-// exactly what Decimator::outputFolded computes (the same products, summed in
-// the same order), so the two are interchangeable bit for bit.
+// Several decimators of one kernel that take their samples together. Each group
+// of four lanes keeps one history with the four lanes of each time step side
+// by side, so the folded dot product runs the group in vector registers (two
+// of two lanes on the baseline, one of four where the caller is compiled for
+// wider ones). A group's history is contiguous. Each lane computes exactly what
+// Decimator::outputFolded computes (the same products, summed in the same
+// order), so the two are interchangeable bit for bit.
 //
-// A pair of lanes whose last Taps samples were all zero gives exactly zero
+// A group whose lanes' last Taps samples were all zero gives exactly zero
 // without its sums.
 template <int Factor, int Taps, int Lanes>
 class DecimatorLanes {
 public:
-    static_assert(Lanes % 2 == 0, "the lanes are taken two at a time");
+    static_assert(Lanes % 4 == 0, "the lanes are taken four at a time");
     static constexpr int kLanes = Lanes;
 
     // Attaches the shared table and clears the history. Allocates nothing.
@@ -46,8 +46,8 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             const int lane = first + i;
-            history_[lane / 2][position_][lane % 2] = x[i];
-            history_[lane / 2][position_ + Taps][lane % 2] = x[i];
+            history_[lane / 4][position_][lane % 4] = x[i];
+            history_[lane / 4][position_ + Taps][lane % 4] = x[i];
             int& run = zeroRun_[static_cast<std::size_t>(lane)];
             run = x[i] == 0.0 ? std::min(run + 1, Taps) : 0;
         }
@@ -61,58 +61,61 @@ public:
         for (int i = 0; i < count; ++i) {
             const int a = from + i, b = to + i;
             for (int t = 0; t < 2 * Taps; ++t)
-                history_[b / 2][t][b % 2] = history_[a / 2][t][a % 2];
+                history_[b / 4][t][b % 4] = history_[a / 4][t][a % 4];
             zeroRun_[static_cast<std::size_t>(b)] = zeroRun_[static_cast<std::size_t>(a)];
         }
     }
 
-    // The outputs of lanes [first, first + count), count even and first even.
-    void outputFolded(int first, int count, float* out) const noexcept
+    // The outputs of lanes [first, first + count), both multiples of four.
+    // Inlined into its caller, so that it takes the caller's instruction set.
+    [[gnu::always_inline]] void outputFolded(int first, int count, float* out) const noexcept
     {
-        for (int lane = first; lane < first + count; lane += 2) {
-            if (zeroRun_[static_cast<std::size_t>(lane)] >= Taps && zeroRun_[static_cast<std::size_t>(lane + 1)] >= Taps) {
-                out[lane - first] = 0.0f;
-                out[lane - first + 1] = 0.0f;
+        constexpr int centre = (Taps - 1) / 2;
+        for (int group = first / 4; group < (first + count) / 4; ++group) {
+            float* y = out + (4 * group - first);
+            bool silent = true;
+            for (int i = 0; i < 4; ++i)
+                silent = silent && zeroRun_[static_cast<std::size_t>(4 * group + i)] >= Taps;
+            if (silent) {
+                y[0] = y[1] = y[2] = y[3] = 0.0f;
                 continue;
             }
-            foldedPair(lane, out + (lane - first));
+            const double* h = coefficients_;
+            const double* x = history_[group][position_];
+            Quad s0{}, s1{}, s2{}, s3{};
+            Quad a, b;
+            int m = 0;
+            for (; m + 4 <= centre; m += 4) {
+                std::memcpy(&a, x + 4 * m, sizeof a);
+                std::memcpy(&b, x + 4 * (Taps - 1 - m), sizeof b);
+                s0 += h[m] * (a + b);
+                std::memcpy(&a, x + 4 * (m + 1), sizeof a);
+                std::memcpy(&b, x + 4 * (Taps - 2 - m), sizeof b);
+                s1 += h[m + 1] * (a + b);
+                std::memcpy(&a, x + 4 * (m + 2), sizeof a);
+                std::memcpy(&b, x + 4 * (Taps - 3 - m), sizeof b);
+                s2 += h[m + 2] * (a + b);
+                std::memcpy(&a, x + 4 * (m + 3), sizeof a);
+                std::memcpy(&b, x + 4 * (Taps - 4 - m), sizeof b);
+                s3 += h[m + 3] * (a + b);
+            }
+            for (; m < centre; ++m) {
+                std::memcpy(&a, x + 4 * m, sizeof a);
+                std::memcpy(&b, x + 4 * (Taps - 1 - m), sizeof b);
+                s0 += h[m] * (a + b);
+            }
+            std::memcpy(&a, x + 4 * centre, sizeof a);
+            const Quad sum = (s0 + s1) + (s2 + s3) + h[centre] * a;
+            for (int i = 0; i < 4; ++i)
+                y[i] = static_cast<float>(sum[i]);
         }
     }
 
 private:
-    using Pair = double __attribute__((vector_size(16)));
-
-    static Pair load(const double* p) noexcept
-    {
-        Pair v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-
-    // Decimator::outputFolded, two lanes at once.
-    void foldedPair(int lane, float* out) const noexcept
-    {
-        constexpr int centre = (Taps - 1) / 2;
-        const double* h = coefficients_;
-        const double* x = history_[lane / 2][position_];
-        auto at = [x](int j) { return load(x + 2 * j); };
-        Pair s0{0.0, 0.0}, s1{0.0, 0.0}, s2{0.0, 0.0}, s3{0.0, 0.0};
-        int m = 0;
-        for (; m + 4 <= centre; m += 4) {
-            s0 += h[m] * (at(m) + at(Taps - 1 - m));
-            s1 += h[m + 1] * (at(m + 1) + at(Taps - 2 - m));
-            s2 += h[m + 2] * (at(m + 2) + at(Taps - 3 - m));
-            s3 += h[m + 3] * (at(m + 3) + at(Taps - 4 - m));
-        }
-        for (; m < centre; ++m)
-            s0 += h[m] * (at(m) + at(Taps - 1 - m));
-        const Pair y = (s0 + s1) + (s2 + s3) + h[centre] * at(centre);
-        out[0] = static_cast<float>(y[0]);
-        out[1] = static_cast<float>(y[1]);
-    }
+    using Quad = double __attribute__((vector_size(32)));
 
     const double* coefficients_ = nullptr;
-    alignas(64) double history_[Lanes / 2][2 * Taps][2] = {};
+    alignas(64) double history_[Lanes / 4][2 * Taps][4] = {};
     std::array<int, Lanes> zeroRun_{};
     int position_ = 0;
 };

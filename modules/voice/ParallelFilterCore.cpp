@@ -216,7 +216,11 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
         for (int c = 0; c < channels; ++c) {
             LadderCircuit& ladder = ladders[c];
             if (cutoff != ladder.cachedCutoff || run.oversampledRate != ladder.cachedRate) {
-                ladder.integratorGain = std::tan(pi * cutoff / run.oversampledRate);
+                // The right ladder takes the left one's gain for the same cutoff.
+                const LadderCircuit& left = ladders[0];
+                ladder.integratorGain = c == 1 && cutoff == left.cachedCutoff && run.oversampledRate == left.cachedRate
+                                            ? left.integratorGain
+                                            : std::tan(pi * cutoff / run.oversampledRate);
                 ladder.cachedCutoff = cutoff;
                 ladder.cachedRate = run.oversampledRate;
             }

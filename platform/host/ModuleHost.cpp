@@ -219,14 +219,20 @@ void Module::process(int count)
     count = std::clamp(count, 1, options_.blockSize);
     if (asleep_ && pending_.empty())
     {
-        // A suspended module's outputs hold their last sample.
-        const auto block = static_cast<std::size_t>(options_.blockSize);
-        for (float* samples : audioOutputs_)
-            std::fill(samples, samples + block, samples[block - 1]);
+        // A suspended module's outputs hold their last sample: filled once,
+        // they stay so until it runs again (only the module writes them).
+        if (!outputsHeld_)
+        {
+            const auto block = static_cast<std::size_t>(options_.blockSize);
+            for (float* samples : audioOutputs_)
+                std::fill(samples, samples + block, samples[block - 1]);
+            outputsHeld_ = true;
+        }
         sampleTime_ += count;
         return;
     }
     asleep_ = false;
+    outputsHeld_ = false;
     sleepRequested_ = false;
 
     // Into time order, keeping the order of equal time stamps; an insertion

@@ -205,6 +205,7 @@ private:
     std::vector<PendingEvent> pending_;
     std::vector<gmpi::MpEvent> eventScratch_;
     bool asleep_ = false;
+    bool outputsHeld_ = false; // asleep, with every audio output holding its last sample
     bool sleepRequested_ = false;
     std::int64_t sampleTime_ = 0;
     std::int64_t processCalls_ = 0;

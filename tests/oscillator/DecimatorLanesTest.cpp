@@ -1,6 +1,6 @@
 // The lane-interleaved decimators against the single decimator they replace:
 // every lane must give the same bits as a Decimator fed the same samples, through
-// silences (where a pair skips its sums), signed zeros, lanes that start late
+// silences (where a group skips its sums), signed zeros, lanes that start late
 // and lanes that take over another's history.
 
 #include <gtest/gtest.h>
@@ -28,6 +28,8 @@ double sample(int lane, int step, std::mt19937& random)
     const int phase = (step + 37 * lane) % 900;
     if (lane == 3)
         return 0.0; // silent throughout
+    if (lane >= 4 && step % 3000 < 500)
+        return 0.0; // the right group all silent for a while
     if (phase < 60 + 40 * (lane % 3))
         return lane % 2 == 0 ? 0.0 : -0.0;
     if (phase < 300 && lane == 5)
