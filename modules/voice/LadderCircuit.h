@@ -25,6 +25,11 @@ public:
     static void tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
                          int maxIterations, double& firstOutput, double& secondOutput) noexcept;
 
+    // One to four independent ladders one sample each, with the same results
+    // as a call of `tick` on each; their Newton steps run side by side.
+    static void tickLanes(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                          double* outputs) noexcept;
+
     double memories[4] = {0.0, 0.0, 0.0, 0.0}; // trapezoidal integrator memories s1..s4
     double stages[4] = {0.0, 0.0, 0.0, 0.0};   // stage outputs y1..y4, also the Newton start
     double inputNode = 0.0;                    // u = e x - k y4

@@ -355,8 +355,8 @@ void ParallelFilterCore::runKernels(ParallelFilterCore& a, const KernelCall& cal
         return;
     }
 
-    // Up to four ladders a step (each core's one or two channels), solved two
-    // at a time.
+    // Up to four ladders a step (each core's one or two channels), solved
+    // together.
     const int iterations = runA.iterations;
     for (int i = 0; i < n; ++i) {
         SampleGains sampleA, sampleB;
@@ -376,11 +376,7 @@ void ParallelFilterCore::runKernels(ParallelFilterCore& a, const KernelCall& cal
                 ladder[channelsA + c] = &b.ladders[c];
                 v[channelsA + c] = b.driveStage(runB, sampleB, c, j);
             }
-            int l = 0;
-            for (; l + 1 < ladderCount; l += 2)
-                LadderCircuit::tickPair(*ladder[l], v[l], *ladder[l + 1], v[l + 1], iterations, w[l], w[l + 1]);
-            if (l < ladderCount)
-                w[l] = ladder[l]->tick(v[l], iterations);
+            LadderCircuit::tickLanes(ladder, v, ladderCount, iterations, w);
             for (int c = 0; c < channelsA; ++c)
                 a.outputStage(c, w[c]);
             for (int c = 0; c < sampleB.channels; ++c)

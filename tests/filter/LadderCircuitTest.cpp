@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -127,6 +128,59 @@ TEST(LadderCircuit, MoreNewtonStepsSolveHardStepsMoreClosely)
         previous = residual;
     }
     EXPECT_LT(previous, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Ladders solved side by side must give bit for bit what each gives alone:
+// lanes that converge at different steps, lanes whose nodes leave the tanh
+// table (|u| >= 8 goes to the library), a lane that fails and clears, and a
+// lane that hits the step cap.
+TEST(LadderCircuit, SideBySideLanesMatchSeparateTicksBitForBit)
+{
+    struct Setup
+    {
+        double cutoffHz, feedback, inputGain;
+    };
+    const Setup setups[4] = {{300.0, 0.0, 1.0}, {12000.0, 4.35, 3.0}, {2500.0, 3.9, 16.0}, {20000.0, 2.0, 0.1}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int iterations : {1, 4, 8}) {
+        for (int count = 1; count <= 4; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " lanes, " << iterations << " steps");
+            ov25::LadderCircuit alone[4], together[4];
+            for (int l = 0; l < 4; ++l)
+                alone[l] = together[l] = makeLadder(setups[l].cutoffHz, 192000.0, setups[l].feedback,
+                                                    setups[l].inputGain);
+            ov25::LadderCircuit* lanes[4] = {&together[0], &together[1], &together[2], &together[3]};
+            for (int i = 0; i < 3000; ++i) {
+                double x[4];
+                for (int l = 0; l < 4; ++l)
+                    x[l] = (l + 1) * 0.7 * std::sin(2.0 * pi * (110.0 * (l + 1)) * i / 192000.0)
+                           + ((i + 37 * l) % 500 == 0 ? 3.0 : 0.0);
+                if (i == 1200)
+                    x[count - 1] = nan;
+                double expected[4], got[4];
+                for (int l = 0; l < count; ++l)
+                    expected[l] = alone[l].tick(x[l], iterations);
+                ov25::LadderCircuit::tickLanes(lanes, x, count, iterations, got);
+                for (int l = 0; l < count; ++l) {
+                    ASSERT_TRUE(sameBits(got[l], expected[l])) << "sample " << i << " lane " << l;
+                    ASSERT_TRUE(sameBits(together[l].inputNode, alone[l].inputNode));
+                    for (int k = 0; k < 4; ++k) {
+                        ASSERT_TRUE(sameBits(together[l].stages[k], alone[l].stages[k]));
+                        ASSERT_TRUE(sameBits(together[l].memories[k], alone[l].memories[k]));
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
