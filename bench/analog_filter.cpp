@@ -8,6 +8,7 @@
 #include "modules/voice/AudioTaskPool.h"
 #include "modules/voice/DaxelBlock.h"
 #include "modules/voice/FilterPipeline.h"
+#include "modules/voice/LadderCircuit.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
@@ -244,5 +245,43 @@ void bankAndFilterModules(benchmark::State& state)
 BENCHMARK(bankAndFilterModules)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The ladder alone: `lanes` ladders one oversampled sample each per step,
+// solved together (one goes through tick). Driven, resonant and swept, so
+// the solves take several Newton steps. "ladder_samples" counts ladder
+// samples per second.
+void ladderLanes(benchmark::State& state)
+{
+    const int lanes = static_cast<int>(state.range(0));
+    std::array<ov25::LadderCircuit, ov25::LadderCircuit::maxLanes> ladders{};
+    std::array<ov25::LadderCircuit*, ov25::LadderCircuit::maxLanes> pointers{};
+    for (int l = 0; l < lanes; ++l) {
+        ladders[l].feedback = 3.5;
+        ladders[l].inputGain = 2.0;
+        pointers[l] = &ladders[l];
+    }
+    std::vector<double> input(4 * signalLength);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.8 * std::sin(2.0 * pi * 110.0 * static_cast<double>(i) / (4.0 * sampleRate))
+                   + 0.3 * std::sin(2.0 * pi * 1234.5 * static_cast<double>(i) / (4.0 * sampleRate));
+    std::size_t position = 0;
+    double x[ov25::LadderCircuit::maxLanes];
+    double y[ov25::LadderCircuit::maxLanes];
+    for (auto _ : state) {
+        for (int step = 0; step < 256; ++step) {
+            const double sweep = 0.02 + 0.015 * std::sin(static_cast<double>(position) * 1e-4);
+            for (int l = 0; l < lanes; ++l) {
+                ladders[l].integratorGain = sweep * (1.0 + 0.1 * l);
+                x[l] = input[(position + 97 * static_cast<std::size_t>(l)) % input.size()];
+            }
+            ov25::LadderCircuit::tickLanes(pointers.data(), x, lanes, 8, y);
+            benchmark::DoNotOptimize(y);
+            position = (position + 1) % input.size();
+        }
+    }
+    state.counters["ladder_samples"] =
+        benchmark::Counter(256.0 * lanes, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ladderLanes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("lanes");
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "modules/shared/FloatingPointMode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -10,11 +11,13 @@ namespace ov25 {
 
 namespace {
 
-// A pipeline whose published slot waits to be filtered together with the next
-// one a pipeline without workers publishes (see parkOrPair); null for none.
-std::atomic<FilterPipeline*>& parkedPipeline() noexcept
+// Pipelines without workers whose published slot waits to be filtered
+// together with the next ones published (see parkOrGroup); null where free.
+using Parking = std::array<std::atomic<FilterPipeline*>, ParallelFilterCore::maxTogether - 1>;
+
+Parking& parkedPipelines() noexcept
 {
-    static std::atomic<FilterPipeline*> parked{nullptr};
+    static Parking parked{};
     return parked;
 }
 
@@ -90,14 +93,9 @@ void FilterPipeline::waitFor(long long sequence) noexcept
         const std::int64_t completed = done.completed.load(std::memory_order_acquire);
         if (completed >= sequence)
             return;
-        // Its own slot waiting for a partner is filtered now, alone.
-        FilterPipeline* self = this;
-        if (parkedPipeline().load(std::memory_order_relaxed) == this
-            && parkedPipeline().compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) {
-            const std::shared_ptr<Completion> hold = completion;
-            runTaskLoop(*hold);
+        // Its own slot waiting for partners is filtered now, with those parked.
+        if (filterParkedGroup())
             continue;
-        }
         // Help instead of blocking while anything is queued, also other
         // pipelines' slots: the slot awaited may be queued behind them.
         if (pool && pool->tryRunOne())
@@ -158,11 +156,16 @@ void FilterPipeline::process(const float* const* inputs, float* left, float* rig
             const bool workers = pool && pool->hasWorkers();
             const bool queued = workers && pool->tryPush(&FilterPipeline::task, this);
             if (!workers) {
-                parkOrPair();
+                parkOrGroup();
             } else if (!queued) {
                 const std::shared_ptr<Completion> hold = completion;
                 runTaskLoop(*hold);
             }
+        } else {
+            // Still parked from its last slot: no group filled up in a whole
+            // round of publishing (fewer voices than a group), so what is
+            // parked runs now rather than piling up.
+            filterParkedGroup();
         }
         startedSlots += 1;
         slotIndex = static_cast<std::int32_t>(startedSlots % slotCount);
@@ -192,25 +195,55 @@ void FilterPipeline::task(void* pipeline) noexcept
     self->runTaskLoop(*hold);
 }
 
-void FilterPipeline::parkOrPair() noexcept
+void FilterPipeline::parkOrGroup() noexcept
 {
-    // Without workers the slot is filtered on this thread. Two voices' kernels
-    // filtered together run faster than one after the other, so the first
-    // slot waits (its output is read two slots later, and waitFor filters it
-    // alone if no partner came by then) and the next one published takes it.
-    std::atomic<FilterPipeline*>& parked = parkedPipeline();
-    FilterPipeline* partner = parked.exchange(nullptr, std::memory_order_acq_rel);
-    if (partner == nullptr) {
+    // Without workers the slot is filtered on this thread. Several voices'
+    // kernels filtered together run faster than one after the other, so a
+    // published slot waits in a free parking place (its output is read two
+    // slots later, and waitFor filters it if no group formed by then); the
+    // pipeline that finds every place taken filters them all with its own.
+    for (std::atomic<FilterPipeline*>& place : parkedPipelines()) {
         FilterPipeline* empty = nullptr;
-        if (parked.compare_exchange_strong(empty, this, std::memory_order_acq_rel))
+        if (place.load(std::memory_order_relaxed) == nullptr
+            && place.compare_exchange_strong(empty, this, std::memory_order_acq_rel))
             return;
-        const std::shared_ptr<Completion> hold = completion;
-        runTaskLoop(*hold);
-        return;
     }
-    const std::shared_ptr<Completion> holdPartner = partner->completion;
-    const std::shared_ptr<Completion> hold = completion;
-    runTaskLoops(*partner, *holdPartner, *this, *hold);
+    runWithParked(this);
+}
+
+bool FilterPipeline::filterParkedGroup() noexcept
+{
+    for (std::atomic<FilterPipeline*>& place : parkedPipelines()) {
+        FilterPipeline* self = this;
+        if (place.load(std::memory_order_relaxed) == this
+            && place.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) {
+            runWithParked(this);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FilterPipeline::runWithParked(FilterPipeline* own) noexcept
+{
+    // Whatever is taken out of a place is this thread's to filter; a pipeline
+    // cannot go away while its slot is parked (its busy bit is set).
+    FilterPipeline* group[ParallelFilterCore::maxTogether];
+    int count = 0;
+    for (std::atomic<FilterPipeline*>& place : parkedPipelines()) {
+        if (place.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (FilterPipeline* parked = place.exchange(nullptr, std::memory_order_acq_rel))
+            group[count++] = parked;
+    }
+    group[count++] = own;
+    std::shared_ptr<Completion> holds[ParallelFilterCore::maxTogether];
+    Completion* done[ParallelFilterCore::maxTogether];
+    for (int m = 0; m < count; ++m) {
+        holds[m] = group[m]->completion;
+        done[m] = holds[m].get();
+    }
+    runTaskLoops(group, done, count);
 }
 
 bool FilterPipeline::finishedSlot(Completion& done, std::int64_t sequence) noexcept
@@ -236,76 +269,85 @@ void FilterPipeline::runTaskLoop(Completion& done) noexcept
     }
 }
 
-void FilterPipeline::runTaskLoops(FilterPipeline& a, Completion& doneA, FilterPipeline& b,
-                                  Completion& doneB) noexcept
+void FilterPipeline::runTaskLoops(FilterPipeline* const* group, Completion* const* done, int count) noexcept
 {
-    bool busyA = true;
-    bool busyB = true;
-    while (busyA || busyB) {
-        const std::int64_t nextA = busyA ? doneA.completed.load(std::memory_order_acquire) + 1 : 0;
-        const std::int64_t nextB = busyB ? doneB.completed.load(std::memory_order_acquire) + 1 : 0;
-        if (busyA && busyB)
-            executeTogether(a.slots[nextA % slotCount], b.slots[nextB % slotCount]);
-        else if (busyA)
-            a.execute(a.slots[nextA % slotCount]);
+    bool busy[ParallelFilterCore::maxTogether];
+    std::int64_t next[ParallelFilterCore::maxTogether];
+    for (int m = 0; m < count; ++m)
+        busy[m] = true;
+    for (;;) {
+        Slot* slots[ParallelFilterCore::maxTogether];
+        int members = 0;
+        for (int m = 0; m < count; ++m) {
+            if (!busy[m])
+                continue;
+            next[m] = done[m]->completed.load(std::memory_order_acquire) + 1;
+            slots[members++] = &group[m]->slots[next[m] % slotCount];
+        }
+        if (members == 0)
+            return;
+        if (members == 1)
+            slots[0]->owner->execute(*slots[0]);
         else
-            b.execute(b.slots[nextB % slotCount]);
+            executeTogether(slots, members);
         // A pipeline whose work is done may be gone at once: not touched again.
-        if (busyA)
-            busyA = !finishedSlot(doneA, nextA);
-        if (busyB)
-            busyB = !finishedSlot(doneB, nextB);
+        for (int m = 0; m < count; ++m)
+            if (busy[m])
+                busy[m] = !finishedSlot(*done[m], next[m]);
     }
 }
 
-void FilterPipeline::executeTogether(Slot& slotA, Slot& slotB) noexcept
+void FilterPipeline::executeTogether(Slot* const* slots, int count) noexcept
 {
     // Each slot's events apply at the same samples as in `execute`; the
-    // kernels run together between any event of either slot.
+    // kernels run together between any event of any slot.
     ScopedFlushDenormals noDenormals;
-    FilterPipeline& a = *slotA.owner;
-    FilterPipeline& b = *slotB.owner;
-    const int count = std::clamp(slotA.sampleCount, 0, slotLength);
-    if (std::clamp(slotB.sampleCount, 0, slotLength) != count) {
-        a.execute(slotA);
-        b.execute(slotB);
-        return;
+    const int length = std::clamp(slots[0]->sampleCount, 0, slotLength);
+    for (int m = 1; m < count; ++m) {
+        if (std::clamp(slots[m]->sampleCount, 0, slotLength) != length) {
+            for (int k = 0; k < count; ++k)
+                slots[k]->owner->execute(*slots[k]);
+            return;
+        }
     }
-    int eventA = 0;
-    int eventB = 0;
+    int event[ParallelFilterCore::maxTogether] = {};
     int position = 0;
     for (;;) {
-        auto applyDue = [position, count](FilterPipeline& p, Slot& slot, int& e) {
-            for (; e < slot.eventCount && std::clamp(static_cast<int>(slot.events[e].offset), position, count) == position;
+        int to = length;
+        for (int m = 0; m < count; ++m) {
+            Slot& slot = *slots[m];
+            FilterPipeline& p = *slot.owner;
+            int& e = event[m];
+            for (; e < slot.eventCount
+                   && std::clamp(static_cast<int>(slot.events[e].offset), position, length) == position;
                  ++e) {
                 p.kernelSettings = slot.events[e].settings;
                 if (slot.events[e].reset)
                     p.core.resetState();
             }
-        };
-        applyDue(a, slotA, eventA);
-        applyDue(b, slotB, eventB);
-        if (position == count)
-            break;
-        auto nextStop = [position, count](const Slot& slot, int e) {
-            return e < slot.eventCount ? std::clamp(static_cast<int>(slot.events[e].offset), position, count) : count;
-        };
-        const int to = std::min(nextStop(slotA, eventA), nextStop(slotB, eventB));
-        const float* inputsA[streamCount];
-        const float* inputsB[streamCount];
-        for (int k = 0; k < streamCount; ++k) {
-            inputsA[k] = &slotA.inputs[k][position];
-            inputsB[k] = &slotB.inputs[k][position];
+            if (e < slot.eventCount)
+                to = std::min(to, std::clamp(static_cast<int>(slot.events[e].offset), position, length));
         }
-        ParallelFilterCore::runKernels(
-            a.core, {to - position, inputsA, &slotA.outputs[0][position], &slotA.outputs[1][position], &a.kernelSettings},
-            b.core, {to - position, inputsB, &slotB.outputs[0][position], &slotB.outputs[1][position], &b.kernelSettings});
+        if (position == length)
+            break;
+        const float* inputs[ParallelFilterCore::maxTogether][streamCount];
+        ParallelFilterCore* cores[ParallelFilterCore::maxTogether];
+        ParallelFilterCore::KernelCall calls[ParallelFilterCore::maxTogether];
+        for (int m = 0; m < count; ++m) {
+            Slot& slot = *slots[m];
+            for (int k = 0; k < streamCount; ++k)
+                inputs[m][k] = &slot.inputs[k][position];
+            cores[m] = &slot.owner->core;
+            calls[m] = {to - position, inputs[m], &slot.outputs[0][position], &slot.outputs[1][position],
+                        &slot.owner->kernelSettings};
+        }
+        ParallelFilterCore::runKernels(cores, calls, count);
         position = to;
     }
 
-    for (Slot* slot : {&slotA, &slotB}) {
-        Completion& done = *slot->owner->completion;
-        done.completed.store(slot->sequence, std::memory_order_release);
+    for (int m = 0; m < count; ++m) {
+        Completion& done = *slots[m]->owner->completion;
+        done.completed.store(slots[m]->sequence, std::memory_order_release);
         done.completed.notify_all();
     }
 }

@@ -98,11 +98,13 @@ public:
     bool resetPending = false;
 
 private:
-    void parkOrPair() noexcept;
+    void parkOrGroup() noexcept;
+    bool filterParkedGroup() noexcept;
+    static void runWithParked(FilterPipeline* own) noexcept;
     static bool finishedSlot(Completion& done, std::int64_t sequence) noexcept;
     void runTaskLoop(Completion& done) noexcept;
-    static void runTaskLoops(FilterPipeline& a, Completion& doneA, FilterPipeline& b, Completion& doneB) noexcept;
-    static void executeTogether(Slot& slotA, Slot& slotB) noexcept;
+    static void runTaskLoops(FilterPipeline* const* group, Completion* const* done, int count) noexcept;
+    static void executeTogether(Slot* const* slots, int count) noexcept;
     void waitUntilIdle() noexcept;
     void restart() noexcept;
 

@@ -136,34 +136,92 @@ double LadderCircuit::tick(double x, int maxIterations) noexcept
 
 namespace {
 
-// Two ladders solved side by side, one per SSE2 lane. Every lane does the
-// scalar step's operations in the scalar step's order (element-wise IEEE
-// arithmetic, no contraction), so each ladder gets exactly the result of
-// `tick`; a lane that has converged keeps its values while the other goes on.
-struct LanePair
+// Ladders solved side by side, two per SSE2 register ("a pair of lanes"), N
+// pairs at once. Every lane does the scalar step's operations in the scalar
+// step's order (element-wise IEEE arithmetic, no contraction), so each ladder
+// gets exactly the result of `tick`; a lane that has converged keeps its
+// values while the others go on. The operations of the N pairs are issued one
+// after the other, so their dependency chains (two divisions and three serial
+// chains a step) overlap.
+template <int N>
+struct Lanes
 {
-    __m128d u, y1, y2, y3, y4;
-    __m128d s1, s2, s3, s4;
-    __m128d g, k, drive;
-    __m128d solving; // all ones in a lane still taking steps
+    __m128d p[N];
 };
 
-[[gnu::always_inline]] inline __m128d magnitude(__m128d v) noexcept
+template <int N, typename Op>
+[[gnu::always_inline]] inline Lanes<N> zip(const Lanes<N>& a, const Lanes<N>& b, Op op) noexcept
 {
-    return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+    Lanes<N> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = op(a.p[i], b.p[i]);
+    return r;
 }
 
-[[gnu::always_inline]] inline __m128d select(__m128d mask, __m128d whereSet, __m128d whereClear) noexcept
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> splat(double v) noexcept
 {
-    return _mm_or_pd(_mm_and_pd(mask, whereSet), _mm_andnot_pd(mask, whereClear));
+    Lanes<N> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = _mm_set1_pd(v);
+    return r;
 }
 
-// curveTanh on both lanes. minpd(x, c) is x < c ? x : c and the sign flip is
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> operator+(const Lanes<N>& a, const Lanes<N>& b) noexcept
+{
+    return zip(a, b, [](__m128d x, __m128d y) { return _mm_add_pd(x, y); });
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> operator-(const Lanes<N>& a, const Lanes<N>& b) noexcept
+{
+    return zip(a, b, [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); });
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> operator*(const Lanes<N>& a, const Lanes<N>& b) noexcept
+{
+    return zip(a, b, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> operator/(const Lanes<N>& a, const Lanes<N>& b) noexcept
+{
+    return zip(a, b, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); });
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> operator&(const Lanes<N>& a, const Lanes<N>& b) noexcept
+{
+    return zip(a, b, [](__m128d x, __m128d y) { return _mm_and_pd(x, y); });
+}
+
+// All ones in the lanes where |v| < bound (never for NaN).
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> magnitudeBelow(const Lanes<N>& v, const Lanes<N>& bound) noexcept
+{
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    return zip(v, bound, [absMask](__m128d x, __m128d b) { return _mm_cmplt_pd(_mm_and_pd(x, absMask), b); });
+}
+
+// mask ? whereSet : whereClear, lane by lane.
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> select(const Lanes<N>& mask, const Lanes<N>& whereSet,
+                                              const Lanes<N>& whereClear) noexcept
+{
+    Lanes<N> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = _mm_or_pd(_mm_and_pd(mask.p[i], whereSet.p[i]), _mm_andnot_pd(mask.p[i], whereClear.p[i]));
+    return r;
+}
+
+// curveTanh on one pair. minpd(x, c) is x < c ? x : c and the sign flip is
 // the negation's, so the table path gives curveTanh's bits; a lane outside
-// the table sends both lanes through curveTanh itself.
+// the table sends the pair through curveTanh itself.
 [[gnu::always_inline]] inline __m128d pairTanh(const CurveTable& table, __m128d v) noexcept
 {
-    const __m128d a = magnitude(v);
+    const __m128d a = _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
     if (_mm_movemask_pd(_mm_cmplt_pd(a, _mm_set1_pd(curveLimit))) != 3) [[unlikely]] {
         alignas(16) double lanes[2];
         _mm_store_pd(lanes, v);
@@ -175,8 +233,8 @@ struct LanePair
     const __m128d t = _mm_sub_pd(scaled, _mm_cvtepi32_pd(index));
     const double* first = &table[static_cast<std::size_t>(_mm_cvtsi128_si32(index))].c0;
     const double* second = &table[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)))].c0;
-    const __m128d low0 = _mm_loadu_pd(first);       // c0 c1
-    const __m128d high0 = _mm_loadu_pd(first + 2);  // c2 c3
+    const __m128d low0 = _mm_loadu_pd(first);      // c0 c1
+    const __m128d high0 = _mm_loadu_pd(first + 2); // c2 c3
     const __m128d low1 = _mm_loadu_pd(second);
     const __m128d high1 = _mm_loadu_pd(second + 2);
     const __m128d c0 = _mm_unpacklo_pd(low0, low1);
@@ -188,95 +246,166 @@ struct LanePair
     return _mm_xor_pd(y, _mm_and_pd(negative, _mm_set1_pd(-0.0)));
 }
 
-// newtonStep on both lanes, applied where a lane is still solving.
-[[gnu::always_inline]] inline void newtonStepPair(LanePair& n, const CurveTable& table) noexcept
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> laneTanh(const CurveTable& table, const Lanes<N>& v) noexcept
 {
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d g = n.g;
-    const __m128d k = n.k;
-    const __m128d tu = pairTanh(table, n.u);
-    const __m128d t1 = pairTanh(table, n.y1);
-    const __m128d t2 = pairTanh(table, n.y2);
-    const __m128d t3 = pairTanh(table, n.y3);
-    const __m128d t4 = pairTanh(table, n.y4);
-    const __m128d du0 = _mm_sub_pd(one, _mm_mul_pd(tu, tu));
-    const __m128d dd1 = _mm_sub_pd(one, _mm_mul_pd(t1, t1));
-    const __m128d dd2 = _mm_sub_pd(one, _mm_mul_pd(t2, t2));
-    const __m128d dd3 = _mm_sub_pd(one, _mm_mul_pd(t3, t3));
-    const __m128d dd4 = _mm_sub_pd(one, _mm_mul_pd(t4, t4));
+    Lanes<N> r;
+    for (int i = 0; i < N; ++i)
+        r.p[i] = pairTanh(table, v.p[i]);
+    return r;
+}
 
-    const __m128d D1 = _mm_add_pd(one, _mm_mul_pd(g, dd1));
-    const __m128d D2 = _mm_add_pd(one, _mm_mul_pd(g, dd2));
-    const __m128d D3 = _mm_add_pd(one, _mm_mul_pd(g, dd3));
-    const __m128d D4 = _mm_add_pd(one, _mm_mul_pd(g, dd4));
-    const __m128d a1 = _mm_div_pd(_mm_mul_pd(g, du0), D1);
-    const __m128d a2 = _mm_div_pd(_mm_mul_pd(g, dd1), D2);
-    const __m128d a3 = _mm_div_pd(_mm_mul_pd(g, dd2), D3);
-    const __m128d a4 = _mm_div_pd(_mm_mul_pd(g, dd3), D4);
-    const __m128d r1 = _mm_div_pd(_mm_sub_pd(_mm_add_pd(n.s1, _mm_mul_pd(g, _mm_sub_pd(tu, t1))), n.y1), D1);
-    const __m128d r2 = _mm_div_pd(_mm_sub_pd(_mm_add_pd(n.s2, _mm_mul_pd(g, _mm_sub_pd(t1, t2))), n.y2), D2);
-    const __m128d r3 = _mm_div_pd(_mm_sub_pd(_mm_add_pd(n.s3, _mm_mul_pd(g, _mm_sub_pd(t2, t3))), n.y3), D3);
-    const __m128d r4 = _mm_div_pd(_mm_sub_pd(_mm_add_pd(n.s4, _mm_mul_pd(g, _mm_sub_pd(t3, t4))), n.y4), D4);
+template <int N>
+struct NewtonLanes
+{
+    Lanes<N> u, y1, y2, y3, y4;
+    Lanes<N> s1, s2, s3, s4;
+    Lanes<N> g, k, drive;
+    Lanes<N> solving; // all ones in a lane still taking steps
+};
 
-    // (drive - k y4 - u - k (r4 + a4 (r3 + a3 (r2 + a2 r1)))) / (1 + k a1 a2 a3 a4)
-    const __m128d chain = _mm_add_pd(r4, _mm_mul_pd(a4, _mm_add_pd(r3, _mm_mul_pd(a3, _mm_add_pd(r2, _mm_mul_pd(a2, r1))))));
-    const __m128d residual =
-        _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(n.drive, _mm_mul_pd(k, n.y4)), n.u), _mm_mul_pd(k, chain));
-    const __m128d loop = _mm_add_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(k, a1), a2), a3), a4));
-    __m128d du = _mm_div_pd(residual, loop);
+template <int N>
+[[gnu::always_inline]] inline bool anySolving(const NewtonLanes<N>& n) noexcept
+{
+    int bits = 0;
+    for (int i = 0; i < N; ++i)
+        bits |= _mm_movemask_pd(n.solving.p[i]);
+    return bits != 0;
+}
+
+// newtonStep on every lane, applied where a lane is still solving.
+template <int N>
+[[gnu::always_inline]] inline void newtonStepLanes(NewtonLanes<N>& n, const CurveTable& table) noexcept
+{
+    using L = Lanes<N>;
+    const L one = splat<N>(1.0);
+    const L g = n.g;
+    const L k = n.k;
+    const L tu = laneTanh(table, n.u);
+    const L t1 = laneTanh(table, n.y1);
+    const L t2 = laneTanh(table, n.y2);
+    const L t3 = laneTanh(table, n.y3);
+    const L t4 = laneTanh(table, n.y4);
+    const L du0 = one - tu * tu;
+    const L dd1 = one - t1 * t1;
+    const L dd2 = one - t2 * t2;
+    const L dd3 = one - t3 * t3;
+    const L dd4 = one - t4 * t4;
+
+    const L D1 = one + g * dd1;
+    const L D2 = one + g * dd2;
+    const L D3 = one + g * dd3;
+    const L D4 = one + g * dd4;
+    const L a1 = g * du0 / D1;
+    const L a2 = g * dd1 / D2;
+    const L a3 = g * dd2 / D3;
+    const L a4 = g * dd3 / D4;
+    const L r1 = (n.s1 + g * (tu - t1) - n.y1) / D1;
+    const L r2 = (n.s2 + g * (t1 - t2) - n.y2) / D2;
+    const L r3 = (n.s3 + g * (t2 - t3) - n.y3) / D3;
+    const L r4 = (n.s4 + g * (t3 - t4) - n.y4) / D4;
+
+    L du = (n.drive - k * n.y4 - n.u - k * (r4 + a4 * (r3 + a3 * (r2 + a2 * r1)))) / (one + k * a1 * a2 * a3 * a4);
     // maxpd(-2, du) is -2 > du ? -2 : du and minpd(2, du) is 2 < du ? 2 : du:
     // the scalar clamp, a NaN passing through.
-    du = _mm_max_pd(_mm_set1_pd(-2.0), du);
-    du = _mm_min_pd(_mm_set1_pd(2.0), du);
-    const __m128d dy1 = _mm_add_pd(r1, _mm_mul_pd(a1, du));
-    const __m128d dy2 = _mm_add_pd(r2, _mm_mul_pd(a2, dy1));
-    const __m128d dy3 = _mm_add_pd(r3, _mm_mul_pd(a3, dy2));
-    const __m128d dy4 = _mm_add_pd(r4, _mm_mul_pd(a4, dy3));
-    const __m128d solving = n.solving;
-    n.u = select(solving, _mm_add_pd(n.u, du), n.u);
-    n.y1 = select(solving, _mm_add_pd(n.y1, dy1), n.y1);
-    n.y2 = select(solving, _mm_add_pd(n.y2, dy2), n.y2);
-    n.y3 = select(solving, _mm_add_pd(n.y3, dy3), n.y3);
-    n.y4 = select(solving, _mm_add_pd(n.y4, dy4), n.y4);
+    du = zip(splat<N>(-2.0), du, [](__m128d x, __m128d y) { return _mm_max_pd(x, y); });
+    du = zip(splat<N>(2.0), du, [](__m128d x, __m128d y) { return _mm_min_pd(x, y); });
+    const L dy1 = r1 + a1 * du;
+    const L dy2 = r2 + a2 * dy1;
+    const L dy3 = r3 + a3 * dy2;
+    const L dy4 = r4 + a4 * dy3;
+    const L solving = n.solving;
+    n.u = select(solving, n.u + du, n.u);
+    n.y1 = select(solving, n.y1 + dy1, n.y1);
+    n.y2 = select(solving, n.y2 + dy2, n.y2);
+    n.y3 = select(solving, n.y3 + dy3, n.y3);
+    n.y4 = select(solving, n.y4 + dy4, n.y4);
 
-    const __m128d bound = _mm_set1_pd(1e-7);
-    const __m128d converged = _mm_and_pd(
-        _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(magnitude(du), bound), _mm_cmplt_pd(magnitude(dy1), bound)),
-                   _mm_and_pd(_mm_cmplt_pd(magnitude(dy2), bound), _mm_cmplt_pd(magnitude(dy3), bound))),
-        _mm_cmplt_pd(magnitude(dy4), bound));
-    n.solving = _mm_andnot_pd(converged, solving);
+    const L bound = splat<N>(1e-7);
+    const L converged = magnitudeBelow(du, bound) & magnitudeBelow(dy1, bound) & magnitudeBelow(dy2, bound)
+                        & magnitudeBelow(dy3, bound) & magnitudeBelow(dy4, bound);
+    n.solving = zip(converged, solving, [](__m128d c, __m128d s) { return _mm_andnot_pd(c, s); });
 }
 
-// Loads up to two ladders; a missing second lane rests and never steps.
-[[gnu::always_inline]] inline LanePair startPair(LadderCircuit* const* ladders, const double* inputs, int count) noexcept
+// Loads `count` ladders (at most 2 N); the lanes past them rest and never step.
+template <int N>
+[[gnu::always_inline]] inline void startLanes(NewtonLanes<N>& n, LadderCircuit* const* ladders, const double* inputs,
+                                              int count) noexcept
 {
-    const NewtonLane a = startLane(*ladders[0], inputs[0]);
-    NewtonLane b{};
-    if (count > 1)
-        b = startLane(*ladders[1], inputs[1]);
-    const __m128d solving = _mm_castsi128_pd(_mm_set_epi64x(count > 1 ? -1 : 0, -1));
-    return {_mm_set_pd(b.u, a.u),   _mm_set_pd(b.y1, a.y1), _mm_set_pd(b.y2, a.y2), _mm_set_pd(b.y3, a.y3),
-            _mm_set_pd(b.y4, a.y4), _mm_set_pd(b.s1, a.s1), _mm_set_pd(b.s2, a.s2), _mm_set_pd(b.s3, a.s3),
-            _mm_set_pd(b.s4, a.s4), _mm_set_pd(b.g, a.g),   _mm_set_pd(b.k, a.k),   _mm_set_pd(b.drive, a.drive),
-            solving};
+    for (int i = 0; i < N; ++i) {
+        NewtonLane a{};
+        NewtonLane b{};
+        if (2 * i < count)
+            a = startLane(*ladders[2 * i], inputs[2 * i]);
+        if (2 * i + 1 < count)
+            b = startLane(*ladders[2 * i + 1], inputs[2 * i + 1]);
+        n.u.p[i] = _mm_set_pd(b.u, a.u);
+        n.y1.p[i] = _mm_set_pd(b.y1, a.y1);
+        n.y2.p[i] = _mm_set_pd(b.y2, a.y2);
+        n.y3.p[i] = _mm_set_pd(b.y3, a.y3);
+        n.y4.p[i] = _mm_set_pd(b.y4, a.y4);
+        n.s1.p[i] = _mm_set_pd(b.s1, a.s1);
+        n.s2.p[i] = _mm_set_pd(b.s2, a.s2);
+        n.s3.p[i] = _mm_set_pd(b.s3, a.s3);
+        n.s4.p[i] = _mm_set_pd(b.s4, a.s4);
+        n.g.p[i] = _mm_set_pd(b.g, a.g);
+        n.k.p[i] = _mm_set_pd(b.k, a.k);
+        n.drive.p[i] = _mm_set_pd(b.drive, a.drive);
+        n.solving.p[i] = _mm_castsi128_pd(_mm_set_epi64x(2 * i + 1 < count ? -1 : 0, 2 * i < count ? -1 : 0));
+    }
 }
 
-[[gnu::always_inline]] inline bool anySolving(const LanePair& n) noexcept
+template <int N>
+void finishLanes(LadderCircuit* const* ladders, const NewtonLanes<N>& n, int count, double* outputs) noexcept
 {
-    return _mm_movemask_pd(n.solving) != 0;
-}
-
-void finishPair(LadderCircuit* const* ladders, const LanePair& n, int count, double* outputs) noexcept
-{
-    alignas(16) double v[12][2];
-    const __m128d* fields[12] = {&n.u, &n.y1, &n.y2, &n.y3, &n.y4, &n.s1, &n.s2, &n.s3, &n.s4, &n.g, &n.k, &n.drive};
+    alignas(16) double v[12][2 * N];
+    const Lanes<N>* fields[12] = {&n.u, &n.y1, &n.y2, &n.y3, &n.y4, &n.s1, &n.s2, &n.s3, &n.s4, &n.g, &n.k, &n.drive};
     for (int f = 0; f < 12; ++f)
-        _mm_store_pd(v[f], *fields[f]);
-    for (int l = 0; l < count; ++l) {
+        for (int i = 0; i < N; ++i)
+            _mm_store_pd(&v[f][2 * i], fields[f]->p[i]);
+    for (int l = 0; l < count && l < 2 * N; ++l) {
         const NewtonLane one{v[0][l], v[1][l], v[2][l],  v[3][l],  v[4][l],  v[5][l], v[6][l],
                              v[7][l], v[8][l], v[9][l], v[10][l], v[11][l], false};
         outputs[l] = finishLane(*ladders[l], one);
     }
+}
+
+// Up to 2 N ladders in one set of lanes.
+template <int N>
+void tickLaneSet(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                 double* outputs) noexcept
+{
+    const CurveTable& table = tanhCurve();
+    NewtonLanes<N> n;
+    startLanes(n, ladders, inputs, count);
+    for (int iteration = 0; iteration < maxIterations && anySolving(n); ++iteration)
+        newtonStepLanes(n, table);
+    finishLanes(ladders, n, count, outputs);
+}
+
+// Up to 4 N ladders in two sets of lanes stepped in turn: more pairs in one
+// set would run out of registers.
+template <int N>
+void tickTwoLaneSets(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                     double* outputs) noexcept
+{
+    const CurveTable& table = tanhCurve();
+    NewtonLanes<N> first;
+    NewtonLanes<N> second;
+    startLanes(first, ladders, inputs, count);
+    startLanes(second, ladders + 2 * N, inputs + 2 * N, count - 2 * N);
+    for (int iteration = 0; iteration < maxIterations; ++iteration) {
+        const bool firstSolving = anySolving(first);
+        const bool secondSolving = anySolving(second);
+        if (!firstSolving && !secondSolving)
+            break;
+        if (firstSolving)
+            newtonStepLanes(first, table);
+        if (secondSolving)
+            newtonStepLanes(second, table);
+    }
+    finishLanes(ladders, first, count, outputs);
+    finishLanes(ladders + 2 * N, second, count - 2 * N, outputs + 2 * N);
 }
 
 } // namespace
@@ -297,40 +426,16 @@ void LadderCircuit::tickPair(LadderCircuit& first, double firstInput, LadderCirc
 void LadderCircuit::tickLanes(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                               double* outputs) noexcept
 {
-    count = count < 4 ? count : 4;
+    count = count < maxLanes ? count : maxLanes;
 #if defined(__SSE2__)
-    // Ladders 1-2 in one pair of lanes and 3-4 in another; the two pairs'
-    // steps are independent chains the processor overlaps.
-    if (count < 2) {
-        if (count == 1)
-            outputs[0] = ladders[0]->tick(inputs[0], maxIterations);
-        return;
-    }
-    const CurveTable& table = tanhCurve();
-    LanePair first = startPair(ladders, inputs, 2);
-    if (count == 2) {
-        for (int iteration = 0; iteration < maxIterations && anySolving(first); ++iteration)
-            newtonStepPair(first, table);
-        finishPair(ladders, first, 2, outputs);
-        return;
-    }
-    LanePair second = startPair(ladders + 2, inputs + 2, count - 2);
-    for (int iteration = 0; iteration < maxIterations; ++iteration) {
-        const bool firstSolving = anySolving(first);
-        const bool secondSolving = anySolving(second);
-        if (firstSolving && secondSolving) {
-            newtonStepPair(first, table);
-            newtonStepPair(second, table);
-        } else if (firstSolving) {
-            newtonStepPair(first, table);
-        } else if (secondSolving) {
-            newtonStepPair(second, table);
-        } else {
-            break;
-        }
-    }
-    finishPair(ladders, first, 2, outputs);
-    finishPair(ladders + 2, second, count - 2, outputs + 2);
+    if (count == 1)
+        outputs[0] = ladders[0]->tick(inputs[0], maxIterations);
+    else if (count == 2)
+        tickLaneSet<1>(ladders, inputs, count, maxIterations, outputs);
+    else if (count <= 4)
+        tickLaneSet<2>(ladders, inputs, count, maxIterations, outputs);
+    else
+        tickTwoLaneSets<2>(ladders, inputs, count, maxIterations, outputs);
 #else
     for (int l = 0; l < count; ++l)
         outputs[l] = ladders[l]->tick(inputs[l], maxIterations);

@@ -25,8 +25,11 @@ public:
     static void tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
                          int maxIterations, double& firstOutput, double& secondOutput) noexcept;
 
-    // One to four independent ladders one sample each, with the same results
-    // as a call of `tick` on each; their Newton steps run side by side.
+    // Most ladders tickLanes solves together.
+    static constexpr int maxLanes = 8;
+
+    // One to maxLanes independent ladders one sample each, with the same
+    // results as a call of `tick` on each; their Newton steps run side by side.
     static void tickLanes(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                           double* outputs) noexcept;
 

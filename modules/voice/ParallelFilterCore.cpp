@@ -331,59 +331,70 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
     }
 }
 
-void ParallelFilterCore::runKernels(ParallelFilterCore& a, const KernelCall& callA, ParallelFilterCore& b,
-                                    const KernelCall& callB) noexcept
+void ParallelFilterCore::runKernels(ParallelFilterCore* const* cores, const KernelCall* calls, int count) noexcept
 {
-    // Both cores must run their ladders for the same number of samples and
-    // iterations; anything else runs one core after the other.
-    RunChoices runA, runB;
-    const int n = callA.count;
-    if (callB.count != n) {
-        a.runKernel(callA.count, callA.inputs, callA.left, callA.right, *callA.settings);
-        b.runKernel(callB.count, callB.inputs, callB.left, callB.right, *callB.settings);
+    // The cores that run their ladders for the same number of samples and
+    // iterations go together; any other runs on its own.
+    count = count < maxTogether ? count : maxTogether;
+    if (count < 1)
         return;
+    const int n = calls[0].count;
+    ParallelFilterCore* member[maxTogether];
+    const KernelCall* memberCall[maxTogether];
+    RunChoices run[maxTogether];
+    int members = 0;
+    for (int m = 0; m < count; ++m) {
+        ParallelFilterCore& core = *cores[m];
+        const KernelCall& call = calls[m];
+        if (call.count != n) {
+            core.runKernel(call.count, call.inputs, call.left, call.right, *call.settings);
+            continue;
+        }
+        RunChoices& choices = run[members];
+        if (!core.beginRun(n, call.inputs, call.left, call.right, *call.settings, choices))
+            continue;
+        if (!choices.ladderModel || (members > 0 && choices.iterations != run[0].iterations)) {
+            core.runKernel(n, call.inputs, call.left, call.right, *call.settings);
+            continue;
+        }
+        member[members] = &core;
+        memberCall[members] = &call;
+        ++members;
     }
-    const bool filterA = a.beginRun(n, callA.inputs, callA.left, callA.right, *callA.settings, runA);
-    const bool filterB = b.beginRun(n, callB.inputs, callB.left, callB.right, *callB.settings, runB);
-    if (!filterA && !filterB)
+    if (members == 0)
         return;
-    if (!filterA || !filterB || !runA.ladderModel || !runB.ladderModel || runA.iterations != runB.iterations) {
-        if (filterA)
-            a.runKernel(n, callA.inputs, callA.left, callA.right, *callA.settings);
-        if (filterB)
-            b.runKernel(n, callB.inputs, callB.left, callB.right, *callB.settings);
+    if (members == 1) {
+        member[0]->runKernel(n, memberCall[0]->inputs, memberCall[0]->left, memberCall[0]->right,
+                             *memberCall[0]->settings);
         return;
     }
 
-    // Up to four ladders a step (each core's one or two channels), solved
-    // together.
-    const int iterations = runA.iterations;
+    // Every step solves the members' one or two ladders each together.
+    const int iterations = run[0].iterations;
     for (int i = 0; i < n; ++i) {
-        SampleGains sampleA, sampleB;
-        a.beginSample(runA, callA.inputs, i, sampleA);
-        b.beginSample(runB, callB.inputs, i, sampleB);
-        const int channelsA = sampleA.channels;
-        const int ladderCount = channelsA + sampleB.channels;
+        SampleGains sample[maxTogether];
+        for (int m = 0; m < members; ++m)
+            member[m]->beginSample(run[m], memberCall[m]->inputs, i, sample[m]);
         for (int j = 1; j <= 4; ++j) {
-            LadderCircuit* ladder[4];
-            double v[4];
-            double w[4];
-            for (int c = 0; c < channelsA; ++c) {
-                ladder[c] = &a.ladders[c];
-                v[c] = a.driveStage(runA, sampleA, c, j);
-            }
-            for (int c = 0; c < sampleB.channels; ++c) {
-                ladder[channelsA + c] = &b.ladders[c];
-                v[channelsA + c] = b.driveStage(runB, sampleB, c, j);
+            LadderCircuit* ladder[2 * maxTogether];
+            double v[2 * maxTogether];
+            double w[2 * maxTogether];
+            int ladderCount = 0;
+            for (int m = 0; m < members; ++m) {
+                for (int c = 0; c < sample[m].channels; ++c) {
+                    ladder[ladderCount] = &member[m]->ladders[c];
+                    v[ladderCount] = member[m]->driveStage(run[m], sample[m], c, j);
+                    ++ladderCount;
+                }
             }
             LadderCircuit::tickLanes(ladder, v, ladderCount, iterations, w);
-            for (int c = 0; c < channelsA; ++c)
-                a.outputStage(c, w[c]);
-            for (int c = 0; c < sampleB.channels; ++c)
-                b.outputStage(c, w[channelsA + c]);
+            int l = 0;
+            for (int m = 0; m < members; ++m)
+                for (int c = 0; c < sample[m].channels; ++c)
+                    member[m]->outputStage(c, w[l++]);
         }
-        a.endSample(sampleA, callA.left, callA.right, i);
-        b.endSample(sampleB, callB.left, callB.right, i);
+        for (int m = 0; m < members; ++m)
+            member[m]->endSample(sample[m], memberCall[m]->left, memberCall[m]->right, i);
     }
 }
 

@@ -56,11 +56,14 @@ public:
         const ParallelFilterSettings* settings;
     };
 
-    // The kernels of two cores (two voices) over the same number of samples,
-    // with the same results as one call after the other; their ladders are
-    // solved together, so the processor works on both voices at once.
-    static void runKernels(ParallelFilterCore& a, const KernelCall& callA, ParallelFilterCore& b,
-                           const KernelCall& callB) noexcept;
+    // Most cores whose kernels run together.
+    static constexpr int maxTogether = 4;
+
+    // The kernels of up to maxTogether cores (voices), each over its own call,
+    // with the same results as one call after the other; the ladders of those
+    // that run the same number of samples and Newton steps are solved
+    // together, so the processor works on several voices at once.
+    static void runKernels(ParallelFilterCore* const* cores, const KernelCall* calls, int count) noexcept;
 
     struct DcBlocker
     {

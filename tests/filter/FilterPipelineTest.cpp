@@ -337,6 +337,29 @@ TEST(FilterPipelineThreaded, VoicesWithoutWorkersFilteredTogetherMatchTheirOwnRe
     }
 }
 
+// Without workers up to four voices' slots are filtered together, and a
+// group that does not fill (fewer voices than a group, or the ones left
+// over) still runs: for every count of voices, stereo ones whose eight
+// ladders share one solve among them, each voice's output is its own.
+TEST(FilterPipelineThreaded, GroupsOfVoicesWithoutWorkersMatchTheirOwnReference)
+{
+    constexpr int length = 2000;
+    for (int voices : {1, 2, 3, 4, 7, 8}) {
+        SCOPED_TRACE(testing::Message() << voices << " voices");
+        std::vector<Streams> inputs;
+        std::vector<std::vector<Change>> changes(static_cast<std::size_t>(voices));
+        std::vector<Output> expected;
+        for (int v = 0; v < voices; ++v) {
+            inputs.push_back(busyVoice(length, 500u + static_cast<std::uint32_t>(v), v == 2 ? 1 << 30 : 50 * v));
+            ov25::ParallelFilterSettings s = activeSettings();
+            s.values[0] = 20.0f + 10.0f * static_cast<float>(v);
+            changes[static_cast<std::size_t>(v)].push_back({300 + 53 * v, s, v % 3 == 0});
+            expected.push_back(reference(inputs.back(), activeSettings(), changes[static_cast<std::size_t>(v)]));
+        }
+        expectEachVoiceDelayed(playVoices(poolFor(1), inputs, changes, 1), expected);
+    }
+}
+
 // The destructor drains: destroying right after publishing, while the slots
 // are still queued or running on a worker, must neither crash nor race
 // (ThreadSanitizer checks the latter). Most rounds end with a slot in flight;

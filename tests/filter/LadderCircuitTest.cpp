@@ -149,24 +149,29 @@ TEST(LadderCircuit, SideBySideLanesMatchSeparateTicksBitForBit)
     {
         double cutoffHz, feedback, inputGain;
     };
-    const Setup setups[4] = {{300.0, 0.0, 1.0}, {12000.0, 4.35, 3.0}, {2500.0, 3.9, 16.0}, {20000.0, 2.0, 0.1}};
+    constexpr int most = ov25::LadderCircuit::maxLanes;
+    static_assert(most == 8);
+    const Setup setups[most] = {{300.0, 0.0, 1.0},   {12000.0, 4.35, 3.0}, {2500.0, 3.9, 16.0}, {20000.0, 2.0, 0.1},
+                                {800.0, 4.35, 8.0},  {5000.0, 1.0, 1.5},   {150.0, 3.0, 2.0},   {30000.0, 4.0, 4.0}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int iterations : {1, 4, 8}) {
-        for (int count = 1; count <= 4; ++count) {
+        for (int count = 1; count <= most; ++count) {
             SCOPED_TRACE(testing::Message() << count << " lanes, " << iterations << " steps");
-            ov25::LadderCircuit alone[4], together[4];
-            for (int l = 0; l < 4; ++l)
+            ov25::LadderCircuit alone[most], together[most];
+            for (int l = 0; l < most; ++l)
                 alone[l] = together[l] = makeLadder(setups[l].cutoffHz, 192000.0, setups[l].feedback,
                                                     setups[l].inputGain);
-            ov25::LadderCircuit* lanes[4] = {&together[0], &together[1], &together[2], &together[3]};
+            ov25::LadderCircuit* lanes[most];
+            for (int l = 0; l < most; ++l)
+                lanes[l] = &together[l];
             for (int i = 0; i < 3000; ++i) {
-                double x[4];
-                for (int l = 0; l < 4; ++l)
+                double x[most];
+                for (int l = 0; l < most; ++l)
                     x[l] = (l + 1) * 0.7 * std::sin(2.0 * pi * (110.0 * (l + 1)) * i / 192000.0)
                            + ((i + 37 * l) % 500 == 0 ? 3.0 : 0.0);
                 if (i == 1200)
                     x[count - 1] = nan;
-                double expected[4], got[4];
+                double expected[most], got[most];
                 for (int l = 0; l < count; ++l)
                     expected[l] = alone[l].tick(x[l], iterations);
                 ov25::LadderCircuit::tickLanes(lanes, x, count, iterations, got);
