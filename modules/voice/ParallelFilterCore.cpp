@@ -1,6 +1,7 @@
 #include "modules/voice/ParallelFilterCore.h"
 
 #include "dsp/primitives/OnePole.h"
+#include "modules/voice/DecimatorOutputs.h"
 #include "modules/voice/Exp2Curve.h"
 #include "modules/shared/HostValues.h"
 #include "modules/shared/TanhCurves.h"
@@ -285,14 +286,24 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     decimators[c].push(out);
 }
 
-[[gnu::always_inline]] inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i) noexcept
+[[gnu::always_inline]] inline int ParallelFilterCore::addDecimators(const Decimator<4, 95>** list) const noexcept
+{
+    list[0] = &decimators[0];
+    if (mono)
+        return 1;
+    list[1] = &decimators[1];
+    return 2;
+}
+
+[[gnu::always_inline]] inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i,
+                                                                 const float* decimated) noexcept
 {
     previousInput[0] = sample.targets[0];
     previousInput[1] = sample.targets[1];
 
-    const float outLeft = decimators[0].output() * 20.0f;
+    const float outLeft = decimated[0] * 20.0f;
     left[i] = outLeft;
-    right[i] = mono ? outLeft : decimators[1].output() * 20.0f;
+    right[i] = mono ? outLeft : decimated[1] * 20.0f;
 }
 
 void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* left, float* right,
@@ -327,7 +338,10 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
             for (int c = 0; c < channels; ++c)
                 outputStage(c, w[c]);
         }
-        endSample(sample, left, right, i);
+        const Decimator<4, 95>* chains[2];
+        float decimated[2];
+        decimatorOutputs(chains, addDecimators(chains), decimated);
+        endSample(sample, left, right, i, decimated);
     }
 }
 
@@ -393,8 +407,18 @@ void ParallelFilterCore::runKernels(ParallelFilterCore* const* cores, const Kern
                 for (int c = 0; c < sample[m].channels; ++c)
                     member[m]->outputStage(c, w[l++]);
         }
+        // The members' decimators filter together too.
+        const Decimator<4, 95>* chains[2 * maxTogether];
+        float decimated[2 * maxTogether];
+        int first[maxTogether];
+        int chainCount = 0;
+        for (int m = 0; m < members; ++m) {
+            first[m] = chainCount;
+            chainCount += member[m]->addDecimators(chains + chainCount);
+        }
+        decimatorOutputs(chains, chainCount, decimated);
         for (int m = 0; m < members; ++m)
-            member[m]->endSample(sample[m], memberCall[m]->left, memberCall[m]->right, i);
+            member[m]->endSample(sample[m], memberCall[m]->left, memberCall[m]->right, i, decimated + first[m]);
     }
 }
 

@@ -126,7 +126,11 @@ private:
     double driveStage(const RunChoices& run, const SampleGains& sample, int c, int j) noexcept;
     double stateVariableStage(int c, double v) noexcept;
     void outputStage(int c, double w) noexcept;
-    void endSample(const SampleGains& sample, float* left, float* right, int i) noexcept;
+    // Lists the decimators whose output the sample takes (the right one only
+    // in stereo); returns how many.
+    int addDecimators(const Decimator<4, 95>** list) const noexcept;
+    // decimated: the listed decimators' outputs.
+    void endSample(const SampleGains& sample, float* left, float* right, int i, const float* decimated) noexcept;
     void copyLeftChainToRight() noexcept;
 };
 
