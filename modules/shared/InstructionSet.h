@@ -13,16 +13,38 @@
 
 namespace ov25
 {
+// ORVANE2_BASELINE_ISA set to anything but "0".
+inline bool baselineInstructionsForced() noexcept
+{
+    const char* baseline = std::getenv("ORVANE2_BASELINE_ISA");
+    return baseline != nullptr && baseline[0] != '\0' && !(baseline[0] == '0' && baseline[1] == '\0');
+}
+
 // The processor's answer, read once per process.
 inline bool fusedMultiplyAddAvailable() noexcept
 {
     static const bool available = [] {
-        const char* baseline = std::getenv("ORVANE2_BASELINE_ISA");
-        if (baseline != nullptr && baseline[0] != '\0' && !(baseline[0] == '0' && baseline[1] == '\0'))
+        if (baselineInstructionsForced())
             return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
         return __builtin_cpu_supports("fma") != 0;
+#else
+        return false;
+#endif
+    }();
+    return available;
+}
+
+// AVX registers (four doubles), under the same switch.
+inline bool advancedVectorsAvailable() noexcept
+{
+    static const bool available = [] {
+        if (baselineInstructionsForced())
+            return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
 #else
         return false;
 #endif

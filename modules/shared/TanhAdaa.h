@@ -1,5 +1,9 @@
 #pragma once
 
+#include "modules/shared/TanhCurves.h"
+
+#include <cmath>
+
 namespace ov25 {
 
 // tanh with first-order antiderivative anti-aliasing: the output is the mean of
@@ -13,7 +17,34 @@ public:
     void reset() noexcept;
 
     // One sample. Non-finite inputs count as 0; inputs are limited to +-40.
-    double tick(double x) noexcept;
+    // Inline, so that the hot loops running several shapers overlap them.
+    double tick(double x) noexcept
+    {
+        if (!std::isfinite(x))
+            x = 0.0;
+        if (x < -40.0)
+            x = -40.0;
+        else if (x > 40.0)
+            x = 40.0;
+
+        const double integral = curveLogCosh(x);
+        double y;
+        if (!primed) {
+            y = curveTanh(x);
+        } else {
+            const double x1 = lastInput;
+            // Below 1e-5 the difference quotient loses its digits to
+            // cancellation; the midpoint value is the same mean to second order.
+            if (std::fabs(x - x1) > 1e-5)
+                y = (integral - lastIntegral) / (x - x1);
+            else
+                y = curveTanh((x + x1) / 2.0);
+        }
+        lastInput = x;
+        lastIntegral = integral;
+        primed = true;
+        return y;
+    }
 
     double lastInput = 0.0;
     double lastIntegral = 0.0; // ln cosh of lastInput

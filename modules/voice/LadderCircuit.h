@@ -25,7 +25,7 @@ public:
     static void tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
                          int maxIterations, double& firstOutput, double& secondOutput) noexcept;
 
-    // Most ladders tickLanes solves together.
+    // Most ladders tickLanes solves together (LadderLanes::maxLanes).
     static constexpr int maxLanes = 8;
 
     // One to maxLanes independent ladders one sample each, with the same
