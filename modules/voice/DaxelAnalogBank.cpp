@@ -354,14 +354,26 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                              + (fineCents[ku] + drift_[ku] * smoothed_[kParamOscDrift]
                                 + smoothed_[kParamVintage] / 100.0 * vintageCents_[ku]) / 1200.0;
             octaves = std::isnan(octaves) ? 0.0 : std::clamp(octaves, -16.0, 12.0);
-            tick.frequencyHz[ku] = 440.0 * exp2Curve(octaves);
+            // Without drift a held note keeps its pitch: the curve only when it moves.
+            if (octaves != octavesSeen_[ku])
+            {
+                octavesSeen_[ku] = octaves;
+                frequencySeen_[ku] = 440.0 * exp2Curve(octaves);
+            }
+            tick.frequencyHz[ku] = frequencySeen_[ku];
         }
 
         // 7. Pan of the main voice: half the input, limited to [-1, 1], NaN centred.
         const float panValue = pan[n];
         const double q = std::isnan(panValue) ? 0.0 : std::clamp(static_cast<double>(panValue) / 2.0, -1.0, 1.0);
-        const double gainLeft = std::sqrt(1.0 - q);
-        const double gainRight = std::sqrt(1.0 + q);
+        if (q != panSeen_)
+        {
+            panSeen_ = q;
+            panLeft_ = std::sqrt(1.0 - q);
+            panRight_ = std::sqrt(1.0 + q);
+        }
+        const double gainLeft = panLeft_;
+        const double gainRight = panRight_;
 
         // 8-9. Crossfade between main voice and stack; stack tables.
         const double m = stackLevel_;

@@ -113,6 +113,15 @@ private:
 
     std::array<double, kOscillators> sideLowCut_{};
 
+    // Values worked out from inputs that mostly hold still, with what they
+    // were worked out for: each oscillator's frequency from its pitch in
+    // octaves, and the main voice's pan gains.
+    std::array<double, kOscillators> octavesSeen_{0.0, 0.0, 0.0, 0.0};
+    std::array<double, kOscillators> frequencySeen_{440.0, 440.0, 440.0, 440.0};
+    double panSeen_ = 0.0;
+    double panLeft_ = 1.0;
+    double panRight_ = 1.0;
+
     bool prepared_ = false;
     bool useFma_ = false;
     bool voiceActive_ = false;

@@ -97,7 +97,7 @@ public:
     // Four steps at once, pulse width 0.5: the same as four tickPrepared calls
     // with the increments dt[0..3], with the waveform chosen once and the sine
     // computed two steps at a time.
-    void tickFour(const double* dt, int type, double* out) noexcept
+    [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out) noexcept
     {
         double p[4];
         double w[4];

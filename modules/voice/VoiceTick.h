@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "modules/voice/OscillatorPhase.h"
@@ -45,7 +46,18 @@ constexpr std::array<int, 2> ringPairOf(int pair) noexcept
 // Ring modulation of one oversampled step, in place: with the pair (a, b),
 // P = 2 A va vb, va <- va (1 - A) + g1 P, vb <- vb (1 - A) + g2 P. Does nothing
 // while A is at or below 1e-6.
-void applyRingModulation(std::array<double, 4>& values, const VoiceTickInputs& in) noexcept;
+inline void applyRingModulation(std::array<double, 4>& values, const VoiceTickInputs& in) noexcept
+{
+    const double amount = in.ringAmount;
+    if (!(amount > 1e-6))
+        return;
+    const std::array<int, 2> pair = ringPairOf(in.ringPair);
+    const double va = values[static_cast<std::size_t>(pair[0])];
+    const double vb = values[static_cast<std::size_t>(pair[1])];
+    const double product = amount * 2.0 * va * vb;
+    values[static_cast<std::size_t>(pair[0])] = va * (1.0 - amount) + in.ringGain1 * product;
+    values[static_cast<std::size_t>(pair[1])] = vb * (1.0 - amount) + in.ringGain2 * product;
+}
 
 // One oversampled step of voice `voice` (0 main, 1..4 stack) whose frequencies
 // are scaled by `ratio`: FM, the four carriers (each scaled by 0.5), then ring
@@ -57,8 +69,40 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
 // oscillator's four steps at once (per-step frequencies for the FM carrier);
 // step i of oscillator k is steps[i][k], scaled by 0.5 and ring modulated.
 // Equal to four calls of voiceTick(osc, in, voice, ratio).
-void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice, double ratio,
-                std::array<std::array<double, 4>, 4>& steps) noexcept;
+// Inlined into its caller, so that it takes the caller's instruction set.
+[[gnu::always_inline]] inline void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice,
+                                              double ratio, std::array<std::array<double, 4>, 4>& steps) noexcept
+{
+    const auto v = static_cast<std::size_t>(voice);
+    const bool fmOn = in.fmDepth > 1e-6;
+    const int carrierOsc = fmCarrierOf(in.fmRoute);
+    for (int k = 0; k < 4; ++k) {
+        const auto ku = static_cast<std::size_t>(k);
+        const double f = ratio * in.frequencyHz[ku];
+        double dt[4];
+        if (fmOn && k == carrierOsc) {
+            const auto m = static_cast<std::size_t>(fmModulatorOf(in.fmRoute));
+            const double fm = ratio * in.frequencyHz[m] * in.fmRatio;
+            const double dtm = limitIncrement(fm / in.oversampledRateHz);
+            const double modulatorSteps[4] = {dtm, dtm, dtm, dtm};
+            double s[4];
+            osc.modulator[ku][v].tickFour(modulatorSteps, in.waveform[m], s);
+            for (int i = 0; i < 4; ++i)
+                dt[i] = limitIncrement(std::max(f + 4.0 * in.fmDepth * fm * s[i], 0.01) / in.oversampledRateHz);
+        } else {
+            dt[0] = limitIncrement(f / in.oversampledRateHz);
+            dt[1] = dt[0];
+            dt[2] = dt[0];
+            dt[3] = dt[0];
+        }
+        double y[4];
+        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], y);
+        for (std::size_t i = 0; i < 4; ++i)
+            steps[i][ku] = 0.5 * y[i];
+    }
+    for (auto& step : steps)
+        applyRingModulation(step, in);
+}
 
 // The main voice alone: voiceBlock(osc, in, 0, 1.0).
 std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc,
