@@ -170,8 +170,9 @@ void DaxelAnalogBank::reset()
     decimators_.clear();
     // 3 Hz DC blocker.
     const double r = std::exp(-6.0 * std::numbers::pi / static_cast<double>(saneSampleRate(getSampleRate())));
-    for (auto& b : dcBlockers_)
-        b = DcBlocker{0.0, 0.0, r};
+    dcInput_.fill(0.0);
+    dcOutput_.fill(0.0);
+    dcR_ = r;
 
     driftReload_ = 0;
     drift_.fill(0.0);
@@ -399,8 +400,8 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
         {
             mono_ = false;
             decimators_.copyLanes(0, kOscillators, kOscillators);
-            for (int k = 0; k < kOscillators; ++k)
-                dcBlockers_[static_cast<std::size_t>(2 * k + 1)] = dcBlockers_[static_cast<std::size_t>(2 * k)];
+            std::copy_n(dcInput_.begin(), kOscillators, dcInput_.begin() + kOscillators);
+            std::copy_n(dcOutput_.begin(), kOscillators, dcOutput_.begin() + kOscillators);
         }
 
         // 11. Levels, in single precision.
@@ -422,73 +423,79 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             for (int j = 0; j < stackCount_; ++j)
                 voiceBlock(osc_, tick, j + 1, stackRatio_[static_cast<std::size_t>(j)],
                            stackSteps[static_cast<std::size_t>(j)]);
+        // The four oscillators are the four lanes of each vector below: every
+        // lane computes what the oscillator's own scalar code would.
+        using Quad = double __attribute__((vector_size(32)));
+        Quad lv;
+        for (int k = 0; k < kOscillators; ++k)
+            lv[k] = static_cast<double>(levels[static_cast<std::size_t>(k)]);
         for (int i = 0; i < 4; ++i)
         {
             const auto iu = static_cast<std::size_t>(i);
-            const std::array<double, 4>& mainValue = mainSteps[iu];
-            std::array<double, 4> accLeft{};
-            std::array<double, 4> accRight{};
+            // Taken element by element: the steps were just stored one by one,
+            // and a wide load of narrow stores waits for them to retire.
+            const std::array<double, 4>& m = mainSteps[iu];
+            const Quad mainValue{m[0], m[1], m[2], m[3]};
+            Quad accLeft{};
+            Quad accRight{};
             if (stackOn)
             {
                 for (int j = 0; j < stackCount_; ++j)
                 {
                     const auto ju = static_cast<std::size_t>(j);
-                    const std::array<double, 4>& v = stackSteps[ju][iu];
-                    for (std::size_t k = 0; k < 4; ++k)
-                    {
-                        accLeft[k] += v[k] * stackLeft_[ju];
-                        accRight[k] += v[k] * stackRight_[ju];
-                    }
+                    const std::array<double, 4>& s = stackSteps[ju][iu];
+                    const Quad v{s[0], s[1], s[2], s[3]};
+                    accLeft += v * stackLeft_[ju];
+                    accRight += v * stackRight_[ju];
                 }
             }
-            std::array<double, kOscillators> left{};
-            std::array<double, kOscillators> right{};
-            for (int k = 0; k < kOscillators; ++k)
-            {
-                const auto ku = static_cast<std::size_t>(k);
-                const double lv = static_cast<double>(levels[ku]);
-                left[ku] = lv * (mainGain * mainValue[ku] * gainLeft + stackGain * accLeft[ku]);
-                if (!std::isfinite(left[ku]))
-                    left[ku] = 0.0;
-                if (!mono_)
-                {
-                    right[ku] = lv * (mainGain * mainValue[ku] * gainRight + stackGain * accRight[ku]);
-                    if (!std::isfinite(right[ku]))
-                        right[ku] = 0.0;
-                }
-            }
-            decimators_.write(0, kOscillators, left.data());
+            // Not finite (x - x is not 0) becomes 0.
+            alignas(32) double values[2 * kOscillators];
+            Quad left = lv * (mainGain * mainValue * gainLeft + stackGain * accLeft);
+            left = left - left == 0.0 ? left : Quad{};
+            std::memcpy(values, &left, sizeof left);
             if (!mono_)
-                decimators_.write(kOscillators, kOscillators, right.data());
+            {
+                Quad right = lv * (mainGain * mainValue * gainRight + stackGain * accRight);
+                right = right - right == 0.0 ? right : Quad{};
+                std::memcpy(values + kOscillators, &right, sizeof right);
+            }
+            decimators_.write(0, mono_ ? kOscillators : 2 * kOscillators, values);
             decimators_.advance();
         }
 
-        // 14-16. Decimate, block DC, narrow the low side, write.
+        // 14-16. Decimate, block DC, narrow the low side, write. The output
+        // is flushed: tiny values, and values that are not finite (a
+        // decimated sample beyond the float range arrives as infinity), so
+        // the recursion never keeps a NaN.
         std::array<float, 2 * kOscillators> decimated{};
-        decimators_.outputFolded(0, mono_ ? kOscillators : 2 * kOscillators, decimated.data());
+        const int lanes = mono_ ? kOscillators : 2 * kOscillators;
+        decimators_.outputFolded(0, lanes, decimated.data());
+        alignas(32) double blocked[2 * kOscillators];
+        for (int half = 0; half < lanes; half += kOscillators)
+        {
+            Quad x, previousInput, previousOutput;
+            for (int k = 0; k < kOscillators; ++k)
+                x[k] = static_cast<double>(decimated[static_cast<std::size_t>(half + k)]);
+            std::memcpy(&previousInput, dcInput_.data() + half, sizeof previousInput);
+            std::memcpy(&previousOutput, dcOutput_.data() + half, sizeof previousOutput);
+            Quad y = x - previousInput + dcR_ * previousOutput;
+            y = (y > 1e-25 || y < -1e-25) && y - y == 0.0 ? y : Quad{};
+            std::memcpy(dcInput_.data() + half, &x, sizeof x);
+            std::memcpy(dcOutput_.data() + half, &y, sizeof y);
+            std::memcpy(blocked + half, &y, sizeof y);
+        }
         for (int k = 0; k < kOscillators; ++k)
         {
             const auto ku = static_cast<std::size_t>(k);
-            // The output is flushed: tiny values, and values that are not
-            // finite (a decimated sample beyond the float range arrives as
-            // infinity), so the recursion never keeps a NaN.
-            auto dcBlock = [](DcBlocker& b, double x) {
-                double y = x - b.previousInput + b.r * b.previousOutput;
-                if (!(std::fabs(y) > 1e-25) || !std::isfinite(y))
-                    y = 0.0;
-                b.previousInput = x;
-                b.previousOutput = y;
-                return y;
-            };
-            const double left = dcBlock(dcBlockers_[2 * ku], static_cast<double>(decimated[ku]));
+            const double left = blocked[k];
             if (mono_)
             {
                 out[2 * ku][n] = static_cast<float>(left);
                 out[2 * ku + 1][n] = static_cast<float>(left);
                 continue;
             }
-            const double right =
-                dcBlock(dcBlockers_[2 * ku + 1], static_cast<double>(decimated[kOscillators + ku]));
+            const double right = blocked[kOscillators + k];
             double side = (left - right) / 2.0;
             if (keepLow)
             {

@@ -27,13 +27,6 @@ public:
     void run(int sampleFrames);
 
 private:
-    struct DcBlocker
-    {
-        double previousInput = 0.0;
-        double previousOutput = 0.0;
-        double r = 0.0;
-    };
-
     void reset();
     bool sounding() const noexcept;
     void updateRateCoefficients(double sampleRateHz) noexcept;
@@ -81,7 +74,10 @@ private:
     BankOscillators osc_;
     // Lanes 0..3 the oscillators' left signals, 4..7 their right signals.
     DecimatorLanes<4, 95, 2 * kOscillators> decimators_;
-    std::array<DcBlocker, 2 * kOscillators> dcBlockers_;
+    // DC blockers, lanes as the decimators': previous input and output.
+    alignas(32) std::array<double, 2 * kOscillators> dcInput_{};
+    alignas(32) std::array<double, 2 * kOscillators> dcOutput_{};
+    double dcR_ = 0.0;
 
     // Drift.
     std::array<double, kOscillators> drift_{};

@@ -96,8 +96,8 @@ public:
 
     // Four steps at once, pulse width 0.5: the same as four tickPrepared calls
     // with the increments dt[0..3], with the waveform chosen once and the sine
-    // computed two steps at a time.
-    [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out) noexcept
+    // computed two steps at a time. Step i goes to out[i * stride].
+    [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out, int stride = 1) noexcept
     {
         double p[4];
         double w[4];
@@ -113,22 +113,22 @@ public:
         phase = at;
         switch (type) {
         case Sine:
-            sineFour(p, out);
+            sineFour(p, out, stride);
             break;
         case Saw:
             for (int i = 0; i < 4; ++i)
-                out[i] = 2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]);
+                out[i * stride] = 2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]);
             break;
         case Pulse:
             for (int i = 0; i < 4; ++i)
-                out[i] = squareAt(p[i], w[i]);
+                out[i * stride] = squareAt(p[i], w[i]);
             break;
         default: {
             double state = triangleState;
             for (int i = 0; i < 4; ++i) {
                 const double square = squareAt(p[i], w[i]);
                 state = (state + 4.0 * dt[i] * square) * 0.999999;
-                out[i] = state;
+                out[i * stride] = state;
             }
             triangleState = state;
             break;
@@ -159,15 +159,15 @@ private:
         return (p < 0.5 ? 1.0 : -1.0) + stepResidual(p, w) - stepResidual(q, w);
     }
 
-    static void sineFour(const double* p, double* out) noexcept
+    static void sineFour(const double* p, double* out, int stride) noexcept
     {
         using Pair = double __attribute__((vector_size(16)));
         for (int i = 0; i < 4; i += 2) {
             const Pair v{p[i], p[i + 1]};
             const Pair u = v > 0.75 ? v - 1.0 : (v > 0.25 ? 0.5 - v : v);
             const Pair y = sinePolynomial(2.0 * 3.14159265358979323846 * u);
-            out[i] = y[0];
-            out[i + 1] = y[1];
+            out[i * stride] = y[0];
+            out[(i + 1) * stride] = y[1];
         }
     }
 };

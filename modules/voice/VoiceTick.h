@@ -95,10 +95,11 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
             dt[2] = dt[0];
             dt[3] = dt[0];
         }
-        double y[4];
-        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], y);
+        // Straight into the steps, then scaled one by one: a wide load of
+        // values just stored one by one would wait for the stores.
+        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], &steps[0][ku], 4);
         for (std::size_t i = 0; i < 4; ++i)
-            steps[i][ku] = 0.5 * y[i];
+            steps[i][ku] = 0.5 * steps[i][ku];
     }
     for (auto& step : steps)
         applyRingModulation(step, in);
