@@ -347,4 +347,85 @@ private:
     ExpandedFxFuzz fuzzState;          // Fuzz (19)
 };
 
+// ---- history reads ------------------------------------------------------------------
+// Defined here so that the algorithms' files inline them: every frame reads the
+// history a few dozen times.
+
+inline float ExpandedFx::readInteger(int rowIndex, std::int32_t delay) const noexcept
+{
+    if (delay < 0 || delay >= filledCount)
+        return 0.0f;
+    std::int32_t index = writeIndex - delay;
+    if (index < 0)
+        index += historyLength();
+    return history[static_cast<std::size_t>(rowIndex)][static_cast<std::size_t>(index)];
+}
+
+inline ExpandedFx::DelayPosition ExpandedFx::delayPosition(double delay) const noexcept
+{
+    const std::int32_t length = historyLength();
+    if (length < 3 || !(delay > 0.0))
+        return {};  // also a NaN delay
+    const double d = std::min(delay, static_cast<double>(length - 3));
+    DelayPosition position;
+    position.index = static_cast<std::int32_t>(d);
+    position.fraction = static_cast<float>(d - static_cast<double>(position.index));
+    if (position.fraction >= 1.0f)  // rounding of a remainder just below 1
+        position.fraction = std::nextafter(1.0f, 0.0f);
+    return position;
+}
+
+inline float ExpandedFx::read(int rowIndex, double delay) const noexcept
+{
+    if (!std::isfinite(delay) || history[static_cast<std::size_t>(rowIndex)].empty())
+        return 0.0f;
+    return readPosition(rowIndex, delayPosition(delay));
+}
+
+inline float ExpandedFx::readPosition(int rowIndex, DelayPosition position) const noexcept
+{
+    const std::vector<float>& line = history[static_cast<std::size_t>(rowIndex)];
+    if (line.empty())
+        return 0.0f;
+    const std::int32_t length = historyLength();
+    // x(j): the sample j frames back; nothing written (or j < 0) reads 0.
+    const auto x = [&](std::int32_t j) noexcept -> float {
+        if (j < 0 || j >= filledCount)
+            return 0.0f;
+        std::int32_t index = writeIndex - j;
+        if (index < 0)
+            index += length;
+        return line[static_cast<std::size_t>(index)];
+    };
+
+    const std::int32_t i = position.index;
+    const float f = position.fraction;
+    if (i < -1)
+        return 0.0f;
+    if (parameters.cubicReads && i >= 1 && i + 2 < filledCount) {
+        // Catmull-Rom through x(i - 1) .. x(i + 2); all four were written, and away
+        // from the ring's start they lie side by side.
+        float p0 = 0.0f;
+        float p1 = 0.0f;
+        float p2 = 0.0f;
+        float p3 = 0.0f;
+        const std::int32_t newest = writeIndex - (i - 1);
+        if (newest >= 3) {
+            const float* const s = line.data() + (newest - 3);
+            p0 = s[3];
+            p1 = s[2];
+            p2 = s[1];
+            p3 = s[0];
+        } else {
+            p0 = x(i - 1);
+            p1 = x(i);
+            p2 = x(i + 1);
+            p3 = x(i + 2);
+        }
+        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+    }
+    const float a = x(i);
+    return a + f * (x(i + 1) - a);
+}
+
 }  // namespace orvane

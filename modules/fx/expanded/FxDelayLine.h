@@ -1,5 +1,9 @@
 #pragma once
 
+#include "modules/fx/expanded/ExpandedFxSignal.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +16,10 @@ namespace orvane
 // newest. Only samples written since the last rewind are present: every other
 // delay reads as 0, so rewinding silences a line at once without touching its
 // memory (and without the cost of zeroing it on the audio thread).
+//
+// The reads and the write run once or more per line and frame in the reverb
+// networks, so they are defined here to be inlined; a read whose samples all lie
+// in what was written takes them without a per-sample check.
 class FxDelayLine
 {
 public:
@@ -27,19 +35,90 @@ public:
     }
 
     // Stores v clamped to [-32, 32]; a non-finite or subnormal v is stored as 0.
-    void write(float v) noexcept;
+    void write(float v) noexcept
+    {
+        const int32_t n = length();
+        if (n <= 0)
+            return;
+        // Subnormals are flushed with the non-finite values: a decaying tail would
+        // otherwise circulate them through every feedback path.
+        buffer[static_cast<size_t>(writeIndex)] = fx_signal::limitState(v);
+        writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
+        filledCount = filledCount < n ? filledCount + 1 : n;
+    }
 
     // The sample at integer delay k; 0 unless 1 <= k <= filledCount.
-    float sampleAt(int32_t k) const noexcept;
+    float sampleAt(int32_t k) const noexcept
+    {
+        if (k < 1 || k > filledCount)
+            return 0.0f;
+        int32_t index = writeIndex - k;
+        if (index < 0)
+            index += length();
+        return buffer[static_cast<size_t>(index)];
+    }
 
     // Linear read at fractional delay x, clamped to [1, n - 3]; 0 for a
     // non-finite x or an empty line.
-    float readLinear(float x) const noexcept;
+    float readLinear(float x) const noexcept
+    {
+        const int32_t n = length();
+        if (!std::isfinite(x) || n == 0)
+            return 0.0f;
+        const float a = std::clamp(x, 1.0f, std::max(1.0f, static_cast<float>(n - 3)));
+        const int32_t j = static_cast<int32_t>(a);
+        const float f = a - static_cast<float>(j);
+        float s0 = 0.0f;
+        float s1 = 0.0f;
+        const int32_t newer = writeIndex - j;  // the ring index of delay j
+        if (j + 1 <= filledCount && newer >= 1)
+        {
+            s0 = buffer[static_cast<size_t>(newer)];
+            s1 = buffer[static_cast<size_t>(newer - 1)];
+        }
+        else
+        {
+            s0 = sampleAt(j);
+            s1 = sampleAt(j + 1);
+        }
+        return s0 + f * (s1 - s0);
+    }
 
     // Catmull-Rom read at fractional delay x, clamped to [1, n - 4]; within the
     // first two samples it falls back to the linear read. 0 for a non-finite x
     // or an empty line.
-    float readCubic(float x) const noexcept;
+    float readCubic(float x) const noexcept
+    {
+        const int32_t n = length();
+        if (!std::isfinite(x) || n == 0)
+            return 0.0f;
+        const float a = std::clamp(x, 1.0f, std::max(1.0f, static_cast<float>(n - 4)));
+        const int32_t i = static_cast<int32_t>(a);
+        if (i < 2)
+            return readLinear(a);
+        const float t = a - static_cast<float>(i);
+        float p0 = 0.0f;
+        float p1 = 0.0f;
+        float p2 = 0.0f;
+        float p3 = 0.0f;
+        const int32_t newest = writeIndex - (i - 1);  // the ring index of delay i - 1
+        if (i + 2 <= filledCount && newest >= 3)
+        {
+            const float* const s = buffer.data() + (newest - 3);
+            p0 = s[3];
+            p1 = s[2];
+            p2 = s[1];
+            p3 = s[0];
+        }
+        else
+        {
+            p0 = sampleAt(i - 1);
+            p1 = sampleAt(i);
+            p2 = sampleAt(i + 1);
+            p3 = sampleAt(i + 2);
+        }
+        return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+    }
 
     int32_t length() const noexcept { return static_cast<int32_t>(buffer.size()); }
 
