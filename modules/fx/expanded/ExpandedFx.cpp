@@ -513,6 +513,38 @@ void ExpandedFx::processSample(float& left, float& right) noexcept
     ++sampleCounter;
 }
 
+float ExpandedFx::readAround(int rowIndex, DelayPosition position) const noexcept
+{
+    const std::vector<float>& line = history[static_cast<std::size_t>(rowIndex)];
+    if (line.empty())
+        return 0.0f;
+    const std::int32_t length = historyLength();
+    // x(j): the sample j frames back; nothing written (or j < 0) reads 0.
+    const auto x = [&](std::int32_t j) noexcept -> float {
+        if (j < 0 || j >= filledCount)
+            return 0.0f;
+        std::int32_t index = writeIndex - j;
+        if (index < 0)
+            index += length;
+        return line[static_cast<std::size_t>(index)];
+    };
+
+    const std::int32_t i = position.index;
+    const float f = position.fraction;
+    if (i < -1)
+        return 0.0f;
+    if (parameters.cubicReads && i >= 1 && i + 2 < filledCount) {
+        // Catmull-Rom through x(i - 1) .. x(i + 2).
+        const float p0 = x(i - 1);
+        const float p1 = x(i);
+        const float p2 = x(i + 1);
+        const float p3 = x(i + 2);
+        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+    }
+    const float a = x(i);
+    return a + f * (x(i + 1) - a);
+}
+
 // ---- other helpers --------------------------------------------------------------------
 
 float ExpandedFx::diffuseEcho(int channel, float x, float amount) noexcept

@@ -171,6 +171,9 @@ public:
     // Interpolated history read (Catmull-Rom with cubic reads on and enough history
     // around the position, otherwise linear); samples not yet written count as 0.
     [[nodiscard]] float readPosition(int row, DelayPosition position) const noexcept;
+    // readPosition's general case: linear reads, reads near the ring's start or beyond
+    // what was written.
+    [[nodiscard]] float readAround(int row, DelayPosition position) const noexcept;
     // Next value of the slot's xorshift generator, in [-1, 1).
     float randomBipolar() noexcept;
     // One-pole low-pass step on `state` with a cached coefficient for the cutoff
@@ -384,48 +387,21 @@ inline float ExpandedFx::read(int rowIndex, double delay) const noexcept
 
 inline float ExpandedFx::readPosition(int rowIndex, DelayPosition position) const noexcept
 {
-    const std::vector<float>& line = history[static_cast<std::size_t>(rowIndex)];
-    if (line.empty())
-        return 0.0f;
-    const std::int32_t length = historyLength();
-    // x(j): the sample j frames back; nothing written (or j < 0) reads 0.
-    const auto x = [&](std::int32_t j) noexcept -> float {
-        if (j < 0 || j >= filledCount)
-            return 0.0f;
-        std::int32_t index = writeIndex - j;
-        if (index < 0)
-            index += length;
-        return line[static_cast<std::size_t>(index)];
-    };
-
+    // The common case inline: a cubic read whose four samples were all written and lie
+    // side by side, away from the ring's start; every other read takes readAround.
     const std::int32_t i = position.index;
+    if (!(parameters.cubicReads && i >= 1 && i + 2 < filledCount))
+        return readAround(rowIndex, position);
+    const std::int32_t newest = writeIndex - (i - 1);  // the ring index of x(i - 1)
+    if (newest < 3)
+        return readAround(rowIndex, position);
+    const float* const s = history[static_cast<std::size_t>(rowIndex)].data() + (newest - 3);
+    const float p0 = s[3];
+    const float p1 = s[2];
+    const float p2 = s[1];
+    const float p3 = s[0];
     const float f = position.fraction;
-    if (i < -1)
-        return 0.0f;
-    if (parameters.cubicReads && i >= 1 && i + 2 < filledCount) {
-        // Catmull-Rom through x(i - 1) .. x(i + 2); all four were written, and away
-        // from the ring's start they lie side by side.
-        float p0 = 0.0f;
-        float p1 = 0.0f;
-        float p2 = 0.0f;
-        float p3 = 0.0f;
-        const std::int32_t newest = writeIndex - (i - 1);
-        if (newest >= 3) {
-            const float* const s = line.data() + (newest - 3);
-            p0 = s[3];
-            p1 = s[2];
-            p2 = s[1];
-            p3 = s[0];
-        } else {
-            p0 = x(i - 1);
-            p1 = x(i);
-            p2 = x(i + 1);
-            p3 = x(i + 2);
-        }
-        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
-    }
-    const float a = x(i);
-    return a + f * (x(i + 1) - a);
+    return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
 }
 
 }  // namespace orvane

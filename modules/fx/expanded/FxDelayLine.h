@@ -68,19 +68,11 @@ public:
         const float a = std::clamp(x, 1.0f, std::max(1.0f, static_cast<float>(n - 3)));
         const int32_t j = static_cast<int32_t>(a);
         const float f = a - static_cast<float>(j);
-        float s0 = 0.0f;
-        float s1 = 0.0f;
         const int32_t newer = writeIndex - j;  // the ring index of delay j
-        if (j + 1 <= filledCount && newer >= 1)
-        {
-            s0 = buffer[static_cast<size_t>(newer)];
-            s1 = buffer[static_cast<size_t>(newer - 1)];
-        }
-        else
-        {
-            s0 = sampleAt(j);
-            s1 = sampleAt(j + 1);
-        }
+        if (j + 1 > filledCount || newer < 1)
+            return linearAround(j, f);
+        const float s0 = buffer[static_cast<size_t>(newer)];
+        const float s1 = buffer[static_cast<size_t>(newer - 1)];
         return s0 + f * (s1 - s0);
     }
 
@@ -97,31 +89,26 @@ public:
         if (i < 2)
             return readLinear(a);
         const float t = a - static_cast<float>(i);
-        float p0 = 0.0f;
-        float p1 = 0.0f;
-        float p2 = 0.0f;
-        float p3 = 0.0f;
         const int32_t newest = writeIndex - (i - 1);  // the ring index of delay i - 1
-        if (i + 2 <= filledCount && newest >= 3)
-        {
-            const float* const s = buffer.data() + (newest - 3);
-            p0 = s[3];
-            p1 = s[2];
-            p2 = s[1];
-            p3 = s[0];
-        }
-        else
-        {
-            p0 = sampleAt(i - 1);
-            p1 = sampleAt(i);
-            p2 = sampleAt(i + 1);
-            p3 = sampleAt(i + 2);
-        }
+        if (i + 2 > filledCount || newest < 3)
+            return cubicAround(i, t);
+        const float* const s = buffer.data() + (newest - 3);
+        const float p0 = s[3];
+        const float p1 = s[2];
+        const float p2 = s[1];
+        const float p3 = s[0];
         return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
     }
 
     int32_t length() const noexcept { return static_cast<int32_t>(buffer.size()); }
 
+private:
+    // The general cases of the reads, through sampleAt: samples near the ring's start
+    // or beyond what was written. j and i are the whole delays, f and t the fractions.
+    float linearAround(int32_t j, float f) const noexcept;
+    float cubicAround(int32_t i, float t) const noexcept;
+
+public:
     std::vector<float> buffer;
     int32_t writeIndex = 0;
     int32_t filledCount = 0;
