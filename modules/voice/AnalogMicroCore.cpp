@@ -2,6 +2,7 @@
 #include "dsp/primitives/OnePole.h"
 #include "modules/shared/HostValues.h"
 
+#include "modules/voice/DecimatorOutputs.h"
 #include "modules/voice/Exp2Curve.h"
 
 #include <algorithm>
@@ -131,42 +132,65 @@ void AnalogMicroCore::updateControls(float cut1, float cut2, float cut3, float a
     design(coefficients_[3], smoothedHz_[2], resonanceQ(2, smoothedAmount_[2]), rate);
 }
 
-void AnalogMicroCore::processChannel(Channel& channel, double input) noexcept
+namespace
 {
-    // One trapezoidal state-variable step giving the low-pass and high-pass
-    // outputs; a runaway section is cleared and passes silence on.
-    struct Outputs
-    {
-        double low, high;
-    };
-    const auto step = [](const Coefficients& c, Integrators& s, double x) noexcept -> Outputs {
-        const double v3 = x - s.ic2;
-        const double b = c.a1 * s.ic1 + c.a2 * v3;
-        const double l = s.ic2 + c.a2 * s.ic1 + c.a3 * v3;
-        const double ic1 = 2.0 * b - s.ic1;
-        const double ic2 = 2.0 * l - s.ic2;
-        if (!(std::fabs(ic1) <= kStateLimit) || !(std::fabs(ic2) <= kStateLimit))
-        {
-            s = Integrators{};
-            return {0.0, 0.0};
-        }
-        s.ic1 = ic1;
-        s.ic2 = ic2;
-        return {l, x - c.k * b - l};
-    };
+// One trapezoidal state-variable step giving the low-pass and high-pass
+// outputs; a runaway section is cleared and passes silence on.
+struct SectionOutputs
+{
+    double low, high;
+};
 
-    const double previous = channel.previousInput;
-    const double steps[2] = {previous + (input - previous) * 0.5, input};
-    for (double x : steps)
+template <typename Coefficients, typename Integrators>
+[[gnu::always_inline]] inline SectionOutputs sectionStep(const Coefficients& c, Integrators& s, double x) noexcept
+{
+    const double v3 = x - s.ic2;
+    const double b = c.a1 * s.ic1 + c.a2 * v3;
+    const double l = s.ic2 + c.a2 * s.ic1 + c.a3 * v3;
+    const double ic1 = 2.0 * b - s.ic1;
+    const double ic2 = 2.0 * l - s.ic2;
+    if (!(std::fabs(ic1) <= kStateLimit) || !(std::fabs(ic2) <= kStateLimit))
     {
-        x = step(coefficients_[0], channel.filter[0], x).low;
-        x = step(coefficients_[1], channel.filter[1], x).low;
-        x = step(coefficients_[2], channel.filter[2], x).low;
-        const double high = step(coefficients_[3], channel.filter[3], x).high;
-        const double y = channel.saturator.tick(finiteOrZero(high / kSaturatorScale));
-        channel.decimator.push(finiteOrZero(kSaturatorScale * y));
+        s = Integrators{};
+        return {0.0, 0.0};
     }
-    channel.previousInput = input;
+    s.ic1 = ic1;
+    s.ic2 = ic2;
+    return {l, x - c.k * b - l};
+}
+} // namespace
+
+template <int Count>
+[[gnu::always_inline]] inline void AnalogMicroCore::processChannels(Channel* const* channels,
+                                                                     const double* inputs) noexcept
+{
+    // The channels' chains are independent; stepping them stage by stage
+    // lets the processor work on all of them at once.
+    double steps[Count][2];
+    for (int c = 0; c < Count; ++c)
+    {
+        const double previous = channels[c]->previousInput;
+        steps[c][0] = previous + (inputs[c] - previous) * 0.5;
+        steps[c][1] = inputs[c];
+    }
+    for (int n = 0; n < 2; ++n)
+    {
+        double x[Count];
+        for (int c = 0; c < Count; ++c)
+            x[c] = sectionStep(coefficients_[0], channels[c]->filter[0], steps[c][n]).low;
+        for (int c = 0; c < Count; ++c)
+            x[c] = sectionStep(coefficients_[1], channels[c]->filter[1], x[c]).low;
+        for (int c = 0; c < Count; ++c)
+            x[c] = sectionStep(coefficients_[2], channels[c]->filter[2], x[c]).low;
+        for (int c = 0; c < Count; ++c)
+        {
+            const double high = sectionStep(coefficients_[3], channels[c]->filter[3], x[c]).high;
+            const double y = channels[c]->saturator.tick(finiteOrZero(high / kSaturatorScale));
+            channels[c]->decimator.push(finiteOrZero(kSaturatorScale * y));
+        }
+    }
+    for (int c = 0; c < Count; ++c)
+        channels[c]->previousInput = inputs[c];
 }
 
 void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const float* inLeft,
@@ -196,16 +220,23 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
             mono_ = false;
         }
 
-        processChannel(channels_[0], left);
-        outLeft[i] = channels_[0].decimator.output();
         if (mono_)
         {
+            Channel* const one[1] = {&channels_[0]};
+            processChannels<1>(one, &left);
+            outLeft[i] = channels_[0].decimator.output();
             outRight[i] = outLeft[i];
         }
         else
         {
-            processChannel(channels_[1], right);
-            outRight[i] = channels_[1].decimator.output();
+            Channel* const both[2] = {&channels_[0], &channels_[1]};
+            const double inputs[2] = {left, right};
+            processChannels<2>(both, inputs);
+            const Decimator<2, 47>* decimators[2] = {&channels_[0].decimator, &channels_[1].decimator};
+            float outputs[2];
+            decimatorOutputs(decimators, 2, outputs);
+            outLeft[i] = outputs[0];
+            outRight[i] = outputs[1];
         }
     }
 }

@@ -69,7 +69,9 @@ private:
 
     static void design(Coefficients& c, double frequencyHz, double q, double rate) noexcept;
     void updateControls(float cut1, float cut2, float cut3, float amt1, float amt2, float amt3) noexcept;
-    void processChannel(Channel& channel, double input) noexcept;
+    // One host sample through each of Count channels.
+    template <int Count>
+    void processChannels(Channel* const* channels, const double* inputs) noexcept;
 
     // Rate and smoothing.
     double fs_ = 48000.0;

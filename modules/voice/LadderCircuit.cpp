@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace ov25 {
 
@@ -110,6 +114,19 @@ double finishLane(LadderCircuit& ladder, const NewtonLane& n) noexcept
     ladder.stages[1] = n.y2;
     ladder.stages[2] = n.y3;
     ladder.stages[3] = n.y4;
+#if defined(__SSE2__)
+    // Two memories a register; a lane below 1e-25 in magnitude becomes +0,
+    // as in the scalar form below.
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d tiny = _mm_set1_pd(1e-25);
+    const __m128d y12 = _mm_set_pd(n.y2, n.y1);
+    const __m128d y34 = _mm_set_pd(n.y4, n.y3);
+    const __m128d s12 = _mm_sub_pd(_mm_mul_pd(two, y12), _mm_loadu_pd(ladder.memories));
+    const __m128d s34 = _mm_sub_pd(_mm_mul_pd(two, y34), _mm_loadu_pd(ladder.memories + 2));
+    _mm_storeu_pd(ladder.memories, _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s12, absMask), tiny), s12));
+    _mm_storeu_pd(ladder.memories + 2, _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(s34, absMask), tiny), s34));
+#else
     const double y[4] = {n.y1, n.y2, n.y3, n.y4};
     for (int i = 0; i < 4; ++i) {
         double s = 2.0 * y[i] - ladder.memories[i];
@@ -117,6 +134,7 @@ double finishLane(LadderCircuit& ladder, const NewtonLane& n) noexcept
             s = 0.0;
         ladder.memories[i] = s;
     }
+#endif
     return n.y4 * (1.0 + 0.35 * n.k);
 }
 
