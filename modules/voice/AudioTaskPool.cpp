@@ -9,8 +9,8 @@ namespace ov25 {
 AudioTaskPool::AudioTaskPool(unsigned int workerCount)
 {
     for (int i = 0; i < ringSize; ++i) {
-        ring[i].function = nullptr;
-        ring[i].argument = nullptr;
+        ring[i].function.store(nullptr, std::memory_order_relaxed);
+        ring[i].argument.store(nullptr, std::memory_order_relaxed);
         ring[i].sequence.store(i, std::memory_order_release);
     }
     try {
@@ -42,8 +42,8 @@ bool AudioTaskPool::tryPush(TaskFunction function, void* argument) noexcept
         if (difference == 0) {
             if (enqueuePosition.compare_exchange_weak(position, position + 1,
                                                       std::memory_order_relaxed)) {
-                cell.function = function;
-                cell.argument = argument;
+                cell.function.store(function, std::memory_order_relaxed);
+                cell.argument.store(argument, std::memory_order_relaxed);
                 cell.sequence.store(position + 1, std::memory_order_release);
                 wakeCounter.fetch_add(1, std::memory_order_release);
                 wakeCounter.notify_one();
@@ -68,10 +68,37 @@ bool AudioTaskPool::tryRunOne() noexcept
         if (difference == 0) {
             if (dequeuePosition.compare_exchange_weak(position, position + 1,
                                                       std::memory_order_relaxed)) {
-                const TaskFunction function = cell.function;
-                void* const argument = cell.argument;
+                const TaskFunction function = cell.function.load(std::memory_order_relaxed);
+                void* const argument = cell.argument.load(std::memory_order_relaxed);
                 cell.sequence.store(position + ringSize, std::memory_order_release);
                 function(argument);
+                return true;
+            }
+        } else if (difference < 0) {
+            return false;
+        } else {
+            position = dequeuePosition.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool AudioTaskPool::tryTake(TaskFunction function, void*& argument) noexcept
+{
+    std::int64_t position = dequeuePosition.load(std::memory_order_relaxed);
+    for (;;) {
+        TaskCell& cell = ring[position & (ringSize - 1)];
+        const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const std::int64_t difference = sequence - (position + 1);
+        if (difference == 0) {
+            // Read before owning the cell: if another consumer takes it first,
+            // the exchange below fails and what was read is dropped.
+            if (cell.function.load(std::memory_order_relaxed) != function)
+                return false;
+            void* const taken = cell.argument.load(std::memory_order_relaxed);
+            if (dequeuePosition.compare_exchange_weak(position, position + 1,
+                                                      std::memory_order_relaxed)) {
+                cell.sequence.store(position + ringSize, std::memory_order_release);
+                argument = taken;
                 return true;
             }
         } else if (difference < 0) {

@@ -36,14 +36,27 @@ public:
     // Takes one task and runs it on the calling thread; false when the ring is empty.
     bool tryRunOne() noexcept;
 
+    // Takes the oldest queued task without running it, when it is a call of
+    // `function`: its argument goes to `argument`. False when the ring is
+    // empty or the oldest task is another function's.
+    bool tryTake(TaskFunction function, void*& argument) noexcept;
+
+    // Tasks queued and not yet taken (a snapshot; others may push or take).
+    std::int64_t queuedCount() const noexcept
+    {
+        return enqueuePosition.load(std::memory_order_relaxed) - dequeuePosition.load(std::memory_order_relaxed);
+    }
+
 private:
     struct TaskCell
     {
         // p: free for the producer of position p; p + 1: holds that task;
         // p + 256 after its consumer read it.
         std::atomic<std::int64_t> sequence{0};
-        TaskFunction function = nullptr;
-        void* argument = nullptr;
+        // Atomic (relaxed) only so that tryTake may look at a cell before it
+        // owns it; the sequence orders every access.
+        std::atomic<TaskFunction> function{nullptr};
+        std::atomic<void*> argument{nullptr};
     };
 
     void workerLoop() noexcept;

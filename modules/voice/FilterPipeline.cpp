@@ -191,8 +191,20 @@ void FilterPipeline::idle() noexcept
 void FilterPipeline::task(void* pipeline) noexcept
 {
     auto* self = static_cast<FilterPipeline*>(pipeline);
-    const std::shared_ptr<Completion> hold = self->completion;
-    self->runTaskLoop(*hold);
+    // While more slots wait than there are workers to take them, the ones
+    // queued right behind this one are filtered with it: no worker is left
+    // idle for it, and the group runs faster than its slots one by one.
+    FilterPipeline* group[ParallelFilterCore::maxTogether];
+    int count = 0;
+    group[count++] = self;
+    if (AudioTaskPool* pool = self->pool.get()) {
+        void* next = nullptr;
+        while (count < ParallelFilterCore::maxTogether
+               && pool->queuedCount() > static_cast<std::int64_t>(pool->workerCount())
+               && pool->tryTake(&FilterPipeline::task, next))
+            group[count++] = static_cast<FilterPipeline*>(next);
+    }
+    runGroup(group, count);
 }
 
 void FilterPipeline::parkOrGroup() noexcept
@@ -237,6 +249,12 @@ void FilterPipeline::runWithParked(FilterPipeline* own) noexcept
             group[count++] = parked;
     }
     group[count++] = own;
+    runGroup(group, count);
+}
+
+void FilterPipeline::runGroup(FilterPipeline* const* group, int count) noexcept
+{
+    // Each pipeline's completion outlives the moment its work is done.
     std::shared_ptr<Completion> holds[ParallelFilterCore::maxTogether];
     Completion* done[ParallelFilterCore::maxTogether];
     for (int m = 0; m < count; ++m) {

@@ -101,6 +101,7 @@ private:
     void parkOrGroup() noexcept;
     bool filterParkedGroup() noexcept;
     static void runWithParked(FilterPipeline* own) noexcept;
+    static void runGroup(FilterPipeline* const* group, int count) noexcept;
     static bool finishedSlot(Completion& done, std::int64_t sequence) noexcept;
     void runTaskLoop(Completion& done) noexcept;
     static void runTaskLoops(FilterPipeline* const* group, Completion* const* done, int count) noexcept;

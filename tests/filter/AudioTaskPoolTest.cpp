@@ -53,6 +53,40 @@ TEST(AudioTaskPool, RingRefusesTheTaskAfterTwoHundredFiftySix)
     EXPECT_FALSE(pool.tryRunOne());
 }
 
+// Taking leaves the queue as it was for everything else: only the oldest
+// task is taken, only when it is the named function's, never run, and the
+// rest still runs in order.
+TEST(AudioTaskPool, TakesOnlyTheOldestTaskOfTheNamedFunction)
+{
+    ov25::AudioTaskPool pool(0);
+    std::atomic<int> counted{0};
+    std::atomic<int> other{0};
+    const auto otherTask = [](void* argument) { static_cast<std::atomic<int>*>(argument)->fetch_add(10); };
+    int a = 1, b = 2;
+    ASSERT_TRUE(pool.tryPush(countTask, &a));
+    ASSERT_TRUE(pool.tryPush(countTask, &b));
+    ASSERT_TRUE(pool.tryPush(otherTask, &other));
+    ASSERT_TRUE(pool.tryPush(countTask, &counted));
+    EXPECT_EQ(pool.queuedCount(), 4);
+
+    void* taken = nullptr;
+    EXPECT_FALSE(pool.tryTake(otherTask, taken));
+    ASSERT_TRUE(pool.tryTake(countTask, taken));
+    EXPECT_EQ(taken, &a);
+    ASSERT_TRUE(pool.tryTake(countTask, taken));
+    EXPECT_EQ(taken, &b);
+    EXPECT_FALSE(pool.tryTake(countTask, taken)); // the oldest is now the other function's
+    EXPECT_EQ(pool.queuedCount(), 2);
+    EXPECT_EQ(a + b, 3); // taken, not run
+
+    EXPECT_TRUE(pool.tryRunOne());
+    EXPECT_EQ(other.load(), 10);
+    EXPECT_TRUE(pool.tryRunOne());
+    EXPECT_EQ(counted.load(), 1);
+    EXPECT_FALSE(pool.tryTake(countTask, taken));
+    EXPECT_EQ(pool.queuedCount(), 0);
+}
+
 TEST(AudioTaskPool, EveryTaskRunsOnceInPushOrder)
 {
     ov25::AudioTaskPool pool(0);
