@@ -468,15 +468,14 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
         // is flushed: tiny values, and values that are not finite (a
         // decimated sample beyond the float range arrives as infinity), so
         // the recursion never keeps a NaN.
-        std::array<float, 2 * kOscillators> decimated{};
+        alignas(32) double decimated[2 * kOscillators];
         const int lanes = mono_ ? kOscillators : 2 * kOscillators;
-        decimators_.outputFolded(0, lanes, decimated.data());
+        decimators_.outputFolded(0, lanes, decimated);
         alignas(32) double blocked[2 * kOscillators];
         for (int half = 0; half < lanes; half += kOscillators)
         {
             Quad x, previousInput, previousOutput;
-            for (int k = 0; k < kOscillators; ++k)
-                x[k] = static_cast<double>(decimated[static_cast<std::size_t>(half + k)]);
+            std::memcpy(&x, decimated + half, sizeof x);
             std::memcpy(&previousInput, dcInput_.data() + half, sizeof previousInput);
             std::memcpy(&previousOutput, dcOutput_.data() + half, sizeof previousOutput);
             Quad y = x - previousInput + dcR_ * previousOutput;

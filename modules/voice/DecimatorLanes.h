@@ -18,7 +18,7 @@ namespace ov25 {
 // order), so the two are interchangeable bit for bit.
 //
 // A group whose lanes' last Taps samples were all zero gives exactly zero
-// without its sums.
+// without its sums. Lanes are written, copied and read in whole groups.
 template <int Factor, int Taps, int Lanes>
 class DecimatorLanes {
 public:
@@ -39,45 +39,43 @@ public:
         zeroRun_.fill(Taps);
     }
 
-    // Writes one sample into lanes [first, first + count); the caller advances
-    // the position once every lane it runs has its sample. Non-finite samples
-    // are the caller's to replace.
-    void write(int first, int count, const double* x) noexcept
+    // Writes one sample into lanes [first, first + count), both multiples of
+    // four; the caller advances the position once every lane it runs has its
+    // sample. Non-finite samples are the caller's to replace.
+    [[gnu::always_inline]] void write(int first, int count, const double* x) noexcept
     {
-        for (int i = 0; i < count; ++i) {
-            const int lane = first + i;
-            history_[lane / 4][position_][lane % 4] = x[i];
-            history_[lane / 4][position_ + Taps][lane % 4] = x[i];
-            int& run = zeroRun_[static_cast<std::size_t>(lane)];
-            run = x[i] == 0.0 ? std::min(run + 1, Taps) : 0;
+        for (int group = first / 4; group < (first + count) / 4; ++group) {
+            const double* v = x + (4 * group - first);
+            std::memcpy(history_[group][position_], v, 4 * sizeof(double));
+            std::memcpy(history_[group][position_ + Taps], v, 4 * sizeof(double));
+            int& run = zeroRun_[static_cast<std::size_t>(group)];
+            run = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0 && v[3] == 0.0 ? std::min(run + 1, Taps) : 0;
         }
     }
 
     void advance() noexcept { position_ = position_ == Taps - 1 ? 0 : position_ + 1; }
 
-    // Lanes [to, to + count) take over the history of lanes [from, from + count).
+    // Lanes [to, to + count) take over the history of lanes [from, from + count),
+    // all multiples of four.
     void copyLanes(int from, int to, int count) noexcept
     {
-        for (int i = 0; i < count; ++i) {
-            const int a = from + i, b = to + i;
-            for (int t = 0; t < 2 * Taps; ++t)
-                history_[b / 4][t][b % 4] = history_[a / 4][t][a % 4];
+        for (int i = 0; i < count / 4; ++i) {
+            const int a = from / 4 + i, b = to / 4 + i;
+            std::memcpy(history_[b], history_[a], sizeof history_[a]);
             zeroRun_[static_cast<std::size_t>(b)] = zeroRun_[static_cast<std::size_t>(a)];
         }
     }
 
-    // The outputs of lanes [first, first + count), both multiples of four.
-    // Inlined into its caller, so that it takes the caller's instruction set.
-    [[gnu::always_inline]] void outputFolded(int first, int count, float* out) const noexcept
+    // The outputs of lanes [first, first + count), both multiples of four: each
+    // is Decimator::outputFolded's float, widened back to double. Inlined into
+    // its caller, so that it takes the caller's instruction set.
+    [[gnu::always_inline]] void outputFolded(int first, int count, double* out) const noexcept
     {
         constexpr int centre = (Taps - 1) / 2;
         for (int group = first / 4; group < (first + count) / 4; ++group) {
-            float* y = out + (4 * group - first);
-            bool silent = true;
-            for (int i = 0; i < 4; ++i)
-                silent = silent && zeroRun_[static_cast<std::size_t>(4 * group + i)] >= Taps;
-            if (silent) {
-                y[0] = y[1] = y[2] = y[3] = 0.0f;
+            double* y = out + (4 * group - first);
+            if (zeroRun_[static_cast<std::size_t>(group)] >= Taps) {
+                y[0] = y[1] = y[2] = y[3] = 0.0;
                 continue;
             }
             const double* h = coefficients_;
@@ -106,17 +104,18 @@ public:
             }
             std::memcpy(&a, x + 4 * centre, sizeof a);
             const Quad sum = (s0 + s1) + (s2 + s3) + h[centre] * a;
-            for (int i = 0; i < 4; ++i)
-                y[i] = static_cast<float>(sum[i]);
+            const Quad rounded = __builtin_convertvector(__builtin_convertvector(sum, Floats), Quad);
+            std::memcpy(y, &rounded, sizeof rounded);
         }
     }
 
 private:
     using Quad = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
 
     const double* coefficients_ = nullptr;
     alignas(64) double history_[Lanes / 4][2 * Taps][4] = {};
-    std::array<int, Lanes> zeroRun_{};
+    std::array<int, Lanes / 4> zeroRun_{}; // by group: steps since a lane was not zero
     int position_ = 0;
 };
 

@@ -64,11 +64,12 @@ TEST(DecimatorLanes, EveryLaneMatchesTheSingleDecimatorBitForBit)
             (*singles)[static_cast<std::size_t>(k)].push(x[static_cast<std::size_t>(k)]);
         if (n % 4 != 3)
             continue;
-        std::array<float, kLanes> y{};
+        std::array<double, kLanes> y{};
         lanes->outputFolded(0, written, y.data());
         for (int k = 0; k < written; ++k) {
             const float expected = (*singles)[static_cast<std::size_t>(k)].outputFolded();
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[static_cast<std::size_t>(k)]), std::bit_cast<std::uint32_t>(expected))
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(y[static_cast<std::size_t>(k)]),
+                      std::bit_cast<std::uint64_t>(static_cast<double>(expected)))
                 << "lane " << k << " at step " << n;
         }
     }
@@ -84,13 +85,13 @@ TEST(DecimatorLanes, ClearedLanesAreSilentAndForgetTheirHistory)
         lanes->write(0, kLanes, loud.data());
         lanes->advance();
     }
-    std::array<float, kLanes> y{};
+    std::array<double, kLanes> y{};
     lanes->outputFolded(0, kLanes, y.data());
-    EXPECT_GT(y[0], 0.1f);
+    EXPECT_GT(y[0], 0.1);
     lanes->clear();
     lanes->outputFolded(0, kLanes, y.data());
-    for (float v : y)
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0u);
+    for (double v : y)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u);
 }
 
 } // namespace
