@@ -153,6 +153,8 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
         bus_.push_back(create(static_cast<Part>(p)));
     for (auto* signal : {&wheelSignal_, &pressureSignal_, &bendSignal_})
         signal->assign(block, 0.0f);
+    for (Voice& v : voices_)
+        connectVoice(v);
     for (auto& m : mix_)
         m.assign(block, 0.0f);
     for (auto& m : motionMix_)
@@ -796,17 +798,52 @@ void InstrumentPatch::advance(Voice& v)
     }
 }
 
+// The voice's inputs that carry a signal unchanged (from another module or
+// from the host's per-voice and shared signals) read it where it lies.
+void InstrumentPatch::connectVoice(Voice& v)
+{
+    auto connect = [&](Part to, int input, float* samples) { voicePart(v, to).shareInput(input, samples); };
+    auto output = [&](Part from, int pin) { return voicePart(v, from).buffer(pin); };
+    connect(Part::Glide, GlidePins::pitchIn, v.pitch.data());
+    connect(Part::Glide, GlidePins::gateIn, v.gateSignal.data());
+    connect(Part::Motion, MotionPins::wheelIn, wheelSignal_.data());
+    connect(Part::Motion, MotionPins::aftertouchIn, pressureSignal_.data());
+    for (Part lfo : {Part::PitchLfo, Part::CutoffLfo})
+        connect(lfo, LfoPins::pitchIn, output(Part::Glide, GlidePins::pitchOut));
+    connect(Part::AnalogBank, BankPins::modulationIn, output(Part::Motion, MotionPins::cutoffOut));
+    connect(Part::AnalogBank, BankPins::passIn33, output(Part::Motion, MotionPins::resonanceOut));
+    connect(Part::AnalogBank, BankPins::panIn, output(Part::Motion, MotionPins::panOut));
+    connect(Part::AnalogBank, BankPins::fmDepthIn, output(Part::Motion, MotionPins::fmDepthOut));
+    connect(Part::AnalogBank, BankPins::pitchOffsetIn, bendSignal_.data());
+    for (int c = 0; c < 2; ++c)
+        connect(Part::MicroFilters, MicroPins::bypassLeft + c, output(Part::MicroFilters, MicroPins::inLeft + c));
+    connect(Part::AnalogFilter, FilterPins::audioLeft, output(Part::MicroFilters, MicroPins::outLeft));
+    connect(Part::AnalogFilter, FilterPins::audioRight, output(Part::MicroFilters, MicroPins::outRight));
+    connect(Part::AnalogFilter, FilterPins::detectA, output(Part::MicroFilters, MicroPins::outLeft));
+    connect(Part::AnalogFilter, FilterPins::detectB, output(Part::MicroFilters, MicroPins::outRight));
+    connect(Part::AnalogFilter, FilterPins::cutoff, v.scratch[3].data());
+    connect(Part::AnalogFilter, FilterPins::resonanceB, output(Part::AnalogFilter, FilterPins::resonanceA));
+    connect(Part::AnalogFilter, FilterPins::cutoffModulation, output(Part::AnalogBank, BankPins::modulationOut));
+    connect(Part::AnalogFilter, FilterPins::envelope, output(Part::EnvelopeGate, EnvelopeGatePins::output));
+    connect(Part::AnalogFilter, FilterPins::driveModulation, output(Part::Motion, MotionPins::saturationOut));
+    connect(Part::LegacyLadder, LadderPins::cutoff, v.scratch[3].data());
+    connect(Part::LegacyFxGate, FxGatePins::input, output(Part::LegacyLadder, LadderPins::output));
+    connect(Part::StereoBranch, BranchPins::firstLeft, output(Part::AnalogFilter, FilterPins::outLeft));
+    connect(Part::StereoBranch, BranchPins::firstRight, output(Part::AnalogFilter, FilterPins::outRight));
+    connect(Part::StereoBranch, BranchPins::secondLeft, output(Part::LegacyFxGate, FxGatePins::output));
+    connect(Part::StereoBranch, BranchPins::secondRight, output(Part::LegacyFxGate, FxGatePins::output));
+    connect(Part::StereoBranch, BranchPins::levelA, v.ampSignal.data());
+    connect(Part::GlobalSleep, SleepPins::input, output(Part::StereoBranch, BranchPins::outLeft));
+    connect(Part::GlobalSleep, SleepPins::input + 1, output(Part::StereoBranch, BranchPins::outRight));
+}
+
 void InstrumentPatch::runVoice(Voice& v, int count)
 {
     Module& glide = voicePart(v, Part::Glide);
-    std::copy_n(v.pitch.data(), count, glide.buffer(GlidePins::pitchIn));
-    std::copy_n(v.gateSignal.data(), count, glide.buffer(GlidePins::gateIn));
     glide.process(count);
     const float* pitch = glide.buffer(GlidePins::pitchOut);
 
     Module& motion = voicePart(v, Part::Motion);
-    std::copy_n(wheelSignal_.data(), count, motion.buffer(MotionPins::wheelIn));
-    std::copy_n(pressureSignal_.data(), count, motion.buffer(MotionPins::aftertouchIn));
     motion.process(count);
 
     // The LFO waveforms: rate and start phase from LFO Tuning (the phase comes
@@ -819,7 +856,6 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     for (int l = 0; l < 2; ++l)
     {
         Module& lfo = voicePart(v, lfoParts[l]);
-        std::copy_n(pitch, count, lfo.buffer(LfoPins::pitchIn));
         lfo.process(count);
         const float* rate = lfo.buffer(LfoPins::rateOut);
         const float* phase = lfo.buffer(LfoPins::phaseOut);
@@ -863,10 +899,6 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset;
     }
-    std::copy_n(motion.buffer(MotionPins::cutoffOut), count, bank.buffer(BankPins::modulationIn));
-    std::copy_n(motion.buffer(MotionPins::resonanceOut), count, bank.buffer(BankPins::passIn33));
-    std::copy_n(motion.buffer(MotionPins::panOut), count, bank.buffer(BankPins::panIn));
-    std::copy_n(motion.buffer(MotionPins::fmDepthOut), count, bank.buffer(BankPins::fmDepthIn));
     // Motion's X/Y blend weighs the four oscillators (its corners X0 Y0, X1 Y0,
     // X0 Y1 and X1 Y1 are oscillators 1 to 4), and its output trim scales the
     // voice with the amplitude envelope. At rest (MOTION ENABLE off, or no
@@ -885,7 +917,6 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         for (int i = 0; i < count; ++i)
             common[i] = v.ampSignal[static_cast<std::size_t>(i)] * trim[i];
     }
-    std::copy_n(bendSignal_.data(), count, bank.buffer(BankPins::pitchOffsetIn));
     bank.process(count);
 
     Module& micro = voicePart(v, Part::MicroFilters);
@@ -898,7 +929,6 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         const float* o4 = bank.buffer(BankPins::oscOut + 6 + c);
         for (int i = 0; i < count; ++i)
             in[i] = o1[i] + o2[i] + o3[i] + o4[i];
-        std::copy_n(in, count, micro.buffer(MicroPins::bypassLeft + c));
     }
     micro.process(count);
 
@@ -926,21 +956,12 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // The filter's stereo detection watches its own two inputs: a voice stays
     // one channel (half the filter's work) until they first differ.
     Module& filter = voicePart(v, Part::AnalogFilter);
-    std::copy_n(micro.buffer(MicroPins::outLeft), count, filter.buffer(FilterPins::audioLeft));
-    std::copy_n(micro.buffer(MicroPins::outRight), count, filter.buffer(FilterPins::audioRight));
-    std::copy_n(micro.buffer(MicroPins::outLeft), count, filter.buffer(FilterPins::detectA));
-    std::copy_n(micro.buffer(MicroPins::outRight), count, filter.buffer(FilterPins::detectB));
-    std::copy_n(cutoff, count, filter.buffer(FilterPins::cutoff));
     {
         const float* resonanceMod = bank.buffer(BankPins::passOut22);
         float* a = filter.buffer(FilterPins::resonanceA);
         for (int i = 0; i < count; ++i)
             a[i] = standIns_.resonance + resonanceMod[i];
-        std::copy_n(a, count, filter.buffer(FilterPins::resonanceB));
     }
-    std::copy_n(bank.buffer(BankPins::modulationOut), count, filter.buffer(FilterPins::cutoffModulation));
-    std::copy_n(envelopePart, count, filter.buffer(FilterPins::envelope));
-    std::copy_n(motion.buffer(MotionPins::saturationOut), count, filter.buffer(FilterPins::driveModulation));
     filter.process(count);
 
     // The earlier edition's path. Its modules sleep while the current engine
@@ -969,27 +990,10 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         for (int i = 0; i < count; ++i)
             ladderIn[i] += out[i] * level;
     }
-    if (ladderRuns)
-        std::copy_n(cutoff, count, ladder.buffer(LadderPins::cutoff));
     ladder.process(count);
-
-    Module& fxGate = voicePart(v, Part::LegacyFxGate);
-    if (fxGate.runsNext())
-        std::copy_n(ladder.buffer(LadderPins::output), count, fxGate.buffer(FxGatePins::input));
-    fxGate.process(count);
-
-    Module& branch = voicePart(v, Part::StereoBranch);
-    std::copy_n(filter.buffer(FilterPins::outLeft), count, branch.buffer(BranchPins::firstLeft));
-    std::copy_n(filter.buffer(FilterPins::outRight), count, branch.buffer(BranchPins::firstRight));
-    std::copy_n(fxGate.buffer(FxGatePins::output), count, branch.buffer(BranchPins::secondLeft));
-    std::copy_n(fxGate.buffer(FxGatePins::output), count, branch.buffer(BranchPins::secondRight));
-    std::copy_n(v.ampSignal.data(), count, branch.buffer(BranchPins::levelA));
-    branch.process(count);
-
-    Module& sleep = voicePart(v, Part::GlobalSleep);
-    std::copy_n(branch.buffer(BranchPins::outLeft), count, sleep.buffer(SleepPins::input));
-    std::copy_n(branch.buffer(BranchPins::outRight), count, sleep.buffer(SleepPins::input + 1));
-    sleep.process(count);
+    voicePart(v, Part::LegacyFxGate).process(count);
+    voicePart(v, Part::StereoBranch).process(count);
+    voicePart(v, Part::GlobalSleep).process(count);
 }
 
 void InstrumentPatch::process(int count, float* left, float* right)

@@ -153,6 +153,7 @@ private:
     void advance(Voice& v);
     void forwardMidi(const HostEvent& e);
     void runVoice(Voice& v, int count);
+    void connectVoice(Voice& v);
 
     HostOptions options_;
     InstrumentOptions instrument_;

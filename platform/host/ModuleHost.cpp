@@ -156,6 +156,16 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     return true;
 }
 
+void Module::shareInput(int pinIndex, float* samples)
+{
+    const gmpi::PinInfo* info = pin(pinIndex);
+    if (info == nullptr || info->datatype != gmpi::PinDatatype::Audio || info->direction != gmpi::PinDirection::In ||
+        samples == nullptr)
+        throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio input.");
+    buffers_[static_cast<std::size_t>(pinIndex)] = samples;
+    plugin_->setBuffer(pinIndex, samples);
+}
+
 const gmpi::PinInfo* Module::pin(int index) const
 {
     for (const gmpi::PinInfo& info : pins_)

@@ -96,6 +96,12 @@ public:
         refuseBuffer(pinIndex);
     }
 
+    // The audio input `pinIndex` reads `samples` (blockSize of them: another
+    // module's output or the host's own signal, alive as long as this module)
+    // in place of its own buffer, as a connection does, with no copy each
+    // block. The host then leaves that input to its source.
+    void shareInput(int pinIndex, float* samples);
+
     // Events for the next process call, at a sample offset within that block.
     void setFloat(int pinIndex, float value, int offset = 0);
     void setInt(int pinIndex, std::int32_t value, int offset = 0);
