@@ -171,8 +171,7 @@ public:
     // Interpolated history read (Catmull-Rom with cubic reads on and enough history
     // around the position, otherwise linear); samples not yet written count as 0.
     [[nodiscard]] float readPosition(int row, DelayPosition position) const noexcept;
-    // readPosition's general case: linear reads, reads near the ring's start or beyond
-    // what was written.
+    // readPosition's general case: reads reaching beyond what was written.
     [[nodiscard]] float readAround(int row, DelayPosition position) const noexcept;
     // Next value of the slot's xorshift generator, in [-1, 1).
     float randomBipolar() noexcept;
@@ -364,7 +363,7 @@ inline float ExpandedFx::readInteger(int rowIndex, std::int32_t delay) const noe
     return history[static_cast<std::size_t>(rowIndex)][static_cast<std::size_t>(index)];
 }
 
-inline ExpandedFx::DelayPosition ExpandedFx::delayPosition(double delay) const noexcept
+[[gnu::always_inline]] inline ExpandedFx::DelayPosition ExpandedFx::delayPosition(double delay) const noexcept
 {
     const std::int32_t length = historyLength();
     if (length < 3 || !(delay > 0.0))
@@ -378,30 +377,40 @@ inline ExpandedFx::DelayPosition ExpandedFx::delayPosition(double delay) const n
     return position;
 }
 
-inline float ExpandedFx::read(int rowIndex, double delay) const noexcept
+[[gnu::always_inline]] inline float ExpandedFx::read(int rowIndex, double delay) const noexcept
 {
     if (!std::isfinite(delay) || history[static_cast<std::size_t>(rowIndex)].empty())
         return 0.0f;
     return readPosition(rowIndex, delayPosition(delay));
 }
 
-inline float ExpandedFx::readPosition(int rowIndex, DelayPosition position) const noexcept
+[[gnu::always_inline]] inline float ExpandedFx::readPosition(int rowIndex, DelayPosition position) const noexcept
 {
-    // The common case inline: a cubic read whose four samples were all written and lie
-    // side by side, away from the ring's start; every other read takes readAround.
+    // The common cases inline: reads whose samples were all written; the others (and
+    // an unprepared slot, which has written nothing) take readAround.
     const std::int32_t i = position.index;
-    if (!(parameters.cubicReads && i >= 1 && i + 2 < filledCount))
-        return readAround(rowIndex, position);
-    const std::int32_t newest = writeIndex - (i - 1);  // the ring index of x(i - 1)
-    if (newest < 3)
-        return readAround(rowIndex, position);
-    const float* const s = history[static_cast<std::size_t>(rowIndex)].data() + (newest - 3);
-    const float p0 = s[3];
-    const float p1 = s[2];
-    const float p2 = s[1];
-    const float p3 = s[0];
     const float f = position.fraction;
-    return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+    const float* const line = history[static_cast<std::size_t>(rowIndex)].data();
+    const std::int32_t length = historyLength();
+    if (parameters.cubicReads) {
+        if (!(i >= 1 && i + 2 < filledCount))
+            return readAround(rowIndex, position);
+        // Catmull-Rom through x(i - 1) .. x(i + 2).
+        const std::int32_t newest = writeIndex - (i - 1);
+        float p[4];
+        fx_signal::gatherBehind(line, newest, length, p);
+        const float p0 = p[0];
+        const float p1 = p[1];
+        const float p2 = p[2];
+        const float p3 = p[3];
+        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+    }
+    if (!(i >= 0 && i + 1 < filledCount))
+        return readAround(rowIndex, position);
+    const std::int32_t newer = writeIndex - i;
+    const float a = newer >= 1 ? line[newer] : line[fx_signal::wrapRingIndex(newer, length)];
+    const float b = newer >= 1 ? line[newer - 1] : line[fx_signal::wrapRingIndex(newer - 1, length)];
+    return a + f * (b - a);
 }
 
 }  // namespace orvane

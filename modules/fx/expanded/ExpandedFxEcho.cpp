@@ -9,7 +9,9 @@
 // (ExpandedFx::diffuseEcho).
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "modules/fx/expanded/ExpandedFxEcho.h"
@@ -64,6 +66,7 @@ void ExpandedFxEcho::reset() noexcept
     flutterValue = flutterTarget = 0.0f;
     flutterCountdown = 0;
     colour = {};
+    biasTermsSet = false;
     for (auto& channel : repeatDiffusers)
         for (auto& line : channel)
             line.writeIndex = line.filledCount = 0;
@@ -169,6 +172,22 @@ void ExpandedFx::echo(float& left, float& right) noexcept
     const double tapExponent = 0.6 + 1.2 * static_cast<double>(ch);
     const double readLimit = static_cast<double>(historyLength() - 3);
 
+    // The tape's wander is the same on both sides.
+    float tapeWander = 0.0f;
+    if (mode == 0) {
+        tapeWander = 0.56f * std::sin(kTwoPiF * static_cast<float>(lfoPhase)) + 0.18f * e.wowValue
+            + flutter * 0.0016f
+                * (0.72f * std::sin(kTwoPiF * static_cast<float>(secondLfoPhase)) + 0.28f * e.flutterValue);
+    }
+    // The drive's bias terms, worked out again only when the bias moves.
+    if (!e.biasTermsSet || std::bit_cast<std::uint64_t>(bias) != std::bit_cast<std::uint64_t>(e.bias)) {
+        const double coshBias = std::cosh(bias);
+        e.bias = bias;
+        e.biasCoshSquared = coshBias * coshBias;
+        e.biasTanh = std::tanh(bias);
+        e.biasTermsSet = true;
+    }
+
     float wet[2] = {0.0f, 0.0f};
     float repeats[2] = {0.0f, 0.0f};
     for (int c = 0; c < 2; ++c) {
@@ -205,9 +224,7 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         } else {
             float wander = 0.0f;
             if (mode == 0) {
-                wander = 0.56f * std::sin(kTwoPiF * static_cast<float>(lfoPhase)) + 0.18f * e.wowValue
-                    + flutter * 0.0016f
-                        * (0.72f * std::sin(kTwoPiF * static_cast<float>(secondLfoPhase)) + 0.28f * e.flutterValue);
+                wander = tapeWander;
             } else if (mode == 1 || mode == 4) {
                 wander = modulationDepth
                         * std::sin(kTwoPiF * static_cast<float>(lfoPhase) + static_cast<float>(c) * std::numbers::pi_v<float> / 2.0f)
@@ -233,9 +250,8 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         colour.driveHistory[ci] = x;
         const double gain = static_cast<double>(driveFactor) * static_cast<double>(colour.driveGain);
         if (gain > 1.00001) {
-            const double y = fx_signal::meanTanh(gain * static_cast<double>(x), gain * previous, bias);
-            const double coshBias = std::cosh(bias);
-            x = static_cast<float>(coshBias * coshBias * (y - std::tanh(bias)) / gain);
+            const double y = fx_signal::meanTanh(gain * static_cast<double>(x), gain * previous, bias, colour.driveMemo[ci]);
+            x = static_cast<float>(e.biasCoshSquared * (y - e.biasTanh) / gain);
         }
         e.saturationState[ci] = limitState(s + e.characterCoefficient * (x - s));
         wet[c] = (1.0f - returnShare) * x;

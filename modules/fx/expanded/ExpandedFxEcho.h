@@ -24,6 +24,11 @@ struct ExpandedFxEcho
     float wowCoefficient = 0.0f;      // set by prepare
     float flutterCoefficient = 0.0f;  // set by prepare
     fx_signal::ColourStage colour;    // the repeats' tone, low cut and drive
+    // The drive's bias and the square of its cosh and its tanh, kept until the bias moves.
+    double bias = 0.0;
+    double biasCoshSquared = 0.0;
+    double biasTanh = 0.0;
+    bool biasTermsSet = false;
     std::array<std::array<fx_signal::DiffuserLine, 3>, 2> repeatDiffusers{};  // [channel][stage]
 
     // Sizes the repeat diffusers and sets the wander coefficients for the rate.

@@ -4,6 +4,9 @@
 // a mid/side width. Modes: 0 "Multi Voice", 1 "Tri Chorus", 2..5 "Dimension I".."IV".
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -95,7 +98,17 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
     const float depthScale = mode <= 1 ? depth : depth * static_cast<float>(mode - 1) * 0.25f;
     const int shape = static_cast<int>(std::trunc(controls[6]));
     const float spread = std::min(depth, 4.0f);
-    const float centerWeight = mode == 1 ? 1.6f * std::pow(10.0f, centerLevel / 20.0f) : 0.0f;
+    if (mode == 1 && (!e.centerSet || std::bit_cast<std::uint32_t>(centerLevel) != e.centerLevelBits)) {
+        e.centerGain = std::pow(10.0f, centerLevel / 20.0f);
+        e.centerLevelBits = std::bit_cast<std::uint32_t>(centerLevel);
+        e.centerSet = true;
+    }
+    const float centerWeight = mode == 1 ? 1.6f * e.centerGain : 0.0f;
+
+    // A voice whose phase offset is the same on both sides (the centre voice of Tri
+    // Chorus, every voice at STEREO PHASE 0) takes its left LFO value on the right.
+    std::array<float, 6> leftOffsets{};
+    std::array<float, 6> leftLfo{};
 
     float wet[2] = {0.0f, 0.0f};
     for (int p = 0; p < 2; ++p) {
@@ -112,17 +125,24 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
                 c = i == 1 ? 0.0f : stereoPhase * static_cast<float>(p) / 360.0f * 0.15f;
             }
 
-            const auto q = static_cast<float>(fx_signal::wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
-            float o = 0.0f;
-            switch (shape) {
-            case 3: o = 2.0f * q - 1.0f; break;
-            case 2: o = q < 0.5f ? 1.0f : -1.0f; break;
-            case 1: o = 1.0f - 4.0f * std::fabs(q - 0.5f); break;
-            default: {
-                const auto own = static_cast<float>(fx_signal::wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
-                o = 0.88f * std::sin(kTwoPiF * q) + 0.12f * std::sin(kTwoPiF * own);
-                break;
-            }
+            // The voice's LFO at offset c.
+            const auto voiceLfo = [&]() noexcept -> float {
+                const auto q = static_cast<float>(fx_signal::wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
+                switch (shape) {
+                case 3: return 2.0f * q - 1.0f;
+                case 2: return q < 0.5f ? 1.0f : -1.0f;
+                case 1: return 1.0f - 4.0f * std::fabs(q - 0.5f);
+                default: {
+                    const auto own = static_cast<float>(fx_signal::wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
+                    return 0.88f * std::sin(kTwoPiF * q) + 0.12f * std::sin(kTwoPiF * own);
+                }
+                }
+            };
+            const bool asLeft = p == 1 && std::bit_cast<std::uint32_t>(c) == std::bit_cast<std::uint32_t>(leftOffsets[vi]);
+            const float o = asLeft ? leftLfo[vi] : voiceLfo();
+            if (p == 0) {
+                leftOffsets[vi] = c;
+                leftLfo[vi] = o;
             }
 
             const float second = std::sin(kTwoPiF * static_cast<float>(secondLfoPhase) + 2.119f * static_cast<float>(i)
@@ -160,7 +180,7 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
         const double previous = colour.driveHistory[p];
         colour.driveHistory[p] = x;
         if (g > 1.00001) {
-            const double y = fx_signal::meanTanh(g * static_cast<double>(x), g * previous);
+            const double y = fx_signal::meanTanh(g * static_cast<double>(x), g * previous, 0.0, colour.driveMemo[p]);
             x = static_cast<float>(y / g);
         }
 

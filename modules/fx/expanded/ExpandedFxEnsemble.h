@@ -17,6 +17,10 @@ struct ExpandedFxEnsemble
     std::array<std::int32_t, 6> driftCountdowns{};
     float driftCoefficient = 0.0f;  // set by prepare
     fx_signal::ColourStage colour;  // the wet path's drive, tone and low cut
+    // Tri Chorus: CENTER LEVEL's gain, kept until the level moves.
+    std::uint32_t centerLevelBits = 0;
+    bool centerSet = false;
+    float centerGain = 1.0f;
 
     // Sets the drift coefficient for the rate.
     void prepare(double sampleRate) noexcept;

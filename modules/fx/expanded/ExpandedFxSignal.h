@@ -68,6 +68,28 @@ inline constexpr float kLimit = 32.0f;
     return (logCosh(u + bias) - logCosh(uPrev + bias)) / (u - uPrev);
 }
 
+// ln cosh at the argument it was last worked out for. A drive stage's previous
+// argument is, while its gain holds, the one it took a frame earlier, so meanTanh
+// below takes the antiderivative there from the memo instead of working it out twice.
+struct LogCoshMemo
+{
+    double argument = std::numeric_limits<double>::quiet_NaN();  // matches nothing
+    double value = 0.0;
+};
+
+// meanTanh(u, uPrev, bias) with the memo: the same value, one ln cosh per frame
+// while the arguments follow on from each other.
+[[nodiscard]] inline double meanTanh(double u, double uPrev, double bias, LogCoshMemo& memo) noexcept
+{
+    if (std::fabs(u - uPrev) < 1e-5)
+        return std::tanh(0.5 * (u + uPrev) + bias);
+    const double before = uPrev + bias;
+    const double previous = before == memo.argument ? memo.value : logCosh(before);
+    memo.argument = u + bias;
+    memo.value = logCosh(memo.argument);
+    return (memo.value - previous) / (u - uPrev);
+}
+
 // The drive of the reverb networks' feedback paths: the anti-aliased tanh above at
 // `drive` times the sample, scaled back by the drive so that small signals pass at
 // unity. It runs only while FREEZE is off and the drive is above 1.00001; the state
@@ -123,6 +145,30 @@ inline void applyWidth(float& left, float& right, float widthPercent) noexcept
     return a + fraction * (line[i1] - a);
 }
 
+// A ring index that may lie up to n below the ring's start, wrapped into [0, n)
+// without a branch.
+[[nodiscard]] inline std::size_t wrapRingIndex(std::int32_t index, std::int32_t n) noexcept
+{
+    return static_cast<std::size_t>(index + (n & (index >> 31)));
+}
+
+// The four ring samples at `newest` and the three before it (newest first), from a
+// ring of n samples; newest may lie up to n below the ring's start. Away from the
+// start the four lie side by side.
+inline void gatherBehind(const float* ring, std::int32_t newest, std::int32_t n, float (&out)[4]) noexcept
+{
+    if (newest >= 3) {
+        const float* const s = ring + (newest - 3);
+        out[0] = s[3];
+        out[1] = s[2];
+        out[2] = s[1];
+        out[3] = s[0];
+        return;
+    }
+    for (std::int32_t k = 0; k < 4; ++k)
+        out[k] = ring[wrapRingIndex(newest - k, n)];
+}
+
 // A fractional position in the slot's input history: `index` whole frames back plus
 // `fraction` in [0, 1).
 struct DelayPosition
@@ -151,6 +197,7 @@ struct ColourStage
     std::array<std::array<float, 2>, 2> toneLowpass{};  // [channel][stage]
     std::array<float, 2> lowCutState{};
     std::array<double, 2> driveHistory{};               // previous drive argument
+    std::array<LogCoshMemo, 2> driveMemo{};             // the drive's last ln cosh
 };
 
 }  // namespace orvane::fx_signal

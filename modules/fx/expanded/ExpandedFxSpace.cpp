@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -256,8 +257,14 @@ void ExpandedFx::space(float& left, float& right) noexcept
 
     // 7. Early / late balance on a quarter circle (constant power).
     const float theta = freeze ? 0.0f : detail[kEarlyLate] * 0.01f * kHalfPi;
-    const float lateGain = std::cos(theta);
-    const float earlyGain = std::sin(theta);
+    if (!s.balanceSet || std::bit_cast<std::uint32_t>(theta) != s.balanceAngleBits) {
+        s.lateGain = std::cos(theta);
+        s.earlyGain = std::sin(theta);
+        s.balanceAngleBits = std::bit_cast<std::uint32_t>(theta);
+        s.balanceSet = true;
+    }
+    const float lateGain = s.lateGain;
+    const float earlyGain = s.earlyGain;
     float outL = lateL * lateGain + earlyL * earlyGain;
     float outR = lateR * lateGain + earlyR * earlyGain;
 

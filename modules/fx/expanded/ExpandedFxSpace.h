@@ -42,6 +42,12 @@ struct ExpandedFxSpace
     std::array<float, 3> highCutCoefficients{};       // a1, a2, a3
     std::array<float, 4> highCutStates{};             // ic1, ic2 left; ic1, ic2 right
     std::int32_t highCutCountdown = 0;
+    // The early / late balance's angle and its cosine (late) and sine (early), kept
+    // until the angle moves.
+    std::uint32_t balanceAngleBits = 0;
+    bool balanceSet = false;
+    float lateGain = 1.0f;
+    float earlyGain = 0.0f;
     std::array<SpatialReverb, 2> reverbs{};  // [0] every mode but 3 and 6, [1] the second of "Dual"
     DispersiveSpring spring;                 // late network of mode 3 "Spring"
     // Mode 6 "Shimmer": exactly one network once prepared, none before, so that an

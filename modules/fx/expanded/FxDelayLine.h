@@ -19,7 +19,7 @@ namespace orvane
 //
 // The reads and the write run once or more per line and frame in the reverb
 // networks, so they are defined here to be inlined; a read whose samples all lie
-// in what was written takes them without a per-sample check.
+// in what was written takes them without a per-sample check or branch.
 class FxDelayLine
 {
 public:
@@ -68,11 +68,12 @@ public:
         const float a = std::clamp(x, 1.0f, std::max(1.0f, static_cast<float>(n - 3)));
         const int32_t j = static_cast<int32_t>(a);
         const float f = a - static_cast<float>(j);
-        const int32_t newer = writeIndex - j;  // the ring index of delay j
-        if (j + 1 > filledCount || newer < 1)
+        if (j + 1 > filledCount)
             return linearAround(j, f);
-        const float s0 = buffer[static_cast<size_t>(newer)];
-        const float s1 = buffer[static_cast<size_t>(newer - 1)];
+        const int32_t newer = writeIndex - j;  // the ring index of delay j
+        const float* const s = buffer.data();
+        const float s0 = newer >= 1 ? s[newer] : s[fx_signal::wrapRingIndex(newer, n)];
+        const float s1 = newer >= 1 ? s[newer - 1] : s[fx_signal::wrapRingIndex(newer - 1, n)];
         return s0 + f * (s1 - s0);
     }
 
@@ -89,22 +90,23 @@ public:
         if (i < 2)
             return readLinear(a);
         const float t = a - static_cast<float>(i);
-        const int32_t newest = writeIndex - (i - 1);  // the ring index of delay i - 1
-        if (i + 2 > filledCount || newest < 3)
+        if (i + 2 > filledCount)
             return cubicAround(i, t);
-        const float* const s = buffer.data() + (newest - 3);
-        const float p0 = s[3];
-        const float p1 = s[2];
-        const float p2 = s[1];
-        const float p3 = s[0];
+        const int32_t newest = writeIndex - (i - 1);  // the ring index of delay i - 1
+        float p[4];
+        fx_signal::gatherBehind(buffer.data(), newest, n, p);
+        const float p0 = p[0];
+        const float p1 = p[1];
+        const float p2 = p[2];
+        const float p3 = p[3];
         return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
     }
 
     int32_t length() const noexcept { return static_cast<int32_t>(buffer.size()); }
 
 private:
-    // The general cases of the reads, through sampleAt: samples near the ring's start
-    // or beyond what was written. j and i are the whole delays, f and t the fractions.
+    // The general cases of the reads, through sampleAt: samples beyond what was
+    // written. j and i are the whole delays, f and t the fractions.
     float linearAround(int32_t j, float f) const noexcept;
     float cubicAround(int32_t i, float t) const noexcept;
 
