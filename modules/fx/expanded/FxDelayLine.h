@@ -60,7 +60,7 @@ public:
 
     // Linear read at fractional delay x, clamped to [1, n - 3]; 0 for a
     // non-finite x or an empty line.
-    float readLinear(float x) const noexcept
+    [[gnu::always_inline]] float readLinear(float x) const noexcept
     {
         const int32_t n = length();
         if (!std::isfinite(x) || n == 0)
@@ -80,7 +80,7 @@ public:
     // Catmull-Rom read at fractional delay x, clamped to [1, n - 4]; within the
     // first two samples it falls back to the linear read. 0 for a non-finite x
     // or an empty line.
-    float readCubic(float x) const noexcept
+    [[gnu::always_inline]] float readCubic(float x) const noexcept
     {
         const int32_t n = length();
         if (!std::isfinite(x) || n == 0)
