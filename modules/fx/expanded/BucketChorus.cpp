@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
 #include "dsp/primitives/Flush.h"
 
 namespace orvane {
@@ -27,15 +28,7 @@ constexpr double kOutputGain = 1.0181318978994898;
 
 constexpr double kTiny = 1e-28;
 
-double flushTiny(double v) noexcept
-{
-    return std::fabs(v) < kTiny ? 0.0 : v;
-}
-
-double finiteOr(float value, double fallback) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : fallback;
-}
+using filtermath::finiteOr;
 
 }  // namespace
 
@@ -134,7 +127,7 @@ void BucketChorus::process(float& left, float& right) noexcept
         double x = std::isfinite(*io[c]) ? static_cast<double>(*io[c]) : 0.0;
         for (std::size_t s = 0; s < 2; ++s) {
             const double a = highPassPoles[s];
-            const double y = flushTiny(a * highPassOutputs[c][s] + 0.5 * (1.0 + a) * (x - highPassInputs[c][s]));
+            const double y = filtermath::zeroBelow(a * highPassOutputs[c][s] + 0.5 * (1.0 + a) * (x - highPassInputs[c][s]), kTiny);
             highPassInputs[c][s] = x;
             highPassOutputs[c][s] = y;
             x = y;
@@ -149,8 +142,8 @@ void BucketChorus::process(float& left, float& right) noexcept
             const Section& q = sections[s];
             auto& z = sectionStates[c][s];
             const double out = q.b0 * y + z[0];
-            z[0] = flushTiny(q.b1 * y - q.a1 * out + z[1]);
-            z[1] = flushTiny(q.b2 * y - q.a2 * out);
+            z[0] = filtermath::zeroBelow(q.b1 * y - q.a1 * out + z[1], kTiny);
+            z[1] = filtermath::zeroBelow(q.b2 * y - q.a2 * out, kTiny);
             y = out;
         }
         const double result = kOutputGain * y;

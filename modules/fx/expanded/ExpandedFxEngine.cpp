@@ -299,12 +299,8 @@ void ExpandedFx::engine(float& left, float& right) noexcept
         }
         e.setFilters(t, parameters.mode);
         e.setDelays(t, parameters.mode, parameters.tempo, historyLength());
-        if (t == 35) {
-            SpectrumEffectSet::Controls c{};
-            for (std::size_t i = 0; i < c.size(); ++i)
-                c[i] = static_cast<float>(e.values[i]);
-            e.spectrumSet.set(parameters.mode, c, rackMix, parameters.cubicReads, parameters.upDownOption);
-        }
+        if (t == 35)
+            e.spectrumSet.set(parameters.mode, e.floatValues(), rackMix, parameters.cubicReads, parameters.upDownOption);
         if (t == 38)
             e.spectrumShaper.set(parameters.mode, e.floatValues(), parameters.cubicReads);
         if (t == 44) {

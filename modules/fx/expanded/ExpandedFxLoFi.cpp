@@ -1,4 +1,5 @@
 #include "modules/fx/expanded/ExpandedFx.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +17,7 @@ constexpr double kWowHz = 0.45;
 constexpr double kFlutterHz = 7.1;
 constexpr double kDropoutHz = 0.37;
 
-double wrap(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
+using fx_signal::wrapPhase;
 
 }  // namespace
 
@@ -73,8 +71,8 @@ void ExpandedFx::lofi(float& left, float& right) noexcept
         *io[i] = lowpass(x, c(Tone), channelFilters[i][0]);
     }
 
-    lfoPhase = wrap(lfoPhase + kWowHz / sampleRate);
-    secondLfoPhase = wrap(secondLfoPhase + kFlutterHz / sampleRate);
+    lfoPhase = wrapPhase(lfoPhase + kWowHz / sampleRate);
+    secondLfoPhase = wrapPhase(secondLfoPhase + kFlutterHz / sampleRate);
 }
 
 }  // namespace orvane

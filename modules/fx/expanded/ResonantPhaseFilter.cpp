@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
+
 namespace orvane {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr double kPi = 3.14159265358979323846;
 // States below 1e-30 in magnitude, and any that is not a number, become 0.
 double flushTiny(double x) noexcept
 {
-    return std::fabs(x) < 1e-30 || !std::isfinite(x) ? 0.0 : x;
+    return filtermath::flushBelow(x, 1e-30);
 }
 
 }  // namespace

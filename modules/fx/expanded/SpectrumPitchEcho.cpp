@@ -7,6 +7,7 @@
 #include "dsp/primitives/Flush.h"
 #include "dsp/primitives/Xorshift.h"
 #include "modules/fx/expanded/ExpandedFx.h"
+#include "modules/fx/expanded/ExpandedFxSignal.h"
 #include "modules/fx/expanded/FxPitchKernel.h"
 
 namespace orvane {
@@ -18,10 +19,7 @@ constexpr double kPi = std::numbers::pi;
 enum Control : std::size_t { Time = 0, Pitch, Feedback, Jitter, LowCut, HighCut, TimeOffset, Detune };
 constexpr std::size_t kWatched = 8;
 
-double wrap(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
+using fx_signal::wrapPhase;
 
 // Grain length in seconds: larger shifts sweep the read faster and need longer grains
 // to keep the window from chopping the pitch.
@@ -131,7 +129,7 @@ float SpectrumPitchEcho::grain(int voiceIndex, int row, const ExpandedFx& slot) 
     const int level = kernel ? FxPitchKernel::levelForRatio(v.ratio) : 0;
     const double oldest = static_cast<double>(slot.historyLength() - 3);
 
-    const std::array<double, 2> taps{v.phase, wrap(v.phase + 0.5)};
+    const std::array<double, 2> taps{v.phase, wrapPhase(v.phase + 0.5)};
     std::array<float, 2> w{};
     for (std::size_t k = 0; k < 2; ++k) {
         const double position = std::max(v.offsets[k] * jitter + v.grainLength * (taps[k] - 0.5) * depth + v.delay, 8.0);
@@ -147,9 +145,9 @@ float SpectrumPitchEcho::grain(int voiceIndex, int row, const ExpandedFx& slot) 
         }
     }
 
-    const double next = wrap(v.phase + increment);
+    const double next = wrapPhase(v.phase + increment);
     if (jitter > 0.0) {
-        const std::array<double, 2> nextTaps{next, wrap(next + 0.5)};
+        const std::array<double, 2> nextTaps{next, wrapPhase(next + 0.5)};
         for (std::size_t k = 0; k < 2; ++k)
             if (std::fabs(nextTaps[k] - taps[k]) > 0.5)
                 v.offsets[k] = drawOffset();
@@ -182,7 +180,7 @@ void SpectrumPitchEcho::process(float& left, float& right, const ExpandedFx& slo
         const float d = tone(Main, c, grain(c == 0 ? LeftMain : RightMain, c, slot));
         const float f = octaveFeedback ? tone(Octave, c, grain(c == 0 ? LeftOctave : RightOctave, c, slot)) : d;
         const float written = input + feedback * f;
-        store[static_cast<std::size_t>(c)] = std::isfinite(written) ? std::clamp(written, -32.0f, 32.0f) : 0.0f;
+        store[static_cast<std::size_t>(c)] = fx_signal::limitSample(written);
         return d;
     };
     const float l = channel(0, left);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/filters/FilterMath.h"
+
 namespace orvane {
 
 namespace {
@@ -21,10 +23,7 @@ int selector(float v, float lowest, float highest) noexcept
     return static_cast<int>(std::clamp(std::round(v), lowest, highest));
 }
 
-double finiteOr(float v, double fallback) noexcept
-{
-    return std::isfinite(v) ? static_cast<double>(v) : fallback;
-}
+using filtermath::finiteOr;
 
 // One trapezoidal state-variable step; returns {band, low}.
 struct BandLow

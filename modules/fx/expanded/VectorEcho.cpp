@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
 namespace orvane {
@@ -18,10 +19,7 @@ constexpr double kFilterRate = 44100.0;
 // law is about 1.73 times as wide, so 6.75 octaves is an almost open band).
 constexpr double kBandwidthScale = 0.600727556485286;
 
-double finiteOr(float value, double fallback) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : fallback;
-}
+using filtermath::finiteOr;
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
+
 namespace orvane {
 
 namespace {
@@ -16,7 +18,7 @@ float finiteOr(float value, float fallback) noexcept
 
 double flushTiny(double x) noexcept
 {
-    return std::fabs(x) < 1e-30 ? 0.0 : x;
+    return filtermath::zeroBelow(x, 1e-30);
 }
 
 }  // namespace

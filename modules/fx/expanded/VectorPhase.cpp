@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
+
 namespace orvane {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double finiteOr(float value, double fallback) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : fallback;
-}
+using filtermath::finiteOr;
 
 }  // namespace
 
@@ -57,8 +56,7 @@ void VectorPhase::process(float& left, float& right) noexcept
             const double c = coefficients_[k];
             const double y = c * v + s;
             s = v - c * y;
-            if (std::fabs(s) < 1e-30 || !std::isfinite(s))
-                s = 0.0;
+            s = filtermath::flushBelow(s, 1e-30);
             v = y;
         }
         if (!std::isfinite(v))

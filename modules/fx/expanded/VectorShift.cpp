@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/filters/FilterMath.h"
 #include "dsp/primitives/Flush.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
 
@@ -15,10 +16,7 @@ namespace {
 // Coefficients of the four diffusing all-passes of the feedback path.
 constexpr float kDiffusion[4] = {0.17f, 0.30699998f, 0.444f, 0.581f};
 
-double finiteOr(float value, double fallback) noexcept
-{
-    return std::isfinite(value) ? static_cast<double>(value) : fallback;
-}
+using filtermath::finiteOr;
 
 }  // namespace
 
