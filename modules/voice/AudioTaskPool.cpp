@@ -58,7 +58,7 @@ bool AudioTaskPool::tryPush(TaskFunction function, void* argument) noexcept
     }
 }
 
-bool AudioTaskPool::tryRunOne() noexcept
+bool AudioTaskPool::takeOldest(TaskFunction only, TaskFunction& function, void*& argument) noexcept
 {
     std::int64_t position = dequeuePosition.load(std::memory_order_relaxed);
     for (;;) {
@@ -66,12 +66,17 @@ bool AudioTaskPool::tryRunOne() noexcept
         const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
         const std::int64_t difference = sequence - (position + 1);
         if (difference == 0) {
+            // Read before owning the cell: if another consumer takes it first,
+            // the exchange below fails and what was read is dropped.
+            const TaskFunction queued = cell.function.load(std::memory_order_relaxed);
+            if (only != nullptr && queued != only)
+                return false;
+            void* const taken = cell.argument.load(std::memory_order_relaxed);
             if (dequeuePosition.compare_exchange_weak(position, position + 1,
                                                       std::memory_order_relaxed)) {
-                const TaskFunction function = cell.function.load(std::memory_order_relaxed);
-                void* const argument = cell.argument.load(std::memory_order_relaxed);
                 cell.sequence.store(position + ringSize, std::memory_order_release);
-                function(argument);
+                function = queued;
+                argument = taken;
                 return true;
             }
         } else if (difference < 0) {
@@ -82,31 +87,20 @@ bool AudioTaskPool::tryRunOne() noexcept
     }
 }
 
+bool AudioTaskPool::tryRunOne() noexcept
+{
+    TaskFunction function = nullptr;
+    void* argument = nullptr;
+    if (!takeOldest(nullptr, function, argument))
+        return false;
+    function(argument);
+    return true;
+}
+
 bool AudioTaskPool::tryTake(TaskFunction function, void*& argument) noexcept
 {
-    std::int64_t position = dequeuePosition.load(std::memory_order_relaxed);
-    for (;;) {
-        TaskCell& cell = ring[position & (ringSize - 1)];
-        const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
-        const std::int64_t difference = sequence - (position + 1);
-        if (difference == 0) {
-            // Read before owning the cell: if another consumer takes it first,
-            // the exchange below fails and what was read is dropped.
-            if (cell.function.load(std::memory_order_relaxed) != function)
-                return false;
-            void* const taken = cell.argument.load(std::memory_order_relaxed);
-            if (dequeuePosition.compare_exchange_weak(position, position + 1,
-                                                      std::memory_order_relaxed)) {
-                cell.sequence.store(position + ringSize, std::memory_order_release);
-                argument = taken;
-                return true;
-            }
-        } else if (difference < 0) {
-            return false;
-        } else {
-            position = dequeuePosition.load(std::memory_order_relaxed);
-        }
-    }
+    TaskFunction taken = nullptr;
+    return takeOldest(function, taken, argument);
 }
 
 void AudioTaskPool::workerLoop() noexcept

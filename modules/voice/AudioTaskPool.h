@@ -53,12 +53,15 @@ private:
         // p: free for the producer of position p; p + 1: holds that task;
         // p + 256 after its consumer read it.
         std::atomic<std::int64_t> sequence{0};
-        // Atomic (relaxed) only so that tryTake may look at a cell before it
+        // Atomic (relaxed) only so that a consumer may look at a cell before it
         // owns it; the sequence orders every access.
         std::atomic<TaskFunction> function{nullptr};
         std::atomic<void*> argument{nullptr};
     };
 
+    // Takes the oldest queued task, when `only` is null or the task is a call
+    // of `only`; the task's function and argument go to the last two.
+    bool takeOldest(TaskFunction only, TaskFunction& function, void*& argument) noexcept;
     void workerLoop() noexcept;
 
     TaskCell ring[ringSize];

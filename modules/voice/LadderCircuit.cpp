@@ -149,17 +149,6 @@ double LadderCircuit::tick(double x, int maxIterations) noexcept
     return finishLane(*this, n);
 }
 
-void LadderCircuit::tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
-                             int maxIterations, double& firstOutput, double& secondOutput) noexcept
-{
-    LadderCircuit* const ladders[2] = {&first, &second};
-    const double inputs[2] = {firstInput, secondInput};
-    double outputs[2];
-    tickLanes(ladders, inputs, 2, maxIterations, outputs);
-    firstOutput = outputs[0];
-    secondOutput = outputs[1];
-}
-
 void LadderCircuit::tickLanes(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                               double* outputs) noexcept
 {

@@ -20,11 +20,6 @@ public:
     // the state and returns 0.
     double tick(double x, int maxIterations) noexcept;
 
-    // Two independent ladders (the two channels of a stereo voice) one sample
-    // each, with the same results as two calls of `tick`.
-    static void tickPair(LadderCircuit& first, double firstInput, LadderCircuit& second, double secondInput,
-                         int maxIterations, double& firstOutput, double& secondOutput) noexcept;
-
     // Most ladders tickLanes solves together (LadderLanes::maxLanes).
     static constexpr int maxLanes = 8;
 

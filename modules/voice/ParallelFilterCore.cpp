@@ -217,11 +217,9 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
         for (int c = 0; c < channels; ++c) {
             LadderCircuit& ladder = ladders[c];
             if (cutoff != ladder.cachedCutoff || run.oversampledRate != ladder.cachedRate) {
-                // The right ladder takes the left one's gain for the same cutoff.
-                const LadderCircuit& left = ladders[0];
-                ladder.integratorGain = c == 1 && cutoff == left.cachedCutoff && run.oversampledRate == left.cachedRate
-                                            ? left.integratorGain
-                                            : std::tan(pi * cutoff / run.oversampledRate);
+                // The right ladder takes the left one's gain: the left has just been
+                // set for this cutoff and rate.
+                ladder.integratorGain = c == 0 ? std::tan(pi * cutoff / run.oversampledRate) : ladders[0].integratorGain;
                 ladder.cachedCutoff = cutoff;
                 ladder.cachedRate = run.oversampledRate;
             }
@@ -326,10 +324,8 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
             // both at once.
             double w[2] = {0.0, 0.0};
             if (run.ladderModel) {
-                if (channels == 2)
-                    LadderCircuit::tickPair(ladders[0], v[0], ladders[1], v[1], run.iterations, w[0], w[1]);
-                else
-                    w[0] = ladders[0].tick(v[0], run.iterations);
+                LadderCircuit* const pair[2] = {&ladders[0], &ladders[1]};
+                LadderCircuit::tickLanes(pair, v, channels, run.iterations, w);
             } else {
                 for (int c = 0; c < channels; ++c)
                     w[c] = stateVariableStage(c, v[c]);

@@ -35,10 +35,10 @@ void FxRack::DelayRing::allocate(std::size_t frames)
     clear();
 }
 
+// Rewinds without zeroing the lines: a read reaches only frames written since
+// (`filled`), so the audio thread never sweeps the whole ring.
 void FxRack::DelayRing::clear() noexcept
 {
-    for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
     writePosition = 0;
     filled = 0;
 }
@@ -227,7 +227,6 @@ void FxRack::snapControlsToParameters() noexcept
 
 void FxRack::setGlobalModulation(const ModulationFrame& frame) noexcept
 {
-    copyFinite(modulation.owner, frame.owner);
     copyFinite(modulation.inputGain, frame.inputGain);
     copyFinite(modulation.outputGain, frame.outputGain);
     copyFinite(modulation.level, frame.level);
