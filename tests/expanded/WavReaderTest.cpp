@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/media/WavReader.h"
 
 namespace {
 
+// One file per process: ctest runs the tests of this file side by side, and each
+// removes its file when done.
 std::string tempPath(const char* name)
 {
-    return (std::filesystem::temp_directory_path() / (std::string("orvane2-wavreader-") + name)).string();
+    return (std::filesystem::temp_directory_path() /
+            (std::string("orvane2-wavreader-") + std::to_string(::getpid()) + "-" + name))
+        .string();
 }
 
 void put(std::vector<unsigned char>& out, std::uint64_t v, int bytes)
