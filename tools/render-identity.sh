@@ -3,8 +3,12 @@
 # the demo renders of tools/render.sh, as 32-bit float WAVs, and compares the
 # SHA-256 of each with tools/render-identity.sha256.
 #
-#   bash tools/render-identity.sh            check (exit 1 on any difference)
-#   bash tools/render-identity.sh --update   write the hashes of this build
+#   bash tools/render-identity.sh                check (exit 1 on any difference)
+#   bash tools/render-identity.sh --update       write the hashes of this build
+#   bash tools/render-identity.sh --keep DIR     check, and keep the renders in DIR
+#   bash tools/render-identity.sh --against DIR  compare with renders kept in DIR by
+#                                                level: exit 1 if any sample differs
+#                                                by more than -120 dB of full scale
 #
 # A refactor must leave every hash as it was. A change that alters the sound on
 # purpose runs --update and commits the new hashes with it, so the diff of the
@@ -14,17 +18,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=check
+keep=
+against=
 case "${1:-}" in
   "") ;;
   --update) mode=update ;;
-  *) echo "Usage: bash tools/render-identity.sh [--update]" >&2; exit 2 ;;
+  --keep) [ -n "${2:-}" ] || { echo "--keep needs a folder." >&2; exit 2; }; keep=$2 ;;
+  --against) [ -d "${2:-}" ] || { echo "--against needs a folder of kept renders." >&2; exit 2; }; against=$2; mode=against ;;
+  *) echo "Usage: bash tools/render-identity.sh [--update | --keep DIR | --against DIR]" >&2; exit 2 ;;
 esac
 
 build=${BUILD_DIR:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target orvane2-render orvane2-fxslot >/dev/null
+cmake --build "$build" -j "$(nproc)" --target orvane2-render orvane2-fxslot orvane2-wavdiff >/dev/null
 
 render="$build/tools/orvane2-render"
 fxslot="$build/tools/orvane2-fxslot"
@@ -63,6 +71,15 @@ while IFS='|' read -r phrase preset; do
   "$render" --float --phrase "$phrase" --preset "$preset" --out "$work/$name.wav" >/dev/null 2>&1
 done < <(sed -n 's/^    "\([a-z]*\)|\(.*\)"$/\1|\2/p' tools/render.sh)
 "$fxslot" --type Space --mode 1 --cubic --impulse 48000 --tail 6 --format 24 --out "$work/demo-hall-impulse-response.wav" >/dev/null
+
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  cp "$work"/*.wav "$keep"/
+fi
+if [ "$mode" = against ]; then
+  "$build/tools/orvane2-wavdiff" "$against" "$work" --limit -120
+  exit $?
+fi
 
 current="$work/current.sha256"
 (cd "$work" && sha256sum -- *.wav | awk '{ sub(/\.wav$/, "", $2); print $1 "  " $2 }' | sort -k2) >"$current"
