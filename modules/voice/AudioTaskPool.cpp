@@ -2,9 +2,31 @@
 
 #include "modules/shared/FloatingPointMode.h"
 
+#include <chrono>
 #include <mutex>
 
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace ov25 {
+
+namespace {
+
+// How long a worker that ran out of tasks keeps looking before it blocks in
+// the kernel. Slots of consecutive voices are published a few tens of
+// microseconds apart; a worker still looking takes the next one without the
+// audio thread paying for a wake-up.
+constexpr auto idleSpin = std::chrono::microseconds(50);
+
+inline void spinPause() noexcept
+{
+#if defined(__SSE2__) || defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+} // namespace
 
 AudioTaskPool::AudioTaskPool(unsigned int workerCount)
 {
@@ -25,8 +47,8 @@ AudioTaskPool::AudioTaskPool(unsigned int workerCount)
 
 AudioTaskPool::~AudioTaskPool()
 {
-    stopFlag.store(true, std::memory_order_release);
-    wakeCounter.fetch_add(1, std::memory_order_release);
+    stopFlag.store(true, std::memory_order_seq_cst);
+    wakeCounter.fetch_add(1, std::memory_order_seq_cst);
     wakeCounter.notify_all();
     for (std::thread& worker : workers)
         worker.join();
@@ -45,8 +67,7 @@ bool AudioTaskPool::tryPush(TaskFunction function, void* argument) noexcept
                 cell.function.store(function, std::memory_order_relaxed);
                 cell.argument.store(argument, std::memory_order_relaxed);
                 cell.sequence.store(position + 1, std::memory_order_release);
-                wakeCounter.fetch_add(1, std::memory_order_release);
-                wakeCounter.notify_one();
+                wakeForTask();
                 return true;
             }
             // The failed exchange loaded the current position: retry its cell.
@@ -103,6 +124,40 @@ bool AudioTaskPool::tryTake(TaskFunction function, void*& argument) noexcept
     return takeOldest(function, taken, argument);
 }
 
+void AudioTaskPool::wakeForTask() noexcept
+{
+    // Sequentially consistent, against the worker's change of state followed
+    // by its look at the counter (waitForPush): either the worker sees this
+    // increment and does not block, or this sees the worker blocking and wakes
+    // it.
+    wakeCounter.fetch_add(1, std::memory_order_seq_cst);
+    if (spinningWorkers.load(std::memory_order_seq_cst) == 0
+        && sleepingWorkers.load(std::memory_order_seq_cst) > 0)
+        wakeCounter.notify_one();
+}
+
+void AudioTaskPool::waitForPush(std::uint32_t observed) noexcept
+{
+    spinningWorkers.fetch_add(1, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + idleSpin;
+    for (int turn = 1;; ++turn) {
+        if (wakeCounter.load(std::memory_order_acquire) != observed) {
+            spinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
+            return;
+        }
+        spinPause();
+        if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    // Counted as sleeping before it stops counting as spinning, so a push in
+    // between sees one or the other; then the counter is looked at again.
+    sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+    spinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    if (wakeCounter.load(std::memory_order_seq_cst) == observed)
+        wakeCounter.wait(observed, std::memory_order_acquire);
+    sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void AudioTaskPool::workerLoop() noexcept
 {
     ScopedFlushDenormals noDenormals;
@@ -111,11 +166,19 @@ void AudioTaskPool::workerLoop() noexcept
         // push that lands after the ring was found empty: that push has moved
         // the counter, so the wait below returns at once.
         const std::uint32_t observed = wakeCounter.load(std::memory_order_acquire);
-        if (tryRunOne())
+        TaskFunction function = nullptr;
+        void* argument = nullptr;
+        if (takeOldest(nullptr, function, argument)) {
+            // More queued and nobody looking: another worker takes it, so that
+            // a worker the audio thread did not wake still adds to the work.
+            if (queuedCount() > 0)
+                wakeForTask();
+            function(argument);
             continue;
+        }
         if (stopFlag.load(std::memory_order_acquire))
             return;
-        wakeCounter.wait(observed, std::memory_order_acquire);
+        waitForPush(observed);
     }
 }
 

@@ -62,14 +62,25 @@ private:
     // Takes the oldest queued task, when `only` is null or the task is a call
     // of `only`; the task's function and argument go to the last two.
     bool takeOldest(TaskFunction only, TaskFunction& function, void*& argument) noexcept;
+    // Wakes one sleeping worker for a task just queued, unless a worker is
+    // awake without work (it takes the task without the kernel's help).
+    void wakeForTask() noexcept;
+    // Returns once the wake counter differs from `observed`: a short spin, then
+    // a blocking wait.
+    void waitForPush(std::uint32_t observed) noexcept;
     void workerLoop() noexcept;
 
     TaskCell ring[ringSize];
     alignas(64) std::atomic<std::int64_t> enqueuePosition{0};
     alignas(64) std::atomic<std::int64_t> dequeuePosition{0};
-    // Carries wake-ups only: incremented on every push and once on stop.
+    // Carries wake-ups only: incremented on every push (and by a worker that
+    // hands queued work on to another) and once on stop.
     std::atomic<std::uint32_t> wakeCounter{0};
     std::atomic<bool> stopFlag{false};
+    // Workers spinning on the wake counter, and workers in (or entering) the
+    // blocking wait: a push needs the kernel only when none spins.
+    std::atomic<std::int32_t> spinningWorkers{0};
+    std::atomic<std::int32_t> sleepingWorkers{0};
     std::vector<std::thread> workers;
 };
 

@@ -212,6 +212,74 @@ TEST(AudioTaskPoolThreaded, PushAfterTheRingRanEmptyIsRunPromptly)
     }
 }
 
+// Workers that ran out of tasks look on for a short while, then block; a push
+// must reach a blocked worker too, also while another worker is busy (a
+// running task is no reason to leave the new one queued behind it).
+TEST(AudioTaskPoolThreaded, PushReachesWorkersThatHaveGoneToSleep)
+{
+    ov25::AudioTaskPool pool(2);
+    std::atomic<int> runs{0};
+    for (int i = 1; i <= 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // long past the spin
+        ASSERT_TRUE(pool.tryPush(countTask, &runs));
+        ASSERT_TRUE(waitForCount(runs, i)) << "task " << i << " was not run";
+    }
+}
+
+// A task that keeps its worker until released.
+struct HeldTask
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    static void run(void* argument)
+    {
+        auto* self = static_cast<HeldTask*>(argument);
+        self->started.store(true, std::memory_order_release);
+        while (!self->release.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+};
+
+// Declared after the pool: lets the held task go before the pool joins its workers.
+struct ReleaseOnExit
+{
+    HeldTask& held;
+    ~ReleaseOnExit() { held.release.store(true, std::memory_order_release); }
+};
+
+TEST(AudioTaskPoolThreaded, TaskQueuedWhileAnotherRunsGoesToAnIdleWorker)
+{
+    // Asleep: the other worker blocked long before the push.
+    {
+        HeldTask held;
+        std::atomic<int> runs{0};
+        ov25::AudioTaskPool pool(2);
+        const ReleaseOnExit releaser{held};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(pool.tryPush(HeldTask::run, &held));
+        while (!held.started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(pool.tryPush(countTask, &runs));
+        EXPECT_TRUE(waitForCount(runs, 1));
+    }
+    // Back to back, right after a task, while the worker that ran it still
+    // looks for work and the other sleeps: whoever takes the held task leaves
+    // the next one to the other worker.
+    for (int round = 0; round < 100; ++round) {
+        HeldTask held;
+        std::atomic<int> runs{0};
+        ov25::AudioTaskPool pool(2);
+        const ReleaseOnExit releaser{held};
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(pool.tryPush(countTask, &runs));
+        ASSERT_TRUE(waitForCount(runs, 1));
+        ASSERT_TRUE(pool.tryPush(HeldTask::run, &held));
+        ASSERT_TRUE(pool.tryPush(countTask, &runs));
+        ASSERT_TRUE(waitForCount(runs, 2)) << "round " << round;
+    }
+}
+
 TEST(AudioTaskPoolThreaded, DestructionJoinsWaitingWorkersAndRunsWhatIsQueued)
 {
     std::atomic<int> runs{0};
