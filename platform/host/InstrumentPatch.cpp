@@ -835,16 +835,46 @@ void InstrumentPatch::connectVoice(Voice& v)
     connect(Part::StereoBranch, BranchPins::levelA, v.ampSignal.data());
     connect(Part::GlobalSleep, SleepPins::input, output(Part::StereoBranch, BranchPins::outLeft));
     connect(Part::GlobalSleep, SleepPins::input + 1, output(Part::StereoBranch, BranchPins::outRight));
+
+    Voice::Buffers& b = v.buffers;
+    b.pitch = output(Part::Glide, GlidePins::pitchOut);
+    b.vibrato = output(Part::Motion, MotionPins::vibratoOut);
+    b.trim = output(Part::Motion, MotionPins::trimOut);
+    const Part lfoParts[2] = {Part::PitchLfo, Part::CutoffLfo};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const int pin = static_cast<int>(c);
+        b.chorusMix[c] = output(Part::Motion, MotionPins::chorusMixOut + pin);
+        b.lfoRate[c] = output(lfoParts[c], LfoPins::rateOut);
+        b.lfoPhase[c] = output(lfoParts[c], LfoPins::phaseOut);
+        b.microIn[c] = output(Part::MicroFilters, MicroPins::inLeft + pin);
+        b.out[c] = output(Part::GlobalSleep, SleepPins::output + pin);
+    }
+    for (std::size_t n = 0; n < 4; ++n)
+    {
+        const int pin = static_cast<int>(n);
+        b.blend[n] = output(Part::Motion, MotionPins::blendOut + pin);
+        b.bankPitch[n] = output(Part::AnalogBank, BankPins::pitchIn + pin);
+        b.bankLevel[n] = output(Part::AnalogBank, BankPins::levelIn + pin);
+        b.carrierPitch[n] = output(carrierPart(pin), CarrierPins::pitch);
+        b.carrierOut[n] = output(carrierPart(pin), CarrierPins::output);
+    }
+    for (std::size_t k = 0; k < 8; ++k)
+        b.oscillators[k] = output(Part::AnalogBank, BankPins::oscOut + static_cast<int>(k));
+    b.bankCommonLevel = output(Part::AnalogBank, BankPins::commonLevelIn);
+    b.resonanceModulation = output(Part::AnalogBank, BankPins::passOut22);
+    b.envelopeIn = output(Part::EnvelopeGate, EnvelopeGatePins::signal);
+    b.envelopeOut = output(Part::EnvelopeGate, EnvelopeGatePins::output);
+    b.resonance = output(Part::AnalogFilter, FilterPins::resonanceA);
+    b.ladderIn = output(Part::LegacyLadder, LadderPins::signal);
 }
 
 void InstrumentPatch::runVoice(Voice& v, int count)
 {
-    Module& glide = voicePart(v, Part::Glide);
-    glide.process(count);
-    const float* pitch = glide.buffer(GlidePins::pitchOut);
-
-    Module& motion = voicePart(v, Part::Motion);
-    motion.process(count);
+    const Voice::Buffers& b = v.buffers;
+    voicePart(v, Part::Glide).process(count);
+    const float* pitch = b.pitch;
+    voicePart(v, Part::Motion).process(count);
 
     // The LFO waveforms: rate and start phase from LFO Tuning (the phase comes
     // in pitch-value scale, -1/180 per degree), restarted by each new note. An
@@ -855,10 +885,9 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     const bool lfoHeard[2] = {standIns_.vibratoDepth != 0.0f, standIns_.cutoffLfoDepth != 0.0f};
     for (int l = 0; l < 2; ++l)
     {
-        Module& lfo = voicePart(v, lfoParts[l]);
-        lfo.process(count);
-        const float* rate = lfo.buffer(LfoPins::rateOut);
-        const float* phase = lfo.buffer(LfoPins::phaseOut);
+        voicePart(v, lfoParts[l]).process(count);
+        const float* rate = b.lfoRate[static_cast<std::size_t>(l)];
+        const float* phase = b.lfoPhase[static_cast<std::size_t>(l)];
         double& at = v.lfoPhase[l];
         for (int i = 0; i < count; ++i)
         {
@@ -882,7 +911,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     }
     v.lfoRestart = -1;
 
-    const float* vibrato = motion.buffer(MotionPins::vibratoOut);
+    const float* vibrato = b.vibrato;
     float* base = v.scratch[2].data();
     if (lfoHeard[0])
         for (int i = 0; i < count; ++i)
@@ -891,11 +920,10 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         for (int i = 0; i < count; ++i)
             base[i] = pitch[i] + vibrato[i] + standIns_.globalPitch;
 
-    Module& bank = voicePart(v, Part::AnalogBank);
-    for (int n = 0; n < 4; ++n)
+    for (std::size_t n = 0; n < 4; ++n)
     {
-        float* in = bank.buffer(BankPins::pitchIn + n);
-        const float offset = standIns_.oscPitch[static_cast<std::size_t>(n)];
+        float* in = b.bankPitch[n];
+        const float offset = standIns_.oscPitch[n];
         for (int i = 0; i < count; ++i)
             in[i] = base[i] + offset;
     }
@@ -903,43 +931,41 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // X0 Y1 and X1 Y1 are oscillators 1 to 4), and its output trim scales the
     // voice with the amplitude envelope. At rest (MOTION ENABLE off, or no
     // blend depth and no trim) both are exactly 1.
-    for (int n = 0; n < 4; ++n)
+    for (std::size_t n = 0; n < 4; ++n)
     {
-        const float* weight = motion.buffer(MotionPins::blendOut + n);
-        const float level = standIns_.oscLevel[static_cast<std::size_t>(n)];
-        float* in = bank.buffer(BankPins::levelIn + n);
+        const float* weight = b.blend[n];
+        const float level = standIns_.oscLevel[n];
+        float* in = b.bankLevel[n];
         for (int i = 0; i < count; ++i)
             in[i] = level * weight[i];
     }
     {
-        const float* trim = motion.buffer(MotionPins::trimOut);
-        float* common = bank.buffer(BankPins::commonLevelIn);
+        const float* trim = b.trim;
+        float* common = b.bankCommonLevel;
         for (int i = 0; i < count; ++i)
             common[i] = v.ampSignal[static_cast<std::size_t>(i)] * trim[i];
     }
-    bank.process(count);
+    voicePart(v, Part::AnalogBank).process(count);
 
-    Module& micro = voicePart(v, Part::MicroFilters);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
     {
-        float* in = micro.buffer(MicroPins::inLeft + c);
-        const float* o1 = bank.buffer(BankPins::oscOut + c);
-        const float* o2 = bank.buffer(BankPins::oscOut + 2 + c);
-        const float* o3 = bank.buffer(BankPins::oscOut + 4 + c);
-        const float* o4 = bank.buffer(BankPins::oscOut + 6 + c);
+        float* in = b.microIn[c];
+        const float* o1 = b.oscillators[c];
+        const float* o2 = b.oscillators[2 + c];
+        const float* o3 = b.oscillators[4 + c];
+        const float* o4 = b.oscillators[6 + c];
         for (int i = 0; i < count; ++i)
             in[i] = o1[i] + o2[i] + o3[i] + o4[i];
     }
-    micro.process(count);
+    voicePart(v, Part::MicroFilters).process(count);
 
-    Module& envelopeGate = voicePart(v, Part::EnvelopeGate);
     {
-        float* in = envelopeGate.buffer(EnvelopeGatePins::signal);
+        float* in = b.envelopeIn;
         for (int i = 0; i < count; ++i)
             in[i] = v.filterSignal[static_cast<std::size_t>(i)] * standIns_.filterEnvDepth;
     }
-    envelopeGate.process(count);
-    const float* envelopePart = envelopeGate.buffer(EnvelopeGatePins::output);
+    voicePart(v, Part::EnvelopeGate).process(count);
+    const float* envelopePart = b.envelopeOut;
 
     // Cutoff in pitch volts: the global filter's setting, the velocity, the
     // cutoff LFO and the envelope part (which the Analog Filter weighs with
@@ -955,20 +981,19 @@ void InstrumentPatch::runVoice(Voice& v, int count)
 
     // The filter's stereo detection watches its own two inputs: a voice stays
     // one channel (half the filter's work) until they first differ.
-    Module& filter = voicePart(v, Part::AnalogFilter);
     {
-        const float* resonanceMod = bank.buffer(BankPins::passOut22);
-        float* a = filter.buffer(FilterPins::resonanceA);
+        const float* resonanceMod = b.resonanceModulation;
+        float* a = b.resonance;
         for (int i = 0; i < count; ++i)
             a[i] = standIns_.resonance + resonanceMod[i];
     }
-    filter.process(count);
+    voicePart(v, Part::AnalogFilter).process(count);
 
     // The earlier edition's path. Its modules sleep while the current engine
     // plays; the inputs of a module that will not run are left as they are.
     Module& ladder = voicePart(v, Part::LegacyLadder);
     const bool ladderRuns = ladder.runsNext();
-    float* ladderIn = ladder.buffer(LadderPins::signal);
+    float* ladderIn = b.ladderIn;
     if (ladderRuns)
         fill(ladderIn, count, 0.0f);
     for (int n = 0; n < 4; ++n)
@@ -976,8 +1001,8 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         Module& carrier = voicePart(v, carrierPart(n));
         if (carrier.runsNext())
         {
-            float* in = carrier.buffer(CarrierPins::pitch);
             const auto at = static_cast<std::size_t>(n);
+            float* in = b.carrierPitch[at];
             const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
             for (int i = 0; i < count; ++i)
                 in[i] = base[i] + offset + bendSignal_[static_cast<std::size_t>(i)];
@@ -985,7 +1010,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
         carrier.process(count);
         if (!ladderRuns)
             continue;
-        const float* out = carrier.buffer(CarrierPins::output);
+        const float* out = b.carrierOut[static_cast<std::size_t>(n)];
         const float level = standIns_.oscLevel[static_cast<std::size_t>(n)];
         for (int i = 0; i < count; ++i)
             ladderIn[i] += out[i] * level;
@@ -1085,22 +1110,20 @@ void InstrumentPatch::process(int count, float* left, float* right)
         if (!v.running)
             continue;
         runVoice(v, count);
-        Module& sleep = voicePart(v, Part::GlobalSleep);
-        for (int c = 0; c < 2; ++c)
+        for (std::size_t c = 0; c < 2; ++c)
         {
-            const float* out = sleep.buffer(SleepPins::output + c);
-            float* sum = mix_[static_cast<std::size_t>(c)].data();
+            const float* out = v.buffers.out[c];
+            float* sum = mix_[c].data();
             for (int i = 0; i < count; ++i)
                 sum[i] += out[i];
         }
         if (v.active)
         {
             ++sounding;
-            Module& motion = voicePart(v, Part::Motion);
-            for (int c = 0; c < 2; ++c)
+            for (std::size_t c = 0; c < 2; ++c)
             {
-                const float* out = motion.buffer(MotionPins::chorusMixOut + c);
-                float* sum = motionMix_[static_cast<std::size_t>(c)].data();
+                const float* out = v.buffers.chorusMix[c];
+                float* sum = motionMix_[c].data();
                 for (int i = 0; i < count; ++i)
                     sum[i] += out[i];
             }

@@ -125,6 +125,30 @@ private:
         bool streaming = false;
         std::vector<float> pitch, gateSignal, ampSignal, filterSignal;
         std::vector<float> scratch[4];
+        // The module buffers the host fills and reads each block, looked up
+        // once: the voice holds them together, where each module's own table
+        // would cost a memory access of its own every block.
+        struct Buffers
+        {
+            const float* pitch = nullptr; // Glide's output
+            const float* vibrato = nullptr;
+            const float* trim = nullptr;
+            std::array<const float*, 4> blend{};
+            std::array<const float*, 2> chorusMix{};
+            std::array<const float*, 2> lfoRate{}, lfoPhase{};
+            std::array<float*, 4> bankPitch{}, bankLevel{};
+            float* bankCommonLevel = nullptr;
+            std::array<const float*, 8> oscillators{};
+            const float* resonanceModulation = nullptr;
+            std::array<float*, 2> microIn{};
+            float* envelopeIn = nullptr;
+            const float* envelopeOut = nullptr;
+            float* resonance = nullptr;
+            float* ladderIn = nullptr;
+            std::array<float*, 4> carrierPitch{};
+            std::array<const float*, 4> carrierOut{};
+            std::array<const float*, 2> out{};
+        } buffers;
     };
     struct HostEvent
     {
