@@ -37,11 +37,8 @@ public:
         x = flushToZero(x);
         if (mode == FilterMode::Bypass)
             return x;
-        const float u = x - ic2eq;
-        const float band = a1 * ic1eq + a2 * u;
-        const float low = ic2eq + a2 * ic1eq + a3 * u;
-        ic1eq = flushToZero(2.0f * band - ic1eq);
-        ic2eq = flushToZero(2.0f * low - ic2eq);
+        float band, low;
+        step(x, band, low);
         switch (mode) {
         case FilterMode::LowPass:
             return flushToZero(low);
@@ -56,6 +53,16 @@ public:
         default:
             return x;
         }
+    }
+
+    // processSample for a filter known to be in HighPass mode, always inlined
+    // for owners that run it in their per-sample loops.
+    [[gnu::always_inline]] float processHighPass(float x) noexcept
+    {
+        x = flushToZero(x);
+        float band, low;
+        step(x, band, low);
+        return flushToZero(x - k * band - low);
     }
 
     [[nodiscard]] FilterMode getMode() const noexcept { return mode; }
@@ -77,6 +84,17 @@ public:
     float ic2eq = 0.0f;
 
 private:
+    // Advances the integrators by the flushed input x; band and low are the
+    // step's band-pass and low-pass values.
+    [[gnu::always_inline]] void step(float x, float& band, float& low) noexcept
+    {
+        const float u = x - ic2eq;
+        band = a1 * ic1eq + a2 * u;
+        low = ic2eq + a2 * ic1eq + a3 * u;
+        ic1eq = flushToZero(2.0f * band - ic1eq);
+        ic2eq = flushToZero(2.0f * low - ic2eq);
+    }
+
     void updateCoefficients(float limitedCutoffHz, float limitedQ) noexcept;
 
     // cached design arguments

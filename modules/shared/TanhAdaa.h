@@ -18,7 +18,10 @@ public:
 
     // One sample. Non-finite inputs count as 0; inputs are limited to +-40.
     // Inline, so that the hot loops running several shapers overlap them.
-    double tick(double x) noexcept
+    double tick(double x) noexcept { return tick(x, logCoshCurve(), tanhCurve()); }
+
+    // The same with the curve tables fetched once by the caller's loop.
+    [[gnu::always_inline]] double tick(double x, const CurveTable& logCoshTable, const CurveTable& tanhTable) noexcept
     {
         if (!std::isfinite(x))
             x = 0.0;
@@ -27,10 +30,10 @@ public:
         else if (x > 40.0)
             x = 40.0;
 
-        const double integral = curveLogCosh(x);
+        const double integral = curveLogCosh(logCoshTable, x);
         double y;
         if (!primed) {
-            y = curveTanh(x);
+            y = curveTanh(tanhTable, x);
         } else {
             const double x1 = lastInput;
             // Below 1e-5 the difference quotient loses its digits to
@@ -38,7 +41,7 @@ public:
             if (std::fabs(x - x1) > 1e-5)
                 y = (integral - lastIntegral) / (x - x1);
             else
-                y = curveTanh((x + x1) / 2.0);
+                y = curveTanh(tanhTable, (x + x1) / 2.0);
         }
         lastInput = x;
         lastIntegral = integral;

@@ -161,8 +161,9 @@ template <typename Coefficients, typename Integrators>
 } // namespace
 
 template <int Count>
-[[gnu::always_inline]] inline void AnalogMicroCore::processChannels(Channel* const* channels,
-                                                                     const double* inputs) noexcept
+[[gnu::always_inline]] inline void AnalogMicroCore::processChannels(Channel* const* channels, const double* inputs,
+                                                                     const CurveTable& logCoshTable,
+                                                                     const CurveTable& tanhTable) noexcept
 {
     // The channels' chains are independent; stepping them stage by stage
     // lets the processor work on all of them at once.
@@ -185,7 +186,7 @@ template <int Count>
         for (int c = 0; c < Count; ++c)
         {
             const double high = sectionStep(coefficients_[3], channels[c]->filter[3], x[c]).high;
-            const double y = channels[c]->saturator.tick(finiteOrZero(high / kSaturatorScale));
+            const double y = channels[c]->saturator.tick(finiteOrZero(high / kSaturatorScale), logCoshTable, tanhTable);
             channels[c]->decimator.push(finiteOrZero(kSaturatorScale * y));
         }
     }
@@ -198,6 +199,8 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
                                          const float* cutoff3, const float* amount1, const float* amount2,
                                          const float* amount3, int count, bool isStatic) noexcept
 {
+    const CurveTable& logCoshTable = logCoshCurve();
+    const CurveTable& tanhTable = tanhCurve();
     bool reuseCoefficients = false;
     for (int i = 0; i < count; ++i)
     {
@@ -223,7 +226,7 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
         if (mono_)
         {
             Channel* const one[1] = {&channels_[0]};
-            processChannels<1>(one, &left);
+            processChannels<1>(one, &left, logCoshTable, tanhTable);
             outLeft[i] = channels_[0].decimator.output();
             outRight[i] = outLeft[i];
         }
@@ -231,7 +234,7 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
         {
             Channel* const both[2] = {&channels_[0], &channels_[1]};
             const double inputs[2] = {left, right};
-            processChannels<2>(both, inputs);
+            processChannels<2>(both, inputs, logCoshTable, tanhTable);
             const Decimator<2, 47>* decimators[2] = {&channels_[0].decimator, &channels_[1].decimator};
             float outputs[2];
             decimatorOutputs(decimators, 2, outputs);

@@ -71,7 +71,8 @@ private:
     void updateControls(float cut1, float cut2, float cut3, float amt1, float amt2, float amt3) noexcept;
     // One host sample through each of Count channels.
     template <int Count>
-    void processChannels(Channel* const* channels, const double* inputs) noexcept;
+    void processChannels(Channel* const* channels, const double* inputs, const CurveTable& logCoshTable,
+                         const CurveTable& tanhTable) noexcept;
 
     // Rate and smoothing.
     double fs_ = 48000.0;

@@ -132,6 +132,8 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     run.envelopeAmountTarget = finiteOr(settings.values[envelopeAmountIndex], 100.0f);
     run.driveTarget = finiteOr(settings.values[driveIndex], 15.0f);
     run.feedbackTarget = finiteOr(settings.values[feedbackIndex], 0.0f);
+    run.tanhTable = &tanhCurve();
+    run.logCoshTable = &logCoshCurve();
     return true;
 }
 
@@ -242,12 +244,9 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     sample.targets[1] = static_cast<double>(inRight) / 20.0;
 }
 
-[[gnu::always_inline]] inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample, int c,
-                                             int j) noexcept
+[[gnu::always_inline]] inline double ParallelFilterCore::feedbackStage(const RunChoices& run,
+                                                                        const SampleGains& sample, int c) noexcept
 {
-    const double x = previousInput[c] + (sample.targets[c] - previousInput[c]) * j / 4.0;
-    lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
-
     // Feedback from the chain output, DC-blocked at 12 Hz.
     DcBlocker& blocker = dcBlockers[c];
     const double o = lastOutput[c];
@@ -256,28 +255,51 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
         y = 0.0;
     blocker.lastInput = o;
     blocker.output = y;
-    const double b = sample.b;
-    const double f = b > 0.0 ? curveTanh(sample.gf * y) : 0.0;
+    return sample.b > 0.0 ? curveTanh(*run.tanhTable, sample.gf * y) : 0.0;
+}
 
-    double s = sample.gd * (x + 1.35 * b * f);
+[[gnu::always_inline]] inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample,
+                                                                     int c, int j, double f) noexcept
+{
+    const double x = previousInput[c] + (sample.targets[c] - previousInput[c]) * j / 4.0;
+    lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
+
+    double s = sample.gd * (x + 1.35 * sample.b * f);
     if (!std::isfinite(s))
         s = 0.0;
     s = limit(s, -40.0, 40.0);
-    double v = shapers[c].tick(s) / sample.gm;
+    double v = shapers[c].tick(s, *run.logCoshTable, *run.tanhTable) / sample.gm;
     if (run.keepLow)
         v = 0.92 * v + 0.08 * lowBand[c];
     return v;
 }
 
-[[gnu::always_inline]] inline double ParallelFilterCore::stateVariableStage(int c, double v) noexcept
+[[gnu::always_inline]] inline void ParallelFilterCore::driveAhead(const RunChoices& run, const SampleGains& sample,
+                                                                   int c, double* ahead, int stride) noexcept
+{
+    if (sample.b > 0.0)
+        return;
+    for (int j = 1; j <= 4; ++j)
+        ahead[(j - 1) * stride] = driveStage(run, sample, c, j, 0.0);
+}
+
+[[gnu::always_inline]] inline double ParallelFilterCore::driveStep(const RunChoices& run, const SampleGains& sample,
+                                                                    int c, int j, const double* ahead,
+                                                                    int stride) noexcept
+{
+    const double f = feedbackStage(run, sample, c);
+    return sample.b > 0.0 ? driveStage(run, sample, c, j, f) : ahead[(j - 1) * stride];
+}
+
+[[gnu::always_inline]] inline double ParallelFilterCore::stateVariableStage(const RunChoices& run, int c, double v) noexcept
 {
     const float filtered = mainFilters[c].processSample(static_cast<float>(v));
-    return curveTanh(filtered);
+    return curveTanh(*run.tanhTable, filtered);
 }
 
 [[gnu::always_inline]] inline void ParallelFilterCore::outputStage(int c, double w) noexcept
 {
-    float out = highPassFilters[c].processSample(static_cast<float>(w));
+    float out = highPassFilters[c].processHighPass(static_cast<float>(w));
     if (!std::isfinite(out))
         out = 0.0f;
     lastOutput[c] = out;
@@ -315,10 +337,13 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
         SampleGains sample;
         beginSample(run, inputs, i, sample);
         const int channels = sample.channels;
+        double ahead[4][2];
+        for (int c = 0; c < channels; ++c)
+            driveAhead(run, sample, c, &ahead[0][c], 2);
         for (int j = 1; j <= 4; ++j) {
             double v[2] = {0.0, 0.0};
             for (int c = 0; c < channels; ++c)
-                v[c] = driveStage(run, sample, c, j);
+                v[c] = driveStep(run, sample, c, j, &ahead[0][c], 2);
 
             // The channels share nothing from here on; a stereo ladder solves
             // both at once.
@@ -328,7 +353,7 @@ void ParallelFilterCore::runKernel(int n, const float* const* inputs, float* lef
                 LadderCircuit::tickLanes(pair, v, channels, run.iterations, w);
             } else {
                 for (int c = 0; c < channels; ++c)
-                    w[c] = stateVariableStage(c, v[c]);
+                    w[c] = stateVariableStage(run, c, v[c]);
             }
 
             for (int c = 0; c < channels; ++c)
@@ -385,6 +410,11 @@ void ParallelFilterCore::runKernels(ParallelFilterCore* const* cores, const Kern
         SampleGains sample[maxTogether];
         for (int m = 0; m < members; ++m)
             member[m]->beginSample(run[m], memberCall[m]->inputs, i, sample[m]);
+        constexpr int stride = 2 * maxTogether;
+        double ahead[4][stride];
+        for (int m = 0, l = 0; m < members; ++m)
+            for (int c = 0; c < sample[m].channels; ++c, ++l)
+                member[m]->driveAhead(run[m], sample[m], c, &ahead[0][l], stride);
         for (int j = 1; j <= 4; ++j) {
             LadderCircuit* ladder[2 * maxTogether];
             double v[2 * maxTogether];
@@ -393,7 +423,7 @@ void ParallelFilterCore::runKernels(ParallelFilterCore* const* cores, const Kern
             for (int m = 0; m < members; ++m) {
                 for (int c = 0; c < sample[m].channels; ++c) {
                     ladder[ladderCount] = &member[m]->ladders[c];
-                    v[ladderCount] = member[m]->driveStage(run[m], sample[m], c, j);
+                    v[ladderCount] = member[m]->driveStep(run[m], sample[m], c, j, &ahead[0][ladderCount], stride);
                     ++ladderCount;
                 }
             }

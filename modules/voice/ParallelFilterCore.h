@@ -109,6 +109,8 @@ private:
         double envelopeAmountTarget = 0.0;
         double driveTarget = 0.0;
         double feedbackTarget = 0.0;
+        const CurveTable* tanhTable = nullptr;
+        const CurveTable* logCoshTable = nullptr;
     };
     // What one host-rate sample fixes for its four oversampled steps.
     struct SampleGains
@@ -123,8 +125,19 @@ private:
     bool beginRun(int n, const float* const* inputs, float* left, float* right,
                   const ParallelFilterSettings& settings, RunChoices& run) noexcept;
     void beginSample(const RunChoices& run, const float* const* inputs, int i, SampleGains& sample) noexcept;
-    double driveStage(const RunChoices& run, const SampleGains& sample, int c, int j) noexcept;
-    double stateVariableStage(int c, double v) noexcept;
+    // Steps chain c's DC blocker on the last chain output and returns the
+    // shaped feedback (0 while the feedback is off).
+    double feedbackStage(const RunChoices& run, const SampleGains& sample, int c) noexcept;
+    // The drive stage of oversampled step j (1..4) with the feedback f.
+    double driveStage(const RunChoices& run, const SampleGains& sample, int c, int j, double f) noexcept;
+    // With the feedback off nothing in the drive stage waits for the chain's
+    // output: chain c's four steps are worked out ahead of its filter steps,
+    // which lets the processor overlap their divisions. Does nothing otherwise.
+    void driveAhead(const RunChoices& run, const SampleGains& sample, int c, double* ahead, int stride) noexcept;
+    // Chain c's drive stage of step j: worked out now or taken from `ahead`.
+    double driveStep(const RunChoices& run, const SampleGains& sample, int c, int j, const double* ahead,
+                     int stride) noexcept;
+    double stateVariableStage(const RunChoices& run, int c, double v) noexcept;
     void outputStage(int c, double w) noexcept;
     // Lists the decimators whose output the sample takes (the right one only
     // in stereo); returns how many.
