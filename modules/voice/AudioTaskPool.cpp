@@ -13,9 +13,9 @@ namespace ov25 {
 
 namespace {
 
-// How long a worker that ran out of tasks keeps looking before it blocks in
-// the kernel. Slots of consecutive voices are published a few tens of
-// microseconds apart; a worker still looking takes the next one without the
+// How long the worker that ran out of tasks last keeps looking before it
+// blocks in the kernel. Slots of consecutive voices are published a few tens
+// of microseconds apart; a worker still looking takes the next one without the
 // audio thread paying for a wake-up.
 constexpr auto idleSpin = std::chrono::microseconds(50);
 
@@ -138,16 +138,19 @@ void AudioTaskPool::wakeForTask() noexcept
 
 void AudioTaskPool::waitForPush(std::uint32_t observed) noexcept
 {
-    spinningWorkers.fetch_add(1, std::memory_order_seq_cst);
-    const auto until = std::chrono::steady_clock::now() + idleSpin;
-    for (int turn = 1;; ++turn) {
-        if (wakeCounter.load(std::memory_order_acquire) != observed) {
-            spinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
-            return;
+    // One worker at a time looks on (one is enough to take the next task
+    // without a wake-up); the others block at once.
+    if (spinningWorkers.fetch_add(1, std::memory_order_seq_cst) == 0) {
+        const auto until = std::chrono::steady_clock::now() + idleSpin;
+        for (int turn = 1;; ++turn) {
+            if (wakeCounter.load(std::memory_order_acquire) != observed) {
+                spinningWorkers.fetch_sub(1, std::memory_order_seq_cst);
+                return;
+            }
+            spinPause();
+            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
         }
-        spinPause();
-        if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            break;
     }
     // Counted as sleeping before it stops counting as spinning, so a push in
     // between sees one or the other; then the counter is looked at again.
