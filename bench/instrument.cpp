@@ -7,7 +7,15 @@
 // Counters: `realtime`, the real-time factor (seconds of audio per second of
 // processing); `voice_pct`, the share of one core each sounding voice takes;
 // `worst_us` and `worst_pct`, the slowest block in microseconds and as a share
-// of the block's period (1.33 ms).
+// of the block's period (1.33 ms). So that the worst block can be judged on a
+// machine that others load too, its case also counts `worst_cpu_us`, the most
+// processor time the audio thread itself spent on one block (time it was
+// switched out or waiting left aside), `switched_blocks`, the blocks during
+// which the system took the processor from it, and `waited_blocks`, the blocks
+// in which it gave the processor up while it waited for a worker. With ORVANE2_BLOCK_TIMES set to
+// a file name, it writes every block to that name with ".workers-on" or
+// ".workers-off" added, one line each: block number, wall and processor
+// microseconds, involuntary and voluntary switches.
 //
 // The same cases run twice: with the task pool's workers and the Modern FX
 // worker as this machine gives them, and in a child process that sees a single
@@ -26,9 +34,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <cstdlib>
+#include <ctime>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -143,36 +154,89 @@ const gmpi_host::InstrumentSound& heaviestSound()
     return sound;
 }
 
+// What the calling thread has used so far: processor time and how often it
+// was switched out, by the system (involuntary) or because it blocked.
+struct ThreadUse
+{
+    double cpuSeconds = 0.0;
+    long involuntary = 0;
+    long voluntary = 0;
+
+    static ThreadUse now()
+    {
+        ThreadUse use;
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        use.cpuSeconds = static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec);
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        use.involuntary = usage.ru_nivcsw;
+        use.voluntary = usage.ru_nvcsw;
+        return use;
+    }
+};
+
 // The slowest single block of ten seconds of 24 held notes: what a host's
 // deadline sees, where the mean hides the blocks that publish the filters'
 // slots or wait for them.
-void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound)
+void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound, const std::string& workers)
 {
     constexpr int kNotes = 24;
     constexpr int kBlocks = static_cast<int>(10.0f * kRate) / kBlock;
     constexpr double kPeriod = kBlock / static_cast<double>(kRate);
+    struct BlockRecord
+    {
+        double wall, cpu;
+        long involuntary, voluntary;
+    };
+    std::vector<BlockRecord> records(kBlocks);
     std::vector<float> l(kBlock), r(kBlock);
-    double worst = 0.0, total = 0.0;
+    double worst = 0.0, worstCpu = 0.0, total = 0.0;
+    std::int64_t switched = 0, waited = 0;
     for (auto _ : state)
     {
         auto patch = playing(sound, kNotes);
         for (int b = 0; b < kBlocks; ++b)
         {
+            const ThreadUse before = ThreadUse::now();
             const auto start = std::chrono::steady_clock::now();
             patch->process(kBlock, l.data(), r.data());
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            worst = std::max(worst, took);
-            total += took;
+            const ThreadUse after = ThreadUse::now();
+            records[static_cast<std::size_t>(b)] = {took, after.cpuSeconds - before.cpuSeconds,
+                                                    after.involuntary - before.involuntary,
+                                                    after.voluntary - before.voluntary};
             benchmark::DoNotOptimize(l.data());
         }
+        for (const BlockRecord& block : records)
+        {
+            worst = std::max(worst, block.wall);
+            worstCpu = std::max(worstCpu, block.cpu);
+            total += block.wall;
+            switched += block.involuntary > 0 ? 1 : 0;
+            waited += block.voluntary > 0 ? 1 : 0;
+        }
     }
+    if (const char* path = std::getenv("ORVANE2_BLOCK_TIMES"))
+        if (std::FILE* file = std::fopen((std::string(path) + ".workers-" + workers).c_str(), "w"))
+        {
+            for (std::size_t b = 0; b < records.size(); ++b)
+                std::fprintf(file, "%zu %.1f %.1f %ld %ld\n", b, 1e6 * records[b].wall, 1e6 * records[b].cpu,
+                             records[b].involuntary, records[b].voluntary);
+            std::fclose(file);
+        }
     state.counters["worst_us"] = 1e6 * worst;
     state.counters["worst_pct"] = 100.0 * worst / kPeriod;
+    state.counters["worst_cpu_us"] = 1e6 * worstCpu;
+    state.counters["switched_blocks"] = static_cast<double>(switched);
+    state.counters["waited_blocks"] = static_cast<double>(waited);
     state.counters["realtime"] = total > 0.0 ? static_cast<double>(state.iterations()) * kBlocks * kPeriod / total : 0.0;
 }
 
-void registerAll(const std::string& suffix)
+// Workers "on" or "off".
+void registerAll(const std::string& workers)
 {
+    const std::string suffix = "/workers:" + workers;
     benchmark::RegisterBenchmark(("Instrument/Defaults" + suffix).c_str(),
                                  [](benchmark::State& s) { runPatch(s, defaultsSound()); })
         ->Arg(1)->Arg(8)->Arg(24)->ArgName("voices")->Unit(benchmark::kMicrosecond);
@@ -180,7 +244,7 @@ void registerAll(const std::string& suffix)
                                  [](benchmark::State& s) { runPatch(s, heaviestSound()); })
         ->Arg(1)->Arg(8)->Arg(24)->ArgName("voices")->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Instrument/HeaviestPresetWorstBlock" + suffix).c_str(),
-                                 [](benchmark::State& s) { worstBlock(s, heaviestSound()); })
+                                 [workers](benchmark::State& s) { worstBlock(s, heaviestSound(), workers); })
         ->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
@@ -203,9 +267,9 @@ bool seeOneProcessor()
     return mounted && std::thread::hardware_concurrency() == 1;
 }
 
-int runBenchmarks(int argc, char** argv, const std::string& suffix)
+int runBenchmarks(int argc, char** argv, const std::string& workers)
 {
-    registerAll(suffix);
+    registerAll(workers);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -228,9 +292,9 @@ int main(int argc, char** argv)
                                  "needs more privileges than this process has.\n");
             return 0;
         }
-        return runBenchmarks(argc, argv, "/workers:off");
+        return runBenchmarks(argc, argv, "off");
     }
     if (child > 0)
         waitpid(child, nullptr, 0);
-    return runBenchmarks(argc, argv, "/workers:on");
+    return runBenchmarks(argc, argv, "on");
 }
