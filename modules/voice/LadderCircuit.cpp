@@ -18,8 +18,10 @@ void LadderCircuit::clearState() noexcept
     for (int i = 0; i < 4; ++i) {
         memories[i] = 0.0;
         stages[i] = 0.0;
+        earlierStages[i] = 0.0;
     }
     inputNode = 0.0;
+    earlierInputNode = 0.0;
 }
 
 namespace {
@@ -34,11 +36,27 @@ struct NewtonLane
     bool solving;
 };
 
+// A solution moves smoothly from sample to sample, so the line through the
+// last two lands closer than the last alone and the solve takes fewer steps.
+inline double predicted(double last, double earlier) noexcept
+{
+    return 2.0 * last - earlier;
+}
+
 NewtonLane startLane(const LadderCircuit& ladder, double x) noexcept
 {
-    return {ladder.inputNode,     ladder.stages[0],     ladder.stages[1],     ladder.stages[2],
-            ladder.stages[3],     ladder.memories[0],   ladder.memories[1],   ladder.memories[2],
-            ladder.memories[3],   ladder.integratorGain, ladder.feedback,     ladder.inputGain * x,
+    return {predicted(ladder.inputNode, ladder.earlierInputNode),
+            predicted(ladder.stages[0], ladder.earlierStages[0]),
+            predicted(ladder.stages[1], ladder.earlierStages[1]),
+            predicted(ladder.stages[2], ladder.earlierStages[2]),
+            predicted(ladder.stages[3], ladder.earlierStages[3]),
+            ladder.memories[0],
+            ladder.memories[1],
+            ladder.memories[2],
+            ladder.memories[3],
+            ladder.integratorGain,
+            ladder.feedback,
+            ladder.inputGain * x,
             true};
 }
 
@@ -109,6 +127,9 @@ double finishLane(LadderCircuit& ladder, const NewtonLane& n) noexcept
         return 0.0;
     }
 
+    ladder.earlierInputNode = ladder.inputNode;
+    for (int i = 0; i < 4; ++i)
+        ladder.earlierStages[i] = ladder.stages[i];
     ladder.inputNode = n.u;
     ladder.stages[0] = n.y1;
     ladder.stages[1] = n.y2;

@@ -78,6 +78,33 @@ TEST(LadderCircuit, ConvergedSamplesSatisfyTheCircuitEquations)
     }
 }
 
+// The Newton start is the line through the last two solutions: a sample
+// given no steps keeps exactly 2 y[n-1] - y[n-2] for u and every y. After a
+// clear both are zero, so the next start is zero again.
+TEST(LadderCircuit, NewtonStartsOnTheLineThroughTheLastTwoSolutions)
+{
+    ov25::LadderCircuit ladder = makeLadder(4000.0, 192000.0, 3.0, 2.0);
+    for (int i = 0; i < 50; ++i)
+        ladder.tick(0.6 * std::sin(0.05 * i), 8);
+    const ov25::LadderCircuit before = ladder;
+    ladder.tick(0.6 * std::sin(0.05 * 50), 8);
+    const ov25::LadderCircuit last = ladder;
+    ladder.tick(0.0, 0);
+    EXPECT_EQ(ladder.inputNode, 2.0 * last.inputNode - before.inputNode);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ladder.stages[i], 2.0 * last.stages[i] - before.stages[i]);
+        EXPECT_EQ(ladder.earlierStages[i], last.stages[i]);
+    }
+    EXPECT_EQ(ladder.earlierInputNode, last.inputNode);
+
+    ladder.clearState();
+    ladder.tick(0.0, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ladder.stages[i], 0.0);
+    EXPECT_EQ(ladder.inputNode, 0.0);
+}
+
 TEST(LadderCircuit, NonFiniteInputClearsTheStateAndOutputsZero)
 {
     ov25::LadderCircuit ladder = makeLadder(1000.0, 192000.0, 2.0, 1.0);
@@ -88,8 +115,10 @@ TEST(LadderCircuit, NonFiniteInputClearsTheStateAndOutputsZero)
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(ladder.memories[i], 0.0);
         EXPECT_EQ(ladder.stages[i], 0.0);
+        EXPECT_EQ(ladder.earlierStages[i], 0.0);
     }
     EXPECT_EQ(ladder.inputNode, 0.0);
+    EXPECT_EQ(ladder.earlierInputNode, 0.0);
     // The coefficients stay and the ladder runs on.
     EXPECT_EQ(ladder.feedback, 2.0);
     EXPECT_TRUE(std::isfinite(ladder.tick(0.5, 8)));
