@@ -1110,6 +1110,14 @@ void InstrumentPatch::process(int count, float* left, float* right)
         if (!v.running)
             continue;
         runVoice(v, count);
+        // Nothing here reads the modules' records; cleared while the modules
+        // are at hand, so that they do not grow. Only a module that runs adds to them.
+        for (auto& m : v.parts)
+        {
+            m->outputUpdates.clear();
+            m->streamingChanges.clear();
+            m->latencyReports.clear();
+        }
         for (std::size_t c = 0; c < 2; ++c)
         {
             const float* out = v.buffers.out[c];
@@ -1171,14 +1179,6 @@ void InstrumentPatch::process(int count, float* left, float* right)
     std::copy_n(output.buffer(OutputPins::outLeft), count, left);
     std::copy_n(output.buffer(OutputPins::outRight), count, right);
 
-    // Nothing here reads the modules' records; keep them from growing.
-    for (Voice& v : voices_)
-        for (auto& m : v.parts)
-        {
-            m->outputUpdates.clear();
-            m->streamingChanges.clear();
-            m->latencyReports.clear();
-        }
     for (auto& m : bus_)
     {
         m->outputUpdates.clear();
