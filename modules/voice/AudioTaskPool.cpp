@@ -19,6 +19,20 @@ namespace {
 // audio thread paying for a wake-up.
 constexpr auto idleSpin = std::chrono::microseconds(50);
 
+// Stack a task may need below the worker loop, touched once when the worker
+// starts: a worker that runs its first grouped filter slot long after the
+// others must not fault a fresh stack page in the middle of a block.
+constexpr std::size_t stackReserve = 128 * 1024;
+
+[[gnu::noinline]] void touchStack() noexcept
+{
+    unsigned char reserve[stackReserve];
+    for (std::size_t i = 0; i < stackReserve; i += 256)
+        reserve[i] = 0;
+    // Keeps the stores: the compiler must assume the asm reads the array.
+    asm volatile("" : : "r"(reserve) : "memory");
+}
+
 inline void spinPause() noexcept
 {
 #if defined(__SSE2__) || defined(__x86_64__)
@@ -163,6 +177,7 @@ void AudioTaskPool::waitForPush(std::uint32_t observed) noexcept
 
 void AudioTaskPool::workerLoop() noexcept
 {
+    touchStack();
     ScopedFlushDenormals noDenormals;
     for (;;) {
         // Reading the counter before looking at the ring closes the race with a
