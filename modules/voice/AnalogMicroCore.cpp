@@ -2,7 +2,6 @@
 #include "dsp/primitives/OnePole.h"
 #include "modules/shared/HostValues.h"
 
-#include "modules/voice/DecimatorOutputs.h"
 #include "modules/voice/Exp2Curve.h"
 
 #include <algorithm>
@@ -227,7 +226,7 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
         {
             Channel* const one[1] = {&channels_[0]};
             processChannels<1>(one, &left, logCoshTable, tanhTable);
-            outLeft[i] = channels_[0].decimator.output();
+            outLeft[i] = channels_[0].decimator.outputFolded();
             outRight[i] = outLeft[i];
         }
         else
@@ -235,11 +234,8 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
             Channel* const both[2] = {&channels_[0], &channels_[1]};
             const double inputs[2] = {left, right};
             processChannels<2>(both, inputs, logCoshTable, tanhTable);
-            const Decimator<2, 47>* decimators[2] = {&channels_[0].decimator, &channels_[1].decimator};
-            float outputs[2];
-            decimatorOutputs(decimators, 2, outputs);
-            outLeft[i] = outputs[0];
-            outRight[i] = outputs[1];
+            outLeft[i] = channels_[0].decimator.outputFolded();
+            outRight[i] = channels_[1].decimator.outputFolded();
         }
     }
 }
