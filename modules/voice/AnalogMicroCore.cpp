@@ -2,6 +2,7 @@
 #include "dsp/primitives/OnePole.h"
 #include "modules/shared/HostValues.h"
 
+#include "modules/voice/DecimatorOutputs.h"
 #include "modules/voice/Exp2Curve.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
         {
             Channel* const one[1] = {&channels_[0]};
             processChannels<1>(one, &left, logCoshTable, tanhTable);
-            outLeft[i] = channels_[0].decimator.outputFolded();
+            outLeft[i] = foldedOutput(channels_[0].decimator);
             outRight[i] = outLeft[i];
         }
         else
@@ -234,8 +235,8 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
             Channel* const both[2] = {&channels_[0], &channels_[1]};
             const double inputs[2] = {left, right};
             processChannels<2>(both, inputs, logCoshTable, tanhTable);
-            outLeft[i] = channels_[0].decimator.outputFolded();
-            outRight[i] = channels_[1].decimator.outputFolded();
+            outLeft[i] = foldedOutput(channels_[0].decimator);
+            outRight[i] = foldedOutput(channels_[1].decimator);
         }
     }
 }

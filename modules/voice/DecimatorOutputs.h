@@ -8,59 +8,49 @@
 
 namespace ov25 {
 
-// `output` of several decimators of one kind at once, with the same bits as
-// one call each. A lone dot product is one chain of Taps dependent additions;
-// here each pair of decimators takes one SSE2 register and up to four pairs'
-// sums run side by side, every lane adding the same products in the same order.
+// `Decimator::outputFolded` with the same bits, for the filters' hot loops:
+// its four running sums are held two to an SSE2 register, so each step of
+// four taps is two contiguous loads of the older samples, two of their
+// mirrored partners (lanes swapped), two additions, two multiplications and
+// two accumulations; the tail and the closing sum are the scalar ones.
+template <int Factor, int Taps>
+[[gnu::always_inline]] inline float foldedOutput(const Decimator<Factor, Taps>& decimator) noexcept
+{
+#if defined(__SSE2__)
+    constexpr int centre = (Taps - 1) / 2;
+    const double* h = decimator.coefficients();
+    const double* x = decimator.history().data() + decimator.position();
+    __m128d s01 = _mm_setzero_pd();
+    __m128d s23 = _mm_setzero_pd();
+    int m = 0;
+    for (; m + 4 <= centre; m += 4) {
+        // Lane k of the partners holds x[Taps - 1 - m - k].
+        const __m128d far01 = _mm_loadu_pd(x + Taps - 2 - m);
+        const __m128d far23 = _mm_loadu_pd(x + Taps - 4 - m);
+        const __m128d pair01 = _mm_add_pd(_mm_loadu_pd(x + m), _mm_shuffle_pd(far01, far01, 1));
+        const __m128d pair23 = _mm_add_pd(_mm_loadu_pd(x + m + 2), _mm_shuffle_pd(far23, far23, 1));
+        s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(h + m), pair01));
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(h + m + 2), pair23));
+    }
+    double s0 = _mm_cvtsd_f64(s01);
+    const double s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+    const double s2 = _mm_cvtsd_f64(s23);
+    const double s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    for (; m < centre; ++m)
+        s0 += h[m] * (x[m] + x[Taps - 1 - m]);
+    return static_cast<float>((s0 + s1) + (s2 + s3) + h[centre] * x[centre]);
+#else
+    return decimator.outputFolded();
+#endif
+}
+
+// The folded outputs of several decimators. Each is its own short chains of
+// additions, so the processor works on several of them at once.
 template <int Factor, int Taps>
 void decimatorOutputs(const Decimator<Factor, Taps>* const* decimators, int count, float* outputs) noexcept
 {
-    int first = 0;
-#if defined(__SSE2__)
-    while (count - first >= 2) {
-        const double* h = decimators[first]->coefficients();
-        const int pairs = (count - first) / 2 < 4 ? (count - first) / 2 : 4;
-        bool shared = true;
-        for (int d = first + 1; d < first + 2 * pairs; ++d)
-            shared = shared && decimators[d]->coefficients() == h;
-        if (!shared)
-            break;
-        const double* x[8];
-        for (int d = 0; d < 2 * pairs; ++d)
-            x[d] = decimators[first + d]->history().data() + decimators[first + d]->position();
-        __m128d y[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-        if (pairs == 4) {
-            for (int j = 0; j < Taps; ++j) {
-                const __m128d hj = _mm_set1_pd(h[j]);
-                for (int p = 0; p < 4; ++p)
-                    y[p] = _mm_add_pd(y[p], _mm_mul_pd(hj, _mm_set_pd(x[2 * p + 1][j], x[2 * p][j])));
-            }
-        } else if (pairs >= 2) {
-            for (int j = 0; j < Taps; ++j) {
-                const __m128d hj = _mm_set1_pd(h[j]);
-                for (int p = 0; p < 2; ++p)
-                    y[p] = _mm_add_pd(y[p], _mm_mul_pd(hj, _mm_set_pd(x[2 * p + 1][j], x[2 * p][j])));
-            }
-            if (pairs == 3) {
-                for (int j = 0; j < Taps; ++j)
-                    y[2] = _mm_add_pd(y[2], _mm_mul_pd(_mm_set1_pd(h[j]), _mm_set_pd(x[5][j], x[4][j])));
-            }
-        } else {
-            for (int j = 0; j < Taps; ++j)
-                y[0] = _mm_add_pd(y[0], _mm_mul_pd(_mm_set1_pd(h[j]), _mm_set_pd(x[1][j], x[0][j])));
-        }
-        for (int p = 0; p < pairs; ++p) {
-            // cvtpd2ps rounds each lane as the scalar conversion does.
-            alignas(16) float narrowed[4];
-            _mm_store_ps(narrowed, _mm_cvtpd_ps(y[p]));
-            outputs[first + 2 * p] = narrowed[0];
-            outputs[first + 2 * p + 1] = narrowed[1];
-        }
-        first += 2 * pairs;
-    }
-#endif
-    for (int d = first; d < count; ++d)
-        outputs[d] = decimators[d]->output();
+    for (int d = 0; d < count; ++d)
+        outputs[d] = foldedOutput(*decimators[d]);
 }
 
 } // namespace ov25

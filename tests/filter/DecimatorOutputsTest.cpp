@@ -14,9 +14,9 @@ class DecimatorOutputsTest : public ::testing::Test {};
 using Kinds = ::testing::Types<ov25::Decimator<4, 95>, ov25::Decimator<2, 47>>;
 TYPED_TEST_SUITE(DecimatorOutputsTest, Kinds);
 
-// Decimators filtered together give each one's own output bit for bit, for
-// every count of them, at every position of their histories; an unprepared
-// one (another table: all zeros) among them is still its own.
+// Decimators filtered together give each one's own folded output bit for
+// bit, for every count of them, at every position of their histories; an
+// unprepared one (another table: all zeros) among them is still its own.
 TYPED_TEST(DecimatorOutputsTest, TogetherMatchesOneAtATimeBitForBit)
 {
     using D = TypeParam;
@@ -41,7 +41,7 @@ TYPED_TEST(DecimatorOutputsTest, TogetherMatchesOneAtATimeBitForBit)
                 float together[most];
                 ov25::decimatorOutputs(list, count, together);
                 for (int d = 0; d < count; ++d) {
-                    const float alone = list[d]->output();
+                    const float alone = list[d]->outputFolded();
                     ASSERT_EQ(std::memcmp(&together[d], &alone, sizeof alone), 0)
                         << "step " << step << " decimator " << d;
                 }
