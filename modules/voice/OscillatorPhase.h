@@ -9,8 +9,10 @@ namespace ov25 {
 // truncation error there is below 2e-18, under double rounding, and it costs
 // ten multiply-adds instead of a library call. T is double or a vector of
 // doubles, each lane computed exactly as the scalar.
+// Taken and given by reference, so that a vector wider than the baseline's
+// registers never crosses a call by value.
 template <class T>
-inline T sinePolynomial(T x) noexcept
+[[gnu::always_inline]] inline void sinePolynomialOf(const T& x, T& y) noexcept
 {
     constexpr double c1 = -1.0 / 6.0;
     constexpr double c2 = 1.0 / 120.0;
@@ -32,7 +34,15 @@ inline T sinePolynomial(T x) noexcept
     p = c2 + x2 * p;
     p = c1 + x2 * p;
     p = 1.0 + x2 * p;
-    return x * p;
+    y = x * p;
+}
+
+template <class T>
+inline T sinePolynomial(T x) noexcept
+{
+    T y;
+    sinePolynomialOf(x, y);
+    return y;
 }
 
 // Phase limits shared by every caller: a non-finite increment reads as 0, and
@@ -96,8 +106,10 @@ public:
 
     // Four steps at once, pulse width 0.5: the same as four tickPrepared calls
     // with the increments dt[0..3], with the waveform chosen once and the sine
-    // computed two steps at a time. Step i goes to out[i * stride].
-    [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out, int stride = 1) noexcept
+    // computed four steps at a time. Step i, times `gain`, goes to
+    // out[i * stride].
+    [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out, int stride = 1,
+                                         double gain = 1.0) noexcept
     {
         double p[4];
         double w[4];
@@ -113,22 +125,22 @@ public:
         phase = at;
         switch (type) {
         case Sine:
-            sineFour(p, out, stride);
+            sineFour(p, out, stride, gain);
             break;
         case Saw:
             for (int i = 0; i < 4; ++i)
-                out[i * stride] = 2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]);
+                out[i * stride] = gain * (2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]));
             break;
         case Pulse:
             for (int i = 0; i < 4; ++i)
-                out[i * stride] = squareAt(p[i], w[i]);
+                out[i * stride] = gain * squareAt(p[i], w[i]);
             break;
         default: {
             double state = triangleState;
             for (int i = 0; i < 4; ++i) {
                 const double square = squareAt(p[i], w[i]);
                 state = (state + 4.0 * dt[i] * square) * 0.999999;
-                out[i * stride] = state;
+                out[i * stride] = gain * state;
             }
             triangleState = state;
             break;
@@ -159,16 +171,18 @@ private:
         return (p < 0.5 ? 1.0 : -1.0) + stepResidual(p, w) - stepResidual(q, w);
     }
 
-    static void sineFour(const double* p, double* out, int stride) noexcept
+    // The four steps in one vector: two registers on the baseline, one where
+    // the caller is compiled for wider ones.
+    static void sineFour(const double* p, double* out, int stride, double gain) noexcept
     {
-        using Pair = double __attribute__((vector_size(16)));
-        for (int i = 0; i < 4; i += 2) {
-            const Pair v{p[i], p[i + 1]};
-            const Pair u = v > 0.75 ? v - 1.0 : (v > 0.25 ? 0.5 - v : v);
-            const Pair y = sinePolynomial(2.0 * 3.14159265358979323846 * u);
-            out[i * stride] = y[0];
-            out[(i + 1) * stride] = y[1];
-        }
+        using Quad = double __attribute__((vector_size(32)));
+        const Quad v{p[0], p[1], p[2], p[3]};
+        const Quad u = v > 0.75 ? v - 1.0 : (v > 0.25 ? 0.5 - v : v);
+        Quad y;
+        sinePolynomialOf(2.0 * 3.14159265358979323846 * u, y);
+        y = gain * y;
+        for (int i = 0; i < 4; ++i)
+            out[i * stride] = y[i];
     }
 };
 

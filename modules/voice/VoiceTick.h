@@ -95,11 +95,8 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
             dt[2] = dt[0];
             dt[3] = dt[0];
         }
-        // Straight into the steps, then scaled one by one: a wide load of
-        // values just stored one by one would wait for the stores.
-        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], &steps[0][ku], 4);
-        for (std::size_t i = 0; i < 4; ++i)
-            steps[i][ku] = 0.5 * steps[i][ku];
+        // Straight into the steps, already scaled.
+        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], &steps[0][ku], 4, 0.5);
     }
     for (auto& step : steps)
         applyRingModulation(step, in);
