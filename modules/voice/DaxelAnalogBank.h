@@ -35,6 +35,7 @@ private:
     void writeSilence(int sampleFrames) noexcept;
     // The sounding block, compiled for the baseline and again for processors
     // with fused multiply-add (see InstructionSet.h); both give the same bits.
+    template <bool Fused>
     [[gnu::always_inline]] inline void render(int sampleFrames) noexcept;
     void renderBaseline(int sampleFrames) noexcept;
     void renderWithFma(int sampleFrames) noexcept;
@@ -80,7 +81,7 @@ private:
     double dcR_ = 0.0;
 
     // Drift.
-    std::array<double, kOscillators> drift_{};
+    alignas(32) std::array<double, kOscillators> drift_{};
     std::array<double, kOscillators> driftTarget_{};
     std::uint32_t random_ = 0;
     std::int32_t driftReload_ = 0;
@@ -112,8 +113,8 @@ private:
     // Values worked out from inputs that mostly hold still, with what they
     // were worked out for: each oscillator's frequency from its pitch in
     // octaves, and the main voice's pan gains.
-    std::array<double, kOscillators> octavesSeen_{0.0, 0.0, 0.0, 0.0};
-    std::array<double, kOscillators> frequencySeen_{440.0, 440.0, 440.0, 440.0};
+    alignas(32) std::array<double, kOscillators> octavesSeen_{0.0, 0.0, 0.0, 0.0};
+    alignas(32) std::array<double, kOscillators> frequencySeen_{440.0, 440.0, 440.0, 440.0};
     double panSeen_ = 0.0;
     double panLeft_ = 1.0;
     double panRight_ = 1.0;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "modules/shared/InstructionSet.h"
 #include "modules/voice/Exp2Curve.h"
+#include "modules/voice/Exp2CurveFour.h"
 
 namespace {
 
@@ -71,6 +75,40 @@ TEST(Exp2Curve, JustBelowAnIntegerStaysInRange)
     for (double x : {-1e-20, -1e-17, 1.0 - 1e-17, -3.0 - 1e-16}) {
         SCOPED_TRACE(x);
         EXPECT_NEAR(exp2Curve(x) / std::exp2(x), 1.0, 1e-13);
+    }
+}
+
+OV25_TARGET_FMA void curveFour(const double* x, double* out)
+{
+    _mm256_storeu_pd(out, ov25::exp2CurveFour(ov25::Exp2Curve::segments().data(), _mm256_loadu_pd(x)));
+}
+
+TEST(Exp2Curve, FourLanesGiveTheScalarCurveBitForBit)
+{
+    if (!ov25::fusedMultiplyAddAvailable())
+        GTEST_SKIP() << "this processor has no fused multiply-add";
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {0.0,   -0.0,   1.0,    -1.0,   64.0,  -64.0,  0.5,   -0.5,   -1e-20,
+                              -1e-17, 1.0 - 1e-17, -3.0 - 1e-16, 11.99, -15.99, 63.999, -63.999};
+    // Each side of every segment boundary within two octaves, and of whole numbers.
+    for (int i = -512; i <= 512; ++i) {
+        const double b = i / 256.0;
+        xs.insert(xs.end(), {b, std::nextafter(b, -inf), std::nextafter(b, inf), b + 0.3 / 256.0});
+    }
+    for (int i = 0; i < 4000; ++i)
+        xs.push_back(-64.0 + 128.0 * ((i * 7919) % 4000) / 4000.0 + 1e-7 * i);
+    // A lane out of range or not a number: the four go through the scalar curve.
+    xs.insert(xs.end(), {64.5, 0.25, -1e6, -0.75, std::nan(""), 3.5, inf, -2.25});
+    while (xs.size() % 4 != 0)
+        xs.push_back(0.125);
+    for (std::size_t i = 0; i < xs.size(); i += 4) {
+        double out[4];
+        curveFour(&xs[i], out);
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double expected = exp2Curve(xs[i + j]);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(out[j]), std::bit_cast<std::uint64_t>(expected))
+                << "x = " << xs[i + j];
+        }
     }
 }
 
