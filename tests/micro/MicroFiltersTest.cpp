@@ -271,6 +271,55 @@ TEST(MicroFiltersVoice, BecomesStereoAtTheFirstDifferingSampleWithoutAJump)
     EXPECT_NE(out[1][2999], out[0][2999]);
 }
 
+// A voice stereo from its first sample runs each channel from the fresh state,
+// so each of its outputs is, bit for bit, what a mono voice fed that channel
+// plays: through moving cutoffs and resonances (coefficients change every
+// sample), loud bursts that run a section away (it is cleared alone),
+// non-finite inputs, and stretches of several lengths.
+TEST(MicroFiltersVoice, EachStereoChannelPlaysAsAMonoVoiceFedThatChannel)
+{
+    const auto left = [](std::int64_t t) {
+        if (t % 997 == 500)
+            return 3e9f;
+        return t % 613 == 7 ? kNaN : 0.7f * std::sin(0.031f * static_cast<float>(t));
+    };
+    const auto right = [](std::int64_t t) {
+        if (t % 1409 == 900)
+            return -5e9f;
+        return t % 389 == 11 ? std::numeric_limits<float>::infinity()
+                             : 0.5f * std::sin(0.017f * static_cast<float>(t) + 1.0f);
+    };
+    const auto controls = [](Rig& rig) {
+        for (int n = 0; n < 3; ++n)
+        {
+            rig.setSignal(pin::cutoff(n), [n](std::int64_t t) {
+                return 0.35f + 0.1f * static_cast<float>(n) + 0.15f * std::sin(0.002f * static_cast<float>(t * (n + 1)));
+            });
+            rig.setSignal(pin::amount(n), [n](std::int64_t t) {
+                return 0.5f + 0.5f * std::sin(0.003f * static_cast<float>(t) + static_cast<float>(n));
+            });
+        }
+    };
+    for (int blockSize : {64, 37})
+    {
+        SCOPED_TRACE(blockSize);
+        Rig stereo = playingVoice(blockSize);
+        controls(stereo);
+        stereo.setSignal(pin::inLeft, left);
+        stereo.setSignal(pin::inRight, right);
+        const auto both = stereo.run(6000, {pin::outLeft, pin::outRight});
+        for (int side = 0; side < 2; ++side)
+        {
+            Rig mono = playingVoice(blockSize);
+            controls(mono);
+            mono.setSignal(pin::inLeft, side == 0 ? left : right);
+            mono.setSignal(pin::inRight, side == 0 ? left : right);
+            const auto alone = mono.run(6000, pin::outLeft);
+            EXPECT_EQ(both[static_cast<std::size_t>(side)], alone) << (side == 0 ? "left" : "right");
+        }
+    }
+}
+
 TEST(MicroFiltersVoice, AVoiceStartPlaysLikeAFreshModule)
 {
     const auto drive = [](Rig& rig) {
