@@ -71,38 +71,48 @@ NewtonLane startLane(const LadderCircuit& ladder, double x) noexcept
     const double t2 = curveTanh(table, n.y2);
     const double t3 = curveTanh(table, n.y3);
     const double t4 = curveTanh(table, n.y4);
-    const double du0 = 1.0 - tu * tu;
-    const double dd1 = 1.0 - t1 * t1;
-    const double dd2 = 1.0 - t2 * t2;
-    const double dd3 = 1.0 - t3 * t3;
-    const double dd4 = 1.0 - t4 * t4;
+    // Each stage linearised around the current guess:
+    // D_i dy_i = n_i + m_i d(in_i), with m_i = g T'(in_i) and D_i = 1 + g T'(y_i).
+    const double m1 = g * (1.0 - tu * tu);
+    const double m2 = g * (1.0 - t1 * t1);
+    const double m3 = g * (1.0 - t2 * t2);
+    const double m4 = g * (1.0 - t3 * t3);
+    const double D1 = 1.0 + m2;
+    const double D2 = 1.0 + m3;
+    const double D3 = 1.0 + m4;
+    const double D4 = 1.0 + g * (1.0 - t4 * t4);
+    const double n1 = n.s1 + g * (tu - t1) - n.y1;
+    const double n2 = n.s2 + g * (t1 - t2) - n.y2;
+    const double n3 = n.s3 + g * (t2 - t3) - n.y3;
+    const double n4 = n.s4 + g * (t3 - t4) - n.y4;
 
-    // Each stage linearised around the current guess: dy_i = r_i + a_i d(in_i).
-    const double D1 = 1.0 + g * dd1;
-    const double D2 = 1.0 + g * dd2;
-    const double D3 = 1.0 + g * dd3;
-    const double D4 = 1.0 + g * dd4;
-    const double a1 = g * du0 / D1;
-    const double a2 = g * dd1 / D2;
-    const double a3 = g * dd2 / D3;
-    const double a4 = g * dd3 / D4;
-    const double r1 = (n.s1 + g * (tu - t1) - n.y1) / D1;
-    const double r2 = (n.s2 + g * (t1 - t2) - n.y2) / D2;
-    const double r3 = (n.s3 + g * (t2 - t3) - n.y3) / D3;
-    const double r4 = (n.s4 + g * (t3 - t4) - n.y4) / D4;
+    // Down the chain over the common denominators E_i = D_1 ... D_i the stage
+    // updates are dy_i = (N_i + M_i du) / E_i, with no division on the way.
+    const double E2 = D1 * D2;
+    const double E3 = E2 * D3;
+    const double E4 = E3 * D4;
+    const double N2 = n2 * D1 + m2 * n1;
+    const double N3 = n3 * E2 + m3 * N2;
+    const double N4 = n4 * E3 + m4 * N3;
+    const double M2 = m1 * m2;
+    const double M3 = M2 * m3;
+    const double M4 = M3 * m4;
 
-    // The feedback equation closes the loop; substituting the chain of
-    // stage updates leaves one scalar equation in du.
-    double du = (n.drive - k * n.y4 - n.u - k * (r4 + a4 * (r3 + a3 * (r2 + a2 * r1))))
-                / (1.0 + k * a1 * a2 * a3 * a4);
+    // The feedback equation du = e x - k y4 - u - k dy4 closes the loop: one
+    // scalar equation in du. The inverse denominators come from one division.
+    double du = ((n.drive - k * n.y4 - n.u) * E4 - k * N4) / (E4 + k * M4);
     if (du < -2.0)
         du = -2.0;
     else if (du > 2.0)
         du = 2.0;
-    const double dy1 = r1 + a1 * du;
-    const double dy2 = r2 + a2 * dy1;
-    const double dy3 = r3 + a3 * dy2;
-    const double dy4 = r4 + a4 * dy3;
+    const double R4 = 1.0 / E4;
+    const double R3 = R4 * D4;
+    const double R2 = R3 * D3;
+    const double R1 = R2 * D2;
+    const double dy1 = (n1 + m1 * du) * R1;
+    const double dy2 = (N2 + M2 * du) * R2;
+    const double dy3 = (N3 + M3 * du) * R3;
+    const double dy4 = (N4 + M4 * du) * R4;
     n.u += du;
     n.y1 += dy1;
     n.y2 += dy2;
