@@ -364,6 +364,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
     // Chunks of at most kChunk samples: a pitch pass, then the sound.
     constexpr int kChunk = 64;
     alignas(32) std::array<std::array<double, kOscillators>, kChunk> frequencies;
+    std::array<std::array<double, kOscillators>, kChunk> increments;
     std::array<std::array<double, std::size(kSmoothedParameters)>, kChunk> smoothedAt;
     std::array<double, kChunk> firstDrift;
     for (int start = 0; start < sampleFrames; start += kChunk)
@@ -427,6 +428,10 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 }
             }
             frequencies[at] = frequencySeen_;
+            // The main voice's phase increments, as voiceBlock would work them out.
+            for (int k = 0; k < kOscillators; ++k)
+                increments[at][static_cast<std::size_t>(k)] =
+                    limitIncrement(frequencySeen_[static_cast<std::size_t>(k)] / tick.oversampledRateHz);
             firstDrift[at] = drift_[0];
         }
 
@@ -504,7 +509,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             // Each voice's four steps at once; the voices keep apart states, so
             // the sums below see the same values as step-by-step ticking.
             std::array<std::array<double, 4>, 4> mainSteps;
-            voiceBlock(osc_, tick, 0, 1.0, mainSteps);
+            voiceBlock(osc_, tick, 0, 1.0, mainSteps, increments[at].data());
             std::array<std::array<std::array<double, 4>, 4>, kStackVoices> stackSteps;
             if (stackOn)
                 for (int j = 0; j < stackCount_; ++j)

@@ -107,7 +107,10 @@ public:
     // Four steps at once, pulse width 0.5: the same as four tickPrepared calls
     // with the increments dt[0..3], with the waveform chosen once and the sine
     // computed four steps at a time. Step i, times `gain`, goes to
-    // out[i * stride].
+    // out[i * stride]. With `Limited`, the caller vouches that every increment
+    // already lies within the correction width's limits (as limitIncrement's
+    // results do), which then need no check.
+    template <bool Limited = false>
     [[gnu::always_inline]] void tickFour(const double* dt, int type, double* out, int stride = 1,
                                          double gain = 1.0) noexcept
     {
@@ -116,7 +119,10 @@ public:
         double at = phase;
         for (int i = 0; i < 4; ++i) {
             p[i] = at;
-            w[i] = dt[i] < 1e-10 ? 1e-10 : (dt[i] > 0.45 ? 0.45 : dt[i]);
+            if constexpr (Limited)
+                w[i] = dt[i];
+            else
+                w[i] = dt[i] < 1e-10 ? 1e-10 : (dt[i] > 0.45 ? 0.45 : dt[i]);
             double next = at + dt[i];
             if (next >= 1.0)
                 next -= 1.0;

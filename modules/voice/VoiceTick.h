@@ -68,10 +68,13 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
 // Voice `voice` for the four oversampled steps of one host sample, each
 // oscillator's four steps at once (per-step frequencies for the FM carrier);
 // step i of oscillator k is steps[i][k], scaled by 0.5 and ring modulated.
-// Equal to four calls of voiceTick(osc, in, voice, ratio).
-// Inlined into its caller, so that it takes the caller's instruction set.
+// Equal to four calls of voiceTick(osc, in, voice, ratio). `increments`, when
+// given, holds each oscillator's limitIncrement(ratio * frequencyHz[k] /
+// oversampledRateHz), worked out ahead by the caller (the FM carrier works out
+// its own). Inlined into its caller, so that it takes the caller's instruction set.
 [[gnu::always_inline]] inline void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice,
-                                              double ratio, std::array<std::array<double, 4>, 4>& steps) noexcept
+                                              double ratio, std::array<std::array<double, 4>, 4>& steps,
+                                              const double* increments = nullptr) noexcept
 {
     const auto v = static_cast<std::size_t>(voice);
     const bool fmOn = in.fmDepth > 1e-6;
@@ -86,17 +89,17 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
             const double dtm = limitIncrement(fm / in.oversampledRateHz);
             const double modulatorSteps[4] = {dtm, dtm, dtm, dtm};
             double s[4];
-            osc.modulator[ku][v].tickFour(modulatorSteps, in.waveform[m], s);
+            osc.modulator[ku][v].tickFour<true>(modulatorSteps, in.waveform[m], s);
             for (int i = 0; i < 4; ++i)
                 dt[i] = limitIncrement(std::max(f + 4.0 * in.fmDepth * fm * s[i], 0.01) / in.oversampledRateHz);
         } else {
-            dt[0] = limitIncrement(f / in.oversampledRateHz);
+            dt[0] = increments != nullptr ? increments[ku] : limitIncrement(f / in.oversampledRateHz);
             dt[1] = dt[0];
             dt[2] = dt[0];
             dt[3] = dt[0];
         }
         // Straight into the steps, already scaled.
-        osc.carrier[ku][v].tickFour(dt, in.waveform[ku], &steps[0][ku], 4, 0.5);
+        osc.carrier[ku][v].tickFour<true>(dt, in.waveform[ku], &steps[0][ku], 4, 0.5);
     }
     for (auto& step : steps)
         applyRingModulation(step, in);
