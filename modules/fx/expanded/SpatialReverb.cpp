@@ -4,7 +4,9 @@
 #include "modules/fx/expanded/SpaceControls.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace orvane
@@ -66,10 +68,84 @@ NetworkShape networkShape(int mode) noexcept
     }
 }
 
-float tapFraction(int line, int tap) noexcept
+// Where a line's two extra taps sit, as fractions of its delay.
+constexpr std::array<std::array<float, 2>, SpatialReverb::maxLines> tapFractions = [] {
+    std::array<std::array<float, 2>, SpatialReverb::maxLines> fractions {};
+    for (int line = 0; line < SpatialReverb::maxLines; ++line)
+    {
+        fractions[line][0] = 0.37f + 0.013f * static_cast<float>((3 * line) % 7);
+        fractions[line][1] = 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
+    }
+    return fractions;
+}();
+
+// The line's Catmull-Rom reads at the three delays x[0..2] (the line itself and its
+// taps), side by side. Where every delay lies in the written part of the line,
+// away from both clamps, the three polynomials run as the lanes of one vector, with
+// the operations of FxDelayLine::readCubic in its order, so they give its bits;
+// otherwise each read goes through readCubic.
+inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (&out)[3]) noexcept
 {
-    return tap == 0 ? 0.37f + 0.013f * static_cast<float>((3 * line) % 7)
-                    : 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
+    const int32_t n = line.length();
+    const float upper = static_cast<float>(n - 4);
+    const int32_t filled = line.filledCount;
+    int32_t whole[3];
+    bool inside = n > 4;
+    for (int k = 0; k < 3; ++k)
+    {
+        // False for a NaN; an infinite delay fails the upper bound.
+        inside = inside && x[k] >= 2.0f && x[k] <= upper;
+        whole[k] = inside ? static_cast<int32_t>(x[k]) : 0;
+        inside = inside && whole[k] + 2 <= filled;
+    }
+    if (!inside)
+    {
+        for (int k = 0; k < 3; ++k)
+            out[k] = line.readCubic(x[k]);
+        return;
+    }
+
+    // Rows: the four samples of each read, oldest first (p3, p2, p1, p0).
+    const float* const ring = line.buffer.data();
+    __m128 rows[4];
+    for (int k = 0; k < 3; ++k)
+    {
+        const int32_t newest = line.writeIndex - (whole[k] - 1);
+        if (newest >= 3)
+        {
+            rows[k] = _mm_loadu_ps(ring + (newest - 3));
+        }
+        else
+        {
+            float p[4];
+            fx_signal::gatherBehind(ring, newest, n, p);
+            rows[k] = _mm_setr_ps(p[3], p[2], p[1], p[0]);
+        }
+    }
+    rows[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    const __m128 p3 = rows[0];
+    const __m128 p2 = rows[1];
+    const __m128 p1 = rows[2];
+    const __m128 p0 = rows[3];
+
+    const __m128 a = _mm_setr_ps(x[0], x[1], x[2], 0.0f);
+    const __m128 t = _mm_sub_ps(a, _mm_setr_ps(static_cast<float>(whole[0]), static_cast<float>(whole[1]),
+                                               static_cast<float>(whole[2]), 0.0f));
+    // p1 + 0.5 t ((p2 - p0) + t ((2 p0 - 5 p1 + 4 p2 - p3) + t (3 (p1 - p2) + p3 - p0)))
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(p1, p2)), p3), p0);
+    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), p0),
+                                                       _mm_mul_ps(_mm_set1_ps(5.0f), p1)),
+                                            _mm_mul_ps(_mm_set1_ps(4.0f), p2)),
+                                 p3);
+    const __m128 inner = _mm_add_ps(c2, _mm_mul_ps(t, c3));
+    const __m128 middle = _mm_add_ps(_mm_sub_ps(p2, p0), _mm_mul_ps(t, inner));
+    const __m128 result = _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), middle));
+    float lanes[4];
+    _mm_storeu_ps(lanes, result);
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+    out[2] = lanes[2];
 }
 
 // Lattice all-pass: a rotation of (input, delayed sample), so it keeps energy.
@@ -270,8 +346,14 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     {
         FxDelayLine& line = lines[i];
         delays[i] += delaySteps[i];
-        float y = highQuality ? line.readCubic(delays[i]) : line.readLinear(delays[i]);
-        y = fx_signal::driveSample(y, driveStates[i], drive, freeze);
+        const float positions[3] = {delays[i], tapFractions[i][0] * delays[i], tapFractions[i][1] * delays[i]};
+        float reads[3];
+        if (highQuality)
+            readCubicThree(line, positions, reads);
+        else
+            for (int k = 0; k < 3; ++k)
+                reads[k] = line.readLinear(positions[k]);
+        float y = fx_signal::driveSample(reads[0], driveStates[i], drive, freeze);
 
         const float lo = lowBandStates[i] = limitState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
         const float hi = highBandStates[i] =
@@ -279,11 +361,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
 
         float taps[2];
         for (int k = 0; k < 2; ++k)
-        {
-            const float position = tapFraction(i, k) * delays[i];
-            const float t = highQuality ? line.readCubic(position) : line.readLinear(position);
-            taps[k] = fx_signal::driveSample(t, tapDriveStates[i][k], drive, freeze);
-        }
+            taps[k] = fx_signal::driveSample(reads[k + 1], tapDriveStates[i][k], drive, freeze);
         out[i] = tapNorm * y + tapGain * (taps[0] + taps[1]);
 
         if (updated)
