@@ -190,34 +190,18 @@ void LadderCircuit::tickLanes(LadderCircuit* const* ladders, const double* input
         return;
     }
 #if defined(__SSE2__)
-    // The lanes past `count`, up to a whole register, rest at zero and never
-    // step.
+    // The lanes past `count`, up to a whole register, rest on a ladder of their
+    // own and never step.
     static_assert(maxLanes == LadderLanes::maxLanes);
-    LadderLanes lanes;
-    lanes.count = count;
     const int filled = count <= 2 ? 2 : (count <= 4 ? 4 : LadderLanes::maxLanes);
+    LadderCircuit resting;
+    LadderCircuit* lanes[LadderLanes::maxLanes];
+    double x[LadderLanes::maxLanes];
     for (int l = 0; l < filled; ++l) {
-        const NewtonLane n = l < count ? startLane(*ladders[l], inputs[l]) : NewtonLane{};
-        lanes.u[l] = n.u;
-        lanes.y1[l] = n.y1;
-        lanes.y2[l] = n.y2;
-        lanes.y3[l] = n.y3;
-        lanes.y4[l] = n.y4;
-        lanes.s1[l] = n.s1;
-        lanes.s2[l] = n.s2;
-        lanes.s3[l] = n.s3;
-        lanes.s4[l] = n.s4;
-        lanes.g[l] = n.g;
-        lanes.k[l] = n.k;
-        lanes.drive[l] = n.drive;
-        lanes.solving[l] = l < count ? -1 : 0;
+        lanes[l] = l < count ? ladders[l] : &resting;
+        x[l] = l < count ? inputs[l] : 0.0;
     }
-    lanes.solve(maxIterations);
-    for (int l = 0; l < count; ++l) {
-        const NewtonLane n{lanes.u[l],  lanes.y1[l], lanes.y2[l], lanes.y3[l], lanes.y4[l],    lanes.s1[l], lanes.s2[l],
-                           lanes.s3[l], lanes.s4[l], lanes.g[l],  lanes.k[l],  lanes.drive[l], false};
-        outputs[l] = finishLane(*ladders[l], n);
-    }
+    LadderLanes::tick(lanes, x, count, maxIterations, outputs);
 #else
     for (int l = 0; l < count; ++l)
         outputs[l] = ladders[l]->tick(inputs[l], maxIterations);

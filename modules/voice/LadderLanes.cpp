@@ -1,6 +1,7 @@
 #include "modules/voice/LadderLanes.h"
 
 #include "modules/shared/InstructionSet.h"
+#include "modules/voice/LadderCircuit.h"
 #include "modules/shared/TanhCurves.h"
 #include "modules/voice/LadderLanesKernel.h"
 
@@ -33,12 +34,19 @@ struct Sse2Ops
     static V minOf(V a, V b) noexcept { return _mm_min_pd(a, b); }
     static V signMask() noexcept { return _mm_set1_pd(-0.0); }
     static int anyBits(V a) noexcept { return _mm_movemask_pd(a); }
-    static V load(const double* p) noexcept { return _mm_load_pd(p); }
+    static V loadUnaligned(const double* p) noexcept { return _mm_loadu_pd(p); }
     static void store(double* p, V a) noexcept { _mm_store_pd(p, a); }
+    static V laneIndices() noexcept { return _mm_set_pd(1.0, 0.0); }
+    template <class Field>
+    static V gather(LadderCircuit* const* ladders, Field field) noexcept
+    {
+        return _mm_set_pd(field(*ladders[1]), field(*ladders[0]));
+    }
 
-    // curveTanh on both lanes. min(x, c) is x < c ? x : c and the sign flip is
-    // the negation's, so the table path gives curveTanh's bits; a lane outside
-    // the table sends both through curveTanh itself.
+    // curveTanh on both lanes. The sign flip is the negation's, so the table
+    // path gives curveTanh's bits; a lane outside the table sends both through
+    // curveTanh itself. Below 8, 256 |v| is below 2048 exactly, so the index
+    // needs no clamp to the last segment.
     static V tanh(const CurveSegment* table, V v) noexcept
     {
         const V a = _mm_andnot_pd(signMask(), v);
@@ -48,7 +56,7 @@ struct Sse2Ops
             return _mm_set_pd(LadderLanes::tanhOutsideTable(lanes[1]), LadderLanes::tanhOutsideTable(lanes[0]));
         }
         const V scaled = _mm_mul_pd(_mm_set1_pd(curveSegmentsPerUnit), a);
-        const __m128i index = _mm_cvttpd_epi32(_mm_min_pd(scaled, _mm_set1_pd(2047.0)));
+        const __m128i index = _mm_cvttpd_epi32(scaled);
         const V t = _mm_sub_pd(scaled, _mm_cvtepi32_pd(index));
         const double* first = &table[_mm_cvtsi128_si32(index)].c0;
         const double* second = &table[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))].c0;
@@ -82,25 +90,27 @@ bool LadderLanes::wideAvailable() noexcept
     return advancedVectorsAvailable();
 }
 
-void LadderLanes::solveBaseline(int maxIterations) noexcept
+void LadderLanes::tickBaseline(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                               double* outputs) noexcept
 {
     const CurveSegment* table = tanhSegments();
     if (count <= 2)
-        ladder_lanes::solveSet<Sse2Ops, 1>(*this, 0, maxIterations, table);
+        ladder_lanes::solveSet<Sse2Ops, 1>(ladders, inputs, count, maxIterations, table, outputs);
     else if (count <= 4)
-        ladder_lanes::solveSet<Sse2Ops, 2>(*this, 0, maxIterations, table);
+        ladder_lanes::solveSet<Sse2Ops, 2>(ladders, inputs, count, maxIterations, table, outputs);
     else
-        ladder_lanes::solveTwoSets<Sse2Ops, 2>(*this, maxIterations, table);
+        ladder_lanes::solveTwoSets<Sse2Ops, 2>(ladders, inputs, count, maxIterations, table, outputs);
 }
 
-void LadderLanes::solve(int maxIterations) noexcept
+void LadderLanes::tick(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                       double* outputs) noexcept
 {
     // Two lanes fill an SSE2 register; more go on AVX where there is one.
     static const bool wide = wideAvailable();
     if (wide && count > 2)
-        solveWide(maxIterations);
+        tickWide(ladders, inputs, count, maxIterations, outputs);
     else
-        solveBaseline(maxIterations);
+        tickBaseline(ladders, inputs, count, maxIterations, outputs);
 }
 
 } // namespace ov25

@@ -5,6 +5,7 @@
 #include "modules/voice/LadderLanes.h"
 
 #include "modules/shared/TanhCurves.h"
+#include "modules/voice/LadderCircuit.h"
 #include "modules/voice/LadderLanesKernel.h"
 
 #if defined(__SSE2__)
@@ -37,10 +38,17 @@ struct AvxOps
     static V minOf(V a, V b) noexcept { return _mm256_min_pd(a, b); }
     static V signMask() noexcept { return _mm256_set1_pd(-0.0); }
     static int anyBits(V a) noexcept { return _mm256_movemask_pd(a); }
-    static V load(const double* p) noexcept { return _mm256_load_pd(p); }
+    static V loadUnaligned(const double* p) noexcept { return _mm256_loadu_pd(p); }
     static void store(double* p, V a) noexcept { _mm256_store_pd(p, a); }
+    static V laneIndices() noexcept { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
+    template <class Field>
+    static V gather(LadderCircuit* const* ladders, Field field) noexcept
+    {
+        return _mm256_set_pd(field(*ladders[3]), field(*ladders[2]), field(*ladders[1]), field(*ladders[0]));
+    }
 
-    // curveTanh on four lanes, as Sse2Ops::tanh on two.
+    // curveTanh on four lanes, as Sse2Ops::tanh on two (no clamp of the index
+    // either).
     static V tanh(const CurveSegment* table, V v) noexcept
     {
         const V a = _mm256_andnot_pd(signMask(), v);
@@ -52,7 +60,7 @@ struct AvxOps
             return _mm256_load_pd(lanes);
         }
         const V scaled = _mm256_mul_pd(_mm256_set1_pd(curveSegmentsPerUnit), a);
-        const __m128i index = _mm256_cvttpd_epi32(_mm256_min_pd(scaled, _mm256_set1_pd(2047.0)));
+        const __m128i index = _mm256_cvttpd_epi32(scaled);
         const V t = _mm256_sub_pd(scaled, _mm256_cvtepi32_pd(index));
         // Each segment is c0 c1 c2 c3: four rows, transposed into columns.
         const V s0 = _mm256_loadu_pd(&table[_mm_cvtsi128_si32(index)].c0);
@@ -76,13 +84,14 @@ struct AvxOps
 
 } // namespace
 
-void LadderLanes::solveWide(int maxIterations) noexcept
+void LadderLanes::tickWide(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                           double* outputs) noexcept
 {
     const CurveSegment* table = tanhSegments();
     if (count <= 4)
-        ladder_lanes::solveSet<AvxOps, 1>(*this, 0, maxIterations, table);
+        ladder_lanes::solveSet<AvxOps, 1>(ladders, inputs, count, maxIterations, table, outputs);
     else
-        ladder_lanes::solveSet<AvxOps, 2>(*this, 0, maxIterations, table);
+        ladder_lanes::solveSet<AvxOps, 2>(ladders, inputs, count, maxIterations, table, outputs);
 }
 
 } // namespace ov25

@@ -7,8 +7,10 @@
 // Ops provides V (a register of Ops::width doubles), set1, add, sub, mul, div,
 // andBits, andNotBits (~a & b), orBits, less (all ones where a < b), maxOf and
 // minOf (the maxpd/minpd rules: a > b ? a : b and a < b ? a : b), signMask,
-// load, store and tanh (curveTanh on every lane).
+// laneIndices (0, 1, ...), gather (a value of each of width ladders), store
+// and tanh (curveTanh on every lane).
 
+#include "modules/voice/LadderCircuit.h"
 #include "modules/voice/LadderLanes.h"
 
 namespace ov25::ladder_lanes {
@@ -179,68 +181,133 @@ template <class Ops, int N>
     return bits != 0;
 }
 
-template <class Ops, int N>
-[[gnu::always_inline]] inline void loadAll(Vectors<Ops, N>& to, const double* from) noexcept
+// One value of each of the set's ladders, lane by lane.
+template <class Ops, int N, class Field>
+[[gnu::always_inline]] inline Vectors<Ops, N> gather(LadderCircuit* const* ladders, Field field) noexcept
 {
+    Vectors<Ops, N> r;
     for (int i = 0; i < N; ++i)
-        to.v[i] = Ops::load(from + i * Ops::width);
+        r.v[i] = Ops::gather(ladders + i * Ops::width, field);
+    return r;
 }
 
+// The line through the last two solutions, as LadderCircuit's start.
 template <class Ops, int N>
-[[gnu::always_inline]] inline void storeAll(double* to, const Vectors<Ops, N>& from) noexcept
+[[gnu::always_inline]] inline Vectors<Ops, N> predicted(const Vectors<Ops, N>& last,
+                                                        const Vectors<Ops, N>& earlier) noexcept
 {
+    return splat<Ops, N>(2.0) * last - earlier;
+}
+
+// The set's lanes loaded from their ladders and inputs; lanes from `count`
+// on rest.
+template <class Ops, int N>
+[[gnu::always_inline]] inline void load(Unknowns<Ops, N>& n, LadderCircuit* const* ladders, const double* inputs,
+                                        int count) noexcept
+{
+    using C = const LadderCircuit&;
+    n.u = predicted(gather<Ops, N>(ladders, [](C c) { return c.inputNode; }),
+                    gather<Ops, N>(ladders, [](C c) { return c.earlierInputNode; }));
+    n.y1 = predicted(gather<Ops, N>(ladders, [](C c) { return c.stages[0]; }),
+                     gather<Ops, N>(ladders, [](C c) { return c.earlierStages[0]; }));
+    n.y2 = predicted(gather<Ops, N>(ladders, [](C c) { return c.stages[1]; }),
+                     gather<Ops, N>(ladders, [](C c) { return c.earlierStages[1]; }));
+    n.y3 = predicted(gather<Ops, N>(ladders, [](C c) { return c.stages[2]; }),
+                     gather<Ops, N>(ladders, [](C c) { return c.earlierStages[2]; }));
+    n.y4 = predicted(gather<Ops, N>(ladders, [](C c) { return c.stages[3]; }),
+                     gather<Ops, N>(ladders, [](C c) { return c.earlierStages[3]; }));
+    n.s1 = gather<Ops, N>(ladders, [](C c) { return c.memories[0]; });
+    n.s2 = gather<Ops, N>(ladders, [](C c) { return c.memories[1]; });
+    n.s3 = gather<Ops, N>(ladders, [](C c) { return c.memories[2]; });
+    n.s4 = gather<Ops, N>(ladders, [](C c) { return c.memories[3]; });
+    n.g = gather<Ops, N>(ladders, [](C c) { return c.integratorGain; });
+    n.k = gather<Ops, N>(ladders, [](C c) { return c.feedback; });
+    Vectors<Ops, N> x;
     for (int i = 0; i < N; ++i)
-        Ops::store(to + i * Ops::width, from.v[i]);
+        x.v[i] = Ops::loadUnaligned(inputs + i * Ops::width);
+    n.drive = gather<Ops, N>(ladders, [](C c) { return c.inputGain; }) * x;
+    const double resting = static_cast<double>(count);
+    for (int i = 0; i < N; ++i)
+        n.solving.v[i] = Ops::less(Ops::add(Ops::laneIndices(), Ops::set1(static_cast<double>(i * Ops::width))),
+                                   Ops::set1(resting));
 }
 
+// The set's solutions stored back into their ladders as LadderCircuit::tick
+// stores one (a lane that is not finite or leaves |y| < 8 clears its ladder
+// and gives 0), and the outputs of the lanes before `count`.
 template <class Ops, int N>
-[[gnu::always_inline]] inline void load(Unknowns<Ops, N>& n, const LadderLanes& lanes, int first) noexcept
+[[gnu::always_inline]] inline void finish(const Unknowns<Ops, N>& n, LadderCircuit* const* ladders, int count,
+                                          double* outputs) noexcept
 {
-    loadAll(n.u, lanes.u + first);
-    loadAll(n.y1, lanes.y1 + first);
-    loadAll(n.y2, lanes.y2 + first);
-    loadAll(n.y3, lanes.y3 + first);
-    loadAll(n.y4, lanes.y4 + first);
-    loadAll(n.s1, lanes.s1 + first);
-    loadAll(n.s2, lanes.s2 + first);
-    loadAll(n.s3, lanes.s3 + first);
-    loadAll(n.s4, lanes.s4 + first);
-    loadAll(n.g, lanes.g + first);
-    loadAll(n.k, lanes.k + first);
-    loadAll(n.drive, lanes.drive + first);
-    loadAll(n.solving, reinterpret_cast<const double*>(lanes.solving + first));
+    using L = Vectors<Ops, N>;
+    const L valid = magnitudeBelow(n.u, __builtin_inf()) & magnitudeBelow(n.y1, 8.0) & magnitudeBelow(n.y2, 8.0)
+                    & magnitudeBelow(n.y3, 8.0) & magnitudeBelow(n.y4, 8.0);
+    const L two = splat<Ops, N>(2.0);
+    const L m1 = two * n.y1 - n.s1;
+    const L m2 = two * n.y2 - n.s2;
+    const L m3 = two * n.y3 - n.s3;
+    const L m4 = two * n.y4 - n.s4;
+    const L out = n.y4 * (splat<Ops, N>(1.0) + splat<Ops, N>(0.35) * n.k);
+    // Below 1e-25 in magnitude a memory becomes +0.
+    const auto flushed = [](const L& m) {
+        const L tiny = magnitudeBelow(m, 1e-25);
+        L r;
+        for (int i = 0; i < N; ++i)
+            r.v[i] = Ops::andNotBits(tiny.v[i], m.v[i]);
+        return r;
+    };
+    constexpr int lanes = N * Ops::width;
+    alignas(32) double values[11][lanes];
+    const L* const rows[11] = {&n.u, &n.y1, &n.y2, &n.y3, &n.y4, &out, &valid};
+    for (int r = 0; r < 7; ++r)
+        for (int i = 0; i < N; ++i)
+            Ops::store(values[r] + i * Ops::width, rows[r]->v[i]);
+    const L memories[4] = {flushed(m1), flushed(m2), flushed(m3), flushed(m4)};
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < N; ++i)
+            Ops::store(values[7 + r] + i * Ops::width, memories[r].v[i]);
+
+    const int stored = count < lanes ? count : lanes;
+    for (int l = 0; l < stored; ++l) {
+        LadderCircuit& ladder = *ladders[l];
+        if (values[6][l] == 0.0) {
+            ladder.clearState();
+            outputs[l] = 0.0;
+            continue;
+        }
+        ladder.earlierInputNode = ladder.inputNode;
+        ladder.inputNode = values[0][l];
+        for (int s = 0; s < 4; ++s) {
+            ladder.earlierStages[s] = ladder.stages[s];
+            ladder.stages[s] = values[1 + s][l];
+            ladder.memories[s] = values[7 + s][l];
+        }
+        outputs[l] = values[5][l];
+    }
 }
 
-// Only the unknowns change while solving.
+// Lanes [0, N width) solved as one set of N registers.
 template <class Ops, int N>
-[[gnu::always_inline]] inline void store(LadderLanes& lanes, const Unknowns<Ops, N>& n, int first) noexcept
-{
-    storeAll(lanes.u + first, n.u);
-    storeAll(lanes.y1 + first, n.y1);
-    storeAll(lanes.y2 + first, n.y2);
-    storeAll(lanes.y3 + first, n.y3);
-    storeAll(lanes.y4 + first, n.y4);
-}
-
-// Lanes [first, first + N width) solved as one set of N registers.
-template <class Ops, int N>
-void solveSet(LadderLanes& lanes, int first, int maxIterations, const CurveSegment* table) noexcept
+void solveSet(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+              const CurveSegment* table, double* outputs) noexcept
 {
     Unknowns<Ops, N> n;
-    load(n, lanes, first);
+    load(n, ladders, inputs, count);
     for (int iteration = 0; iteration < maxIterations && anySolving(n); ++iteration)
         newtonStep(n, table);
-    store(lanes, n, first);
+    finish(n, ladders, count, outputs);
 }
 
 // Two sets stepped in turn: more registers in one set than N would spill.
 template <class Ops, int N>
-void solveTwoSets(LadderLanes& lanes, int maxIterations, const CurveSegment* table) noexcept
+void solveTwoSets(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
+                  const CurveSegment* table, double* outputs) noexcept
 {
+    constexpr int half = N * Ops::width;
     Unknowns<Ops, N> a;
     Unknowns<Ops, N> b;
-    load(a, lanes, 0);
-    load(b, lanes, N * Ops::width);
+    load(a, ladders, inputs, count);
+    load(b, ladders + half, inputs + half, count - half);
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
         const bool aSolving = anySolving(a);
         const bool bSolving = anySolving(b);
@@ -251,8 +318,8 @@ void solveTwoSets(LadderLanes& lanes, int maxIterations, const CurveSegment* tab
         if (bSolving)
             newtonStep(b, table);
     }
-    store(lanes, a, 0);
-    store(lanes, b, N * Ops::width);
+    finish(a, ladders, count, outputs);
+    finish(b, ladders + half, count - half, outputs + half);
 }
 
 } // namespace ov25::ladder_lanes
