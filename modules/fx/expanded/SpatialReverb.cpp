@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <emmintrin.h>
+#include <limits>
 #include <numbers>
 
 namespace orvane
@@ -146,6 +147,17 @@ inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (
     out[0] = lanes[0];
     out[1] = lanes[1];
     out[2] = lanes[2];
+}
+
+// limitState on four lanes: 0 for a zero, subnormal, infinite or NaN lane, the
+// others clamped to the state limit.
+inline __m128 limitLanes(__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 normal = _mm_and_ps(_mm_cmpge_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                                     _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-fx_signal::kLimit)), _mm_set1_ps(fx_signal::kLimit));
+    return _mm_and_ps(normal, clamped);
 }
 
 // Lattice all-pass: a rotation of (input, delayed sample), so it keeps energy.
@@ -338,10 +350,11 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         }
     }
 
-    // 4. Lines.
+    // 4. Lines: the reads and drives line by line, then the band split, the decay
+    // gains and the two loop all-passes across four lines at a time.
     float out[maxLines];
     float feedback[maxLines];
-    const double phaseScale = static_cast<double>(detail[detailModRate]) * 32.0 / sampleRate;
+    float driven[maxLines];
     for (int i = 0; i < lineCount; ++i)
     {
         FxDelayLine& line = lines[i];
@@ -353,18 +366,18 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         else
             for (int k = 0; k < 3; ++k)
                 reads[k] = line.readLinear(positions[k]);
-        float y = fx_signal::driveSample(reads[0], driveStates[i], drive, freeze);
-
-        const float lo = lowBandStates[i] = limitState(lowBandStates[i] + lowCrossoverCoefficient * (y - lowBandStates[i]));
-        const float hi = highBandStates[i] =
-            limitState(highBandStates[i] + highCrossoverCoefficient * (y - highBandStates[i]));
-
+        const float y = fx_signal::driveSample(reads[0], driveStates[i], drive, freeze);
         float taps[2];
         for (int k = 0; k < 2; ++k)
             taps[k] = fx_signal::driveSample(reads[k + 1], tapDriveStates[i][k], drive, freeze);
         out[i] = tapNorm * y + tapGain * (taps[0] + taps[1]);
+        driven[i] = y;
+    }
 
-        if (updated)
+    if (updated)
+    {
+        const double phaseScale = static_cast<double>(detail[detailModRate]) * 32.0 / sampleRate;
+        for (int i = 0; i < lineCount; ++i)
         {
             const double u = 7.0 * i / (lineCount - 1);
             double rate = 0.43 + 0.117 * u;
@@ -373,14 +386,46 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
             phases[i] += rate * phaseScale;
             phases[i] -= std::floor(phases[i]);
         }
+    }
 
-        float x = freeze ? y : lowGains[i] * lo + gains[i] * (hi - lo) + highGains[i] * (y - hi);
-        for (int k = 0; k < 2; ++k)
+    const __m128 lowCoefficient = _mm_set1_ps(lowCrossoverCoefficient);
+    const __m128 highCoefficient = _mm_set1_ps(highCrossoverCoefficient);
+    for (int i = 0; i < lineCount; i += 4)
+    {
+        const __m128 y = _mm_loadu_ps(driven + i);
+        const __m128 lowState = _mm_loadu_ps(lowBandStates.data() + i);
+        const __m128 highState = _mm_loadu_ps(highBandStates.data() + i);
+        const __m128 lo = limitLanes(_mm_add_ps(lowState, _mm_mul_ps(lowCoefficient, _mm_sub_ps(y, lowState))));
+        const __m128 hi = limitLanes(_mm_add_ps(highState, _mm_mul_ps(highCoefficient, _mm_sub_ps(y, highState))));
+        _mm_storeu_ps(lowBandStates.data() + i, lo);
+        _mm_storeu_ps(highBandStates.data() + i, hi);
+        __m128 x = y;
+        if (!freeze)
+            x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(lowGains.data() + i), lo),
+                                      _mm_mul_ps(_mm_loadu_ps(gains.data() + i), _mm_sub_ps(hi, lo))),
+                           _mm_mul_ps(_mm_loadu_ps(highGains.data() + i), _mm_sub_ps(y, hi)));
+        _mm_storeu_ps(feedback + i, x);
+    }
+
+    // Each loop all-pass stage: the delayed samples of every line, one lattice
+    // rotation across the lines, then the writes.
+    const __m128 loopGain = _mm_set1_ps(loopAllpassGain);
+    const __m128 loopNorm = _mm_set1_ps(loopAllpassNorm);
+    for (int k = 0; k < 2; ++k)
+    {
+        float delayed[maxLines];
+        float written[maxLines];
+        for (int i = 0; i < lineCount; ++i)
+            delayed[i] = allpasses[i][k].sampleAt(allpassLengths[i][k]);
+        for (int i = 0; i < lineCount; i += 4)
         {
-            const float d = allpasses[i][k].sampleAt(allpassLengths[i][k]);
-            x = latticeAllpass(allpasses[i][k], x, d, loopAllpassGain, loopAllpassNorm);
+            const __m128 x = _mm_loadu_ps(feedback + i);
+            const __m128 d = _mm_loadu_ps(delayed + i);
+            _mm_storeu_ps(written + i, _mm_add_ps(_mm_mul_ps(loopNorm, x), _mm_mul_ps(loopGain, d)));
+            _mm_storeu_ps(feedback + i, _mm_sub_ps(_mm_mul_ps(loopNorm, d), _mm_mul_ps(loopGain, x)));
         }
-        feedback[i] = x;
+        for (int i = 0; i < lineCount; ++i)
+            allpasses[i][k].write(written[i]);
     }
 
     // 5. Orthogonal feedback matrix.
