@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -85,6 +86,8 @@ constexpr std::array<std::array<float, 2>, SpatialReverb::maxLines> tapFractions
 // away from both clamps, the three polynomials run as the lanes of one vector, with
 // the operations of FxDelayLine::readCubic in its order, so they give its bits;
 // otherwise each read goes through readCubic.
+constexpr int32_t prefetchAhead = 16;
+
 inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (&out)[3]) noexcept
 {
     const int32_t n = line.length();
@@ -112,6 +115,10 @@ inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (
     for (int k = 0; k < 3; ++k)
     {
         const int32_t newest = line.writeIndex - (whole[k] - 1);
+        // The reads move one sample further into the ring each frame: ask for the
+        // cache line they reach in a few frames' time now, so that it is there then.
+        if (newest + prefetchAhead < n)
+            _mm_prefetch(reinterpret_cast<const char*>(ring + newest + prefetchAhead), _MM_HINT_T0);
         if (newest >= 3)
         {
             rows[k] = _mm_loadu_ps(ring + (newest - 3));
