@@ -82,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #else
 
+namespace ov25::detail {
+extern const char templateStateXml[];
+extern const std::size_t templateStateXmlSize;
+}  // namespace ov25::detail
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -105,6 +110,26 @@ int main(int argc, char** argv)
     if (at != earlier.end())
         std::memcpy(&*at, "pluginId=\"4F727632\"", current.size());
     write(earlier);
+    // The template's state with text and a stray end tag behind its root: the
+    // parser passes over them, so the codec must refuse such a file.
+    {
+        const std::string xml(ov25::detail::templateStateXml, ov25::detail::templateStateXmlSize);
+        const std::string stray = xml + "\n  stray text</Preset>";
+        std::vector<std::uint8_t> file(schema.templatePreset.begin(), schema.templatePreset.begin() + 40);
+        const auto put = [&](std::uint64_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        };
+        put(48 + 4 + stray.size(), 8);
+        put(stray.size(), 4);
+        file.insert(file.end(), stray.begin(), stray.end());
+        file.insert(file.end(), {'L', 'i', 's', 't'});
+        put(1, 4);
+        file.insert(file.end(), {'C', 'o', 'm', 'p'});
+        put(48, 8);
+        put(4 + stray.size(), 8);
+        write(file);
+    }
     const ov25::PresetLibraryCore library("", ov25::makePresetSchema(), ov25::makeFactoryBank());
     for (const ov25::LibraryEntry& entry : library.list())
         write(library.load(entry.id).state);

@@ -150,6 +150,9 @@ std::vector<Chunk> chunks(const Bytes& file)
     return result;
 }
 
+// Marks the end of a state text while it is parsed; see wholeDocument.
+constexpr char stateEndMark[] = "orvane2 state end";
+
 std::string stateXml(const std::vector<Chunk>& list)
 {
     const auto comp = std::find_if(list.begin(), list.end(), [](const Chunk& c) { return c.id == "Comp"; });
@@ -158,9 +161,38 @@ std::string stateXml(const std::vector<Chunk>& list)
     return std::string(reinterpret_cast<const char*>(comp->data) + 4, comp->size - 4);
 }
 
+// The state must be one well-formed document: the parser stops quietly at a
+// stray end tag outside the root (or at a NUL byte) and keeps text or further
+// elements beside it, none of which the printer writes back readably. A
+// comment appended behind the text shows that the parser read to the end; the
+// root may be preceded by declarations, comments and a document type, and
+// followed by comments only.
+bool wholeDocument(tinyxml2::XMLDocument& document)
+{
+    tinyxml2::XMLNode* last = document.LastChild();
+    const tinyxml2::XMLComment* sentinel = last != nullptr ? last->ToComment() : nullptr;
+    if (sentinel == nullptr || std::strcmp(sentinel->Value(), stateEndMark) != 0)
+        return false;
+    document.DeleteNode(last);
+    const tinyxml2::XMLElement* root = nullptr;
+    for (const tinyxml2::XMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToElement() != nullptr) {
+            if (root != nullptr)
+                return false;
+            root = node->ToElement();
+        } else if (node->ToComment() == nullptr && (root != nullptr || node->ToText() != nullptr)) {
+            return false;
+        }
+    }
+    return root != nullptr;
+}
+
 tinyxml2::XMLElement* parse(tinyxml2::XMLDocument& document, const std::string& text, bool allowEarlier)
 {
-    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+    std::string marked;
+    marked.reserve(text.size() + sizeof(stateEndMark) + 7);
+    marked.append(text).append("<!--").append(stateEndMark).append("-->");
+    if (document.Parse(marked.data(), marked.size()) != tinyxml2::XML_SUCCESS || !wholeDocument(document))
         fail("The preset sound state cannot be read.");
     tinyxml2::XMLElement* preset = document.FirstChildElement("Preset");
     const char* pluginId = preset != nullptr ? preset->Attribute("pluginId") : nullptr;

@@ -62,6 +62,7 @@ TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
     const char* noState = "The preset has no unique sound state.";
     const char* badState = "The preset sound state is invalid.";
     const char* foreign = "This preset belongs to another instrument.";
+    const char* unreadable = "The preset sound state cannot be read.";
     const auto valid = [](const std::string& x) { return fileWithXml(x); };
     const std::vector<RefusalCase> cases = {
         {"55 bytes", [](const std::string&) { Bytes f{'V', 'S', 'T', '3', 1, 0, 0, 0}; f.resize(55); return f; }, notPreset},
@@ -91,6 +92,14 @@ TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
          [](const std::string& x) { Bytes d = compData(x); putLittleAt(d, 0, x.size() - 1, 4); return container({{"Comp", d}}); },
          badState},
         {"unparsable XML", [](const std::string&) { return fileWithXml("<Preset pluginId=\"4F563235\""); }, "The preset sound state cannot be read."},
+        // Content outside the root element that the XML parser passes over
+        // would be written back unreadably, so it is refused when read.
+        {"text and a stray end tag after the root", [](const std::string& x) { return fileWithXml(x + "junk</Preset>"); }, unreadable},
+        {"a stray end tag and an element after the root", [](const std::string& x) { return fileWithXml(x + "</Preset><Preset/>"); }, unreadable},
+        {"a second element after the root", [](const std::string& x) { return fileWithXml(x + "<Other/>"); }, unreadable},
+        {"a document type after the root", [](const std::string& x) { return fileWithXml(x + "<!DOCTYPE Preset>"); }, unreadable},
+        {"text before the root", [](const std::string& x) { return fileWithXml("junk" + x); }, unreadable},
+        {"a NUL byte and text after the root", [](const std::string& x) { return fileWithXml(x + std::string("\0junk", 5)); }, unreadable},
         {"no Preset element", [](const std::string&) { return fileWithXml("<Other pluginId=\"4F563235\"/>"); }, foreign},
         {"no pluginId", [](const std::string&) { return fileWithXml("<Preset name=\"A\"/>"); }, foreign},
         {"pluginId in lower case", [](const std::string& x) { return fileWithXml(withAttribute(x, "pluginId", "4f563235")); }, foreign},
@@ -110,6 +119,18 @@ TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(decodeError(c.file(xml)), c.message);
     }
+}
+
+TEST_F(Codec, ReadsAStateBetweenAPrologAndTrailingCommentsAndSavesItReadably)
+{
+    const std::string framed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n<!DOCTYPE Preset>\n" + xml
+                               + "\n<!-- end --><!--orvane2 state end-->\n";
+    const ov25::Snapshot plain = core.decode(fileWithXml(xml));
+    const ov25::Snapshot read = core.decode(fileWithXml(framed));
+    EXPECT_EQ(read.values, plain.values);
+    const ov25::Snapshot again = core.decode(core.encode(read));
+    EXPECT_EQ(again.name, read.name);
+    EXPECT_EQ(again.values, read.values);
 }
 
 TEST_F(Codec, RefusesUnusableParameterValues)
