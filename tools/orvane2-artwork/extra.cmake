@@ -2,7 +2,13 @@
 # module bundle, where the panel looks for it, whenever the tool changes.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVANE2_ARTWORK_CAIRO REQUIRED IMPORTED_TARGET cairo)
-target_link_libraries(${_target} PRIVATE PkgConfig::ORVANE2_ARTWORK_CAIRO)
+# Where frames and captions go is a library of its own, so that a test can
+# run it over every page; the program itself is only its main.cpp. Those who
+# link it link the panel's layout tables too (orvane2_panel).
+add_library(orvane2_artwork_plan STATIC ${_tool}/ArtworkPlan.cpp)
+target_link_libraries(orvane2_artwork_plan PUBLIC orvane2_presets PkgConfig::ORVANE2_ARTWORK_CAIRO)
+set_property(TARGET ${_target} PROPERTY SOURCES ${_tool}/main.cpp)
+target_link_libraries(${_target} PRIVATE orvane2_artwork_plan)
 get_target_property(_bundle_folder Orvane2Daxel BINARY_DIR)
 set(_artwork_folder ${_bundle_folder}/Resources)
 set(_artwork_files ${_artwork_folder}/ov25-native-knob.png ${_artwork_folder}/ov25-native-performance-texture.png)

@@ -16,6 +16,7 @@
 
 #include "panel/PanelLayout.h"
 #include "panel/PanelPalette.h"
+#include "tools/orvane2-artwork/ArtworkPlan.h"
 
 #include <cairo.h>
 
@@ -35,10 +36,10 @@
 namespace
 {
 namespace palette = ov25::palette;
-constexpr int kWidth = 1024;
-constexpr int kHeight = 925;
+using ov25::artwork::Align;
+constexpr int kWidth = ov25::artwork::canvasWidth;
+constexpr int kHeight = ov25::artwork::canvasHeight;
 constexpr double kPi = std::numbers::pi;
-constexpr const char* kFont = "Liberation Sans";
 
 void setColour(cairo_t* cr, palette::Rgb c, double alpha = 1.0)
 {
@@ -64,34 +65,24 @@ void roundedRect(cairo_t* cr, double l, double t, double r, double b, double rad
     cairo_close_path(cr);
 }
 
-enum class Align
+void draw(cairo_t* cr, const ov25::artwork::Text& t, palette::Rgb c)
 {
-    Left,
-    Centre,
-    Right
-};
+    if (t.text.empty())
+        return;
+    cairo_select_font_face(cr, ov25::artwork::fontFamily, CAIRO_FONT_SLANT_NORMAL,
+                           t.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, t.size);
+    setColour(cr, c);
+    cairo_move_to(cr, t.x, t.baseline);
+    cairo_show_text(cr, t.text.c_str());
+}
 
 // One line of text vertically centred in {l, t, r, b}.
 void text(cairo_t* cr, const std::string& s, double l, double t, double r, double b, double size, palette::Rgb c,
           Align align = Align::Centre, bool bold = false)
 {
-    if (s.empty())
-        return;
-    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    cairo_font_extents_t f;
-    cairo_font_extents(cr, &f);
-    double x = l;
-    if (align == Align::Centre)
-        x = (l + r - e.x_advance) / 2;
-    else if (align == Align::Right)
-        x = r - e.x_advance;
-    const double y = (t + b) / 2 + (f.ascent - f.descent) / 2;
-    setColour(cr, c);
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, s.c_str());
+    const ov25::UiRect box = {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)};
+    draw(cr, ov25::artwork::measuredText(s, box, size, bold, align), c);
 }
 
 void save(cairo_surface_t* surface, const std::filesystem::path& file)
@@ -104,38 +95,6 @@ void save(cairo_surface_t* surface, const std::filesystem::path& file)
 
 // ---------------------------------------------------------------------------
 // Pages
-
-// Knobs whose rectangles touch or nearly touch form one section.
-std::vector<ov25::UiRect> knobSections(const ov25::UiPage& page)
-{
-    std::vector<ov25::UiRect> sections;
-    for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
-    {
-        const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
-        if (w.kind == ov25::uiKnob)
-            sections.push_back(w.rect);
-    }
-    constexpr float gap = 8.0f;
-    for (bool merged = true; merged;)
-    {
-        merged = false;
-        for (std::size_t a = 0; a < sections.size() && !merged; ++a)
-            for (std::size_t b = a + 1; b < sections.size() && !merged; ++b)
-            {
-                const ov25::UiRect& x = sections[a];
-                const ov25::UiRect& y = sections[b];
-                if (x.left - gap <= y.right && y.left - gap <= x.right && x.top - gap <= y.bottom &&
-                    y.top - gap <= x.bottom)
-                {
-                    sections[a] = {std::min(x.left, y.left), std::min(x.top, y.top), std::max(x.right, y.right),
-                                   std::max(x.bottom, y.bottom)};
-                    sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(b));
-                    merged = true;
-                }
-            }
-    }
-    return sections;
-}
 
 std::string pageTitle(int p)
 {
@@ -190,9 +149,25 @@ void meterDial(cairo_t* cr, double x0, const char* name)
     text(cr, name, x0 - 20, 92, x0 + 20, 104, 8.5, palette::dimText);
 }
 
+// The soft shadow a knob face casts on the page, under its face rectangle.
+void knobShadow(cairo_t* cr, const ov25::UiRect& face)
+{
+    const double cx = (face.left + face.right) / 2;
+    const double cy = (face.top + face.bottom) / 2;
+    const double radius = (face.right - face.left) / 2;
+    cairo_pattern_t* shadow = cairo_pattern_create_radial(cx, cy + 1.5, radius * 0.6, cx, cy + 1.5, radius + 4);
+    cairo_pattern_add_color_stop_rgba(shadow, 0, 0, 0, 0, 0.45);
+    cairo_pattern_add_color_stop_rgba(shadow, 1, 0, 0, 0, 0);
+    cairo_set_source(cr, shadow);
+    cairo_arc(cr, cx, cy + 1.5, radius + 4, 0, 2 * kPi);
+    cairo_fill(cr);
+    cairo_pattern_destroy(shadow);
+}
+
 void drawPage(int p, const std::filesystem::path& file)
 {
     const ov25::UiPage& page = ov25::uiPages[static_cast<std::size_t>(p)];
+    const ov25::artwork::PagePlan plan = ov25::artwork::planPage(p);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
 
@@ -219,7 +194,7 @@ void drawPage(int p, const std::filesystem::path& file)
     cairo_stroke(cr);
 
     // Work area of the page.
-    roundedRect(cr, 18.5, 150.5, 1005.5, 855.5, 6);
+    roundedRect(cr, plan.frame.left, plan.frame.top, plan.frame.right, plan.frame.bottom, 6);
     setColour(cr, mix(palette::backdrop, palette::light, 0.05));
     cairo_fill_preserve(cr);
     setColour(cr, palette::edge, 0.7);
@@ -234,8 +209,9 @@ void drawPage(int p, const std::filesystem::path& file)
     meterDial(cr, 963.0, "R");
     text(cr, pageTitle(p), 580, 105, 838, 145, 14, palette::dimText, Align::Right, true);
 
-    // Section frames around groups of knobs, and display frames with their titles.
-    for (const ov25::UiRect& s : knobSections(page))
+    // Section frames around runs of knobs, display frames, then every caption
+    // of the plan: display titles, group captions, slider captions.
+    for (const ov25::UiRect& s : plan.sections)
     {
         roundedRect(cr, s.left - 3.5, s.top - 3.5, s.right + 3.5, s.bottom + 3.5, 5);
         setColour(cr, mix(palette::backdrop, palette::light, 0.09));
@@ -250,7 +226,6 @@ void drawPage(int p, const std::filesystem::path& file)
         roundedRect(cr, r.left - 3.5, r.top - 3.5, r.right + 3.5, r.bottom + 3.5, 4);
         setColour(cr, palette::edge, 0.9);
         cairo_stroke(cr);
-        text(cr, wave.title, r.left, r.top - 20, r.right, r.top - 5, 10, palette::dimText, Align::Left, true);
     }
     if (!page.xy.absent())
     {
@@ -258,26 +233,18 @@ void drawPage(int p, const std::filesystem::path& file)
         roundedRect(cr, r.left - 3.5, r.top - 3.5, r.right + 3.5, r.bottom + 3.5, 4);
         setColour(cr, palette::edge, 0.9);
         cairo_stroke(cr);
-        text(cr, "BLEND", r.left, r.top - 20, r.right, r.top - 5, 10, palette::dimText, Align::Left, true);
     }
+    for (const ov25::artwork::Text& t : plan.texts)
+        draw(cr, t, palette::dimText);
 
-    // Captions the panel leaves to the artwork.
+    // Knob shadows and the knob and lamp captions the panel leaves to the artwork.
     for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
     {
         const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
         const ov25::UiRect& r = w.rect;
         if (w.kind == ov25::uiKnob)
         {
-            const double cx = (w.inner.left + w.inner.right) / 2;
-            const double cy = (w.inner.top + w.inner.bottom) / 2;
-            const double radius = (w.inner.right - w.inner.left) / 2;
-            cairo_pattern_t* shadow = cairo_pattern_create_radial(cx, cy + 1.5, radius * 0.6, cx, cy + 1.5, radius + 4);
-            cairo_pattern_add_color_stop_rgba(shadow, 0, 0, 0, 0, 0.45);
-            cairo_pattern_add_color_stop_rgba(shadow, 1, 0, 0, 0, 0);
-            cairo_set_source(cr, shadow);
-            cairo_arc(cr, cx, cy + 1.5, radius + 4, 0, 2 * kPi);
-            cairo_fill(cr);
-            cairo_pattern_destroy(shadow);
+            knobShadow(cr, w.inner);
             text(cr, w.label, r.left, w.inner.bottom + 1, r.right, r.bottom - 1, 10.5, palette::dimText);
         }
         else if (w.kind == ov25::uiLamp)
@@ -287,8 +254,6 @@ void drawPage(int p, const std::filesystem::path& file)
             cairo_fill(cr);
             text(cr, w.label, r.left, r.top + 4, r.right, w.inner.top - 2, 9.5, palette::dimText);
         }
-        else if (w.kind == ov25::uiAmountSlider)
-            text(cr, w.label, r.left + 37, r.top - 14, r.right, r.top - 1, 9, palette::dimText, Align::Left);
     }
 
     cairo_destroy(cr);
@@ -385,6 +350,25 @@ void drawTexture(const std::filesystem::path& file)
     cairo_set_source(cr, vignette);
     cairo_paint(cr);
     cairo_pattern_destroy(vignette);
+
+    // Each destination card's depth knob sits on a lighter well with the
+    // shadow knobs have on the pages, so that its dark lower body reads
+    // against the metal.
+    for (int k = 0; k < 6; ++k)
+    {
+        const ov25::UiRect card = ov25::wheelCard(k);
+        const ov25::UiRect face = {card.left + 395, card.top + 53, card.left + 441, card.top + 99};
+        const double cx = (face.left + face.right) / 2;
+        const double cy = (face.top + face.bottom) / 2;
+        const double radius = (face.right - face.left) / 2 + 5;
+        cairo_arc(cr, cx, cy, radius, 0, 2 * kPi);
+        setColour(cr, mix(palette::backdrop, palette::light, 0.09), 0.85);
+        cairo_fill_preserve(cr);
+        setColour(cr, palette::edge, 0.75);
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        knobShadow(cr, face);
+    }
     cairo_destroy(cr);
     save(surface, file);
     cairo_surface_destroy(surface);
