@@ -7,6 +7,7 @@
 #include "tools/orvane2-artwork/ArtworkPlan.h"
 
 #include "panel/PanelLayout.h"
+#include "presets/ControlTable.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,15 @@ std::vector<Painted> paintedOver(int page)
     return painted;
 }
 
+// The oscillator (1..4) whose controls a group holds, else 0.
+int oscillatorOf(const ov25::artwork::Group& g)
+{
+    for (int i : g.widgets)
+        if (const ov25::ControlSpec* spec = ov25::controlAt(widget(i).control); spec && spec->owner >= 1 && spec->owner <= 4)
+            return spec->owner;
+    return 0;
+}
+
 class ArtworkPlan : public testing::TestWithParam<int>
 {
 protected:
@@ -180,6 +190,19 @@ TEST_P(ArtworkPlan, EveryControlInTheWorkAreaIsInOneGroupWithACaptionNearIt)
         EXPECT_TRUE(near) << "page " << page << ": \"" << caption.text << "\" at " << describe(caption.ink)
                           << " is far from its group at " << describe(g.bounds);
     }
+    // Two groups never read the same (the ensemble and the dimension both
+    // have Rate, Depth, Width and Mix knobs), unless they are the same
+    // controls of two oscillators.
+    for (std::size_t a = 0; a < plan.groups.size(); ++a)
+        for (std::size_t b = a + 1; b < plan.groups.size(); ++b)
+        {
+            if (oscillatorOf(plan.groups[a]) != oscillatorOf(plan.groups[b]))
+                continue;
+            EXPECT_NE(plan.texts[static_cast<std::size_t>(plan.groups[a].caption)].text,
+                      plan.texts[static_cast<std::size_t>(plan.groups[b].caption)].text)
+                << "page " << page << ": the groups at " << describe(plan.groups[a].bounds) << " and "
+                << describe(plan.groups[b].bounds);
+        }
 }
 
 TEST_P(ArtworkPlan, CaptionsKeepClearOfWidgetsOtherCaptionsAndWhatThePanelPaints)

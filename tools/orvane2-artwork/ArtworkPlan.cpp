@@ -38,7 +38,7 @@ constexpr Naming kNamings[] = {
     {false, "^[ADSR][1-4] AMP$", "AMP ENVELOPE"},
     {false, "^[ADSR]FIL [1-4]$", "FILTER ENVELOPE"},
     {false, "^[ADSR]LFO [1-4] ", "LFO ENVELOPE"},
-    {false, "LFO (PHASE|KEY FOLLOW)$", "LFO PHASE & KEY FOLLOW"},
+    {false, "^OSC [1-4] .* LFO (PHASE|KEY FOLLOW)$", "LFO PHASE & KEY FOLLOW"},
     {false, "^[ADSR]GLOBAL LFO PITCH$", "PITCH LFO ENVELOPE"},
     {false, "^[ADSR]GLOBAL LFO CUTOFF$", "FILTER LFO ENVELOPE"},
     {false, "GLOBAL (LFO PITCH|PITCH LFO)", "PITCH LFO"},
@@ -432,7 +432,21 @@ PagePlan planPage(int page)
             pending.push_back({*joined, d, sectionName(page, widget(joined->widgets.front()))});
     }
 
-    // The rest: units of one section near one another.
+    // The rest: controls of one section near one another. A run of knobs no
+    // display titles may hold several sections (distortion and sub
+    // oscillators in one row), so its knobs group one by one.
+    std::vector<Unit> loose;
+    for (std::size_t u = 0; u < units.size(); ++u)
+        if (!taken[u])
+        {
+            if (widget(units[u].widgets.front()).kind != uiKnob)
+                loose.push_back(units[u]);
+            else
+                for (int i : units[u].widgets)
+                    loose.push_back({{i}, widget(i).rect, outline(widget(i))});
+        }
+    units = std::move(loose);
+    taken.assign(units.size(), false);
     std::vector<std::string> names(units.size());
     for (std::size_t u = 0; u < units.size(); ++u)
     {
