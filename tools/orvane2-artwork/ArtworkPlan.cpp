@@ -174,6 +174,10 @@ constexpr float kClearance = 2.0f;
 constexpr float kGroupGap = 24.0f;
 // A caption box is as high as a display title's.
 constexpr float kCaptionHeight = 15.0f;
+// The work area's outline: wide enough that the widgets the layout puts at
+// x 19..20 (MOTION ON, the FX RACK tab, the MIDI page's tabs) and the MIDI
+// page's header strip and wheel view (x 18..1006) sit inside it.
+constexpr UiRect kWorkArea = {12.5f, 150.5f, 1011.5f, 855.5f};
 
 UiRect outline(const UiWidget& w)
 {
@@ -266,9 +270,7 @@ struct Measurer
 class Placer
 {
 public:
-    explicit Placer(int page) : page_(page), frame_(frameOf(page)), areas_(runTimeAreas(page)) {}
-
-    static UiRect frameOf(int /*page*/) { return {12.5f, 150.5f, 1011.5f, 855.5f}; }
+    explicit Placer(int page) : page_(page), frame_(kWorkArea), areas_(runTimeAreas(page)) {}
 
     const UiRect& frame() const { return frame_; }
 

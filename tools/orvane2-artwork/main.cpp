@@ -6,10 +6,12 @@
 //
 // ov25-native-page-0.png .. ov25-native-page-23.png (1024 x 925, one per page:
 // what the panel leaves to its artwork, that is the knob, lamp and slider
-// captions, the display titles, the section frames, the page title and the
-// level meter dials), ov25-native-knob.png (a 40 x 2000 film strip of 50
-// frames, the pointer sweeping 270 degrees) and
-// ov25-native-performance-texture.png (the mod-wheel view's backdrop).
+// captions, the display titles, a caption for every group of controls, the
+// section frames, the page title and the level meter dials; ArtworkPlan says
+// where frames and captions go), ov25-native-knob.png (a 40 x 2000 film strip
+// of 50 frames, the pointer sweeping 270 degrees) and
+// ov25-native-performance-texture.png (the mod-wheel view's backdrop, with a
+// well under each destination card's depth knob).
 //
 // Everything is drawn here with Cairo; the output depends only on the tables
 // and the installed fonts, so the same build draws the same files.
