@@ -1,2 +1,5 @@
 # The panel tests draw through the host's Cairo drawing layer.
 target_link_libraries(${_target} PRIVATE gmpi_drawing)
+# The bundle's editor draws its pages from the artwork the build puts beside
+# the bundle; the registration test compares a page with that picture.
+add_dependencies(${_target} orvane2_artwork)
