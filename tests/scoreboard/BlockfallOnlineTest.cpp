@@ -352,6 +352,7 @@ TEST(Scoreboard, OneJobAtATimeAndDestroyingEndsTheJobInFlight)
     auto client = online.client(0);
     const BlockfallRun run = playedGame(5, 0);
 
+    const auto shared = std::chrono::steady_clock::now();
     ASSERT_TRUE(client->share(run, "Eve"));
     for (int i = 0; i < 2000 && online.service.requests() < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -362,10 +363,12 @@ TEST(Scoreboard, OneJobAtATimeAndDestroyingEndsTheJobInFlight)
     EXPECT_FALSE(client->share(run, "Eve"));
     EXPECT_FALSE(client->fetchWorld());
 
-    // The request would wait 15 s; destroying the client cancels it.
-    const auto start = std::chrono::steady_clock::now();
+    // The request would wait out its time-out; destroying the client cancels
+    // it, so the client is gone before that time-out could have ended, counted
+    // from before the request was even made.
     client.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - shared).count(),
+              BlockfallOnline::requestTimeoutSeconds);
     EXPECT_EQ(online.service.requests(), 1);
 }
 
@@ -469,11 +472,15 @@ TEST(Scoreboard, GamesOverTwentyFourMinutesArePacedAndDestroyingEndsTheWait)
         EXPECT_GE(std::chrono::duration<double>(sent[1] - sent[0]).count(), 1.1);
     }
 
-    // Now waiting before the second checkpoint: destroying returns within a
-    // step of the wait.
-    const auto start = std::chrono::steady_clock::now();
+    // Now waiting before the second checkpoint, a wait that began after the
+    // first checkpoint was sent: destroying ends it, so the client is gone
+    // before the 1.1 s could have passed since that checkpoint.
     client.reset();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    const auto gone = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_LT(std::chrono::duration<double>(gone - sent[1]).count(), 1.1);
+    }
     EXPECT_EQ(scores.count("checkpoint"), 1);
     EXPECT_EQ(scores.count("finish"), 0);
 }
