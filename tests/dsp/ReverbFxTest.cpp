@@ -383,18 +383,36 @@ TEST(ReverbFx, DisabledPassesAudioAndHoldsTheTail)
 
 TEST(ReverbFx, NaNInputDoesNotPoisonTheTail)
 {
+    // A reverb handed a NaN and an infinity, then noise, rings on like one that
+    // was handed silence instead: finite throughout, and with the tail energy
+    // of the clean one once the mix has come up.
     Parameters p = plain();
     p.mix = 0.0f;
     ReverbFx fx = preparedWith(p);
+    ReverbFx clean = preparedWith(p);
     float l = kNan, r = std::numeric_limits<float>::infinity();
     fx.processSample(l, r);
+    float zeroL = 0.0f, zeroR = 0.0f;
+    clean.processSample(zeroL, zeroR);
     p.mix = 1.0f;
     fx.setParameters(p);
-    for (int n = 0; n < 10000; ++n) {
-        float a = 0.1f, b = -0.1f;
+    clean.setParameters(p);
+    const auto noise = dsptest::noise(10000, 9u);
+    std::vector<float> out(noise.size()), reference(noise.size());
+    for (std::size_t n = 0; n < noise.size(); ++n) {
+        float a = noise[n], b = -noise[n] * 0.5f;
         fx.processSample(a, b);
         ASSERT_TRUE(std::isfinite(a) && std::isfinite(b)) << n;
+        out[n] = a;
+        float c = noise[n], d = -noise[n] * 0.5f;
+        clean.processSample(c, d);
+        reference[n] = c;
     }
+    // The wet tail of noise is far from silent; 0.1 dB is well above the
+    // rounding of two runs of the same arithmetic.
+    const double wet = energy(reference, 5000, 10000);
+    ASSERT_GT(wet, 1.0);
+    EXPECT_NEAR(10.0 * std::log10(energy(out, 5000, 10000) / wet), 0.0, 0.1);
 }
 
 TEST(ReverbFx, ReadPreDelay)

@@ -8,8 +8,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <filesystem>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -233,21 +234,48 @@ TEST(ModernFxModule, AnUnusableHostRateStillPlaysFinitely)
     }
 }
 
+// The threads of this process, as the system lists them.
+std::size_t processThreads()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // The host destroys the module right after a block whose last slot went to the
-// worker: the destructor waits for that slot and joins the worker.
+// worker: the destructor waits for that slot and joins the worker, so the
+// process is left with the threads it had before the module was made. Up to
+// then the module plays as one whose host blocks of 100 leave most slots inline.
 TEST(ModernFxModule, DestructionWithASlotInFlightJoinsTheWorker)
 {
     constexpr std::size_t kCount = 64 * 6;
     const auto in = noise(kCount, 77, 0.5f);
-    for (int repeat = 0; repeat < (mfxtest::kSanitizerBuild ? 6 : 20); ++repeat)
-    {
-        ModernFxRig rig(64);
+    const auto mixesUp = [](ModernFxRig& rig) {
         for (const int k : mfxtest::kMixes)
             rig.module->setFloat(mfxtest::parameterPin(k), 100.0f);
+    };
+    ModernFxRig inlineSlots(100);
+    mixesUp(inlineSlots);
+    inlineSlots.run(in, in, blockLengths(kPartitions[2], kCount));
+    const bool threaded = std::thread::hardware_concurrency() >= 2;
+    for (int repeat = 0; repeat < (mfxtest::kSanitizerBuild ? 6 : 20); ++repeat)
+    {
+        SCOPED_TRACE(testing::Message() << "repeat " << repeat);
+        const std::size_t before = processThreads();
+        ModernFxRig rig(64);
+        mixesUp(rig);
         rig.run(in, in, std::vector<int>(kCount / 64, 64));
+        if (threaded)
+        {
+            EXPECT_EQ(processThreads(), before + 1) << "the module runs a worker";
+        }
         rig.module.reset();
+        EXPECT_EQ(processThreads(), before);
+        EXPECT_EQ(rig.outLeft, inlineSlots.outLeft);
+        EXPECT_EQ(rig.outRight, inlineSlots.outRight);
     }
-    SUCCEED();
+    EXPECT_GT(std::abs(inlineSlots.outLeft.back()), 0.0f);
 }
 
 // Slots run by the worker and slots run inline give the same output: with every

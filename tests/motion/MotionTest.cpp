@@ -540,21 +540,38 @@ TEST(Motion, WheelResponseSwitchesAndEngine)
     }
 }
 
+// A host may report a rate of 0, a negative, a non-finite or an absurd one
+// before it is set up. The module then plays exactly as at the nearest usable
+// rate (8 kHz to 768 kHz, 48 kHz for a rate that is not finite), and that is
+// not silence: the full wheel's vibrato swings.
 TEST(Motion, HostRatesThatAreNotUsableStillPlayFinitely)
 {
-    for (float rate : {0.0f, -48000.0f, kNaN, kInf})
-    {
-        SCOPED_TRACE(rate);
+    auto render = [](float rate) {
         auto m = make(kMotionId, ov25::DaxelOwner::Motion, ov25::motionPin, rate);
         m->setFloat(kEngineOnPin, 1.0f);
         m->setFloat(parameterPin(ov25::motionPin, kEnable), 1.0f);
         m->setFloat(parameterPin(ov25::motionPin, kWheelVibrato), 50.0f);
         m->setFloat(parameterPin(ov25::motionPin, kBlendDepth), 100.0f);
         m->sendMidi(kMidiPin, {0xB0, 1, 127});
-        const auto out = run(*m, 100 * kBlock, allOutputs());
+        return run(*m, 100 * kBlock, allOutputs());
+    };
+    struct Case
+    {
+        float rate, usable;
+    };
+    for (const Case& c : {Case{0.0f, 8000.0f}, Case{-48000.0f, 8000.0f}, Case{kNaN, 48000.0f}, Case{kInf, 48000.0f},
+                          Case{1e30f, 768000.0f}})
+    {
+        SCOPED_TRACE(c.rate);
+        const auto out = render(c.rate);
         for (const auto& pin : out)
             for (float v : pin)
                 ASSERT_TRUE(std::isfinite(v));
+        const auto reference = render(c.usable);
+        for (std::size_t p = 0; p < out.size(); ++p)
+            EXPECT_EQ(out[p], reference[p]) << "pin " << p;
+        const auto& vibrato = out[kVibratoPin];
+        EXPECT_GT(*std::max_element(vibrato.begin(), vibrato.end()), 0.0f);
     }
 }
 

@@ -199,13 +199,37 @@ TEST(FxRackSlots, AHostileRecordGivesFiniteOutput)
         p->slotBus[s] = i - 5;
         p->slotBand[s] = 7 - i;
     }
+    // Then a plain record on the same rack (a probe slot at -6 dB): no state of
+    // the hostile one is left stuck or silenced, so the rack plays noise as loud
+    // as a fresh rack with that record.
+    auto plain = makeParameters();
+    setGainProbe(plain->slots[0], -6.0f);
+    auto fresh = makeRack(kRate, *plain);
+    const auto input = noise(9600, 4u, 0.5f);
+    const auto expected = run(*fresh, input);
+    double expectedEnergy = 0.0;
+    for (std::size_t n = input.size() / 2; n < input.size(); ++n)
+        expectedEnergy += static_cast<double>(expected[n].left) * expected[n].left;
+    ASSERT_GT(expectedEnergy, 1.0);
     for (int graph = 0; graph < 2; ++graph) {
+        SCOPED_TRACE(graph == 1 ? "graph" : "serial");
         p->graphMode = graph == 1;
         p->bandSplit = graph == 1;
         auto rack = makeRack(kRate, *p);
         rack->keyOffset = kNaN;
         for (const Frame& f : run(*rack, noise(4800, 3u, 1.0f)))
             ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right)) << graph;
+        rack->setParameters(*plain);
+        rack->keyOffset = 0.0f;
+        const auto out = run(*rack, input);
+        double energy = 0.0;
+        for (std::size_t n = input.size() / 2; n < input.size(); ++n) {
+            ASSERT_TRUE(std::isfinite(out[n].left) && std::isfinite(out[n].right)) << n;
+            energy += static_cast<double>(out[n].left) * out[n].left;
+        }
+        // Far from the rounding of the same arithmetic, far below the 6 dB of
+        // a slot gain that stuck elsewhere.
+        EXPECT_NEAR(10.0 * std::log10(energy / expectedEnergy), 0.0, 0.1);
     }
 }
 
