@@ -26,33 +26,6 @@ ChorusFx preparedWith(const Parameters& p)
     return fx;
 }
 
-TEST(ChorusFx, DisabledPassesEveryBitUntouched)
-{
-    ChorusFx fx = preparedWith({false, 2.0f, 10.0f, 10.0f, 0.7f, 1.0f});
-    const float specials[] = {kNan, std::numeric_limits<float>::infinity(), -0.0f, 1e-42f, 123456.0f};
-    const auto noise = dsptest::noise(500, 21u);
-    for (std::size_t n = 0; n < noise.size(); ++n) {
-        const float in = n % 50 == 0 ? specials[(n / 50) % 5] : noise[n];
-        float l = in, r = -in;
-        fx.processSample(l, r);
-        const float negated = -in;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(in)) << n;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(negated)) << n;
-    }
-}
-
-TEST(ChorusFx, MixZeroReturnsTheInput)
-{
-    ChorusFx fx = preparedWith({true, 3.0f, 8.0f, 10.0f, 0.8f, 0.0f});
-    const auto noise = dsptest::noise(3000, 22u);
-    for (float x : noise) {
-        float l = x, r = 0.5f * x;
-        fx.processSample(l, r);
-        ASSERT_EQ(l, x);
-        ASSERT_EQ(r, 0.5f * x);
-    }
-}
-
 TEST(ChorusFx, DelayFollowsTheLfoClosedForm)
 {
     // Linear interpolation reproduces a linear signal exactly, so for a ramp input

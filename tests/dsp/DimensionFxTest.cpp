@@ -25,31 +25,6 @@ DimensionFx preparedWith(const Parameters& p)
     return fx;
 }
 
-TEST(DimensionFx, DisabledPassesEveryBitUntouched)
-{
-    DimensionFx fx = preparedWith({false, 1.0f, 5.0f, 10.0f, 1.0f, 1.0f});
-    const auto noise = dsptest::noise(300, 31u);
-    for (std::size_t n = 0; n < noise.size(); ++n) {
-        const float in = n == 100 ? kNan : noise[n];
-        float l = in, r = 2.0f * in;
-        const float twice = 2.0f * in;
-        fx.processSample(l, r);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(in)) << n;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(twice)) << n;
-    }
-}
-
-TEST(DimensionFx, MixZeroReturnsTheInput)
-{
-    DimensionFx fx = preparedWith({true, 2.0f, 6.0f, 6.0f, 1.0f, 0.0f});
-    for (float x : dsptest::noise(3000, 32u)) {
-        float l = x, r = -x;
-        fx.processSample(l, r);
-        ASSERT_EQ(l, x);
-        ASSERT_EQ(r, -x);
-    }
-}
-
 TEST(DimensionFx, OpposedTapsCancelTheModulationOfALinearSignal)
 {
     // Taps 0 and 2 (and 1 and 3) sit at delay +- depth x lfo around the centre delay.

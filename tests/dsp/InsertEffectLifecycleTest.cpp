@@ -51,6 +51,8 @@ template <>
 struct Settings<ChorusFx>
 {
     static ChorusFx::Parameters busy() { return {true, 1.3f, 6.0f, 9.0f, 0.5f, 0.5f}; }
+    static ChorusFx::Parameters disabled() { return {false, 2.0f, 10.0f, 10.0f, 0.7f, 1.0f}; }
+    static ChorusFx::Parameters dry() { return {true, 3.0f, 8.0f, 10.0f, 0.8f, 0.0f}; }
     static ChorusFx::Parameters changed() { return {true, 4.0f, 2.0f, 20.0f, -0.7f, 0.8f}; }
     static ChorusFx::Parameters random(std::mt19937& rng)
     {
@@ -63,6 +65,8 @@ template <>
 struct Settings<DimensionFx>
 {
     static DimensionFx::Parameters busy() { return {true, 0.7f, 3.0f, 12.0f, 0.6f, 0.7f}; }
+    static DimensionFx::Parameters disabled() { return {false, 1.0f, 5.0f, 10.0f, 1.0f, 1.0f}; }
+    static DimensionFx::Parameters dry() { return {true, 2.0f, 6.0f, 6.0f, 1.0f, 0.0f}; }
     static DimensionFx::Parameters changed() { return {true, 1.9f, 6.0f, 25.0f, 0.1f, 1.0f}; }
     static DimensionFx::Parameters random(std::mt19937& rng)
     {
@@ -75,6 +79,8 @@ template <>
 struct Settings<ReverbFx>
 {
     static ReverbFx::Parameters busy() { return {true, 0.8f, 0.3f, 0.7f, 12.0f, 0.6f, false, 0.125f, 120.0, 1}; }
+    static ReverbFx::Parameters disabled() { return {false, 0.8f, 0.3f, 0.7f, 12.0f, 1.0f, false, 0.125f, 120.0, 1}; }
+    static ReverbFx::Parameters dry() { return {true, 0.8f, 0.3f, 0.7f, 12.0f, 0.0f, false, 0.125f, 120.0, 1}; }
     static ReverbFx::Parameters changed() { return {true, 0.4f, 0.7f, 0.2f, 0.0f, 0.9f, true, 0.0625f, 140.0, 0}; }
     static ReverbFx::Parameters random(std::mt19937& rng)
     {
@@ -102,6 +108,7 @@ template <>
 struct Settings<PhaseReactorFx>
 {
     static PhaseReactorFx::Parameters busy() { return {true, 0.7f, 700.0f, 0.5f, 0.6f, true, 1, true}; }
+    static PhaseReactorFx::Parameters disabled() { return {false, 1.0f, 700.0f, 1.0f, 0.6f, true, 1, true}; }
     static PhaseReactorFx::Parameters changed() { return {true, 0.4f, 3000.0f, 0.8f, 0.2f, false, 2, false}; }
     static PhaseReactorFx::Parameters random(std::mt19937& rng)
     {
@@ -288,6 +295,59 @@ TYPED_TEST(InsertEffectLifecycle, WildSettingsAndRatesStayFiniteAndBounded)
                 ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << n;
                 ASSERT_LT(std::max(std::fabs(l), std::fabs(r)), 8.0f) << "frame " << n;
             }
+        }
+    }
+}
+
+// The effects with an on switch pass every bit untouched while it is off:
+// non-finite, negative zero and subnormal samples included, whatever the other
+// settings say (a full mix among them).
+template <typename Effect>
+class SwitchedInsertEffect : public testing::Test
+{
+};
+
+using SwitchedEffects = testing::Types<ChorusFx, DimensionFx, ReverbFx, PhaseReactorFx>;
+TYPED_TEST_SUITE(SwitchedInsertEffect, SwitchedEffects);
+
+TYPED_TEST(SwitchedInsertEffect, DisabledPassesEveryBitUntouched)
+{
+    TypeParam fx = preparedWith<TypeParam>(Settings<TypeParam>::disabled());
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f,
+                              1e-42f, 123456.0f};
+    const auto noise = dsptest::noise(500, 21u);
+    for (const float rightFactor : {-1.0f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "right = " << rightFactor << " x left");
+        for (std::size_t n = 0; n < noise.size(); ++n) {
+            const float in = n % 50 == 0 ? specials[(n / 50) % 5] : noise[n];
+            const float right = rightFactor * in;
+            float l = in, r = right;
+            fx.processSample(l, r);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(in)) << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(right)) << n;
+        }
+    }
+}
+
+// The effects with a mix return their input exactly at mix 0.
+template <typename Effect>
+class MixedInsertEffect : public testing::Test
+{
+};
+
+using MixedEffects = testing::Types<ChorusFx, DimensionFx, ReverbFx>;
+TYPED_TEST_SUITE(MixedInsertEffect, MixedEffects);
+
+TYPED_TEST(MixedInsertEffect, MixZeroReturnsTheInput)
+{
+    TypeParam fx = preparedWith<TypeParam>(Settings<TypeParam>::dry());
+    for (const float rightFactor : {0.5f, -1.0f}) {
+        SCOPED_TRACE(testing::Message() << "right = " << rightFactor << " x left");
+        for (float x : dsptest::noise(3000, 22u)) {
+            float l = x, r = rightFactor * x;
+            fx.processSample(l, r);
+            ASSERT_EQ(l, x);
+            ASSERT_EQ(r, rightFactor * x);
         }
     }
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::vector<float> sine(std::size_t length, double hz, double rate, float amplitude = 0.5f)
 {
@@ -178,34 +177,64 @@ TEST(ExpandedFxEngine, ReprepareMatchesAFreshSlotAtTheNewRate)
     }
 }
 
-TEST(ExpandedFxEngine, BadInputStaysBoundedAndRecovers)
+// Every control, detail value, modulation input and audio input non-finite or huge
+// (and the rack mix not a number) for a second: the output and the newest history
+// stay finite and within [-32, 32]. Then a clean record, without a reset, plays as
+// a fresh slot with that record once the ramps and the filters' memory have passed
+// (four seconds: the resonant phase filter's 1 Hz paths take a while to forget a
+// driven DC offset), measured by the level of the last second.
+TEST(ExpandedFxEngine, HostileControlsModulationAndInputStayBoundedAndRecover)
 {
-    const float bad[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
-    for (FxType type : {FxType::VectorTap, FxType::VectorRing, FxType::VectorFormants, FxType::Contour24,
-                        FxType::ContourShelf, FxType::VectorDiscrete}) {
-        SCOPED_TRACE(static_cast<int>(type));
-        ExpandedFxParameters p = engineParameters(type, 0, {});
-        for (std::size_t i = 0; i < 4; ++i)
-            p.controls[i] = i % 2 == 0 ? kNaN : 1.0f;
-        auto slot = makeSlot(48000.0, type, p);
-        for (int n = 0; n < 400; ++n) {
-            for (std::size_t k = 0; k < 4; ++k)
-                slot->modulation()[k] = bad[static_cast<std::size_t>(n + static_cast<int>(k)) % 5];
-            float l = bad[static_cast<std::size_t>(n) % 5], r = 1e30f;
-            slot->processSample(l, r);
-            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
-            ASSERT_LE(std::abs(l), 32.0f);
-            ASSERT_LE(std::abs(r), 32.0f);
+    struct Case
+    {
+        FxType type;
+        int mode;
+        ExpandedFxParameters clean;
+        bool asFresh = true;  // else only: it sounds, within bounds
+    };
+    std::vector<Case> cases = {
+        {FxType::VectorPhase, 0, engineParameters(FxType::VectorPhase, 0, {800.0, 50.0, 50.0})},
+        {FxType::VectorPhase, 1, engineParameters(FxType::VectorPhase, 1, {800.0, 50.0, 50.0})},
+        {FxType::VectorResonantPhase, 0, engineParameters(FxType::VectorResonantPhase, 0, {425.0, 35.0, 0.0})},
+        {FxType::VectorEqualizer, 0,
+         engineParameters(FxType::VectorEqualizer, 0, {100.0, 6.0, 50.0, 5000.0, -6.0, 50.0, 0.0, 0.0})},
+        {FxType::VectorPeak, 0, engineParameters(FxType::VectorPeak, 0, {1000.0, 10.0, 0.0, 0.0})},
+    };
+    for (const FxType type : {FxType::VectorTap, FxType::VectorRing, FxType::VectorFormants, FxType::Contour24,
+                              FxType::ContourShelf, FxType::VectorDiscrete})
+        cases.push_back({type, 0, engineParameters(type, 0, {1000.0, 10.0, 0.0, 50.0})});
+    // The tone set in each of its fourteen modes (the last one's first control
+    // tops out below 900).
+    for (int mode = 0; mode < 14; ++mode)
+        cases.push_back({FxType::VectorTone, mode,
+                         engineSettings(FxType::VectorTone, mode,
+                                        {{0, mode == 13 ? 50.0 : 900.0}, {1, 10.0}, {2, 0.0}, {3, 50.0}})});
+    // The Spectrum effect set in each mode at its defaults, every other one with
+    // cubic reads; it only has to sound again, within bounds.
+    for (int mode = 0; mode < 9; ++mode) {
+        cases.push_back({FxType::SpectrumSet, mode, engineSettings(FxType::SpectrumSet, mode), false});
+        cases.back().clean.cubicReads = mode % 2 == 0;
+    }
+    const std::vector<float> in = sine(192000, 440.0, 48000.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " mode " << c.mode);
+        ExpandedFxParameters hostile = hostileRecord(c.type, c.mode);
+        hostile.cubicReads = c.clean.cubicReads;
+        auto slot = makeSlot(48000.0, c.type, hostile);
+        slot->setRackMix(kNaN);
+        ASSERT_EQ(playHostile(*slot, 48000), -1);
+        slot->setRackMix(1.0f);
+        slot->setParameters(c.type, c.clean);
+        auto fresh = makeSlot(48000.0, c.type, c.clean);
+        const Stereo recovered = run(*slot, in, in);
+        const Stereo reference = run(*fresh, in, in);
+        EXPECT_GT(rms(reference.left, 144000), 1e-3);
+        if (c.asFresh) {
+            EXPECT_NEAR(rms(recovered.left, 144000), rms(reference.left, 144000), 1e-3 * rms(reference.left, 144000));
+        } else {
+            EXPECT_GT(rms(recovered.left, 144000), 1e-3);
+            EXPECT_LT(rms(recovered.left, 144000), 32.0);
         }
-        // Back to sane controls and input: it sounds again.
-        slot->modulation().fill(0.0f);
-        slot->setParameters(type, engineParameters(type, 0, {1000.0, 10.0, 0.0, 50.0}));
-        const std::vector<float> silence(48000, 0.0f);
-        run(*slot, silence, silence);
-        const std::vector<float> in = sine(4800, 900.0, 48000.0);
-        const Stereo out = run(*slot, in, in);
-        EXPECT_GT(rms(out.left, 2400), 1e-3);
-        EXPECT_LT(rms(out.left, 2400), 32.0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/CountingAllocator.h"
+#include "tests/expanded/ResponseSupport.h"
 #include "tests/expanded/SlotTestSupport.h"
 
 namespace {
@@ -22,7 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Types with an algorithm of their own (and the engine tone set), in every mode.
-constexpr int kAlgorithmTypes[] = {18, 19, 20, 30, 31, 37, 38, 44, 47};
+constexpr int kAlgorithmTypes[] = {18, 19, 20, 21, 22, 24, 25, 30, 31, 37, 38, 44, 47};
 
 float wildValue(std::mt19937& rng)
 {
@@ -279,8 +281,11 @@ TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
         const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
         for (int mode = 0; mode < row.modeCount; ++mode) {
             // LoFi's VHS dropouts follow the frame counter, so two windows at different
-            // times differ in level by design (its other modes share every state).
-            if (type == 20 && mode == 4)
+            // times differ in level by design (its other modes share every state); so
+            // does the time stretch's play position, and Sweep and Comb move their
+            // notches with an LFO whose phase the wild rates have moved on. Their
+            // recovery is heard in the table below.
+            if ((type == 20 && mode == 4) || (type == 21 && mode == 4) || type == 24 || type == 25)
                 continue;
             SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode);
             ExpandedFxParameters sane = orvane::expandedFxDefaults(type);
@@ -309,6 +314,113 @@ TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
             run(*slot, silence, silence);
             const double recovered = energy(run(*slot, tone, tone).left, 8000, 24000);
             EXPECT_NEAR(recovered / expected, 1.0, 0.1);
+        }
+    }
+}
+
+// Settings pushed to their tops and then to non-numbers, at the ends of the rate
+// range and in a mode below the first: the output stays finite and within
+// [-32, 32], and once plain settings are back the effect sounds again. One row per
+// type: its rates, its modes, the settings it starts from, how many of its
+// controls and detail values go wild, and the plain settings it comes back to
+// with the stretch over which its sound is measured.
+TEST(ExpandedFxRealTime, SettingsAtTheirTopsAndRatesAtTheEndsStayBoundedAndSoundAgain)
+{
+    const float wild[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f};
+    struct Row
+    {
+        FxType type;
+        std::vector<double> rates;
+        int firstMode, lastMode;
+        std::function<ExpandedFxParameters(int mode)> settings;
+        std::size_t wildControls, wildDetail;
+        bool wildTiming;  // tempo not a number and cubic reads in some rounds
+        float amplitude;
+        int frames;
+        std::function<ExpandedFxParameters(int mode)> plain;
+        std::size_t plainFrames, measuredFrom;
+    };
+    const auto spectral = [](int mode, float hold) {
+        ExpandedFxParameters p = defaultsOf(FxType::Spectral);
+        p.mode = mode;
+        p.controls[0] = hold;   // HOLD
+        p.controls[1] = 0.0f;   // BLUR
+        p.controls[2] = 12.0f;  // TILT at its top
+        p.controls[3] = 0.0f;   // FORMANT
+        p.controls[4] = 12.0f;  // OUTPUT at its top
+        return p;
+    };
+    const auto sweeping = [](FxType type) {
+        return [type](int mode) {
+            ExpandedFxParameters p = defaultsOf(type);
+            p.mode = mode;
+            p.controls[3] = 90.0f;                            // FEEDBACK at its top
+            p.detail[type == FxType::Sweep ? 3 : 2] = 18.0f;  // DRIVE at its top
+            return p;
+        };
+    };
+    const Row rows[] = {
+        {FxType::Spectral, {8000.0, 384000.0}, -1, 2, [&](int mode) { return spectral(mode, 1.0f); }, 5, 0, false, 30.0f,
+         3000, [&](int mode) { return spectral(mode, 0.0f); }, 6000, 3000},
+        {FxType::Sweep, {44100.0}, -1, 5, sweeping(FxType::Sweep), 8, 8, false, 8.0f, 4000, sweeping(FxType::Sweep), 8000, 4000},
+        {FxType::Comb, {44100.0}, -1, 5, sweeping(FxType::Comb), 8, 8, false, 8.0f, 4000, sweeping(FxType::Comb), 8000, 4000},
+        // The grains: FEEDBACK 85 and PITCH +24 over three-second synced grains
+        // (tempo 20, division 12) in every other mode; back on plain settings they
+        // sound once SIZE (5) has ramped in, as the repeats restart while the grain
+        // length moves.
+        {FxType::Buffer, {8000.0, 384000.0}, -1, 7,
+         [](int mode) {
+             ExpandedFxParameters p = defaultsOf(FxType::Buffer);
+             p.mode = mode;
+             p.controls[6] = 85.0f;  // FEEDBACK
+             p.controls[1] = 24.0f;  // PITCH
+             p.tempoSync = mode % 2 == 0;
+             p.tempo = 20.0;
+             p.syncDivision = 12;
+             return p;
+         },
+         7, 0, true, 30.0f, 3000,
+         [](int mode) {
+             ExpandedFxParameters p = defaultsOf(FxType::Buffer);
+             p.mode = mode;
+             p.controls[0] = 5.0f;  // SIZE
+             return p;
+         },
+         40000, 30000},
+    };
+    for (const Row& row : rows) {
+        for (const double rate : row.rates) {
+            for (int mode = row.firstMode; mode <= row.lastMode; ++mode) {
+                SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(row.type) << " mode " << mode << " at "
+                                                << rate);
+                const ExpandedFxParameters p = row.settings(mode);
+                auto slot = makeSlot(rate, row.type, p);
+                for (int round = 0; round < 6; ++round) {
+                    ExpandedFxParameters q = p;
+                    for (std::size_t k = 0; k < row.wildControls; ++k)
+                        q.controls[k] = wild[(k + static_cast<std::size_t>(round)) % 6];
+                    for (std::size_t d = 0; d < row.wildDetail; ++d)
+                        q.detail[d] = wild[(d + 2 * static_cast<std::size_t>(round)) % 6];
+                    if (row.wildTiming) {
+                        q.cubicReads = round % 3 == 1;
+                        q.tempo = round == 2 ? kNaN : 400.0;
+                    }
+                    slot->setParameters(row.type, round % 2 == 0 ? q : p);
+                    for (int n = 0; n < row.frames; ++n) {
+                        float l = n % 101 == 0 ? wild[n % 6] : row.amplitude * std::sin(0.05f * static_cast<float>(n));
+                        float r = row.type == FxType::Spectral && n % 7 == 0 ? 32.0f : -l;
+                        slot->processSample(l, r);
+                        ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << round << " " << n;
+                        ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << round << " " << n;
+                    }
+                }
+                for (int d = 0; d < 3000; d += 7)
+                    ASSERT_LE(std::fabs(slot->readInteger(0, d)), 32.0f);
+                slot->setParameters(row.type, row.plain(mode));
+                const std::vector<float> x = response_test::sine(row.plainFrames, 440.0, rate, 0.5);
+                const Stereo out = run(*slot, x, x);
+                EXPECT_GT(energy(out.left, row.measuredFrom, row.plainFrames), 1.0);
+            }
         }
     }
 }

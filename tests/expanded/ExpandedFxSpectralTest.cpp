@@ -223,39 +223,4 @@ TEST(ExpandedFxSpectral, HeldSpectrumSoundsOnUntilHoldIsReleased)
     EXPECT_GT(toneAmplitude(smeared.left, from, from + 24000, 1000.0), 0.1);
 }
 
-TEST(ExpandedFxSpectral, WildSettingsStayBoundedAndRecover)
-{
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float wild[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f};
-    for (const double rate : {8000.0, 384000.0}) {
-        for (int mode = -1; mode <= 2; ++mode) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << rate);
-            ExpandedFxParameters p = spectralSettings(mode);
-            p.controls[kHold] = 1.0f;
-            p.controls[kOutput] = 12.0f;
-            p.controls[kTilt] = 12.0f;
-            auto slot = makeSlot(rate, FxType::Spectral, p);
-            for (int round = 0; round < 6; ++round) {
-                ExpandedFxParameters q = p;
-                for (std::size_t k = 0; k < 5; ++k)
-                    q.controls[k] = wild[(k + static_cast<std::size_t>(round)) % 6];
-                slot->setParameters(FxType::Spectral, round % 2 == 0 ? q : p);
-                for (int n = 0; n < 3000; ++n) {
-                    float l = n % 101 == 0 ? wild[n % 6] : 30.0f * std::sin(0.05f * static_cast<float>(n));
-                    float r = n % 7 == 0 ? 32.0f : -l;
-                    slot->processSample(l, r);
-                    ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << round << " " << n;
-                    ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << round << " " << n;
-                }
-            }
-            p.controls[kHold] = 0.0f;
-            slot->setParameters(FxType::Spectral, p);
-            const std::vector<float> x = response_test::sine(6000, 440.0, rate, 0.5);
-            const Stereo out = run(*slot, x, x);
-            EXPECT_GT(energy(out.left, 3000, 6000), 1.0);
-        }
-    }
-}
-
 }  // namespace

@@ -198,43 +198,4 @@ TEST(ExpandedFxComb, WidthNarrowsTowardsTheMid)
     EXPECT_GT(energy(out.left, 0, out.left.size()), 1.0);
 }
 
-// ---- both ---------------------------------------------------------------------------
-
-TEST(ExpandedFxSweep, FeedbackDriveAndWildSettingsStayBoundedAndRecover)
-{
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float wild[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f};
-    for (const FxType type : {FxType::Sweep, FxType::Comb}) {
-        for (int mode = -1; mode <= 5; ++mode) {
-            SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << " mode " << mode);
-            ExpandedFxParameters p = defaultsOf(type);
-            p.mode = mode;
-            p.controls[3] = 90.0f;  // FEEDBACK at its top
-            p.detail[type == FxType::Sweep ? 3 : 2] = 18.0f;  // DRIVE at its top
-            auto slot = makeSlot(44100.0, type, p);
-            for (int round = 0; round < 6; ++round) {
-                ExpandedFxParameters q = p;
-                for (std::size_t k = 0; k < 8; ++k)
-                    q.controls[k] = wild[(k + static_cast<std::size_t>(round)) % 6];
-                for (std::size_t d = 0; d < 8; ++d)
-                    q.detail[d] = wild[(d + 2 * static_cast<std::size_t>(round)) % 6];
-                slot->setParameters(type, round % 2 == 0 ? q : p);
-                for (int n = 0; n < 4000; ++n) {
-                    float l = n % 101 == 0 ? wild[n % 6] : 8.0f * std::sin(0.05f * static_cast<float>(n));
-                    float r = -l;
-                    slot->processSample(l, r);
-                    ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << round << " " << n;
-                    ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << round << " " << n;
-                }
-            }
-            // Back on sane settings, the effect sounds again.
-            slot->setParameters(type, p);
-            const std::vector<float> x = response_test::sine(8000, 440.0, 44100.0, 0.5);
-            const Stereo out = run(*slot, x, x);
-            EXPECT_GT(energy(out.left, 4000, 8000), 1.0);
-        }
-    }
-}
-
 }  // namespace

@@ -457,41 +457,4 @@ TEST(SpectrumEffectSet, SlotPreparedAgainPlaysAsAFreshSlotAtTheNewRate)
     }
 }
 
-TEST(SpectrumEffectSet, HostileValuesStayBoundedAndRecover)
-{
-    const float bad[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
-    for (int mode = 0; mode < SpectrumEffectSet::kModeCount; ++mode) {
-        SCOPED_TRACE(mode);
-        ExpandedFxParameters p = slotParameters(mode);
-        for (std::size_t k = 0; k < p.controls.size(); ++k)
-            p.controls[k] = bad[k % 5];
-        for (std::size_t k = 0; k < p.detail.size(); ++k)
-            p.detail[k] = bad[(k + 2) % 5];
-        p.cubicReads = mode % 2 == 0;
-        auto slot = makeSlot(48000.0, FxType::SpectrumSet, p);
-        slot->setRackMix(kNaN);
-        for (int n = 0; n < 2000; ++n) {
-            for (std::size_t k = 0; k < 16; ++k)
-                slot->modulation()[k] = bad[(static_cast<std::size_t>(n) + k) % 5];
-            float l = bad[static_cast<std::size_t>(n) % 5], r = n % 2 == 0 ? 1e30f : 0.3f;
-            slot->processSample(l, r);
-            ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << n;
-            ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << n;
-        }
-        // Sane controls and input again: it sounds, within bounds.
-        slot->modulation().fill(0.0f);
-        slot->setRackMix(1.0f);
-        slot->setParameters(FxType::SpectrumSet, slotParameters(mode));
-        const std::vector<float> silence(96000, 0.0f);
-        run(*slot, silence, silence);
-        std::vector<float> sine(9600);
-        for (std::size_t n = 0; n < sine.size(); ++n)
-            sine[n] = 0.3f * std::sin(0.05f * static_cast<float>(n));
-        const Stereo out = run(*slot, sine, sine);
-        const double level = std::sqrt(energy(out.left, 4800, 9600) / 4800.0);
-        EXPECT_GT(level, 1e-3);
-        EXPECT_LT(level, 32.0);
-    }
-}
-
 }  // namespace

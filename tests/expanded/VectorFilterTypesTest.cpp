@@ -235,32 +235,4 @@ TEST(VectorFilterTypes, ResonantPhaseSettings)
     EXPECT_LT(third, 0.8 * second);
 }
 
-TEST(VectorFilterTypes, HostileControlsModulationAndInputStayBoundedAndRecover)
-{
-    struct Case { FxType type; int mode; std::vector<double> clean; };
-    const Case cases[] = {
-        {FxType::VectorPhase, 0, {800.0, 50.0, 50.0}},
-        {FxType::VectorPhase, 1, {800.0, 50.0, 50.0}},
-        {FxType::VectorResonantPhase, 0, {425.0, 35.0, 0.0}},
-        {FxType::VectorEqualizer, 0, {100.0, 6.0, 50.0, 5000.0, -6.0, 50.0, 0.0, 0.0}},
-        {FxType::VectorPeak, 0, {1000.0, 10.0, 0.0, 0.0}},
-    };
-    // Four seconds: the resonant phase filter's 1 Hz paths take a while to forget a
-    // driven DC offset.
-    const std::vector<float> in = response_test::sine(192000, 440.0, 48000.0, 0.5);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " mode " << c.mode);
-        auto slot = makeSlot(48000.0, c.type, hostileRecord(c.type, c.mode));
-        ASSERT_EQ(playHostile(*slot, 48000), -1);
-        // A clean record without a reset plays as a fresh slot once the ramps and the
-        // filters' memory have passed.
-        const ExpandedFxParameters clean = engineParameters(c.type, c.mode, c.clean);
-        slot->setParameters(c.type, clean);
-        auto fresh = makeSlot(48000.0, c.type, clean);
-        const Stereo recovered = run(*slot, in, in);
-        const Stereo reference = run(*fresh, in, in);
-        EXPECT_NEAR(rms(recovered.left, 144000), rms(reference.left, 144000), 1e-3 * rms(reference.left, 144000));
-    }
-}
-
 }  // namespace

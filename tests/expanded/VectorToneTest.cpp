@@ -26,7 +26,6 @@ using response_test::sineLevelDb;
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Type 47 in the mode with the first controls at these physical values, the rest at
 // their defaults.
@@ -243,36 +242,6 @@ TEST(VectorTone, ReprepareMatchesAFreshSlotAtTheNewRate)
         auto fresh = makeSlot(96000.0, FxType::VectorTone, p);
         const std::vector<float> in = sine(6000, 1000.0, 96000.0, 0.5);
         EXPECT_EQ(run(*moved, in, in).left, run(*fresh, in, in).left);
-    }
-}
-
-TEST(VectorTone, BadInputStaysBoundedAndRecovers)
-{
-    const float bad[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
-    for (int mode = 0; mode < 14; ++mode) {
-        SCOPED_TRACE(mode);
-        ExpandedFxParameters p = toneParameters(mode, {});
-        for (std::size_t i = 0; i < 4; ++i)
-            p.controls[i] = i % 2 == 0 ? kNaN : 1.0f;
-        auto slot = makeSlot(48000.0, FxType::VectorTone, p);
-        for (int n = 0; n < 2000; ++n) {
-            for (std::size_t k = 0; k < 4; ++k)
-                slot->modulation()[k] = bad[static_cast<std::size_t>(n + static_cast<int>(k)) % 5];
-            float l = bad[static_cast<std::size_t>(n) % 5], r = n % 2 == 0 ? 1e30f : -1e30f;
-            slot->processSample(l, r);
-            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
-            ASSERT_LE(std::abs(l), 32.0f);
-            ASSERT_LE(std::abs(r), 32.0f);
-        }
-        // Back to sane controls and input: it sounds again.
-        slot->modulation().fill(0.0f);
-        slot->setParameters(FxType::VectorTone, toneParameters(mode, {mode == 13 ? 50.0 : 900.0, 10.0, 0.0, 50.0}));
-        const std::vector<float> silence(48000, 0.0f);
-        run(*slot, silence, silence);
-        const std::vector<float> in = sine(9600, 900.0, 48000.0, 0.5);
-        const Stereo out = run(*slot, in, in);
-        EXPECT_GT(sineLevelDb(out.left, 4800, 9600), -50.0);
-        EXPECT_LT(sineLevelDb(out.left, 4800, 9600), 30.0);
     }
 }
 
