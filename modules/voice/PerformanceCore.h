@@ -44,8 +44,13 @@ public:
 
     double sampleRate = 48000.0;
     double smoothing = 0.002; // one-pole coefficient of the wheel and the settings
-    double phase = 0.0;       // LFO phase, 0..1
-    double wheel = 0.0;       // smoothed wheel position
+
+private:
+    // Running state, moved only by tick().
+    double phase = 0.0; // LFO phase, 0..1
+    double wheel = 0.0; // smoothed wheel position
+
+public:
     double wheelTarget = 0.0;
     Settings targetSettings;
     Settings smoothedSettings;

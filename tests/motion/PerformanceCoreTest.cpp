@@ -49,7 +49,6 @@ TEST(PerformanceCore, SettingsAreLimitedAndTheFirstOnesTakenAtOnce)
     s.fmColour = 0;
     core.settings(s);
     core.wheelTarget = 1.0;
-    core.wheel = 1.0;
     core.tick();
     EXPECT_DOUBLE_EQ(core.smoothedSettings.fmColour, 40 * (1 - core.smoothing));
 }
@@ -62,18 +61,34 @@ TEST(PerformanceCore, RestsExactlyOnceTheWheelIsDown)
     s.amp = 100;
     s.saturation = 100;
     core.settings(s);
-    core.wheel = 2e-10;
-    auto r = core.tick(); // the wheel target is 0, the wheel not yet at rest
-    EXPECT_GT(r.saturation, 0.0);
-    for (int i = 0; i < 2000 && core.wheel != 0.0; ++i)
+    // The wheel up for a while, then down: the smoothed wheel falls by the
+    // factor 0.998 a sample and rests once it is below 1e-10, from 0.2 after
+    // ln(2e9) / 0.002, about 10700 samples.
+    core.wheelTarget = 1.0;
+    for (int i = 0; i < 100; ++i)
+        core.tick();
+    core.wheelTarget = 0.0;
+    const auto atRest = [](const vesk::performance::TickResult& r) {
+        return r.pitch == 0.0 && r.brightness == 0.0 && r.gain == 1.0 && r.saturation == 0.0 && r.motion == 0.0 &&
+               r.fm == 0.0;
+    };
+    auto r = core.tick();
+    double lastSaturation = r.saturation;
+    int ticks = 1;
+    for (; ticks < 20000 && !atRest(r); ++ticks)
+    {
+        lastSaturation = r.saturation;
         r = core.tick();
-    EXPECT_EQ(core.wheel, 0.0);
-    EXPECT_EQ(r.pitch, 0.0);
-    EXPECT_EQ(r.brightness, 0.0);
-    EXPECT_EQ(r.gain, 1.0);
-    EXPECT_EQ(r.saturation, 0.0);
-    EXPECT_EQ(r.motion, 0.0);
-    EXPECT_EQ(r.fm, 0.0);
+    }
+    ASSERT_TRUE(atRest(r)) << "after " << ticks << " samples";
+    // Not before the wheel is down to almost nothing: the last saturation was
+    // 100 % of a wheel just above 1e-10.
+    EXPECT_GT(lastSaturation, 0.0);
+    EXPECT_LT(lastSaturation, 1e-9);
+    EXPECT_GT(ticks, 10000);
+    // And it stays there: the wheel itself was set to 0.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(atRest(core.tick())) << i;
 }
 
 TEST(PerformanceCore, TremoloAndResponse)
@@ -85,12 +100,17 @@ TEST(PerformanceCore, TremoloAndResponse)
     s.lfoRate = 10;
     s.response = 1;
     core.settings(s);
-    core.wheel = core.wheelTarget = 0.5;
+    // The wheel settles on 0.5 over five whole LFO cycles (e^-48 of the way
+    // left), which bring the phase back to 0.
+    core.wheelTarget = 0.5;
+    for (int i = 0; i < 5 * 4800; ++i)
+        core.tick();
     // Triangle LFO from phase 0: L = -1 + 4 phase; gain = 1 - 0.005 x 100 x g (1 - L)
-    // with g = 0.25.
+    // with g = 0.25. The phase has summed 24000 steps, each rounded by at
+    // most 1.1e-16.
     const auto r = core.tick();
     const double phase = 10.0 / 48000.0;
-    EXPECT_NEAR(r.gain, 1.0 - 0.5 * 0.25 * (2.0 - 4.0 * phase), 1e-12);
+    EXPECT_NEAR(r.gain, 1.0 - 0.5 * 0.25 * (2.0 - 4.0 * phase), 1e-11);
 }
 
 } // namespace
