@@ -290,6 +290,8 @@ public:
     bool enhanced() const;
     // The current page (pagePin).
     int page() const { return pagePin.getValue(); }
+    // The overlay open now: 0 none, 1 preset library, 2 parameter list, 3 game.
+    std::int32_t shownOverlay() const { return overlay; }
     void requestRedraw();
 
     // Pins, bound in this order.
@@ -310,8 +312,7 @@ public:
     std::array<gmpi_gui::StringGuiPin, kPages> pageArtPins;
     gmpi_gui::StringGuiPin knobArtPin;
 
-    // View and interaction state.
-    std::int32_t overlay = 0; // 0 none, 1 preset library, 2 parameter list, 3 game
+    // View and interaction state (and the open overlay, below).
     std::int32_t learnMode = 0; // 0 off, 1 learn, 2 unlearn
     std::int32_t learnTarget = -1;
     std::int32_t menuWidget = -1;
@@ -335,8 +336,7 @@ public:
     std::int32_t modWheel = 0;
     std::string statusText;
 
-    // Timing.
-    double clock = 0.0; // seconds, advanced by at most 0.1 per tick
+    // Timing (and the panel clock, below).
     std::chrono::steady_clock::time_point lastTick;
     bool timerStarted = false;
 
@@ -344,7 +344,6 @@ public:
     std::array<GmpiDrawing::Bitmap, kPages> pageArt;
     GmpiDrawing::Bitmap knobArt;
     std::array<bool, kPages> pageArtLoaded{};
-    bool knobArtLoaded = false;
     GmpiDrawing::Bitmap wheelArt;
 
     // Preset library and parameter list.
@@ -394,6 +393,14 @@ public:
     vesk::arcade::ArcadeAudio audio;
     std::unique_ptr<ov25::BlockfallPlatform> gameWindow;
     std::unique_ptr<BlockfallRenderSurface> renderSurface;
+
+private:
+    // State only the panel's own operations move: the header and menu actions,
+    // Escape and the game open and close the overlays; the timer advances the
+    // clock; a draw looks the knob face up once after each change of resources.
+    std::int32_t overlay = 0; // 0 none, 1 preset library, 2 parameter list, 3 game
+    double clock = 0.0;       // seconds, advanced by at most 0.1 per tick
+    bool knobArtLoaded = false;
 };
 
 namespace ov25

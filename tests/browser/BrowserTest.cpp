@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -108,7 +109,7 @@ TEST(Browser, CategoriesAndSearch)
     BrowserRig b;
     b.saveAs("My Plucky Thing");
     b.openLibrary();
-    ASSERT_EQ(b.rig.panel->overlay, 1);
+    ASSERT_EQ(b.rig.panel->shownOverlay(), 1);
     const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
     const auto factoryCount = [&](auto pass) {
         return static_cast<std::size_t>(std::count_if(bank.begin(), bank.end(), pass));
@@ -157,9 +158,9 @@ TEST(Browser, CategoriesAndSearch)
     // The search typed in the library filters the parameter list, and back.
     b.search("cutoff");
     b.click(ov25::overlayClose);
-    EXPECT_EQ(b.rig.panel->overlay, 0);
+    EXPECT_EQ(b.rig.panel->shownOverlay(), 0);
     b.openParameters();
-    ASSERT_EQ(b.rig.panel->overlay, 2);
+    ASSERT_EQ(b.rig.panel->shownOverlay(), 2);
     const std::vector<int> rows = b.rig.panel->parameterMatches();
     ASSERT_FALSE(rows.empty());
     for (int c : rows)
@@ -170,9 +171,36 @@ TEST(Browser, CategoriesAndSearch)
     b.search("Roundhouse");
     EXPECT_TRUE(b.rig.panel->parameterMatches().empty());
     b.click(10.0f, 10.0f); // outside the overlay closes it
-    EXPECT_EQ(b.rig.panel->overlay, 0);
+    EXPECT_EQ(b.rig.panel->shownOverlay(), 0);
     b.openLibrary();
     EXPECT_EQ(b.shownNames(), (std::vector<std::string>{"Roundhouse"}));
+}
+
+// Escape closes whichever list overlay is open, and nothing else: with no
+// overlay it is not taken, nor is another key while one is open.
+TEST(Browser, EscapeClosesAnOpenOverlayOnly)
+{
+    BrowserRig b;
+    EXPECT_EQ(b.rig.host.keyPress(27), gmpi::MP_UNHANDLED);
+    struct Case
+    {
+        const char* name;
+        std::int32_t shown;
+        std::function<void()> open;
+    };
+    for (const Case& c : {Case{"library", 1, [&b] { b.openLibrary(); }}, Case{"parameters", 2, [&b] { b.openParameters(); }}})
+    {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_EQ(b.rig.panel->shownOverlay(), c.shown);
+        EXPECT_EQ(b.rig.host.keyPress(L'a'), gmpi::MP_UNHANDLED);
+        EXPECT_EQ(b.rig.panel->shownOverlay(), c.shown);
+        b.rig.clearLogs();
+        EXPECT_EQ(b.rig.host.keyPress(27), gmpi::MP_OK);
+        EXPECT_EQ(b.rig.panel->shownOverlay(), 0);
+        EXPECT_EQ(b.rig.host.redrawRequests, 1);
+        EXPECT_EQ(b.rig.host.keyPress(27), gmpi::MP_UNHANDLED);
+    }
 }
 
 TEST(Browser, StarsWriteTheSortedFavouritesFile)
@@ -252,7 +280,7 @@ TEST(Browser, UnreadableFavouritesAndScoresCountAsMissing)
         ASSERT_EQ(::mkfifo((b.data.product() / "favorites.txt").c_str(), 0600), 0);
         ASSERT_EQ(::mkfifo((b.data.product() / "blockfall-score.txt").c_str(), 0600), 0);
         b.openLibrary(); // would wait forever on a blocking read
-        EXPECT_EQ(b.rig.panel->overlay, 1);
+        EXPECT_EQ(b.rig.panel->shownOverlay(), 1);
         EXPECT_TRUE(b.rig.panel->favourites.empty());
         EXPECT_EQ(b.rig.panel->legacyBest, 0);
     }
@@ -636,7 +664,7 @@ TEST(Browser, AChosenPresetReachesTheInstrumentThroughTheController)
     const ov25::UiRect& presets = byAction(ov25::uiOpenLibrary).rect;
     project.gui.host.pointerDown(presets.left + 5, presets.top + 5);
     project.gui.host.pointerUp(presets.left + 5, presets.top + 5);
-    ASSERT_EQ(project.gui.panel->overlay, 1);
+    ASSERT_EQ(project.gui.panel->shownOverlay(), 1);
     const ov25::LibraryEntry entry = project.gui.panel->shownEntries[4];
     const ov25::Snapshot preset = project.gui.panel->library->load(entry.id);
     project.gui.host.pointerDown(400.0f, ov25::libraryRowArea.top + 4 * 26.0f + 12.0f);

@@ -12,6 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -328,6 +329,43 @@ struct PanelWindowRig
 };
 } // namespace
 
+// While its own window shows the game, the window's timer ticks the panel: the
+// panel sends no idle polls and asks for no redraws (the window draws the game),
+// but its clock runs on, so the ambient waves of a page have moved once the
+// game is closed again.
+TEST(GameWindow, WhileTheWindowShowsTheGameThePanelTickSendsNothingButItsClockRuns)
+{
+    NEEDS_DISPLAY();
+    PanelWindowRig p;
+    auto waveLines = [&p] {
+        p.rig->host.setInt(ov25::kParamPage, 1);
+        p.context.clear();
+        p.panel().OnRender(&p.context);
+        std::vector<std::array<float, 4>> found;
+        for (const auto& l : p.context.lines)
+            if (l.from.y >= 780.0f && l.to.y >= 780.0f && l.from.y < 860.0f && l.to.y < 860.0f)
+                found.push_back({l.from.x, l.from.y, l.to.x, l.to.y});
+        p.rig->host.setInt(ov25::kParamPage, 0);
+        return found;
+    };
+    const auto before = waveLines();
+    ASSERT_FALSE(before.empty());
+    p.takeBreak();
+    ASSERT_NE(p.panel().gameWindow, nullptr);
+    ASSERT_TRUE(p.panel().gameWindow->isOpen());
+    EXPECT_EQ(p.panel().shownOverlay(), 3);
+    p.rig->clearLogs();
+    pump(300);
+    EXPECT_TRUE(p.rig->commands().empty());
+    EXPECT_EQ(p.rig->host.redrawRequests, 0);
+    juce::DocumentWindow* window = gameWindow();
+    ASSERT_NE(window, nullptr);
+    window->getContentComponent()->keyPressed(
+        juce::KeyPress('W', juce::ModifierKeys(juce::ModifierKeys::ctrlModifier), 'w'));
+    EXPECT_EQ(p.panel().shownOverlay(), 0);
+    EXPECT_NE(waveLines(), before);
+}
+
 TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosing)
 {
     NEEDS_DISPLAY();
@@ -341,7 +379,7 @@ TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosi
     p.takeBreak();
     ASSERT_NE(p.panel().gameWindow, nullptr);
     EXPECT_TRUE(p.panel().gameWindow->isOpen());
-    EXPECT_EQ(p.panel().overlay, 3);
+    EXPECT_EQ(p.panel().shownOverlay(), 3);
     EXPECT_EQ(p.rig->host.keyPress(27), gmpi::MP_UNHANDLED) << "the window takes the keys";
     p.context.clear();
     p.panel().OnRender(&p.context);
@@ -384,7 +422,7 @@ TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosi
     // Closing with the editor open keeps the typed name.
     view.keyPressed(juce::KeyPress('W', juce::ModifierKeys(juce::ModifierKeys::ctrlModifier), 'w'));
     EXPECT_FALSE(p.panel().gameWindow->isOpen());
-    EXPECT_EQ(p.panel().overlay, 0);
+    EXPECT_EQ(p.panel().shownOverlay(), 0);
     EXPECT_EQ(p.panel().scores->nick, "Ada");
     EXPECT_EQ(p.panel().gameMessage, "Nickname saved.");
 }

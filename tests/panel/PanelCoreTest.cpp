@@ -354,13 +354,10 @@ TEST(PanelCore, StatusAndWheelCallbacks)
     rig.host.setInt(ov25::kParamLearnWord, word(8191, 15, 1, 0));
     EXPECT_EQ(rig.panel->modWheel, 0);
 
-    rig.panel->pageArtLoaded.fill(true);
-    rig.panel->knobArtLoaded = true;
+    // An artwork text reaches its pin (the render tests show the next draw
+    // looking it up).
     rig.host.setText(ov25::artworkParameter(3), "page-3-art");
     EXPECT_EQ(rig.panel->pageArtPins[3].getValue(), "page-3-art");
-    for (bool loaded : rig.panel->pageArtLoaded)
-        EXPECT_FALSE(loaded);
-    EXPECT_FALSE(rig.panel->knobArtLoaded);
 }
 
 TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
@@ -390,7 +387,8 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
     EXPECT_EQ(rig.host.redrawRequests, 3);
 
     // No poll while anything is dragged (a knob, the blend pad, the mod wheel's
-    // depth), and none while the game overlay is open, which is not redrawn.
+    // depth). The game's own window ticks the panel while the game is shown
+    // (the game window tests).
     for (const DragStart& start : dragStarts())
     {
         SCOPED_TRACE(testing::Message() << "page " << start.page);
@@ -400,28 +398,6 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
         EXPECT_TRUE(rig.commands().empty());
         EXPECT_EQ(rig.host.redrawRequests, 1);
         rig.host.pointerUp(start.at.x, start.at.y);
-    }
-    rig.panel->overlay = 3;
-    rig.clearLogs();
-    rig.host.advance(40.0);
-    EXPECT_TRUE(rig.commands().empty());
-    EXPECT_EQ(rig.host.redrawRequests, 0);
-    EXPECT_GT(rig.panel->clock, 0.0);
-}
-
-TEST(PanelCore, EscapeClosesAnOpenOverlayOnly)
-{
-    PanelRig rig;
-    EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_UNHANDLED);
-    for (int overlay : {1, 2, 3})
-    {
-        rig.panel->overlay = overlay;
-        EXPECT_EQ(rig.host.keyPress(L'a'), gmpi::MP_UNHANDLED);
-        EXPECT_EQ(rig.panel->overlay, overlay);
-        rig.clearLogs();
-        EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_OK);
-        EXPECT_EQ(rig.panel->overlay, 0);
-        EXPECT_EQ(rig.host.redrawRequests, 1);
     }
 }
 

@@ -101,7 +101,7 @@ TEST(PanelMenus, HostMenuIdsRunOnceForThePendingWidgetOnly)
     rig.host.contextMenu(centre(tab.rect).x, centre(tab.rect).y);
     rig.clearLogs();
     EXPECT_EQ(rig.host.chooseContextItem(25006), 0);
-    EXPECT_EQ(rig.panel->overlay, 2);
+    EXPECT_EQ(rig.panel->shownOverlay(), 2);
     EXPECT_EQ(rig.panel->parameterOffset, 0);
     EXPECT_GE(rig.host.redrawRequests, 1);
 
@@ -177,12 +177,12 @@ TEST(PanelMenus, OwnPopupItemsAndCancel)
     rig.clearLogs();
     EXPECT_TRUE(rig.host.cancelMenu());
     EXPECT_TRUE(rig.host.transmits.empty());
-    EXPECT_EQ(rig.panel->overlay, 0);
+    EXPECT_EQ(rig.panel->shownOverlay(), 0);
 
     rig.host.pointerDown(centre(tab.rect).x, centre(tab.rect).y, kSecond);
     EXPECT_EQ(ids(rig.host.menu().items), (std::vector<std::int32_t>{6}));
     rig.host.chooseMenuItem(6);
-    EXPECT_EQ(rig.panel->overlay, 2);
+    EXPECT_EQ(rig.panel->shownOverlay(), 2);
 
     PanelRig header;
     const Point h = centre(byAction(0, ov25::uiHeaderMenu).rect);
@@ -190,7 +190,7 @@ TEST(PanelMenus, OwnPopupItemsAndCancel)
     ASSERT_EQ(ids(header.host.menu().items), (std::vector<std::int32_t>{1}));
     EXPECT_EQ(header.host.menu().items[0].text, "Take a little break");
     header.host.chooseMenuItem(7); // not one of its items: nothing
-    EXPECT_EQ(header.panel->overlay, 0);
+    EXPECT_EQ(header.panel->shownOverlay(), 0);
 }
 
 // "Enter value…" opens the typed-value field over the knob's value box, or

@@ -65,14 +65,17 @@ TEST(PanelPointer, KnobDragsMoveByPixelsAndSnapToDetents)
         float pixelsUp;
         std::int32_t flags;
         float expectedRaw;
+        const char* status;
     };
-    // GLOBAL FILTER cutoff runs -6..10, continuous; SHAPE OSC 1 runs 0..10 in 4 detents.
-    for (const Case& c : {Case{"Cutoff", 2.0f, 100.0f, 0, 10.0f},          // 0.5 + 0.6, clamped to 1
-                          Case{"Cutoff", 2.0f, 100.0f, kShift, 2.8f},      // 0.5 + 0.05
-                          Case{"Cutoff", 2.0f, -100.0f, kControl, 1.2f},   // 0.5 - 0.05
-                          Case{"Cutoff", 2.0f, -200.0f, 0, -6.0f},         // clamped to 0
-                          Case{"Shape", 0.0f, 82.0f, 0, 10.0f / 3.0f},     // 0.492 snaps to 1/3
-                          Case{"Shape", 0.0f, 84.0f, 0, 20.0f / 3.0f}})    // 0.504 snaps to 2/3
+    // GLOBAL FILTER cutoff runs -6..10, continuous, and reads 440 x 2^(v - 5) Hz;
+    // SHAPE OSC 1 runs 0..10 in 4 detents.
+    for (const Case& c :
+         {Case{"Cutoff", 2.0f, 100.0f, 0, 10.0f, "GLBFIL TENVCUTOFF \u00B7 14.08 kHz"},       // 0.5 + 0.6, clamped to 1
+          Case{"Cutoff", 2.0f, 100.0f, kShift, 2.8f, "GLBFIL TENVCUTOFF \u00B7 96 Hz"},       // 0.5 + 0.05: 95.8 Hz
+          Case{"Cutoff", 2.0f, -100.0f, kControl, 1.2f, "GLBFIL TENVCUTOFF \u00B7 32 Hz"},    // 0.5 - 0.05: 31.6 Hz
+          Case{"Cutoff", 2.0f, -200.0f, 0, -6.0f, "GLBFIL TENVCUTOFF \u00B7 0 Hz"},           // clamped to 0: 0.21 Hz
+          Case{"Shape", 0.0f, 82.0f, 0, 10.0f / 3.0f, "SHAPE OSC 1 \u00B7 2 / 4"},            // 0.492 snaps to 1/3
+          Case{"Shape", 0.0f, 84.0f, 0, 20.0f / 3.0f, "SHAPE OSC 1 \u00B7 3 / 4"}})           // 0.504 snaps to 2/3
     {
         SCOPED_TRACE(testing::Message() << c.label << " " << c.pixelsUp << " px, flags " << c.flags);
         PointerRig rig;
@@ -84,9 +87,7 @@ TEST(PanelPointer, KnobDragsMoveByPixelsAndSnapToDetents)
         EXPECT_TRUE(rig.host.pointerCaptured());
         EXPECT_EQ(rig.host.pointerMove(at.x + 30.0f, at.y - c.pixelsUp, c.flags), gmpi::MP_OK);
         EXPECT_NEAR(rig.value(knob.control), c.expectedRaw, 1e-5);
-        EXPECT_EQ(rig.panel->statusText,
-                  std::string(ov25::controls[static_cast<std::size_t>(knob.control)].name) + " \u00B7 " +
-                      rig.panel->format(knob.control, knob.label));
+        EXPECT_EQ(rig.panel->statusText, c.status);
         EXPECT_EQ(rig.host.pointerUp(at.x, at.y - c.pixelsUp), gmpi::MP_OK);
         EXPECT_FALSE(rig.host.pointerCaptured());
         EXPECT_EQ(withoutResets(rig.commands()), (std::vector<std::int32_t>{4097 + knob.control, 5121 + knob.control}));
@@ -271,8 +272,10 @@ TEST(PanelPointer, MouseWheelStepsEachNotchAsAGesture)
     EXPECT_EQ(rig.host.wheel(5, 500, 120), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.wheel(std::nanf(""), at.y, 120), gmpi::MP_UNHANDLED);
 
-    // With the parameter list open the wheel scrolls it wherever the pointer is.
-    rig.panel->overlay = 2;
+    // With the parameter list open ("All parameters..." from the knob's menu) the
+    // wheel scrolls it wherever the pointer is.
+    rig.host.contextMenu(at.x, at.y);
+    ASSERT_EQ(rig.host.chooseContextItem(25006), 0);
     EXPECT_EQ(rig.host.wheel(5, 500, -120), gmpi::MP_OK);
     EXPECT_EQ(rig.panel->parameterOffset, 3);
     EXPECT_EQ(rig.host.wheel(at.x, at.y, 120), gmpi::MP_OK);

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -172,6 +174,34 @@ TEST(PanelRender, KnobFramesFollowTheValueAndDisabledKnobsFade)
     expectPixel(centreOf(rig.render(), enhancedDrive.inner), 245, 0, 0);
 }
 
+// A draw looks the artwork up once; a host that hands over new artwork texts
+// gets them drawn from the next draw on, for the page image and the knob strip.
+TEST(PanelRender, ArtworkHandedOverAgainIsLookedUpAgain)
+{
+    const std::filesystem::path folder = scratchFolder("again");
+    RenderRig rig;
+    const ov25::UiWidget& knob = widgetOf(0, "Octave", ov25::uiKnob);
+    rig.setPosition(knob.control, 1.0f); // the strip's last frame
+    struct Case
+    {
+        const char* name;
+        Pixel page;
+        int knobRed; // of the strip's frame 49
+    };
+    for (const Case& c : {Case{"first", {0, 0, 200}, 245}, Case{"second", {0, 150, 0}, 98}})
+    {
+        SCOPED_TRACE(c.name);
+        rig.host.setText(ov25::artworkParameter(0), solidPng(folder / (std::string(c.name) + "-page.png"), c.page));
+        rig.host.setText(ov25::kParamKnobArtwork,
+                         writePng(folder / (std::string(c.name) + "-knob.png"), 40, 2000, 50, [&c](int k) {
+                             return Pixel{k == 49 ? c.knobRed : 0, 0, 0};
+                         }));
+        const GmpiDrawing::Bitmap frame = rig.render();
+        expectPixel(pixelAt(frame, 5, 500), c.page.r, c.page.g, c.page.b);
+        expectPixel(centreOf(frame, knob.inner), c.knobRed, 0, 0);
+    }
+}
+
 TEST(PanelRender, LampsNeedlesPuckAndDimming)
 {
     RenderRig rig;
@@ -232,10 +262,13 @@ TEST(PanelRender, LampsNeedlesPuckAndDimming)
     for (const char* readout : {"OSC 1 \u00B7 32%", "OSC 2 \u00B7 8%", "OSC 3 \u00B7 48%", "OSC 4 \u00B7 12%"})
         EXPECT_NE(rig.context.findText(readout), nullptr) << readout;
 
-    // An open overlay dims the whole canvas with black at 0.64.
+    // An open overlay (the parameter list, from the cutoff knob's menu) dims the
+    // whole canvas with black at 0.64.
     rig.host.setInt(ov25::kParamPage, 0);
     expectPixel(pixelAt(rig.render(), 5, 500), 35, 35, 35, 1);
-    rig.panel->overlay = 1;
+    const Point knob = centre(widgetOf(0, "Cutoff", ov25::uiKnob).inner);
+    rig.host.contextMenu(knob.x, knob.y);
+    ASSERT_EQ(rig.host.chooseContextItem(25006), 0);
     expectPixel(pixelAt(rig.render(), 5, 500), 13, 13, 13, 1);
 }
 
@@ -243,22 +276,31 @@ TEST(PanelRender, ReduceMotionHoldsTheAmbientWavesStill)
 {
     RenderRig rig;
     rig.host.setInt(ov25::kParamPage, 1);
-    // The panel clock moves with the 40 ms timer's real time; here it is set
-    // to two moments ten seconds apart.
-    auto waveRows = [&rig](double clock) {
-        rig.panel->clock = clock;
-        const GmpiDrawing::Bitmap frame = rig.render();
-        std::vector<int> reds;
-        for (int y = 795; y < 852; ++y)
-            for (int x = 19; x < 1005; x += 3)
-                reds.push_back(pixelAt(frame, x, y).r);
-        return reds;
+    // The lines of the ambient waves under the page's lowest widgets.
+    auto waveLines = [&rig] {
+        rig.render();
+        std::vector<std::array<float, 4>> found;
+        for (const auto& l : rig.context.lines)
+            if (l.from.y >= 780.0f && l.to.y >= 780.0f && l.from.y < 860.0f && l.to.y < 860.0f)
+                found.push_back({l.from.x, l.from.y, l.to.x, l.to.y});
+        return found;
+    };
+    // The panel clock follows real time from one 40 ms tick to the next, by at
+    // most 0.1 s a tick: a tick after a longer pause moves it by exactly 0.1 s.
+    auto tickAfterAPause = [&rig] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        rig.host.advance(40.0);
     };
     cocoa::Workspace& workspace = cocoa::Workspace::shared();
     workspace.setAccessibilityDisplayShouldReduceMotion(false);
-    EXPECT_NE(waveRows(0.0), waveRows(10.0));
+    const auto moving = waveLines(); // the first draw starts the timer
+    ASSERT_FALSE(moving.empty());
+    tickAfterAPause();
+    EXPECT_NE(waveLines(), moving);
     workspace.setAccessibilityDisplayShouldReduceMotion(true);
-    EXPECT_EQ(waveRows(0.0), waveRows(10.0));
+    const auto still = waveLines();
+    tickAfterAPause();
+    EXPECT_EQ(waveLines(), still);
     workspace.setAccessibilityDisplayShouldReduceMotion(false);
 }
 
@@ -416,21 +458,37 @@ TEST(PanelRender, MidiListRowsScrollAndHint)
     EXPECT_EQ(rig.panel->midiName(first), "Global filter cutoff");
 }
 
+// Host values that are not finite draw only finite shapes, and draw what the
+// panel reads them as: a value that is not a number as the control's minimum,
+// one beyond the range as the nearer end of it; a level that is not a number
+// or below the scale as silence, an infinite one as full scale. Every page
+// draws every line and frame where it draws them with those values (its texts
+// print the host's value as it came).
 TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
 {
-    RenderRig rig;
     const float inf = std::numeric_limits<float>::infinity();
     for (float bad : {std::nanf(""), inf, -3e38f})
     {
+        RenderRig rig;
+        RenderRig reference;
         for (int c = 0; c < ov25::controlCount; ++c)
-            if (ov25::controls[static_cast<std::size_t>(c)].id != ov25::enhancedControlId)
-                rig.setRaw(c, bad);
+        {
+            const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
+            if (spec.id == ov25::enhancedControlId)
+                continue;
+            rig.setRaw(c, bad);
+            const float low = std::min(spec.minimum, spec.maximum), high = std::max(spec.minimum, spec.maximum);
+            reference.setRaw(c, std::isnan(bad) ? spec.minimum : bad > 0.0f ? high : low);
+        }
         rig.host.setFloat(ov25::kParamLevelLeft, bad);
+        reference.host.setFloat(ov25::kParamLevelLeft, bad == inf ? 2.0f : 0.0f);
         for (int page = -1; page <= 24; ++page)
         {
             SCOPED_TRACE(testing::Message() << "value " << bad << ", page " << page);
             rig.host.setInt(ov25::kParamPage, page);
+            reference.host.setInt(ov25::kParamPage, page);
             rig.render();
+            reference.render();
             for (const auto& l : rig.context.lines)
                 ASSERT_TRUE(std::isfinite(l.from.x) && std::isfinite(l.from.y) && std::isfinite(l.to.x) &&
                             std::isfinite(l.to.y));
@@ -439,6 +497,23 @@ TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
                             std::isfinite(s.rect.bottom));
             for (const auto& t : rig.context.texts)
                 ASSERT_TRUE(std::isfinite(t.rect.left) && std::isfinite(t.rect.right));
+            ASSERT_FALSE(rig.context.texts.empty());
+            ASSERT_EQ(rig.context.lines.size(), reference.context.lines.size());
+            for (std::size_t i = 0; i < rig.context.lines.size(); ++i)
+            {
+                const auto& a = rig.context.lines[i];
+                const auto& b = reference.context.lines[i];
+                EXPECT_TRUE(a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y)
+                    << "line " << i;
+            }
+            ASSERT_EQ(rig.context.shapes.size(), reference.context.shapes.size());
+            for (std::size_t i = 0; i < rig.context.shapes.size(); ++i)
+            {
+                const auto& a = rig.context.shapes[i].rect;
+                const auto& b = reference.context.shapes[i].rect;
+                EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
+                    << "shape " << i;
+            }
         }
     }
 }

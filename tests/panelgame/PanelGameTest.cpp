@@ -159,11 +159,11 @@ TEST(PanelGame, TheMenuEntryShowsAPausedGameInThePanelWhenNoWindowCanOpen)
 {
     GameRig g;
     g.takeBreak();
-    EXPECT_EQ(g.panel().overlay, 0) << "never drawn: no game surface, no game";
+    EXPECT_EQ(g.panel().shownOverlay(), 0) << "never drawn: no game surface, no game";
     EXPECT_EQ(g.panel().statusText, "Native game rendering is unavailable in this host.");
 
     g.open();
-    EXPECT_EQ(g.panel().overlay, 3);
+    EXPECT_EQ(g.panel().shownOverlay(), 3);
     EXPECT_TRUE(g.model().paused);
     EXPECT_FALSE(g.panel().runId.empty());
     g.render();
@@ -171,12 +171,17 @@ TEST(PanelGame, TheMenuEntryShowsAPausedGameInThePanelWhenNoWindowCanOpen)
     EXPECT_TRUE(g.shows("ENTER TO START / RESUME"));
     EXPECT_TRUE(g.shows("EASY \u00B7 Original speed \u00B7 Landing preview and grid"));
 
-    // Escape leaves the game paused; the run stays for the next visit.
+    // Escape leaves the game paused; the run stays for the next visit. Other
+    // keys are not the panel's.
     g.start();
     EXPECT_FALSE(g.model().paused);
+    EXPECT_EQ(g.rig.host.keyPress(L'a'), gmpi::MP_UNHANDLED);
+    EXPECT_EQ(g.panel().shownOverlay(), 3);
+    g.rig.clearLogs();
     EXPECT_EQ(g.rig.host.keyPress(27), gmpi::MP_OK);
-    EXPECT_EQ(g.panel().overlay, 0);
+    EXPECT_EQ(g.panel().shownOverlay(), 0);
     EXPECT_TRUE(g.model().paused);
+    EXPECT_EQ(g.rig.host.redrawRequests, 1);
 }
 
 TEST(PanelGame, TicksTurnTimeIntoAtMostFifteenFramesAndIgnoreNotANumber)
@@ -430,7 +435,7 @@ TEST(PanelGame, AnUnreadableRankingFileIsToldAndNothingEscapes)
     for (const auto& board : g.panel().boards)
         EXPECT_NE(board, nullptr);
     g.takeBreak();
-    EXPECT_EQ(g.panel().overlay, 3);
+    EXPECT_EQ(g.panel().shownOverlay(), 3);
 
     g.click(569, 191); // TOP 10
     EXPECT_EQ(g.panel().gameMessage, sentence);
@@ -466,7 +471,7 @@ TEST(PanelGame, ControlsAndLeavingTheGame)
     EXPECT_TRUE(g.shows("SOUND OFF"));
 
     g.click(714, 635); // BACK leaves the game
-    EXPECT_EQ(g.panel().overlay, 0);
+    EXPECT_EQ(g.panel().shownOverlay(), 0);
     EXPECT_TRUE(g.model().paused);
 }
 
