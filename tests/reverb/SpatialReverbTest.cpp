@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <random>
 #include <vector>
@@ -32,6 +34,7 @@ enum Detail
     HighDecay = 1,
     ModDepth = 5,
     ModRate = 6,
+    Buildup = 7,
     TankDrive = 20
 };
 
@@ -68,60 +71,120 @@ double rmsDb(const std::vector<float>& x, size_t begin, size_t end)
     return 10.0 * std::log10(sum / static_cast<double>(end - begin) + 1e-300);
 }
 
+// Output signs of line i (the network's constant tables).
+constexpr float leftSigns[16] = {1, 1, 1, -1, 1, -1, -1, -1, 1, -1, -1, 1, 1, -1, 1, -1};
+constexpr float rightSigns[16] = {1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, 1, 1, -1, -1};
+
+// Settings under which the output shows each line's first pass alone: no
+// modulation (whole-sample delays), no drive, no low cut, the shortest lines and
+// a DECAY so short that the loop gain, exp(-loop ln 1000 / (fs DECAY)), is below
+// the smallest float, so nothing is fed back. BUILDUP 50 makes the input
+// all-passes' delays whole samples too.
+Settings firstPassOnly(float diffusion)
+{
+    Settings s = spaceDefaults();
+    s.controls[Decay] = 0.001f;
+    s.controls[Size] = 0.0f;
+    s.controls[Diffusion] = diffusion;
+    s.controls[LowCut] = 0.0f;
+    s.detail[ModDepth] = 0.0f;
+    s.detail[Buildup] = 50.0f;
+    s.detail[TankDrive] = 0.0f;
+    return s;
+}
+
+// The stereo input whose DC-blocked form (the network's 8 Hz one-pole input
+// high-pass) is an impulse of `left` and `right`: the impulse over 1 - c, then
+// the blocker's state c x[0] held, which it passes as exact zeros.
+struct BlockedImpulse
+{
+    float first[2];
+    float held[2];
+    BlockedImpulse(float left, float right)
+    {
+        const auto c = static_cast<float>(1.0 - std::exp(-16.0 * std::numbers::pi / sampleRate));
+        first[0] = left / (1.0f - c);
+        first[1] = right / (1.0f - c);
+        held[0] = c * first[0];
+        held[1] = c * first[1];
+    }
+    void frame(size_t n, float& left, float& right) const
+    {
+        left = n == 0 ? first[0] : held[0];
+        right = n == 0 ? first[1] : held[1];
+    }
+};
+
+// Injection: line i takes the input of its channel (left for even lines, right
+// for odd ones) times +g in the first half of the lines and -g in the second,
+// g = 1/4 for 8 lines and 1/sqrt(32) for 16, so that the injected energy,
+// (N / 2) g^2 per channel, is 1/4 for both counts. Each line's first pass
+// reaches each output once, at its own whole-sample delay, as 0.35355 times its
+// output sign times the injection; an 8-line network leaves lines 8..15 silent.
 TEST(SpatialReverb, InjectionGainKeepsTheInjectedEnergyEqualFor8And16Lines)
 {
-    // With DIFFUSION 0 each input all-pass is a pure delay, so filling the last
-    // stage of each channel with a constant makes that constant the diffused
-    // input while the lines (and so the feedback) are still silent: every line
-    // then holds exactly its injection.
     struct Case
     {
         bool highQuality;
         int lines;
         float gain;
     };
+    const float in[2] = {0.8f, -0.3f};
     for (const Case c : {Case {false, 8, 0.25f}, Case {true, 16, 0.17677669f}})
     {
         SCOPED_TRACE(c.lines);
         auto reverb = preparedReverb();
-        Settings s = spaceDefaults();
-        s.controls[Diffusion] = 0.0f;
-        const float inLeft = 0.8f;
-        const float inRight = -0.3f;
+        const Settings s = firstPassOnly(0.0f);
+        const BlockedImpulse impulse(in[0], in[1]);
+        std::vector<float> out[2];
+        for (size_t n = 0; n < 8000; ++n)
+        {
+            float left, right;
+            impulse.frame(n, left, right);
+            run(*reverb, s, 1, c.highQuality, left, right);
+            out[0].push_back(left);
+            out[1].push_back(right);
+        }
+        double injectedEnergy = 0.0;
         for (int k = 0; k < 2; ++k)
         {
-            orvane::FxDelayLine& last = reverb->diffusers[k][5];
-            for (int n = 0; n < last.length(); ++n)
-                last.write(k == 0 ? inLeft : inRight);
-        }
-        float left = 0.0f;
-        float right = 0.0f;
-        run(*reverb, s, 1, c.highQuality, left, right);
-
-        double injectedEnergy = 0.0;
-        for (int i = 0; i < SpatialReverb::maxLines; ++i)
-        {
-            SCOPED_TRACE(i);
-            if (i >= c.lines)
+            SCOPED_TRACE(k == 0 ? "left" : "right");
+            const float* signs = k == 0 ? leftSigns : rightSigns;
+            std::vector<float> expected;
+            for (int i = 0; i < c.lines; ++i)
             {
-                EXPECT_EQ(reverb->lines[i].filledCount, 0);
-                continue;
+                const float injected = (i < c.lines / 2 ? 1.0f : -1.0f) * c.gain * in[i % 2];
+                expected.push_back(0.35355338f * signs[i] * injected);
+                if (k == 0)
+                    injectedEnergy += static_cast<double>(injected) * injected;
             }
-            const float expected = (i < c.lines / 2 ? 1.0f : -1.0f) * c.gain * (i % 2 == 0 ? inLeft : inRight);
-            EXPECT_EQ(reverb->lines[i].sampleAt(1), expected);
-            injectedEnergy += static_cast<double>(expected) * expected;
+            // The first passes, and nothing else: every other sample is 0 but
+            // for the rounding of the input all-passes' almost whole delays.
+            std::vector<float> passes;
+            for (const float y : out[k])
+                if (std::fabs(y) > 1e-3f)
+                    passes.push_back(y);
+            std::sort(expected.begin(), expected.end());
+            std::sort(passes.begin(), passes.end());
+            ASSERT_EQ(passes.size(), expected.size());
+            for (size_t j = 0; j < passes.size(); ++j)
+                EXPECT_NEAR(passes[j], expected[j], 1e-4f) << j;
         }
         // Half the lines carry each channel: (N / 2) g^2 = 1 / 4 for both counts.
-        EXPECT_NEAR(injectedEnergy, 0.25 * (inLeft * inLeft + inRight * inRight), 1e-6);
+        EXPECT_NEAR(injectedEnergy, 0.25 * (in[0] * in[0] + in[1] * in[1]), 1e-6);
     }
 }
 
 TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
 {
-    // Frozen network (no input, no drive, integer delays) whose lines each hold a
-    // constant: the main read and both taps of line i all return v_i, so the
-    // output is 0.35355338 sum(sign_i (c3 + 2 g3) v_i); DIFFUSION 0 must give
-    // c3 = 1, g3 = 0.
+    // Each line's output is c3 times its read plus g3 times each of its two tap
+    // reads (taps at fractions of the line's delay), c3 = sqrt(1 - 2 g3^2), g3 =
+    // DIFFUSION x 0.24 with 16 lines and x 0.14 with 8. A read, interpolated or
+    // not, keeps the sum of what passes through it, and so do the input
+    // all-passes; so the sum over time of each output, once a first-pass-only
+    // network has let an impulse through, is 0.35355 sum_i(sign_i (c3 + 2 g3)
+    // injection_i). DIFFUSION 0 must give c3 = 1, g3 = 0: the lines' first passes
+    // and no tap before them.
     struct Case
     {
         float diffusion;
@@ -136,36 +199,47 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
         {100.0f, true, std::sqrt(1.0f - 2.0f * g16 * g16) + 2.0f * g16},
         {100.0f, false, std::sqrt(1.0f - 2.0f * g8 * g8) + 2.0f * g8},
     };
-    const float leftSigns[16] = {1, 1, 1, -1, 1, -1, -1, -1, 1, -1, -1, 1, 1, -1, 1, -1};
-    const float rightSigns[16] = {1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, 1, 1, -1, -1};
+    const float in[2] = {0.8f, -0.3f};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.diffusion << " " << c.highQuality);
         auto reverb = preparedReverb();
-        Settings s = spaceDefaults();
-        s.controls[Diffusion] = c.diffusion;
-        s.controls[Freeze] = 1.0f;
-        float left = 0.0f;
-        float right = 0.0f;
-        run(*reverb, s, 1, c.highQuality, left, right);
-
+        const Settings s = firstPassOnly(c.diffusion);
+        const BlockedImpulse impulse(in[0], in[1]);
         const int lines = c.highQuality ? 16 : 8;
+        // The input all-passes at DIFFUSION 100 ring for some 10^5 frames
+        // before their last 1e-7 has passed.
+        double sum[2] = {0.0, 0.0};
+        float firstSound = 0.0f;
+        for (size_t n = 0; n < 300000; ++n)
+        {
+            float left, right;
+            impulse.frame(n, left, right);
+            run(*reverb, s, 1, c.highQuality, left, right);
+            sum[0] += left;
+            sum[1] += right;
+            if (firstSound == 0.0f)
+                firstSound = left;
+        }
+        const float gain = c.highQuality ? 0.17677669f : 0.25f;
         double expectedLeft = 0.0;
         double expectedRight = 0.0;
         for (int i = 0; i < lines; ++i)
         {
-            const float v = 0.01f * static_cast<float>(i + 1) * (i % 3 == 0 ? -1.0f : 1.0f);
-            for (int n = 0; n < reverb->lines[i].length(); ++n)
-                reverb->lines[i].write(v);
-            expectedLeft += 0.35355338 * leftSigns[i] * c.lineFactor * v;
-            expectedRight += 0.35355338 * rightSigns[i] * c.lineFactor * v;
+            const float injected = (i < lines / 2 ? 1.0f : -1.0f) * gain * in[i % 2];
+            expectedLeft += 0.35355338 * leftSigns[i] * c.lineFactor * injected;
+            expectedRight += 0.35355338 * rightSigns[i] * c.lineFactor * injected;
         }
-        left = 1.0f; // ignored while frozen
-        right = -1.0f;
-        run(*reverb, s, 1, c.highQuality, left, right);
-        // Sums of 16 float products of order 0.1: a few ulps of 1e-7.
-        EXPECT_NEAR(left, expectedLeft, 1e-6);
-        EXPECT_NEAR(right, expectedRight, 1e-6);
+        // Sums of a few hundred thousand float samples: 1e-4 is far above their
+        // rounding and far below any wrong factor.
+        EXPECT_NEAR(sum[0], expectedLeft, 1e-4);
+        EXPECT_NEAR(sum[1], expectedRight, 1e-4);
+        // Without diffusion the first sound is the shortest line's (line 0, the
+        // left input) first pass, at full size: no tap read comes before it.
+        if (c.diffusion == 0.0f)
+        {
+            EXPECT_NEAR(firstSound, 0.35355338f * gain * in[0], 1e-4f);
+        }
     }
 }
 
@@ -316,32 +390,54 @@ TEST(SpatialReverb, WithoutModulationTheRateHasNoEffect)
         ASSERT_EQ(l1, l2) << n;
         ASSERT_EQ(r1, r2) << n;
     }
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(a->delays[i], std::round(a->delays[i])) << i;
+    // (Whole-sample delays without modulation: the first passes of an impulse
+    // land on single samples, see the injection test.)
 }
 
 TEST(SpatialReverb, SwitchingToSixteenLinesBringsTheUpperLinesInSilent)
 {
-    auto reverb = preparedReverb();
-    Settings s = spaceDefaults();
-    float l = 0.0f;
-    float r = 0.0f;
-    for (int n = 0; n < 4000; ++n)
+    // Sixteen lines ring with noise, then eight lines run on in silence with
+    // nothing fed back any more (DECAY 0.001): their own all-passes empty, the
+    // upper lines and their all-passes stand still, full of the noise. Switched
+    // back to sixteen, the network must sound exactly as one that stayed at
+    // eight: the upper lines and all-passes come in silent, the lower lines
+    // keep what they hold.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Settings ringing = firstPassOnly(0.0f);
+    ringing.controls[Decay] = 1.0f;
+    const Settings still = firstPassOnly(0.0f);
+    std::vector<float> outputs[2];
+    for (int k = 0; k < 2; ++k)
     {
-        l = r = n < 200 ? 0.5f : 0.0f;
-        run(*reverb, s, 1, true, l, r);
+        auto reverb = preparedReverb();
+        random.seed(7);
+        for (int n = 0; n < 3000; ++n)
+        {
+            float l = noise(random);
+            float r = noise(random);
+            run(*reverb, ringing, 1, true, l, r);
+        }
+        for (int n = 0; n < 400; ++n)
+        {
+            float l = 0.0f;
+            float r = 0.0f;
+            run(*reverb, still, 1, false, l, r);
+        }
+        for (int n = 0; n < 600; ++n)
+        {
+            float l = 0.0f;
+            float r = 0.0f;
+            run(*reverb, still, 1, k == 0, l, r);
+            outputs[k].push_back(l);
+            outputs[k].push_back(r);
+        }
     }
-    for (int n = 0; n < 100; ++n)
-        run(*reverb, s, 1, false, l = 0.0f, r = 0.0f);
-    l = r = 0.0f;
-    run(*reverb, s, 1, true, l, r);
-    // Lines 8..15 were rewound before this frame wrote their first sample.
-    for (int i = 8; i < 16; ++i)
-    {
-        EXPECT_EQ(reverb->lines[i].filledCount, 1) << i;
-        EXPECT_EQ(reverb->allpasses[i][0].filledCount, 1) << i;
-    }
-    EXPECT_GT(reverb->lines[0].filledCount, 4000);
+    EXPECT_EQ(outputs[0], outputs[1]);
+    float loudest = 0.0f;
+    for (const float y : outputs[1])
+        loudest = std::max(loudest, std::fabs(y));
+    EXPECT_GT(loudest, 1e-3f) << "the lower lines still sound";
 }
 
 TEST(SpatialReverb, ExtremeSettingsStayFiniteAndBounded)
@@ -379,16 +475,6 @@ TEST(SpatialReverb, ExtremeSettingsStayFiniteAndBounded)
             ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "seed " << seed << " block " << block;
             ASSERT_LE(std::fabs(l), 32.0f) << "seed " << seed;
             ASSERT_LE(std::fabs(r), 32.0f) << "seed " << seed;
-        }
-        // Lines 0..7 always run, so their phases have been wrapped into [0, 1).
-        for (int i = 0; i < 16; ++i)
-        {
-            if (i < 8)
-            {
-                ASSERT_GE(reverb->phases[i], 0.0);
-                ASSERT_LT(reverb->phases[i], 1.0);
-            }
-            ASSERT_TRUE(std::isfinite(reverb->lowBandStates[i]) && std::isfinite(reverb->highBandStates[i]));
         }
     }
 }

@@ -17,8 +17,7 @@ namespace orvane
 // lines. Two extra taps per line thicken the output.
 //
 // The mode argument selects the network shape (line scale, diffusion, decay and
-// matrix). The fields are public so that the owner and its tests can inspect the
-// network; only prepare allocates.
+// matrix). Only prepare allocates.
 class SpatialReverb
 {
 public:
@@ -35,6 +34,10 @@ public:
     // controls and detail are the space type's 16 controls and 24 detail values.
     void process(float& left, float& right, std::span<const float, 16> controls, int mode, bool highQuality,
                  std::span<const float, 24> detail) noexcept;
+
+private:
+    void update(std::span<const float, 16> controls, int mode, int lineCount, bool highQuality,
+                std::span<const float, 24> detail) noexcept;
 
     // Lines and their feedback all-passes
     std::array<FxDelayLine, maxLines> lines;
@@ -78,10 +81,6 @@ public:
     int32_t updateCountdown = 0;
     int32_t activeLines = 0;
     bool firstUpdate = true;
-
-private:
-    void update(std::span<const float, 16> controls, int mode, int lineCount, bool highQuality,
-                std::span<const float, 24> detail) noexcept;
 };
 
 } // namespace orvane
