@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace ov25 {
@@ -59,6 +61,26 @@ const char* text(const tinyxml2::XMLElement& element, const char* name)
 {
     const char* value = element.Attribute(name);
     return value ? value : "";
+}
+
+// An integer attribute as the file stores it: decimal digits, a minus sign
+// allowed, blanks around them ignored. Missing text, anything else and values
+// beyond 32 bits give `missing`, so that a number too large for the field can
+// never wrap round into a valid-looking one.
+std::int32_t integer(const tinyxml2::XMLElement& element, const char* name, std::int32_t missing)
+{
+    const char* value = element.Attribute(name);
+    if (!value)
+        return missing;
+    std::string_view digits(value);
+    constexpr std::string_view blanks = " \t\r\n";
+    const std::size_t first = digits.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return missing;
+    digits = digits.substr(first, digits.find_last_not_of(blanks) - first + 1);
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc() && end == digits.data() + digits.size() ? number : missing;
 }
 
 // The lock of every read-change-write of the ranking file.
@@ -120,7 +142,7 @@ BlockfallScores::Loaded BlockfallScores::load()
     if (document.Parse(reinterpret_cast<const char*>(bytes->data()), bytes->size()) != tinyxml2::XML_SUCCESS)
         return finish(Loaded::unusable);
     const tinyxml2::XMLElement* root = document.FirstChildElement("Blockfall");
-    if (!root || root->IntAttribute("version", 0) != 1)
+    if (!root || integer(*root, "version", 0) != 1)
         return finish(Loaded::unusable);
 
     readSound = root->BoolAttribute("sound", true);
@@ -134,10 +156,10 @@ BlockfallScores::Loaded BlockfallScores::load()
         entry.nick = entryNick ? BlockfallOnline::cleanNick(entryNick) : defaultNick;
         entry.date = text(*element, "date");
         entry.run = text(*element, "run");
-        entry.points = element->IntAttribute("points", 0);
-        entry.level = element->IntAttribute("level", 0);
-        entry.frames = element->IntAttribute("frames", 0);
-        entry.difficulty = element->IntAttribute("difficulty", -1);
+        entry.points = integer(*element, "points", 0);
+        entry.level = integer(*element, "level", 0);
+        entry.frames = integer(*element, "frames", 0);
+        entry.difficulty = integer(*element, "difficulty", -1);
         if (entry.valid())
             readItems.push_back(std::move(entry));
     }

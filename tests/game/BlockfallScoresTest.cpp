@@ -140,6 +140,13 @@ TEST_F(Rankings, TiesGoToTheHigherLevelThenTheFasterGameThenFileOrder)
 
 TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
 {
+    // A valid EASY entry with one number given as text.
+    const auto withNumber = [](const std::string& name, const std::string& text) {
+        std::string line = scoreLine("n-" + name + "-" + text, 100, 1, 600, 0);
+        const std::string attribute = " " + name + "=\"";
+        const std::size_t from = line.find(attribute) + attribute.size();
+        return line.replace(from, line.find('"', from) - from, text);
+    };
     const std::string bad[] = {
         scoreLine("p0", 0, 1, 600, 0),
         scoreLine("d9", 100, 1, 600, 0, "Ann", "2026-01-2"),
@@ -150,18 +157,29 @@ TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
         scoreLine("d3", 100, 1, 600, 3),
         "    <Score nick=\"Ann\" date=\"2026-01-02\" run=\"nodiff\" points=\"100\" level=\"1\" frames=\"600\"/>\n",
         "    <Score nick=\"Ann\" date=\"2026-01-02\" run=\"nan\" points=\"lots\" level=\"1\" frames=\"600\" difficulty=\"0\"/>\n",
+        // Numbers beyond 32 bits are out of range, not wrapped round into one
+        // that fits (99999999999 would read as 1215752191, 4294967396 as 100).
+        withNumber("points", "99999999999"),
+        withNumber("points", "4294967396"),
+        withNumber("points", "-4294967196"),
+        withNumber("points", "99999999999999999999999"),
+        withNumber("level", "4294967297"),
+        withNumber("frames", "4294967896"),
+        withNumber("difficulty", "4294967296"),
+        withNumber("points", "100 points"),
     };
     std::string scores;
     int good = 0;
     for (const std::string& line : bad)
     {
         ++good;
-        scores += line + scoreLine("good" + std::to_string(good), 100 + good, 1, 600, 0);
+        // Fewer points than any bad line, so that a bad one that loads shows.
+        scores += line + scoreLine("good" + std::to_string(good), good, 1, 600, 0);
     }
     put(document(scores));
     const BlockfallScores store(file);
     const std::vector<BlockfallScore> easy = store.entries(0);
-    ASSERT_EQ(easy.size(), 9u);
+    ASSERT_EQ(easy.size(), 10u) << "the best ten of the valid ones";
     for (const BlockfallScore& entry : easy)
         EXPECT_EQ(entry.run.rfind("good", 0), 0u) << entry.run;
 
@@ -218,6 +236,7 @@ TEST_F(Rankings, ADamagedOrNewerFileIsKeptAsideByTheNextChange)
         document(scoreLine("a", 100, 1, 600, 0), "version=\"2\" sound=\"true\" nick=\"Ann\""),  // a newer edition
         "<Other version=\"1\"/>\n",
         document(scoreLine("a", 100, 1, 600, 0), "sound=\"true\""),                            // no version
+        document(scoreLine("a", 100, 1, 600, 0), "version=\"4294967297\" sound=\"true\" nick=\"Ann\""),  // 1 if wrapped
         "",
     };
     for (const std::string& content : kinds) {
