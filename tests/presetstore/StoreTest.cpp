@@ -4,6 +4,7 @@
 
 #include "presets/ControlTable.h"
 #include "presets/FactoryBank.h"
+#include "presets/FileServices.h"
 #include "presets/PresetLibraryCore.h"
 #include "presets/PresetSchema.h"
 #include "tests/presetstore/PresetFiles.h"
@@ -13,10 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace presetfiles;
 namespace fs = std::filesystem;
@@ -223,6 +228,57 @@ TEST_F(Store, TrashMovesThePresetAndItsBackupAside)
 
     EXPECT_EQ(errorOf([&] { core.trash("factory:init"); }), "Factory presets are read-only. Use SAVE to create your own version.");
     EXPECT_EQ(errorOf([&] { core.trash(entry.id); }), "The data file could not be opened.");
+}
+
+// A save killed midway (a host that crashed, a power cut) leaves its atomic
+// write's temporary file in the folder. The next save removes such leftovers,
+// and only them, once it holds the folder's lock: before that, another
+// instance's save may still be writing one.
+TEST_F(Store, TheNextSaveRemovesTheLeftoversOfInterruptedSaves)
+{
+    const std::string id(32, 'a');
+    const std::string suffix = ".tmp-" + std::string(32, '0');
+    const std::vector<std::string> leftovers = {id + ".vstpreset" + suffix, id + ".vstpreset.bak" + suffix};
+    const std::vector<std::string> others = {
+        "notes.txt" + suffix,
+        std::string(32, 'A') + ".vstpreset" + suffix,
+        std::string(31, 'a') + ".vstpreset" + suffix,
+        id + ".vstpreset.tmp-" + std::string(31, '0'),
+        id + ".vstpreset.tmp-" + std::string(32, 'F'),
+        id + ".vstpreset.old" + suffix,
+        id + ".vstpreset" + suffix + ".txt",
+        id + ".vstpreset",
+    };
+    for (const std::string& name : leftovers)
+        writeRaw(root / name, fileNamed("Half"));
+    for (const std::string& name : others)
+        writeRaw(root / name, fileNamed("Mine"));
+    // A folder and a link that only look like leftovers.
+    const std::string folderName = std::string(32, 'b') + ".vstpreset" + suffix;
+    writeRaw(root / folderName / "inside.txt", Bytes{'x'});
+    const fs::path linked = temp.path / "elsewhere.vstpreset";
+    writeRaw(linked, fileNamed("Linked"));
+    const std::string linkName = std::string(32, 'c') + ".vstpreset" + suffix;
+    fs::create_symlink(linked, root / linkName);
+
+    {
+        std::optional<ov25::mac::FileLock> otherInstance;
+        otherInstance.emplace(root / ".vesk-preset-library.lock", 0);
+        auto saving = std::async(std::launch::async, [&] { return core.save(defaultSnapshot(schema, "Next"), ""); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const std::string& name : leftovers)
+            EXPECT_TRUE(fs::exists(root / name)) << name << " removed while another instance held the lock";
+        otherInstance.reset();
+        EXPECT_EQ(saving.get().name, "Next");
+    }
+
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::is_regular_file(root / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(root / folderName / "inside.txt"));
+    EXPECT_TRUE(fs::is_symlink(root / linkName));
+    EXPECT_TRUE(fs::is_regular_file(linked));
 }
 
 TEST(StoreConstruction, ChecksTheTemplateAndTheFactoryIds)
