@@ -269,6 +269,44 @@ TEST(BlockfallRules, FourLinesScore800TimesTheLevel)
     }
 }
 
+// Full rows leave the well and every row above them moves down, the top rows
+// included: a stack reaching row 0 comes down whole, with nothing left behind.
+TEST(BlockfallRules, ClearedRowsBringTheWholeStackDownToTheTopRow)
+{
+    using Board = std::array<std::array<std::uint32_t, BlockfallModel::columns>, BlockfallModel::rows>;
+    BlockfallModel model = playing(0);
+    // Column 9 stacked to the top, a different type in each row; rows 19 and 21
+    // full but for column 0, which the I piece stood on end fills.
+    for (int row = 0; row < BlockfallModel::rows; ++row)
+        model.board[row][9] = static_cast<std::uint32_t>(1 + row % 7);
+    for (const int row : {19, 21})
+        fillRow(model, row, 0);
+    model.rotation = 1;
+    model.x = -2;
+    model.y = 18;
+
+    // What the rules give, worked out the slow way: lock the piece, then keep
+    // the rows that are not full, in order, at the bottom of an empty well.
+    Board locked{};
+    for (int row = 0; row < BlockfallModel::rows; ++row)
+        std::copy(std::begin(model.board[row]), std::end(model.board[row]), locked[row].begin());
+    for (int row = 18; row < 22; ++row)
+        locked[row][0] = 1;  // type 0 + 1
+    Board expected{};
+    int to = BlockfallModel::rows - 1;
+    for (int from = BlockfallModel::rows - 1; from >= 0; --from)
+        if (std::count(locked[from].begin(), locked[from].end(), 0u) > 0)
+            expected[to--] = locked[from];
+    ASSERT_EQ(to, 1) << "two rows cleared";
+
+    model.settle();
+    EXPECT_EQ(model.lines, 2);
+    EXPECT_FALSE(model.over);
+    for (int row = 0; row < BlockfallModel::rows; ++row)
+        for (int column = 0; column < BlockfallModel::columns; ++column)
+            EXPECT_EQ(model.board[row][column], expected[row][column]) << "row " << row << ", column " << column;
+}
+
 TEST(BlockfallRules, APieceLockingAboveTheTopEndsTheGameAndLeavesTheBoard)
 {
     BlockfallModel model = playing(2);  // T: one cell in box row 0
