@@ -94,6 +94,62 @@ TEST(PanelPointer, KnobDragsMoveByPixelsAndSnapToDetents)
     }
 }
 
+// A tempo-synced rate runs over eleven divisions, raw -10 ("32 bars") to 0
+// ("1/32"), inside a control range that reaches 1: the panel must stop a drag
+// or a wheel notch at the last division, not at the range's end.
+TEST(PanelPointer, SyncedRatesStopAtTheirFirstAndLastDivision)
+{
+    const int rate = indexOf(106); // LFO 1 CUTOFF RATE, synced by control 606
+    int page = -1;
+    const ov25::UiWidget* knob = nullptr;
+    for (int p = 0; p <= 18 && knob == nullptr; ++p)
+    {
+        const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(p)];
+        for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount && knob == nullptr; ++i)
+            if (ov25::uiWidgets[static_cast<std::size_t>(i)].kind == ov25::uiKnob &&
+                ov25::uiWidgets[static_cast<std::size_t>(i)].control == rate)
+            {
+                page = p;
+                knob = &ov25::uiWidgets[static_cast<std::size_t>(i)];
+            }
+    }
+    ASSERT_NE(knob, nullptr);
+
+    struct Case
+    {
+        float startRaw;
+        float pixelsUp;      // a drag of this many pixels, or with 0
+        std::int32_t notch;  // one wheel notch (+1 up, -1 down)
+        float expectedRaw;
+        const char* shown;   // the status line after a drag
+    };
+    for (const Case& c : {Case{-5.0f, 300.0f, 0, 0.0f, "LFO 1 CUTOFF RATE \u00B7 1/32"},     // 0.5 + 1.8
+                          Case{-5.0f, -300.0f, 0, -10.0f, "LFO 1 CUTOFF RATE \u00B7 32 bars"}, // 0.5 - 1.8
+                          Case{-5.0f, 30.0f, 0, -3.0f, "LFO 1 CUTOFF RATE \u00B7 1/4"},       // 0.68 snaps to 0.7
+                          Case{0.0f, 0.0f, 1, 0.0f, ""},                                       // 1 + 0.1
+                          Case{-10.0f, 0.0f, -1, -10.0f, ""}})                                 // 0 - 0.1
+    {
+        SCOPED_TRACE(testing::Message() << "from " << c.startRaw << ", " << c.pixelsUp << " px, notch " << c.notch);
+        PointerRig rig;
+        rig.setId(606, 1.0f);
+        rig.host.setInt(ov25::kParamPage, page);
+        rig.setRaw(rate, c.startRaw);
+        const Point at = centre(knob->inner);
+        if (c.notch != 0)
+        {
+            EXPECT_EQ(rig.host.wheel(at.x, at.y, 120 * c.notch), gmpi::MP_OK);
+        }
+        else
+        {
+            rig.host.pointerDown(at.x, at.y);
+            rig.host.pointerMove(at.x, at.y - c.pixelsUp);
+            EXPECT_EQ(rig.panel->statusText, c.shown);
+            rig.host.pointerUp(at.x, at.y - c.pixelsUp);
+        }
+        EXPECT_FLOAT_EQ(rig.value(rate), c.expectedRaw);
+    }
+}
+
 TEST(PanelPointer, SlidersDragAcrossTheirWidthAndClicksRunNoDrag)
 {
     PointerRig rig;
