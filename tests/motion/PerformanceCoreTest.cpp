@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace
 {
@@ -111,6 +112,69 @@ TEST(PerformanceCore, TremoloAndResponse)
     const auto r = core.tick();
     const double phase = 10.0 / 48000.0;
     EXPECT_NEAR(r.gain, 1.0 - 0.5 * 0.25 * (2.0 - 4.0 * phase), 1e-11);
+}
+
+// The wheel's cutoff offset is g (0.002 wah L + 0.003 brightness): a positive
+// brightness opens the filter and a negative one closes it, by 0.3 at full
+// brightness and full wheel; the wah swings the offset with the LFO, in step
+// with it for a positive wah and against it for a negative one. Driven as the
+// Motion module drives the core: settings, the wheel's target, one tick per
+// sample.
+TEST(PerformanceCore, BrightnessAndWahMoveTheCutoffWithTheirSign)
+{
+    struct Row
+    {
+        double brightness, wah;
+        std::int32_t response, triangle;
+        double wheel;
+        double settled; // the offset once the wheel has arrived, without the wah
+    };
+    const Row rows[] = {
+        {100, 0, 0, 0, 1.0, 0.3},
+        {-100, 0, 0, 0, 1.0, -0.3},
+        {-40, 0, 0, 0, 1.0, -0.12},
+        {100, 0, 1, 0, 0.5, 0.075},                     // square response: g = 0.25
+        {-100, 0, 2, 0, 0.25, -0.15},                   // square root: g = 0.5
+        {0, 60, 0, 0, 1.0, 0.0},                        // sine wah, +-0.12
+        {0, -60, 0, 1, 1.0, 0.0},                       // triangle wah, inverted
+        {30, -50, 0, 0, 1.0, 0.09},                     // both: 0.09 +- 0.1
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "brightness " << row.brightness << ", wah " << row.wah << ", response "
+                                        << row.response << ", triangle " << row.triangle);
+        Core core;
+        Settings s;
+        s.brightness = row.brightness;
+        s.wah = row.wah;
+        s.lfoRate = 10.0;
+        s.response = row.response;
+        s.triangle = row.triangle;
+        core.settings(s);
+        core.wheelTarget = row.wheel;
+        double previous = 0.0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const double offset = core.tick().brightness;
+            if (row.wah == 0.0)
+            {
+                // The offset rises (or falls) with the wheel and keeps its sign.
+                ASSERT_GE(offset * row.settled, previous * row.settled) << n;
+                previous = offset;
+            }
+        }
+        // The wheel has long arrived (e^-96), and ten whole LFO cycles have
+        // brought the phase back to 0 (to within the rounding of 48000 steps), so
+        // the offset is the brightness term plus the wah on the LFO at the phase
+        // that the 10 Hz rate gives each further sample.
+        for (int n = 1; n <= 4800; ++n)
+        {
+            const double offset = core.tick().brightness;
+            const double phase = std::fmod(n * 10.0 / 48000.0, 1.0);
+            const double lfo = row.triangle == 1 ? 1.0 - 4.0 * std::fabs(phase - 0.5) : std::sin(2.0 * std::numbers::pi * phase);
+            ASSERT_NEAR(offset, row.settled + 0.002 * row.wah * lfo, 1e-9) << n;
+        }
+    }
 }
 
 } // namespace
