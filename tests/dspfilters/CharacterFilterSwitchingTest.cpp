@@ -12,6 +12,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,6 +237,29 @@ TEST(CharacterFilterFaults, LadderAfterDampedCombAtTheSameCutoffHasTheLadderResp
         fresh.prepare(kRate);
         model(fresh, FilterModel::Ladder);
         EXPECT_EQ(run(filter, noise), run(fresh, noise)) << static_cast<int>(between);
+    }
+}
+
+// BandNotch turns the main pair into a band-pass and a notch. A model that runs
+// the pair afterwards must find it carrying the response again, also when only
+// the model changes and the response is left as it was.
+TEST(CharacterFilterFaults, TheMainPairCarriesTheResponseAgainAfterBandNotch)
+{
+    const auto noise = dsptest::noise(3000, 43);
+    for (const auto& [response, slope24] : {std::pair{FilterMode::LowPass, false}, std::pair{FilterMode::LowPass, true},
+                                            std::pair{FilterMode::HighPass, true}}) {
+        SCOPED_TRACE(testing::Message() << "response " << static_cast<int>(response) << ", 24 dB " << slope24);
+        CharacterFilter filter;
+        filter.prepare(kRate);
+        model(filter, FilterModel::Clean, response, slope24);
+        model(filter, FilterModel::BandNotch, response, slope24);
+        filter.setModel(FilterModel::Clean);
+        filter.setCutoffAndResonance(kCutoff, kResonance);
+        filter.reset();
+        CharacterFilter fresh;
+        fresh.prepare(kRate);
+        model(fresh, FilterModel::Clean, response, slope24);
+        EXPECT_EQ(run(filter, noise), run(fresh, noise));
     }
 }
 
