@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -133,6 +134,132 @@ TEST(MlizerFx, UpperResonatorsStartFromSilenceAfterSwitchingOff)
     for (std::size_t k = 4; k < 8; ++k) {
         EXPECT_EQ(fx.getChannel(0).resonatorImag[k], 0.0) << k;
         EXPECT_EQ(fx.getChannel(1).resonatorReal[k], 0.0) << k;
+    }
+}
+
+// With the drive and the transient at 0 the effect is linear in its input and
+// its output has a closed form. The processed signal is s = x - c low (c the clean
+// low band switch, low the 180 Hz one-pole of x) and B is s through the smoothing
+// one-pole; out = lerp(s, M, amount) + c low, where M = 1.15 B X + 2.2 R rings B
+// with the carriers X = 0.65 sin(f) + 0.35 sin(1.414 f) and adds R, the mean of the
+// four resonators' imaginary parts, each the damped sine (1 - r) r^m sin(w m).
+// A sine at f0 thus comes out at f0 scaled by that law, and the ring puts the
+// sidebands 1.15 x 0.65 / 2 |B| amount at f + f0 and 1.15 x 0.35 / 2 |B| amount at
+// 1.414 f + f0.
+TEST(MlizerFx, OutputIsTheDrivenSignalCrossFadedIntoRingModulationAndResonators)
+{
+    using Complex = std::complex<double>;
+    constexpr double kCarrierHz = 1000.0;
+    const auto onePole = [](double coefficient, double w) {
+        return coefficient / (1.0 - (1.0 - coefficient) * std::polar(1.0, -w));
+    };
+    const double lowCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 180.0 / kRate));
+    const double smoothingCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 0.26));
+
+    struct Row
+    {
+        float amount;
+        bool cleanLow;
+        double inputHz;
+    };
+    for (const Row& row : {Row{1.0f, false, 1000.0}, // on the first resonator
+                           Row{0.5f, false, 1000.0},
+                           Row{1.0f, false, 40.0},   // far below every resonator
+                           Row{1.0f, true, 40.0},    // ... and kept out of the processing
+                           Row{0.7f, true, 600.0}})
+    {
+        SCOPED_TRACE(testing::Message() << "amount " << row.amount << ", clean low " << row.cleanLow << ", "
+                                        << row.inputHz << " Hz");
+        const double w0 = kTwoPi * row.inputHz / kRate;
+        const double c = row.cleanLow ? 1.0 : 0.0;
+        const double a = row.amount;
+        const Complex low = onePole(lowCoefficient, w0);
+        const Complex processed = 1.0 - c * low;
+        const Complex smoothed = processed * onePole(smoothingCoefficient, w0);
+        Complex resonators = 0.0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double wk = kTwoPi * MlizerFx::kRatios[k] * kCarrierHz / kRate;
+            const double r = std::exp(-std::numbers::pi * MlizerFx::kRatios[k] * kCarrierHz / (18.0 * kRate));
+            resonators += (1.0 - r) / Complex(0.0, 2.0)
+                          * (1.0 / (1.0 - r * std::polar(1.0, wk - w0)) - 1.0 / (1.0 - r * std::polar(1.0, -wk - w0)));
+        }
+        const Complex expected = (1.0 - a) * processed + a * 2.2 * 0.25 * resonators * smoothed + c * low;
+
+        MlizerFx fx = preparedWith({row.amount, static_cast<float>(kCarrierHz), 0.0f, 0.0f, row.cleanLow, false});
+        const int settle = static_cast<int>(kRate);
+        const int measure = static_cast<int>(kRate);
+        std::vector<double> out;
+        for (int n = 0; n < settle + measure; ++n) {
+            float l = static_cast<float>(std::sin(w0 * n));
+            float r = l;
+            fx.processSample(l, r);
+            if (n >= settle)
+                out.push_back(l);
+        }
+        // The complex amplitude of the output at hz, by correlation over the whole
+        // second (whole periods of every integer frequency).
+        const auto at = [&](double hz) {
+            Complex sum = 0.0;
+            for (int m = 0; m < measure; ++m) {
+                const double phase = kTwoPi * hz * (settle + m) / kRate;
+                sum += out[static_cast<std::size_t>(m)] * Complex(std::sin(phase), std::cos(phase));
+            }
+            return 2.0 * sum / static_cast<double>(measure);
+        };
+        // Rounding in single precision leaves errors near 1e-6 of full scale.
+        EXPECT_NEAR(std::abs(at(row.inputHz) - expected), 0.0, 1e-3 * std::abs(expected) + 1e-5)
+            << "measured " << at(row.inputHz) << ", expected " << expected;
+        EXPECT_NEAR(std::abs(at(kCarrierHz + row.inputHz)), 1.15 * 0.65 / 2.0 * a * std::abs(smoothed),
+                    2e-3 * std::abs(smoothed) + 1e-5);
+        EXPECT_NEAR(std::abs(at(1.414213562 * kCarrierHz + row.inputHz)), 1.15 * 0.35 / 2.0 * a * std::abs(smoothed),
+                    2e-3 * std::abs(smoothed) + 1e-5);
+    }
+}
+
+// An attack raises the level into the shaper by G = 1 + 3 t clamp(w, 0, 2), where
+// w is the lead of a fast (0.8 ms) envelope of the peak over a slow (25 ms) one,
+// relative to the slow one plus 0.005. With the amount and the drive at 0 the
+// output is G x itself: up to 1 + 6 t at an onset, back to 1 on a steady level,
+// and never below 1 as the level falls.
+TEST(MlizerFx, AttacksRaiseTheLevelByTheTransientGain)
+{
+    const double fast = 1.0 - std::exp(-1.0 / (0.0008 * kRate));
+    const double slow = 1.0 - std::exp(-1.0 / (0.025 * kRate));
+    for (float t : {1.0f, 0.4f}) {
+        SCOPED_TRACE(testing::Message() << "transient " << t);
+        MlizerFx fx = preparedWith({0.0f, 1100.0f, t, 0.0f, false, false});
+        double fastEnvelope = 0.0;
+        double slowEnvelope = 0.0;
+        double largest = 0.0;
+        double lastGain = 0.0;
+        // Silence, a level of 0.5, then 0.05, each sample of alternating sign so
+        // that the peak stays level.
+        for (int n = 0; n < 36000; ++n) {
+            const double level = n < 1000 ? 0.0 : n < 25000 ? 0.5 : 0.05;
+            const float x = static_cast<float>(n % 2 == 0 ? level : -level);
+            float l = x;
+            float r = -x;
+            fx.processSample(l, r);
+            fastEnvelope += (std::fabs(x) - fastEnvelope) * fast;
+            slowEnvelope += (std::fabs(x) - slowEnvelope) * slow;
+            const double gain = 1.0 + 3.0 * t * std::clamp((fastEnvelope - slowEnvelope) / (slowEnvelope + 0.005), 0.0, 2.0);
+            if (x == 0.0f) {
+                ASSERT_EQ(l, 0.0f) << n;
+                continue;
+            }
+            ASSERT_NEAR(l / x, gain, 1e-3) << n;
+            ASSERT_NEAR(r / -x, gain, 1e-3) << n;
+            largest = std::max(largest, static_cast<double>(l / x));
+            lastGain = l / x;
+            if (n >= 25000) {
+                ASSERT_EQ(l, x) << "a falling level is not raised, " << n;
+            }
+            if (n == 24999) {
+                EXPECT_NEAR(l / x, 1.0, 1e-3) << "a steady level is not raised";
+            }
+        }
+        EXPECT_NEAR(largest, 1.0 + 6.0 * t, 1e-3);
+        EXPECT_EQ(lastGain, 1.0);
     }
 }
 
