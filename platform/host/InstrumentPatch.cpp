@@ -106,6 +106,14 @@ constexpr float kTwoPi = 6.283185307179586f;
 // Output, the loudest of them included, with its own values as they are
 // ("Atlas Foundation" with +5.8 dB of output trim and warmth 0.55).
 constexpr float kVoiceSumLevel = 0.4f;
+
+// A voice that must fall silent while it still sounds (all sound off, a preset
+// change, the end of its tail) fades out in the voice sum over this many
+// samples rather than in one. Short enough that a voice silenced with a preset
+// change is quiet before the effect chain, which restarts with it, plays again
+// (its first 128 input frames are never heard).
+constexpr int kVoiceFadeSamples = 96;
+constexpr float kVoiceFadeStep = 1.0f / static_cast<float>(kVoiceFadeSamples);
 } // namespace
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
@@ -144,7 +152,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     {
         for (int p = 0; p < static_cast<int>(Part::VoicePartCount); ++p)
             v.parts[static_cast<std::size_t>(p)] = create(static_cast<Part>(p));
-        for (auto* signal : {&v.pitch, &v.gateSignal, &v.ampSignal, &v.filterSignal})
+        for (auto* signal : {&v.pitch, &v.gateSignal, &v.ampSignal, &v.filterSignal, &v.gainSignal})
             signal->assign(block, 0.0f);
         for (auto& s : v.scratch)
             s.assign(block, 0.0f);
@@ -470,8 +478,6 @@ void InstrumentPatch::applySound()
         sleep.setFloat(SleepPins::controlB, 1.0f);
 
         // Controls that follow the voice's state are sent again as well.
-        if (resendAll)
-            v.sentSerial = -1;
         applyVoiceControls(v, 0, resendAll);
         v.streaming = !v.active;
         setVoiceStreaming(v, v.active, 0);
@@ -529,21 +535,23 @@ void InstrumentPatch::applySound()
 }
 
 // Module switches that follow the voice: on while it sounds, each path only
-// while its edition plays; a new serial clears the filters' voice state. The
-// Analog Filter resets its state on every value of its module-on switch, so
-// that goes out only when it changes, with a new serial, or when everything is
-// sent again.
+// while its edition plays; a new serial (a start from rest) clears the
+// filters' voice state. The Analog Filter resets its state on every value of
+// its module-on switch, so that goes out only when it changes or with a new
+// serial; a whole sound sent again leaves a voice that sounds through it alone,
+// since a reset there would cut the sound in one sample.
 void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
 {
     const bool on = v.active;
     const bool modern = on && standIns_.enhanced;
     const bool legacy = on && !standIns_.enhanced;
+    const bool filterSounds = modern && v.sentModern;
     voicePart(v, Part::Glide).setFloat(GlidePins::moduleOnIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::PitchLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::CutoffLfo).setFloat(LfoPins::enableIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::AnalogBank).setFloat(BankPins::voiceActiveIn, on ? 1.0f : 0.0f, offset);
     voicePart(v, Part::MicroFilters).setFloat(MicroPins::moduleOn, modern ? 1.0f : 0.0f, offset);
-    if (resendAll || modern != v.sentModern || v.serial != v.sentSerial)
+    if (modern != v.sentModern || v.serial != v.sentSerial || (resendAll && !filterSounds))
         voicePart(v, Part::AnalogFilter).setFloat(FilterPins::moduleOn, modern ? 1.0f : 0.0f, offset);
     v.sentModern = modern;
     for (int n = 0; n < 4; ++n)
@@ -551,7 +559,7 @@ void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
     voicePart(v, Part::LegacyLadder).setFloat(LadderPins::moduleOn, legacy ? 1.0f : 0.0f, offset);
     voicePart(v, Part::LegacyFxGate).setFloat(FxGatePins::mute, legacy ? 0.0f : 1.0f, offset);
     voicePart(v, Part::GlobalSleep).setFloat(SleepPins::controlA, on ? 0.0f : 1.0f, offset);
-    if (v.serial != v.sentSerial)
+    if (resendAll || v.serial != v.sentSerial)
     {
         voicePart(v, Part::MicroFilters).setInt(MicroPins::voiceId, v.serial, offset);
         voicePart(v, Part::LegacyLadder).setInt(LadderPins::voiceId, v.serial, offset);
@@ -632,7 +640,19 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
     v.startedAt = allocator_.nextStart();
     if (legato)
         return; // the held voice moves to the new key; Glide decides how
-    v.serial = ++serialCounter_; // from rest or taken over: the filters start clean
+    // A voice from rest starts with clean filters. One that still sounds (a
+    // voice taken over, a key struck again, a mono retrigger) keeps its filter
+    // state: only the envelopes start again, from where they are, so the
+    // sound carries on without a step.
+    if (!v.active)
+    {
+        v.serial = ++serialCounter_;
+        // Its modules, once switched off, start from silence; a voice that
+        // ended on this very sample fades in from where its fade out was.
+        if (!v.sentActive)
+            v.outGain = 1.0f;
+    }
+    v.outTarget = 1.0f;
     v.velocity = velocity;
     v.gate = true;
     v.active = true;
@@ -710,10 +730,11 @@ void InstrumentPatch::releaseAll(bool cutSound)
         }
         if (cutSound && v.active)
         {
+            // Silent at once, yet not in one sample: a step would click.
             v.gate = false;
-            v.amp.clear();
-            v.filter.clear();
-            v.tailLeft = tailSamples_;
+            if (v.amp.stage() != LinearEnvelope::Stage::Idle)
+                v.amp.release(static_cast<float>(kVoiceFadeSamples));
+            v.outTarget = 0.0f;
         }
     }
 }
@@ -793,8 +814,13 @@ void InstrumentPatch::advance(Voice& v)
         v.tailLeft = tailSamples_;
     if (v.active && !v.gate && v.amp.stage() == LinearEnvelope::Stage::Idle && --v.tailLeft <= 0)
     {
-        v.active = false;
-        v.filter.clear();
+        // What still rings fades out in the voice sum before the voice closes.
+        v.outTarget = 0.0f;
+        if (v.outGain == 0.0f)
+        {
+            v.active = false;
+            v.filter.clear();
+        }
     }
 }
 
@@ -1067,6 +1093,8 @@ void InstrumentPatch::process(int count, float* left, float* right)
     transition.outputUpdates.clear();
 
     // The host's per-sample signals, with MIDI applied at its offsets.
+    for (Voice& v : voices_)
+        v.fading = v.outGain != 1.0f;
     std::size_t next = 0;
     for (int i = 0; i < count; ++i)
     {
@@ -1086,6 +1114,13 @@ void InstrumentPatch::process(int count, float* left, float* right)
             v.gateSignal[at] = v.gate ? 1.0f : 0.0f;
             v.ampSignal[at] = v.amp.level() * velocityGain;
             v.filterSignal[at] = v.filter.level();
+            if (v.outGain != v.outTarget)
+            {
+                v.outGain = v.outTarget > v.outGain ? std::min(v.outGain + kVoiceFadeStep, v.outTarget)
+                                                    : std::max(v.outGain - kVoiceFadeStep, v.outTarget);
+                v.fading = true;
+            }
+            v.gainSignal[at] = v.outGain;
             if (v.active != v.sentActive || v.serial != v.sentSerial)
             {
                 applyVoiceControls(v, i);
@@ -1122,8 +1157,12 @@ void InstrumentPatch::process(int count, float* left, float* right)
         {
             const float* out = v.buffers.out[c];
             float* sum = mix_[c].data();
-            for (int i = 0; i < count; ++i)
-                sum[i] += out[i];
+            if (v.fading)
+                for (int i = 0; i < count; ++i)
+                    sum[i] += out[i] * v.gainSignal[static_cast<std::size_t>(i)];
+            else
+                for (int i = 0; i < count; ++i)
+                    sum[i] += out[i];
         }
         if (v.active)
         {

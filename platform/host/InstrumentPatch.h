@@ -110,7 +110,11 @@ private:
         bool sustained = false; // released while the sustain pedal is down
         int tailLeft = 0;
         LinearEnvelope filter;
-        std::int32_t serial = 0; // changes whenever the voice starts from rest or is taken over
+        // The voice's gain in the sum, 1 but while it fades out or back in.
+        float outGain = 1.0f;
+        float outTarget = 1.0f;
+        bool fading = false; // its gain is not 1 somewhere in this block
+        std::int32_t serial = 0; // changes whenever the voice starts from rest
         double lfoPhase[2] = {0.0, 0.0};
         // The rate each LFO last read and its phase step, so that a steady rate
         // costs no exponential per sample.
@@ -123,7 +127,7 @@ private:
         bool sentModern = false;
         std::int32_t sentSerial = -1;
         bool streaming = false;
-        std::vector<float> pitch, gateSignal, ampSignal, filterSignal;
+        std::vector<float> pitch, gateSignal, ampSignal, filterSignal, gainSignal;
         std::vector<float> scratch[4];
         // The module buffers the host fills and reads each block, looked up
         // once: the voice holds them together, where each module's own table

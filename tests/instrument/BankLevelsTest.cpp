@@ -3,7 +3,10 @@
 // velocity 100. Every preset leaves the Output stage's limiter for rare peaks
 // (nothing above -1 dBFS reaches Output, and almost no sample of the output
 // lies above the limiter's 0.95 knee), and the bank plays at one loudness:
-// while the chords sound, every preset's RMS lies within -20..-10 dBFS.
+// while the chords sound, every preset's RMS lies within -20..-10 dBFS. Notes
+// that land on voices still ringing (the chords and bass notes on a full
+// voice pool, the line's notes in mono play) carry them on: no step at an
+// onset stands out from the sound around it.
 //
 // ORVANE2_PRINT_LEVELS=1 prints every preset's figures.
 
@@ -60,6 +63,8 @@ struct Levels
     float tapPeak = 0.0f;      // ahead of Output
     double overShare = 0.0;    // share of output samples above 0.95
     double heldRmsDb = -300.0; // output RMS while a note is held
+    double onsetStep = 0.0;    // the largest onset step against the sound around it
+    double onsetSeconds = 0.0; // where it is
 };
 
 // Plays a file through the preset; the held spans are shifted by the
@@ -74,8 +79,9 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
     const std::int64_t frames = sampleOf(events.back().seconds + 0.2);
     const std::int64_t latency = patch.latency();
 
-    // Whether a key is down at each sample of the sound.
+    // Whether a key is down at each sample of the sound, and where notes start.
     std::vector<std::uint8_t> held(static_cast<std::size_t>(frames), 0);
+    std::vector<std::int64_t> onsets;
     int down = 0;
     std::int64_t from = 0;
     for (const gmpi_host::MidiEvent& e : events)
@@ -87,11 +93,15 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
         if (down > 0)
             std::fill(held.begin() + from, held.begin() + at, 1);
         from = at;
-        down += kind == 0x90 && e.data2 > 0 ? 1 : -1;
+        const bool on = kind == 0x90 && e.data2 > 0;
+        down += on ? 1 : -1;
+        if (on && (onsets.empty() || onsets.back() != at))
+            onsets.push_back(at);
     }
 
     Levels levels;
     std::vector<float> left(static_cast<std::size_t>(host.blockSize)), right(left.size());
+    Stereo sound;
     std::size_t next = 0;
     std::int64_t over = 0, heldCount = 0;
     double heldSum = 0.0;
@@ -103,6 +113,8 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
                 patch.midi(static_cast<int>(std::max<std::int64_t>(sampleOf(events[next].seconds) - t, 0)),
                            events[next].status, events[next].data1, events[next].data2);
         patch.process(count, left.data(), right.data());
+        sound.left.insert(sound.left.end(), left.begin(), left.begin() + count);
+        sound.right.insert(sound.right.end(), right.begin(), right.begin() + count);
         gmpi_host::Module& output = patch.module(Part::Output);
         const float* tapLeft = output.buffer(OutputPins::inLeft);
         const float* tapRight = output.buffer(OutputPins::inRight);
@@ -121,6 +133,15 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
     levels.overShare = static_cast<double>(over) / static_cast<double>(2 * frames);
     if (heldCount > 0)
         levels.heldRmsDb = 10.0 * std::log10(heldSum / static_cast<double>(heldCount) + 1e-30);
+    for (std::int64_t onset : onsets)
+    {
+        const double step = onsetStepRatio(sound, onset, rate);
+        if (step > levels.onsetStep)
+        {
+            levels.onsetStep = step;
+            levels.onsetSeconds = static_cast<double>(onset - latency) / rate;
+        }
+    }
     return levels;
 }
 
@@ -143,9 +164,10 @@ std::vector<Levels> measureBank(const std::vector<FileNote>& notes)
         worker.join();
     if (std::getenv("ORVANE2_PRINT_LEVELS") != nullptr)
         for (std::size_t i = 0; i < bank.size(); ++i)
-            std::printf("%-32s tap peak %6.2f dBFS  over 0.95 %7.4f %%  held RMS %6.2f dBFS\n",
+            std::printf("%-32s tap peak %6.2f dBFS  over 0.95 %7.4f %%  held RMS %6.2f dBFS  onset step %5.2f at %5.3f s\n",
                         bank[i].snapshot.name.c_str(), 20.0 * std::log10(levels[i].tapPeak + 1e-30),
-                        100.0 * levels[i].overShare, levels[i].heldRmsDb);
+                        100.0 * levels[i].overShare, levels[i].heldRmsDb, levels[i].onsetStep,
+                        levels[i].onsetSeconds);
     return levels;
 }
 
@@ -153,20 +175,21 @@ std::vector<Levels> measureBank(const std::vector<FileNote>& notes)
 constexpr float kTapPeakLimit = 0.891251f;
 constexpr double kOverShareLimit = 1e-4;
 
-void expectHeadroom(const std::vector<Levels>& levels)
+void expectHeadroomAndSmoothOnsets(const std::vector<Levels>& levels)
 {
     for (std::size_t i = 0; i < levels.size(); ++i)
     {
         SCOPED_TRACE(factoryBank()[i].snapshot.name);
         EXPECT_LE(levels[i].tapPeak, kTapPeakLimit);
         EXPECT_LE(levels[i].overShare, kOverShareLimit);
+        EXPECT_LT(levels[i].onsetStep, kLargestOnsetStep) << "a step at the onset at " << levels[i].onsetSeconds << " s";
     }
 }
 
-TEST(BankLevels, ChordsOverABassLineKeepHeadroomAndOneLoudness)
+TEST(BankLevels, ChordsOverABassLineKeepHeadroomOneLoudnessAndSmoothOnsets)
 {
     const std::vector<Levels> levels = measureBank(chordsOverBass());
-    expectHeadroom(levels);
+    expectHeadroomAndSmoothOnsets(levels);
     for (std::size_t i = 0; i < levels.size(); ++i)
     {
         SCOPED_TRACE(factoryBank()[i].snapshot.name);
@@ -175,9 +198,9 @@ TEST(BankLevels, ChordsOverABassLineKeepHeadroomAndOneLoudness)
     }
 }
 
-TEST(BankLevels, AFastSingleNoteLineKeepsHeadroom)
+TEST(BankLevels, AFastSingleNoteLineKeepsHeadroomAndSmoothOnsets)
 {
-    expectHeadroom(measureBank(fastLine()));
+    expectHeadroomAndSmoothOnsets(measureBank(fastLine()));
 }
 
 } // namespace

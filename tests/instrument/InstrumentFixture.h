@@ -59,6 +59,39 @@ struct Stereo
     }
 };
 
+// The largest sample-to-sample step of either channel over [from, to), within the sound.
+inline float largestStep(const Stereo& s, std::int64_t from, std::int64_t to)
+{
+    from = std::max<std::int64_t>(from, 1);
+    to = std::min(to, static_cast<std::int64_t>(s.left.size()));
+    float step = 0.0f;
+    for (std::int64_t i = from; i < to; ++i)
+    {
+        const auto at = static_cast<std::size_t>(i);
+        step = std::max({step, std::fabs(s.left[at] - s.left[at - 1]), std::fabs(s.right[at] - s.right[at - 1])});
+    }
+    return step;
+}
+
+// How far the steps at an onset (the sample where a note, or a change, reaches
+// the output) stand out from the sound's own: the largest step from 2 ms before
+// to 6 ms after, over the largest in the 25 ms on either side of that. (What a
+// note does to the filters can reach the output a little ahead of the note:
+// their decimators hold the last samples.) A sound that carries on gives about
+// 1 or less; a sound cut in one sample, many times that. A silent
+// neighbourhood counts as a tiny level.
+inline double onsetStepRatio(const Stereo& s, std::int64_t onset, double rate)
+{
+    const auto ms = [&](double m) { return static_cast<std::int64_t>(m * rate / 1000.0); };
+    const float at = largestStep(s, onset - ms(2.0), onset + ms(6.0));
+    const float around = std::max(largestStep(s, onset - ms(27.0), onset - ms(2.0)),
+                                  largestStep(s, onset + ms(6.0), onset + ms(31.0)));
+    return static_cast<double>(at) / std::max(static_cast<double>(around), 1e-6);
+}
+
+// An onset step this many times the largest of the sound around it is a cut.
+constexpr double kLargestOnsetStep = 2.5;
+
 // Plays the messages into the patch while rendering `frames` frames in blocks
 // of `block` (the last block may be shorter).
 inline void play(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames,
