@@ -1,16 +1,20 @@
 #include "platform/media/WavFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gmpi_host
 {
 namespace
 {
+// The most sample bytes a WAV file's 32-bit sizes leave room for.
+constexpr std::uint64_t kLargestData = 0xFFFFFF00ull;
+
 void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
@@ -21,22 +25,69 @@ void tag(std::vector<std::uint8_t>& out, const char* four)
 {
     out.insert(out.end(), four, four + 4);
 }
+
+std::uint32_t bytesPerSample(WavSampleFormat format)
+{
+    return format == WavSampleFormat::Float32 ? 4 : 3;
+}
+
+// Why a file could not be created or written, as a user would put it.
+std::string reason(int error)
+{
+    switch (error)
+    {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EISDIR: return "that name is a folder";
+    case ENOENT: return "its folder does not exist";
+    case ENOTDIR: return "a part of its path is a file, not a folder";
+    case EACCES:
+    case EPERM: return "there is no permission to write there";
+    case EROFS: return "the disk is read-only";
+    case EFBIG: return "the file would be too large for the disk";
+    case ESPIPE: return "it is a pipe, and the sizes at its start cannot be written after the samples";
+    default: return std::strerror(error);
+    }
+}
 } // namespace
 
-void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
-                    int sampleRate, WavSampleFormat format)
+WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames)
+    : path_(path), sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames)
 {
-    if (left.size() != right.size())
-        throw std::runtime_error("The two channels of a WAV file must have the same length.");
-    const bool isFloat = format == WavSampleFormat::Float32;
-    const std::uint32_t bytesPerSample = isFloat ? 4 : 3;
-    const std::uint64_t dataBytes64 = static_cast<std::uint64_t>(left.size()) * 2 * bytesPerSample;
-    if (dataBytes64 > 0xFFFFFF00ull)
+    if (expectedFrames * 2 * bytesPerSample(format) > kLargestData)
         throw std::runtime_error("The audio is too long for a WAV file.");
-    const auto dataBytes = static_cast<std::uint32_t>(dataBytes64);
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr)
+        failed("created", errno);
+    struct stat about
+    {
+    };
+    regular_ = ::fstat(::fileno(file_), &about) == 0 && S_ISREG(about.st_mode);
+    writeHeader(expectedFrames);
+}
 
+WavWriter::~WavWriter()
+{
+    if (file_ == nullptr)
+        return;
+    std::fclose(file_);
+    // Half a file with wrong sizes is worse than none; a device or pipe named
+    // as the output is never removed.
+    if (regular_)
+        ::unlink(path_.c_str());
+}
+
+void WavWriter::failed(const std::string& what, int error) const
+{
+    throw std::runtime_error("The WAV file \"" + path_ + "\" could not be " + what + ": " + reason(error) + ".");
+}
+
+void WavWriter::writeHeader(std::uint64_t frames)
+{
+    const bool isFloat = format_ == WavSampleFormat::Float32;
+    const std::uint32_t sampleBytes = bytesPerSample(format_);
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 2 * sampleBytes);
     std::vector<std::uint8_t> out;
-    out.reserve(dataBytes + 64);
     tag(out, "RIFF");
     put(out, 4 + (8 + 16) + (isFloat ? 12 : 0) + 8 + dataBytes, 4);
     tag(out, "WAVE");
@@ -44,43 +95,87 @@ void writeStereoWav(const std::string& path, const std::vector<float>& left, con
     put(out, 16, 4);
     put(out, isFloat ? 3 : 1, 2); // IEEE float or integer PCM
     put(out, 2, 2);
-    put(out, static_cast<std::uint32_t>(sampleRate), 4);
-    put(out, static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample, 4);
-    put(out, 2 * bytesPerSample, 2);
-    put(out, 8 * bytesPerSample, 2);
+    put(out, static_cast<std::uint32_t>(sampleRate_), 4);
+    put(out, static_cast<std::uint32_t>(sampleRate_) * 2 * sampleBytes, 4);
+    put(out, 2 * sampleBytes, 2);
+    put(out, 8 * sampleBytes, 2);
     if (isFloat)
     {
         tag(out, "fact");
         put(out, 4, 4);
-        put(out, static_cast<std::uint32_t>(left.size()), 4);
+        put(out, static_cast<std::uint32_t>(frames), 4);
     }
     tag(out, "data");
     put(out, dataBytes, 4);
-    for (std::size_t i = 0; i < left.size(); ++i)
-        for (float sample : {left[i], right[i]})
-        {
-            const float x = std::isfinite(sample) ? sample : 0.0f;
-            if (isFloat)
-            {
-                std::uint32_t bits = 0;
-                static_assert(sizeof bits == sizeof x);
-                std::memcpy(&bits, &x, sizeof bits);
-                put(out, bits, 4);
-            }
-            else
-            {
-                const double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * 8388608.0;
-                const auto value = static_cast<std::int32_t>(std::clamp(std::lround(scaled), -8388608L, 8388607L));
-                put(out, static_cast<std::uint32_t>(value), 3);
-            }
-        }
+    if (std::fwrite(out.data(), 1, out.size(), file_) != out.size())
+        failed("written completely", errno);
+}
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        throw std::runtime_error("The WAV file \"" + path + "\" could not be created.");
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file)
-        throw std::runtime_error("The WAV file \"" + path + "\" could not be written completely.");
+void WavWriter::write(const float* left, const float* right, std::size_t count)
+{
+    const std::uint32_t sampleBytes = bytesPerSample(format_);
+    if ((frames_ + count) * 2 * sampleBytes > kLargestData)
+        throw std::runtime_error("The audio is too long for a WAV file.");
+    const bool isFloat = format_ == WavSampleFormat::Float32;
+    // A few thousand frames at a time, so that a whole file given at once
+    // needs no second copy of itself.
+    constexpr std::size_t kChunk = 4096;
+    for (std::size_t from = 0; from < count; from += kChunk)
+    {
+        bytes_.clear();
+        for (std::size_t i = from; i < std::min(count, from + kChunk); ++i)
+            for (float sample : {left[i], right[i]})
+            {
+                const float x = std::isfinite(sample) ? sample : 0.0f;
+                if (isFloat)
+                {
+                    std::uint32_t bits = 0;
+                    static_assert(sizeof bits == sizeof x);
+                    std::memcpy(&bits, &x, sizeof bits);
+                    put(bytes_, bits, 4);
+                }
+                else
+                {
+                    const double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * 8388608.0;
+                    const auto value = static_cast<std::int32_t>(std::clamp(std::lround(scaled), -8388608L, 8388607L));
+                    put(bytes_, static_cast<std::uint32_t>(value), 3);
+                }
+            }
+        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+            failed("written completely", errno);
+    }
+    frames_ += count;
+}
+
+void WavWriter::finish()
+{
+    if (frames_ != headerFrames_)
+    {
+        if (std::fseek(file_, 0, SEEK_SET) != 0)
+            failed("written completely", errno);
+        writeHeader(frames_);
+    }
+    const bool flushed = std::fflush(file_) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    const int closeError = errno;
+    file_ = nullptr;
+    if (!flushed || !closed)
+    {
+        if (regular_)
+            ::unlink(path_.c_str());
+        failed("written completely", flushed ? closeError : error);
+    }
+}
+
+void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+                    int sampleRate, WavSampleFormat format)
+{
+    if (left.size() != right.size())
+        throw std::runtime_error("The two channels of a WAV file must have the same length.");
+    WavWriter writer(path, sampleRate, format, left.size());
+    writer.write(left.data(), right.data(), left.size());
+    writer.finish();
 }
 
 } // namespace gmpi_host

@@ -1,6 +1,8 @@
 #pragma once
 // Writes a stereo WAV file of 24-bit integer or 32-bit float samples.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,41 @@ enum class WavSampleFormat
     Float32,
 };
 
-// Integer samples are clipped to full scale; non-finite samples are written as
-// 0. Throws std::runtime_error when the file cannot be written.
+// Writes the samples as they arrive, so that a long render needs no more
+// memory than a block; the header's sizes are written by finish(). Integer
+// samples are clipped to full scale; non-finite samples are written as 0.
+// Throws std::runtime_error with a sentence when the file cannot be created or
+// written, or would hold more than a WAV file can (4 GiB of samples). A writer
+// destroyed before finish() removes the unfinished file.
+class WavWriter
+{
+public:
+    // `expectedFrames`: the length the header first states; finish() mends it
+    // when another number of frames was written.
+    WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames = 0);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    void write(const float* left, const float* right, std::size_t count);
+    void finish();
+    std::uint64_t frames() const noexcept { return frames_; }
+
+private:
+    void writeHeader(std::uint64_t frames);
+    [[noreturn]] void failed(const std::string& what, int error) const;
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool regular_ = false;
+    int sampleRate_;
+    WavSampleFormat format_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t headerFrames_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The whole file at once. Throws as WavWriter does.
 void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
                     int sampleRate, WavSampleFormat format);
 

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <stdexcept>
+
+#include "platform/media/InputFile.h"
 
 namespace gmpi_host
 {
@@ -60,13 +61,12 @@ float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
 
 WavAudio readWav(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("The sound file \"" + path + "\" could not be opened.");
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = readInputFile(path, "sound file", std::numeric_limits<std::uintmax_t>::max());
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         throw std::runtime_error("The file \"" + path + "\" is not a WAVE file.");
 
+    bool formatRead = false;
+    bool shortFormat = false;  // a format chunk too short to say how the samples are stored
     std::uint16_t format = 0;
     int channels = 0;
     int bits = 0;
@@ -76,11 +76,14 @@ WavAudio readWav(const std::string& path)
 
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
-        const unsigned char* chunk = bytes.data() + pos;
+        const std::uint8_t* chunk = bytes.data() + pos;
         // A chunk may claim more than the file holds (streamed recordings): take
         // what is there.
         const std::size_t size = std::min<std::size_t>(readU32(chunk + 4), bytes.size() - pos - 8);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size < 16) {
+            shortFormat = true;
+        } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            formatRead = true;
             format = readU16(chunk + 8);
             channels = readU16(chunk + 10);
             rate = readU32(chunk + 12);
@@ -94,14 +97,17 @@ WavAudio readWav(const std::string& path)
         pos += 8 + size + (size & 1);  // chunks are padded to even sizes
     }
 
-    if (format == 0)
+    if (!formatRead && shortFormat)
+        throw std::runtime_error("The WAVE file \"" + path + "\" is damaged: its format chunk is too short to say how its samples are stored.");
+    if (!formatRead)
         throw std::runtime_error("The WAVE file \"" + path + "\" has no format chunk.");
     if (data == nullptr)
         throw std::runtime_error("The WAVE file \"" + path + "\" has no data chunk.");
     const bool pcm = format == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floating = format == kFormatFloat && (bits == 32 || bits == 64);
     if (!pcm && !floating)
-        throw std::runtime_error("The WAVE file \"" + path + "\" uses a sample format other than 8- to 32-bit integers or 32- or 64-bit floats.");
+        throw std::runtime_error("The WAVE file \"" + path + "\" stores its samples as format tag " + std::to_string(format) + " with "
+                                 + std::to_string(bits) + " bits, which cannot be read; only 8- to 32-bit integers and 32- or 64-bit floats can.");
     if (channels < 1 || rate == 0)
         throw std::runtime_error("The WAVE file \"" + path + "\" declares no channels or no sample rate.");
 

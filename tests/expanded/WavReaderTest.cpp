@@ -1,4 +1,5 @@
-// The WAVE reader that orvane2-fxslot uses to play the slot over sound files.
+// The WAVE reader that orvane2-fxslot uses to play the slot over sound files,
+// and the writer that the tools write their output with.
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/media/WavFile.h"
 #include "platform/media/WavReader.h"
 
 namespace {
@@ -151,6 +157,112 @@ TEST(WavReader, RejectsWhatItCannotRead)
     EXPECT_THROW(readBytes(waveFile(2, 1, 8000, 4, {1, 2}, false)), std::runtime_error);  // ADPCM
     EXPECT_THROW(readBytes(waveFile(1, 0, 8000, 16, {1, 2}, false)), std::runtime_error);  // no channels
     EXPECT_THROW(gmpi_host::readWav(tempPath("does-not-exist.wav")), std::runtime_error);
+}
+
+std::string failure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(WavReader, SaysWhatIsWrongWithAFile)
+{
+    // A format chunk cut to 14 bytes (the size of an old, sample-less format).
+    std::vector<unsigned char> shortFormat = waveFile(1, 2, 48000, 16, {0, 0, 0, 0}, false);
+    const std::size_t formatAt = 12 + 12;  // after the header and the junk chunk
+    shortFormat[formatAt + 4] = 14;
+    shortFormat.erase(shortFormat.begin() + static_cast<std::ptrdiff_t>(formatAt + 8 + 14),
+                      shortFormat.begin() + static_cast<std::ptrdiff_t>(formatAt + 8 + 16));
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"short format chunk", shortFormat, "is damaged: its format chunk is too short to say how its samples are stored."},
+        {"format tag 0", waveFile(0, 2, 48000, 16, {0, 0, 0, 0}, false),
+         "stores its samples as format tag 0 with 16 bits, which cannot be read; only 8- to 32-bit integers and 32- or "
+         "64-bit floats can."},
+        {"ADPCM", waveFile(2, 1, 8000, 4, {1, 2}, false), "stores its samples as format tag 2 with 4 bits"},
+        {"no format chunk", {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
+         "has no format chunk."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = failure([&] { readBytes(c.bytes); });
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+}
+
+TEST(WavReader, ReadsOnlyAFileOnDisk)
+{
+    const std::string folder = tempPath("folder.wav");
+    const std::string pipe = tempPath("pipe.wav");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Remove { std::string a, b; ~Remove() { std::filesystem::remove(a); std::filesystem::remove(b); } } cleanup{folder, pipe};
+    const std::pair<std::string, std::string> cases[] = {
+        {folder, "The sound file \"" + folder + "\" is a folder, not a file."},
+        // Refused at once: a pipe that nobody writes to would be waited on forever.
+        {pipe, "The sound file \"" + pipe + "\" is a pipe, a device or a socket, not a file; only files can be read."},
+        {tempPath("missing.wav"), "The sound file \"" + tempPath("missing.wav") + "\" does not exist."},
+    };
+    for (const auto& [path, says] : cases)
+        EXPECT_EQ(failure([&] { gmpi_host::readWav(path); }), says);
+}
+
+// The writer takes the samples in blocks of any size and states the length
+// in the header once it is finished: the same bytes as writing them at once.
+TEST(WavWriter, StreamedFileEqualsTheFileWrittenAtOnce)
+{
+    const std::vector<float> left{0.5f, -0.25f, 1.5f, 0.0f, -1.0f, 0.125f, 0.75f};
+    const std::vector<float> right{-0.5f, 0.25f, std::numeric_limits<float>::quiet_NaN(), 2.0f, 1.0f, -0.125f, 0.0f};
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const auto format : {gmpi_host::WavSampleFormat::Float32, gmpi_host::WavSampleFormat::Pcm24}) {
+        SCOPED_TRACE(format == gmpi_host::WavSampleFormat::Float32 ? "float" : "24-bit");
+        const std::string whole = tempPath("whole.wav");
+        const std::string streamed = tempPath("streamed.wav");
+        struct Remove { std::string a, b; ~Remove() { std::filesystem::remove(a); std::filesystem::remove(b); } } cleanup{whole, streamed};
+        gmpi_host::writeStereoWav(whole, left, right, 44100, format);
+        {
+            gmpi_host::WavWriter writer(streamed, 44100, format);
+            for (std::size_t from = 0, block = 1; from < left.size(); from += block, ++block) {
+                const std::size_t count = std::min(block, left.size() - from);
+                writer.write(left.data() + from, right.data() + from, count);
+            }
+            EXPECT_EQ(writer.frames(), left.size());
+            writer.finish();
+        }
+        EXPECT_EQ(bytesOf(streamed), bytesOf(whole));
+        const gmpi_host::WavAudio audio = gmpi_host::readWav(streamed);
+        ASSERT_EQ(audio.frameCount(), left.size());
+        EXPECT_EQ(audio.channels[0][0], 0.5f);
+        EXPECT_EQ(audio.channels[1][2], 0.0f);  // not a number is written as silence
+    }
+}
+
+TEST(WavWriter, AnUnfinishedFileIsRemovedAndAFullDiskIsNamed)
+{
+    const std::string path = tempPath("unfinished.wav");
+    {
+        gmpi_host::WavWriter writer(path, 48000, gmpi_host::WavSampleFormat::Float32);
+        const float sample = 0.5f;
+        writer.write(&sample, &sample, 1);
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    const std::vector<float> second(48000, 0.25f);
+    EXPECT_EQ(failure([&] { gmpi_host::writeStereoWav("/dev/full", second, second, 48000, gmpi_host::WavSampleFormat::Pcm24); }),
+              "The WAV file \"/dev/full\" could not be written completely: the disk is full.");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
         {"division-zero", join(header(0, 1, 0), track(join(note, kEnd))), "its time division is zero."},
         {"format-2", join(header(2, 1, 96), track(join(note, kEnd))), "only formats 0 and 1 can be played."},
         {"no-track", header(0, 1, 96), "it holds no track."},
+        // A Set Tempo of 0 microseconds would put every later note at one instant.
+        {"tempo-zero", join(header(0, 1, 96), track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x51, 0x03, 0, 0, 0, 0x60, 0x80, 60, 0,
+                                                     0x00, 0xFF, 0x2F, 0x00})),
+         "a Set Tempo event gives the quarter note no length (0 microseconds)."},
         // A note four years after the start at one tick per quarter note.
         {"absurd-time", join(header(0, 1, 1), track({0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})),
          "lasts longer than an hour; its times or tempo are not plausible."},
@@ -102,7 +107,68 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
 
     const RunResult missing = runRenderer("--midi '" + folder.path() + "/missing.mid' --out '" + folder.path() + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.output.find("could not be opened."), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("does not exist."), std::string::npos) << missing.output;
+}
+
+// Only a file on disk is read as MIDI: a folder, a pipe (which would wait for
+// a writer forever) or a device is refused at once.
+TEST(BadInput, MidiInputThatIsNotAFileIsRefusedAtOnce)
+{
+    ScratchFolder folder;
+    const std::string pipe = folder.path() + "/pipe.mid";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directories(folder.path() + "/folder.mid");
+    struct Case
+    {
+        std::string path;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {folder.path() + "/folder.mid", "is a folder, not a file."},
+        {pipe, "is a pipe, a device or a socket, not a file; only files can be read."},
+        {"/dev/zero", "is a pipe, a device or a socket, not a file; only files can be read."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const RunResult r = runRendererWithin(60, "--midi '" + c.path + "' --out '" + folder.path() + "/out.wav'");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, "orvane2-render: The MIDI file \"" + c.path + "\" " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(folder.path() + "/out.wav"));
+    }
+}
+
+// An output that cannot be written gets a sentence naming what is wrong, and
+// leaves no half-written file behind.
+TEST(BadInput, OutputThatCannotBeWrittenGetsASentence)
+{
+    ScratchFolder folder;
+    const std::string file = folder.write("plain.txt", {'x'});
+    // A full disk: a WAV name that leads to the device that is always full.
+    const std::string full = folder.path() + "/full.wav";
+    fs::create_symlink("/dev/full", full);
+    struct Case
+    {
+        std::string out;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {"/dev/full", "The output \"/dev/full\" is not a folder; give --out a folder, or a file name ending in .wav."},
+        {file + "/song.wav", "The output \"" + file + "\" is not a folder; give --out a folder, or a file name ending in .wav."},
+        {full, "The WAV file \"" + full + "\" could not be written completely: the disk is full."},
+        {folder.path() + "/taken.wav", "The WAV file \"" + folder.path() + "/taken.wav\" could not be created: that name is a folder."},
+    };
+    fs::create_directories(folder.path() + "/taken.wav");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        const RunResult r = runRenderer("--phrase lead --out '" + c.out + "'");
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, "orvane2-render: " + c.says + "\n");
+    }
+    EXPECT_EQ(fs::file_size(file), 1u);
+    EXPECT_TRUE(fs::is_symlink(full));
 }
 
 // Fifty minutes of MIDI at 384 kHz in float samples make 9 GB: more than a

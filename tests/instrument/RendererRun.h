@@ -3,66 +3,31 @@
 // folder for the files the tests hand it and get from it.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "tests/ToolRun.h"
 
 namespace instrument_test
 {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-struct RunResult
-{
-    int exitCode = -1;
-    bool crashed = false;
-    std::string output;
-};
+using RunResult = tool_run::RunResult;
 
 inline RunResult runRenderer(const std::string& arguments)
 {
-    const std::string command = std::string(ORVANE2_RENDER_PATH) + " " + arguments + " 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.output += buffer;
-    const int status = pclose(pipe);
-    result.crashed = WIFSIGNALED(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return tool_run::runProgram(ORVANE2_RENDER_PATH, arguments);
 }
 
-class ScratchFolder
+// A run that has not ended after `seconds` is stopped and fails (exit code
+// 124): a renderer waiting on its input must not stall the suite.
+inline RunResult runRendererWithin(int seconds, const std::string& arguments)
 {
-public:
-    ScratchFolder()
-        : path_(fs::temp_directory_path() / ("orvane2-instrument-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string write(const std::string& name, const Bytes& bytes) const
-    {
-        const fs::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    std::string path() const { return path_.string(); }
+    return tool_run::runProgram(ORVANE2_RENDER_PATH, arguments, seconds);
+}
 
-private:
-    fs::path path_;
-};
+using ScratchFolder = tool_run::ScratchFolder;
 
 } // namespace instrument_test

@@ -84,6 +84,53 @@ TEST(StandardMidiFile, FormatZeroNoteOffsComeFirstAtEqualTimes)
     EXPECT_NEAR(events[1].seconds, 0.5, 1e-12); // 96 ticks at the default 120 bpm
 }
 
+// Events of several tracks come merged in time order, at equal ticks in the
+// order of the tracks, timed by a tempo change that sits in another track than
+// the events it moves. A copy of a reader goes on from where it stood.
+TEST(StandardMidiFile, EventsOfAllTracksComeInTimeOrder)
+{
+    Bytes first;
+    append(first, {0x00, 0xB0, 7, 100});              // tick 0: volume
+    append(first, {0x83, 0x60, 0xB0, 7, 90});         // tick 480: volume
+    append(first, {0x00, 0xFF, 0x2F, 0x00});
+    Bytes second;
+    append(second, {0x00, 0x91, 60, 100});            // tick 0: note on
+    append(second, {0x81, 0x70, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});  // tick 240: 60 bpm
+    append(second, {0x81, 0x70, 0x81, 60, 0});        // tick 480: note off
+    append(second, {0x00, 0xFF, 0x2F, 0x00});
+    Bytes file = header(1, 2, 480);
+    for (const Bytes& t : {chunk("MTrk", first), chunk("MTrk", second)})
+        file.insert(file.end(), t.begin(), t.end());
+
+    struct Row { double seconds; int status; int data1; double tempo; };
+    // 240 ticks at 120 bpm, then 240 at 60 bpm.
+    const Row expected[] = {{0.0, 0xB0, 7, 0.0}, {0.0, 0x91, 60, 0.0}, {0.25, 0xFF, 0, 60.0},
+                            {0.75, 0xB0, 7, 0.0}, {0.75, 0x81, 60, 0.0}};
+    const auto events = gmpi_host::parseMidiEvents(file, "merge.mid");
+    ASSERT_EQ(events.size(), 5u);
+    gmpi_host::MidiEventReader reader(file, "merge.mid");
+    gmpi_host::MidiEvent e;
+    ASSERT_TRUE(reader.next(e));
+    ASSERT_TRUE(reader.next(e));
+    gmpi_host::MidiEventReader copy = reader;
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(events[i].seconds, expected[i].seconds);
+        EXPECT_EQ(events[i].status, expected[i].status);
+        EXPECT_EQ(events[i].data1, expected[i].data1);
+        EXPECT_DOUBLE_EQ(events[i].tempo, expected[i].tempo);
+        if (i >= 2) {
+            for (gmpi_host::MidiEventReader* r : {&reader, &copy}) {
+                ASSERT_TRUE(r->next(e));
+                EXPECT_EQ(e.status, expected[i].status);
+                EXPECT_DOUBLE_EQ(e.seconds, expected[i].seconds);
+            }
+        }
+    }
+    EXPECT_FALSE(reader.next(e));
+    EXPECT_EQ(reader.tick(), 480u);
+}
+
 TEST(StandardMidiFile, DamagedOrUnsupportedFilesAreRefused)
 {
     Bytes good = header(0, 1, 96);

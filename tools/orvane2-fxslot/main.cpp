@@ -45,8 +45,10 @@ constexpr const char* kUsage = R"(usage: orvane2-fxslot --type TYPE [options] --
        orvane2-fxslot --type TYPE --list
 
   --type TYPE          algorithm number (14..55) or catalogue key (Echo, Ensemble, ...)
-  --mode M             mode number within the type (default 0)
-  --control NAME=V     control by name or index (repeatable), e.g. TIME=250 or 0=250;
+  --mode M             mode number within the type (default 0); --list shows them
+  --control NAME=V     control by name or index (repeatable), e.g. TIME=250 or 0=250; the
+                       controls start at their defaults (for types 34..55 the defaults of
+                       the mapped controls that --list shows);
                        a name with its own '=' by the part before it, e.g. "ROOT C=9"
   --detail NAME=V      detail value by name or index (repeatable)
   --set NAME=V         a field of the slot's record (repeatable):
@@ -113,16 +115,66 @@ int parseWhole(const std::string& text, const std::string& what, int lowest, int
     return static_cast<int>(v);
 }
 
+std::string keyOf(int type)
+{
+    return std::string(orvane::expandedFxSpec(type).key);
+}
+
+// A type by catalogue key or number. Only a type that the catalogue lists and
+// that the slot runs as itself is taken: the slot runs any other number as one
+// of its types (13 as Space, 32 and 99 as TapField), which is not what a
+// person asking for that number wants to hear.
 int parseType(const std::string& text)
 {
-    for (int t = orvane::kExpandedFxFirstType; t <= orvane::kExpandedFxLastType; ++t)
-        if (upper(std::string(orvane::expandedFxSpec(t).key)) == upper(text))
-            return t;
-    try {
-        return static_cast<int>(std::clamp(parseNumber(text, "--type"), -1000.0, 1000.0));
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error("The type \"" + text + "\" is neither a number nor a catalogue key such as Echo.");
+    int type = 0;
+    bool found = false;
+    for (int t = orvane::kExpandedFxFirstType; t <= orvane::kExpandedFxLastType && !found; ++t)
+        if (upper(keyOf(t)) == upper(text)) {
+            type = t;
+            found = true;
+        }
+    if (!found) {
+        double v = 0.0;
+        try {
+            v = parseNumber(text, "--type");
+        } catch (const std::runtime_error&) {
+            throw std::runtime_error("The type \"" + text + "\" is neither a number nor a catalogue key such as Echo.");
+        }
+        if (!(v >= orvane::kExpandedFxFirstType && v <= orvane::kExpandedFxLastType) || v != std::trunc(v))
+            throw std::runtime_error("The catalogue has no type " + text + "; its types are "
+                                     + std::to_string(orvane::kExpandedFxFirstType) + " to "
+                                     + std::to_string(orvane::kExpandedFxLastType) + " (--type N --list shows one).");
+        type = static_cast<int>(v);
     }
+    auto probe = std::make_unique<ExpandedFx>();
+    probe->setParameters(static_cast<orvane::FxType>(type), ExpandedFxParameters{});
+    const int running = static_cast<int>(probe->runningType());
+    if (running != type)
+        throw std::runtime_error("The slot has no algorithm of its own for type " + std::to_string(type) + " ("
+                                 + keyOf(type) + "): it would run type " + std::to_string(running) + " ("
+                                 + keyOf(running) + ") instead.");
+    return type;
+}
+
+// The record a type starts from. An engine-path type (34 and above) starts
+// from the defaults of the controls it maps for its mode, which are what the
+// type is meant to sound like; its catalogue row holds only normalized
+// placeholders, which leave some types silent and drive others to clipping.
+ExpandedFxParameters startingRecord(int type, int mode)
+{
+    ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+    if (type < 34)
+        return p;
+    const orvane::CoreFxSpec spec = orvane::coreFxSpec(type, mode);
+    for (int k = 0; k < spec.count; ++k) {
+        const orvane::FxControlSpec& control = spec.controls[static_cast<std::size_t>(k)];
+        const auto x = static_cast<float>(orvane::unmapCoreControl(control, control.defaultValue));
+        if (static_cast<std::size_t>(k) < p.controls.size())
+            p.controls[static_cast<std::size_t>(k)] = x;
+        else
+            p.detail[static_cast<std::size_t>(k) - p.controls.size()] = x;
+    }
+    return p;
 }
 
 // Index of a control given by name or number among `count` specs. A name with an
@@ -433,13 +485,11 @@ int run(int argc, char** argv)
     }
     if (typeText.empty())
         throw std::runtime_error("Choose an algorithm with --type.");
-    // The slot runs every value as one of its types (99 as TapField, 5 as Space);
-    // list and name controls by the type that actually runs.
-    const int type = [&] {
-        auto probe = std::make_unique<ExpandedFx>();
-        probe->setParameters(static_cast<orvane::FxType>(parseType(typeText)), ExpandedFxParameters{});
-        return static_cast<int>(probe->runningType());
-    }();
+    const int type = parseType(typeText);
+    const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
+    if (mode >= row.modeCount)
+        throw std::runtime_error(keyOf(type) + " has " + (row.modeCount == 1 ? "only mode 0" : "modes 0 to " + std::to_string(row.modeCount - 1))
+                                 + ", not mode " + std::to_string(mode) + " (--type " + keyOf(type) + " --list shows them).");
     if (listOnly) {
         list(type, mode);
         return 0;
@@ -456,7 +506,7 @@ int run(int argc, char** argv)
     if (!(tail >= 0.0 && tail <= 600.0))
         throw std::runtime_error("The tail must be between 0 and 600 seconds.");
 
-    ExpandedFxParameters p = orvane::expandedFxDefaults(type);
+    ExpandedFxParameters p = startingRecord(type, mode);
     p.mode = mode;
     p.echoVariant = echoVariant;
     p.cubicReads = cubic;
@@ -465,9 +515,8 @@ int run(int argc, char** argv)
         p.tempoSync = true;
         p.syncDivision = sync;
     }
-    const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
     const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(type);
-    const orvane::CoreFxSpec engineSpec = orvane::coreFxSpec(type, std::clamp(mode, 0, row.modeCount - 1));
+    const orvane::CoreFxSpec engineSpec = orvane::coreFxSpec(type, mode);
     for (const std::string& s : controlSettings) {
         if (type >= 34)
             setEngineControl(engineSpec, p, s);
@@ -480,8 +529,12 @@ int run(int argc, char** argv)
         setRecordField(p, type, s);
 
     const gmpi_host::WavAudio input = impulseRate > 0.0 ? impulse(impulseRate) : gmpi_host::readWav(inPath);
-    if (!(input.sampleRate >= 1.0 && input.sampleRate <= 2147483647.0))
-        throw std::runtime_error("The input's sample rate cannot be written to a WAVE file.");
+    // The slot's buffers and the tail are sized from the rate: a rate the
+    // slot does not run is refused before anything is made of it.
+    if (!(input.sampleRate >= 8000.0 && input.sampleRate <= 384000.0))
+        throw std::runtime_error("The WAVE file \"" + inPath + "\" has a sample rate of "
+                                 + std::to_string(static_cast<long long>(input.sampleRate))
+                                 + " Hz; the slot runs at 8000 to 384000 Hz.");
     if (input.channels.size() > 2)
         std::fprintf(stderr, "Only the first two of the input's %zu channels are used.\n", input.channels.size());
 
@@ -494,29 +547,37 @@ int run(int argc, char** argv)
 
     const std::size_t inFrames = input.frameCount();
     const auto tailFrames = static_cast<std::size_t>(tail * input.sampleRate);
-    std::vector<float> outLeft(inFrames + tailFrames, 0.0f);
-    std::vector<float> outRight(inFrames + tailFrames, 0.0f);
+    const std::size_t totalFrames = inFrames + tailFrames;
+    gmpi_host::WavWriter wav(outPath, static_cast<int>(std::lround(input.sampleRate)), outFormat, totalFrames);
     const std::vector<float>& inLeft = input.channels[0];
     const std::vector<float>& inRight = input.channels.size() > 1 ? input.channels[1] : input.channels[0];
     const auto amount = static_cast<float>(std::clamp(mix, 0.0, 1.0));
     bool passedThrough = true;
     float largestReduction = 0.0f;
-    for (std::size_t n = 0; n < inFrames + tailFrames; ++n) {
-        const float dryL = n < inFrames ? inLeft[n] : 0.0f;
-        const float dryR = n < inFrames ? inRight[n] : 0.0f;
-        float l = dryL, r = dryR;
-        slot->processSample(l, r);
-        passedThrough = passedThrough && l == dryL && r == dryR;
-        largestReduction = std::max(largestReduction, slot->gainReductionDb());
-        outLeft[n] = dryL + (l - dryL) * amount;
-        outRight[n] = dryR + (r - dryR) * amount;
+    // The output goes to the file a block at a time, however long the tail.
+    constexpr std::size_t kBlock = 4096;
+    std::vector<float> outLeft(kBlock), outRight(kBlock);
+    for (std::size_t from = 0; from < totalFrames; from += kBlock) {
+        const std::size_t count = std::min(kBlock, totalFrames - from);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = from + i;
+            const float dryL = n < inFrames ? inLeft[n] : 0.0f;
+            const float dryR = n < inFrames ? inRight[n] : 0.0f;
+            float l = dryL, r = dryR;
+            slot->processSample(l, r);
+            passedThrough = passedThrough && l == dryL && r == dryR;
+            largestReduction = std::max(largestReduction, slot->gainReductionDb());
+            outLeft[i] = dryL + (l - dryL) * amount;
+            outRight[i] = dryR + (r - dryR) * amount;
+        }
+        wav.write(outLeft.data(), outRight.data(), count);
     }
-    gmpi_host::writeStereoWav(outPath, outLeft, outRight, static_cast<int>(std::lround(input.sampleRate)), outFormat);
+    wav.finish();
 
     const ExpandedFxParameters& used = slot->storedParameters();
     std::printf("%.*s, mode %d (%.*s), %zu frames at %g Hz -> %s\n", static_cast<int>(row.key.size()), row.key.data(),
                 used.mode, static_cast<int>(row.modeNames[static_cast<std::size_t>(used.mode)].size()),
-                row.modeNames[static_cast<std::size_t>(used.mode)].data(), inFrames + tailFrames, input.sampleRate,
+                row.modeNames[static_cast<std::size_t>(used.mode)].data(), totalFrames, input.sampleRate,
                 outPath.c_str());
     if ((type == 27 && used.upDownVariant) || (type == 28 && used.peakVariant) || largestReduction > 0.0f)
         std::printf("Largest gain reduction: %.2f dB\n", static_cast<double>(largestReduction));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -277,31 +278,76 @@ double decibels(double level)
     return std::round(200.0 * std::log10(std::max(level, 1e-9))) / 10.0;
 }
 
-// RMS of both channels over the samples during which at least one key is down.
-double heldLevel(const std::vector<MidiEvent>& events, const std::vector<float>& left,
-                 const std::vector<float>& right, double rate)
+// The events to play, one at a time: a built-in phrase's list, or a MIDI file
+// read as it plays. A copy is a second cursor from where the first stood.
+class EventSource
 {
-    double sum = 0.0;
-    std::size_t count = 0;
-    int down = 0;
-    std::size_t from = 0;
-    for (const MidiEvent& e : events)
+public:
+    explicit EventSource(std::vector<MidiEvent> list)
+        : list_(std::make_shared<const std::vector<MidiEvent>>(std::move(list)))
     {
-        const int kind = e.status & 0xF0;
-        if (kind != 0x80 && kind != 0x90)
-            continue;
-        const auto at = std::min(static_cast<std::size_t>(std::llround(std::max(e.seconds, 0.0) * rate)), left.size());
-        if (down > 0)
-            for (std::size_t i = from; i < at; ++i)
-            {
-                sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
-                count += 2;
-            }
-        from = std::max(from, at);
-        down = std::max(down + (kind == 0x90 && e.data2 > 0 ? 1 : -1), 0);
     }
-    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    explicit EventSource(gmpi_host::MidiEventReader file) : file_(std::move(file)) {}
+
+    bool next(MidiEvent& e)
+    {
+        if (file_)
+            return file_->next(e);
+        if (at_ >= list_->size())
+            return false;
+        e = (*list_)[at_++];
+        return true;
+    }
+
+private:
+    std::shared_ptr<const std::vector<MidiEvent>> list_;
+    std::size_t at_ = 0;
+    std::optional<gmpi_host::MidiEventReader> file_;
+};
+
+bool isNote(const MidiEvent& e)
+{
+    const int kind = e.status & 0xF0;
+    return kind == 0x80 || kind == 0x90;
 }
+
+// RMS of both channels over the samples during which at least one key is
+// down, taken as the samples are written: a second cursor over the events
+// follows the keys. Samples after the last note message count for nothing.
+class HeldLevel
+{
+public:
+    HeldLevel(EventSource events, std::int64_t lastNoteSample, double rate)
+        : events_(std::move(events)), lastNoteSample_(lastNoteSample), rate_(rate)
+    {
+        pending_ = events_.next(event_);
+    }
+
+    void add(std::int64_t sample, float left, float right)
+    {
+        for (; pending_ && sampleOf(event_) <= sample; pending_ = events_.next(event_))
+            if (isNote(event_))
+                down_ = std::max(down_ + ((event_.status & 0xF0) == 0x90 && event_.data2 > 0 ? 1 : -1), 0);
+        if (down_ > 0 && sample < lastNoteSample_)
+        {
+            sum_ += static_cast<double>(left) * left + static_cast<double>(right) * right;
+            count_ += 2;
+        }
+    }
+    double level() const { return count_ > 0 ? std::sqrt(sum_ / static_cast<double>(count_)) : 0.0; }
+
+private:
+    std::int64_t sampleOf(const MidiEvent& e) const { return std::llround(std::max(e.seconds, 0.0) * rate_); }
+
+    EventSource events_;
+    MidiEvent event_;
+    bool pending_ = false;
+    std::int64_t lastNoteSample_;
+    double rate_;
+    int down_ = 0;
+    double sum_ = 0.0;
+    std::size_t count_ = 0;
+};
 
 // Block parameter pins of the instrument's parameter owners, by module ID.
 int blockParameterPin(const std::wstring& id, int k)
@@ -324,19 +370,57 @@ int blockParameterPin(const std::wstring& id, int k)
     return -1;
 }
 
+// The output file named by --out: the file itself when it ends in .wav,
+// otherwise a file named after the input in that folder, which is made.
+std::string prepareOutput(const Options& o, const std::string& soundName)
+{
+    namespace fs = std::filesystem;
+    const std::string path = outputPath(o, soundName);
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty())
+        return path;
+    std::error_code error;
+    if (fs::is_directory(parent, error))
+        return path;
+    if (fs::exists(parent, error))
+        throw std::runtime_error("The output \"" + parent.string() + "\" is not a folder; give --out a folder, or a file "
+                                 "name ending in .wav.");
+    fs::create_directories(parent, error);
+    if (error)
+        throw std::runtime_error("The folder \"" + parent.string() + "\" for the output could not be made: " +
+                                 (error == std::errc::permission_denied ? std::string("there is no permission to write there")
+                                  : error == std::errc::not_a_directory ? std::string("a part of its path is a file, not a folder")
+                                                                        : error.message()) +
+                                 ".");
+    return path;
+}
+
 int run(int argc, char** argv)
 {
     const Options o = parseArguments(argc, argv);
-    std::vector<MidiEvent> events;
+    std::optional<EventSource> source;
     if (o.midi.empty())
-        events = builtInPhrase(o.phrase, o.tempo);
+        source.emplace(builtInPhrase(o.phrase, o.tempo));
     else
+        source.emplace(gmpi_host::MidiEventReader::open(o.midi));
+
+    // What the whole song holds, in one pass over its events.
+    double lastEvent = 0.0;
+    std::int64_t lastNoteSample = 0;
+    std::int64_t noteCount = 0;
     {
-        events = gmpi_host::readMidiEvents(o.midi);
-        if (!events.empty() && events.back().seconds > kLongestFileSeconds)
-            throw std::runtime_error("The MIDI file \"" + o.midi +
-                                     "\" lasts longer than an hour; its times or tempo are not plausible.");
+        EventSource scan = *source;
+        for (MidiEvent e; scan.next(e);)
+        {
+            lastEvent = e.seconds;
+            if (isNote(e))
+                lastNoteSample = std::llround(std::max(e.seconds, 0.0) * o.rate);
+            noteCount += (e.status & 0xF0) == 0x90 && e.data2 > 0 ? 1 : 0;
+        }
     }
+    if (!o.midi.empty() && lastEvent > kLongestFileSeconds)
+        throw std::runtime_error("The MIDI file \"" + o.midi +
+                                 "\" lasts longer than an hour; its times or tempo are not plausible.");
 
     // The sound: a factory preset for the instrument patch.
     gmpi_host::InstrumentSound sound;
@@ -372,7 +456,6 @@ int run(int argc, char** argv)
     if (o.tempoGiven && player.instrument)
         player.instrument->setTempo(o.tempo);
 
-    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
     const auto lastEventSample = static_cast<std::int64_t>(std::llround(lastEvent * o.rate));
     // A WAV file holds at most 4 GiB of samples: a render that cannot fit is
     // refused before it starts, and none is made longer than what fits.
@@ -383,11 +466,20 @@ int run(int argc, char** argv)
                                  std::to_string(static_cast<long long>(o.rate)) + " Hz.");
     const std::int64_t limit = std::min(lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate),
                                         wavFrames + player.latency() - o.block);
-    std::vector<float> left, right;
-    left.reserve(static_cast<std::size_t>(limit + o.block));
-    right.reserve(static_cast<std::size_t>(limit + o.block));
+
+    const std::string path = prepareOutput(o, soundName);
+    gmpi_host::WavWriter wav(path, static_cast<int>(o.rate),
+                             o.floatSamples ? gmpi_host::WavSampleFormat::Float32 : gmpi_host::WavSampleFormat::Pcm24);
+    HeldLevel held(*source, lastNoteSample, o.rate);
+    float peak = 0.0f;
+    // The patch's latency is dropped from the front, to line the sound up
+    // with the notes; modules report theirs when they first run.
+    std::int64_t latency = -1;
+    std::int64_t rendered = 0;
+
     std::vector<float> blockLeft(static_cast<std::size_t>(o.block)), blockRight(static_cast<std::size_t>(o.block));
-    std::size_t next = 0;
+    MidiEvent event;
+    bool pending = source->next(event);
     std::int64_t quietSince = -1;
     // Stop once every voice has ended and the output has stayed below
     // -100 dBFS for a quarter of a second.
@@ -397,16 +489,25 @@ int run(int argc, char** argv)
     int shownPercent = -1;
     for (std::int64_t t = 0; t < limit; t += o.block)
     {
-        for (; next < events.size(); ++next)
+        for (; pending; pending = source->next(event))
         {
-            const auto at = static_cast<std::int64_t>(std::llround(events[next].seconds * o.rate));
+            const auto at = static_cast<std::int64_t>(std::llround(event.seconds * o.rate));
             if (at >= t + o.block)
                 break;
-            player.play(static_cast<int>(std::max<std::int64_t>(at - t, 0)), events[next]);
+            player.play(static_cast<int>(std::max<std::int64_t>(at - t, 0)), event);
         }
         player.process(o.block, blockLeft.data(), blockRight.data());
-        left.insert(left.end(), blockLeft.begin(), blockLeft.end());
-        right.insert(right.end(), blockRight.begin(), blockRight.end());
+        rendered += o.block;
+        if (latency < 0)
+            latency = player.latency();
+        const auto skip = static_cast<int>(std::clamp<std::int64_t>(latency - t, 0, o.block));
+        for (int i = skip; i < o.block; ++i)
+        {
+            const float l = blockLeft[static_cast<std::size_t>(i)], r = blockRight[static_cast<std::size_t>(i)];
+            held.add(t + i - latency, l, r);
+            peak = std::max({peak, std::fabs(l), std::fabs(r)});
+        }
+        wav.write(blockLeft.data() + skip, blockRight.data() + skip, static_cast<std::size_t>(o.block - skip));
         bool silent = true;
         for (int i = 0; i < o.block; ++i)
             silent = silent && std::fabs(blockLeft[static_cast<std::size_t>(i)]) < 1e-5f &&
@@ -422,7 +523,7 @@ int run(int argc, char** argv)
                 std::fprintf(stderr, "\rorvane2-render: %3d%% of the notes played", percent);
             }
         }
-        if (next == events.size() && player.activeVoices() == 0)
+        if (!pending && player.activeVoices() == 0)
         {
             if (quietSince < 0)
                 quietSince = t;
@@ -432,29 +533,12 @@ int run(int argc, char** argv)
     }
     if (showProgress)
         std::fprintf(stderr, "\r%*s\r", 48, "");
+    wav.finish();
 
-    // Line the sound up with the notes: drop the patch's latency from the front.
-    const auto latency = std::min<std::size_t>(static_cast<std::size_t>(player.latency()), left.size());
-    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(latency));
-    right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(latency));
-
-    const std::string path = outputPath(o, soundName);
-    const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent);
-    gmpi_host::writeStereoWav(path, left, right, static_cast<int>(o.rate),
-                              o.floatSamples ? gmpi_host::WavSampleFormat::Float32 : gmpi_host::WavSampleFormat::Pcm24);
-
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-    const double heldRms = heldLevel(events, left, right, o.rate);
-    const auto noteCount = std::count_if(events.begin(), events.end(),
-                                         [](const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
     std::cerr << "orvane2-render: " << (soundName.empty() ? "" : "\"" + soundName + "\", ") << noteCount << " notes, "
-              << static_cast<double>(left.size()) / o.rate << " s at " << o.rate << " Hz, latency " << latency
-              << " samples, peak " << decibels(peak) << " dBFS, RMS " << decibels(heldRms)
-              << " dBFS while keys are down\n";
+              << static_cast<double>(wav.frames()) / o.rate << " s at " << o.rate << " Hz, latency "
+              << std::clamp<std::int64_t>(latency, 0, rendered) << " samples, peak " << decibels(peak) << " dBFS, RMS "
+              << decibels(held.level()) << " dBFS while keys are down\n";
     std::cout << std::filesystem::absolute(path).string() << "\n";
     return 0;
 }
