@@ -154,7 +154,7 @@ TEST(BadInput, OutputThatCannotBeWrittenGetsASentence)
     };
     const std::vector<Case> cases{
         {"/dev/full", "The output \"/dev/full\" is not a folder; give --out a folder, or a file name ending in .wav."},
-        {file + "/song.wav", "The output \"" + file + "\" is not a folder; give --out a folder, or a file name ending in .wav."},
+        {file + "/song.wav", "The output's folder \"" + file + "\" is a file, not a folder."},
         {full, "The WAV file \"" + full + "\" could not be written completely: the disk is full."},
         {folder.path() + "/taken.wav", "The WAV file \"" + folder.path() + "/taken.wav\" could not be created: that name is a folder."},
     };

@@ -382,6 +382,8 @@ std::string prepareOutput(const Options& o, const std::string& soundName)
     std::error_code error;
     if (fs::is_directory(parent, error))
         return path;
+    if (fs::exists(parent, error) && path == o.out)
+        throw std::runtime_error("The output's folder \"" + parent.string() + "\" is a file, not a folder.");
     if (fs::exists(parent, error))
         throw std::runtime_error("The output \"" + parent.string() + "\" is not a folder; give --out a folder, or a file "
                                  "name ending in .wav.");
