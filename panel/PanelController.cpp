@@ -13,10 +13,6 @@ namespace
 {
 static_assert(kPanelControlCount == controlCount, "the panel numbers one parameter pair per control");
 
-constexpr int kIdEnhanced = 500;
-constexpr int kIdPlayMode = 518;
-constexpr int kIdGlideMode = 585;
-constexpr int kIdVoicePool = 587;
 constexpr int kIdWheelGlobalLock = 642;
 // The wheel amounts, the performance LFO rate, the wheel response, the
 // performance LFO shape and the six wheel switches: what WHEEL GLOBAL LOCK keeps.
@@ -284,7 +280,7 @@ void PanelController::performance(int controlIndex, float value)
         return;
     switch (controls[static_cast<std::size_t>(controlIndex)].id)
     {
-    case kIdEnhanced:
+    case enhancedControlId:
     {
         const bool on = enhancedOn(value);
         if (polling && on == enhanced)
@@ -293,19 +289,19 @@ void PanelController::performance(int controlIndex, float value)
         writeVoiceSettings();
         return;
     }
-    case kIdPlayMode:
+    case playModeControlId:
         if (polling && value == playMode)
             return;
         playMode = value;
         writeVoiceSettings();
         return;
-    case kIdGlideMode:
+    case glideModeControlId:
         if (polling && value == glideMode)
             return;
         glideMode = value;
         writeVoiceSettings();
         return;
-    case kIdVoicePool:
+    case voicePoolControlId:
         if (polling && value == voicePool)
             return;
         voicePool = value;

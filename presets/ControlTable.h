@@ -68,5 +68,9 @@ double clampControl(const ControlSpec& spec, double value) noexcept;
 constexpr bool enhancedOn(double value) noexcept { return value >= 0.5; }
 
 inline constexpr int enhancedControlId = 500;
+// The play settings that follow ENHANCED between the editions.
+inline constexpr int playModeControlId = 518;
+inline constexpr int glideModeControlId = 585;
+inline constexpr int voicePoolControlId = 587;
 
 }  // namespace ov25

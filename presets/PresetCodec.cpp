@@ -62,10 +62,11 @@ constexpr int enhancedMonoGlideVoiceMode = 6912;
 constexpr int enhancedMonoVoiceMode = 15104;
 constexpr int classicVoiceCount = 12;
 
-constexpr int enhancedPanelIndex = 500;
-constexpr int playModePanelIndex = 518;
-constexpr int glideModePanelIndex = 585;
-constexpr int voicePoolPanelIndex = 587;
+// The panel indices of the voice settings are the control table's ids.
+constexpr int enhancedPanelIndex = enhancedControlId;
+constexpr int playModePanelIndex = playModeControlId;
+constexpr int glideModePanelIndex = glideModeControlId;
+constexpr int voicePoolPanelIndex = voicePoolControlId;
 
 
 // A chunk of a preset file: its four id bytes and where its data lie in the

@@ -36,6 +36,7 @@
 
 #include "platform/host/InstrumentSound.h"
 #include "platform/host/LinearEnvelope.h"
+#include "presets/ControlTable.h"
 
 #include <array>
 #include <cstdint>
@@ -61,7 +62,8 @@ struct LegacyControlIds
     static constexpr int cutoffLfoRate = 86, cutoffLfoDepth = 110, cutoffLfoOn = 129;
     static constexpr int globalPitch = 71, bendUp = 72, bendDown = 73;
     static constexpr int masterLevel = 115, masterPan = 116, midiChannel = 117;
-    static constexpr int enhanced = 500, playMode = 518, voicePool = 587;
+    static constexpr int enhanced = ov25::enhancedControlId, playMode = ov25::playModeControlId,
+                         voicePool = ov25::voicePoolControlId;
 };
 
 struct LegacyStandIns
