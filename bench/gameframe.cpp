@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "panel/BlockfallRenderSurface.h"
+#include "game/BlockfallRenderSurface.h"
 #include "panel/PanelGui.h"
 #include "platform/drawing/CairoDrawing.h"
 #include "tests/ScratchDataRoot.h"

@@ -1,8 +1,8 @@
 #include "panel/PanelGui.h"
 
+#include "game/BlockfallPlatform.h"
+#include "game/BlockfallRenderSurface.h"
 #include "modules/shared/LfoControls.h"
-#include "panel/BlockfallPlatform.h"
-#include "panel/BlockfallRenderSurface.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"
 #include "platform/native/Workspace.h"

@@ -3,8 +3,8 @@
 // game, the local ranking and online sharing, the game screen's clicks and
 // the game's own window.
 
-#include "panel/BlockfallPlatform.h"
-#include "panel/BlockfallRenderSurface.h"
+#include "game/BlockfallPlatform.h"
+#include "game/BlockfallRenderSurface.h"
 #include "panel/PanelGui.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // painted by the panel as its game overlay and, scaled, into the game window's
 // frames.
 
-#include "panel/BlockfallPlatform.h"
+#include "game/BlockfallPlatform.h"
 #include "panel/PanelGui.h"
 
 #include <algorithm>

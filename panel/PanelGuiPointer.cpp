@@ -5,8 +5,8 @@
 // typed value.
 
 #include "panel/PanelGui.h"
-#include "panel/BlockfallPlatform.h"
 
+#include "game/BlockfallPlatform.h"
 #include "panel/PanelProtocol.h"
 #include "presets/ControlTable.h"
 

@@ -4,8 +4,8 @@
 
 #include "panel/PanelGui.h"
 
-#include "panel/BlockfallPlatform.h"
-#include "panel/BlockfallRenderSurface.h"
+#include "game/BlockfallPlatform.h"
+#include "game/BlockfallRenderSurface.h"
 #include "panel/PanelPalette.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"

@@ -7,7 +7,7 @@
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/RecordingContext.h"
 
-#include "panel/BlockfallPlatform.h"
+#include "game/BlockfallPlatform.h"
 #include "platform/audio/ManualAudioDevice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -9,8 +9,8 @@
 #include "tests/panel/RecordingContext.h"
 
 #include "game/ArcadeSynth.h"
-#include "panel/BlockfallFrame.h"
-#include "panel/BlockfallRenderSurface.h"
+#include "game/BlockfallFrame.h"
+#include "game/BlockfallRenderSurface.h"
 #include "platform/audio/ManualAudioDevice.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/BlockfallFrame.h"
+#include "game/BlockfallFrame.h"
 #include "platform/drawing/Drawing.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "panel/BlockfallRenderSurface.h"
+#include "game/BlockfallRenderSurface.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "game/BlockfallFrame.h"
 #include "game/BlockfallKey.h"
-#include "panel/BlockfallFrame.h"
 
 #include <functional>
 #include <memory>

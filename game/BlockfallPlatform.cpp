@@ -1,4 +1,4 @@
-#include "panel/BlockfallPlatform.h"
+#include "game/BlockfallPlatform.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
