@@ -5,13 +5,14 @@
 // and strings through the module's parameters, which the host stores in the
 // project, binds to the panel's GUI pins and hands to the controller by handle.
 
+// The panel (kind 2) and the controller (kind 4) register under the module's
+// ID, kPanelModuleId, as its audio half does.
+#include "modules/shared/PanelModuleId.h"
+
 #include <cstdint>
 
 namespace ov25
 {
-// The id under which the audio half, the panel (kind 2) and the controller
-// (kind 4) are registered.
-inline constexpr const wchar_t* kPanelModuleId = L"Vesk Orvane2Daxel Panel";
 
 inline constexpr std::int32_t kPanelControlCount = 433; // rows of the control table
 inline constexpr std::int32_t kPanelPageCount = 24;

@@ -7,6 +7,8 @@ namespace ov25
 {
 struct DaxelAmpExpressionPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Amp Expression";
     static constexpr int a = 0;   // audio in
     static constexpr int b = 1;   // audio in
     static constexpr int c = 2;   // audio in

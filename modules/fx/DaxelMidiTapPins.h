@@ -3,10 +3,14 @@
 // place its pins are numbered, read by the module's registration and by every
 // host patch that wires it. A pin of several channels names its first.
 
+#include "modules/shared/PanelModuleId.h"
+
 namespace ov25
 {
 struct DaxelMidiTapPins
 {
+    // The ID the module is registered under in the bundle: the panel's.
+    static constexpr const wchar_t* kModuleId = kPanelModuleId;
     static constexpr int midiIn = 0;    // MIDI in
     static constexpr int learnWord = 1; // int out: the MIDI-learn word
     static constexpr int levelLeft = 2; // audio in: left

@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelModernFxPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Modern FX";
     static constexpr int inLeft = fxPin(0);            // audio in: left
     static constexpr int inRight = fxPin(1);           // audio in: right
     static constexpr int inUnused2 = fxPin(2);         // audio in: registered, not read

@@ -7,6 +7,8 @@ namespace ov25
 {
 struct DaxelOutputPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Output";
     static constexpr int inLeft = 0; // audio in: left
     static constexpr int inRight = 1; // audio in: right
     static constexpr int enhanced = 2; // float in: ENHANCED; every value starts the crossfade

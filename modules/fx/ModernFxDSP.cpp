@@ -1,6 +1,7 @@
 // Registers the Modern FX module with the bundle's factory.
 
 #include "modules/fx/DaxelModernFx.h"
+#include "modules/fx/DaxelModernFxPins.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -11,5 +12,5 @@ gmpi::IMpUnknown* createDaxelModernFx67()
 }
 
 [[maybe_unused]] const bool registered =
-    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Modern FX", &createDaxelModernFx67);
+    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::DaxelModernFxPins::kModuleId, &createDaxelModernFx67);
 } // namespace

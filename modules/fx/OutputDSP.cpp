@@ -3,9 +3,13 @@
 // with the panel's GUI and controller objects, which register under other kinds.
 
 #include "modules/fx/DaxelAmpExpression.h"
+#include "modules/fx/DaxelAmpExpressionPins.h"
 #include "modules/fx/DaxelMidiTap.h"
+#include "modules/fx/DaxelMidiTapPins.h"
 #include "modules/fx/DaxelOutput.h"
+#include "modules/fx/DaxelOutputPins.h"
 #include "modules/fx/PresetTransition.h"
+#include "modules/fx/PresetTransitionPins.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -26,9 +30,9 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Preset Transition", &createPresetTransition22),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Panel", &createDaxelMidiTap42),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Output", &createDaxelOutput98),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Amp Expression", &createDaxelAmpExpression118),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::PresetTransitionPins::kModuleId, &createPresetTransition22),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelMidiTapPins::kModuleId, &createDaxelMidiTap42),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelOutputPins::kModuleId, &createDaxelOutput98),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelAmpExpressionPins::kModuleId, &createDaxelAmpExpression118),
 };
 } // namespace

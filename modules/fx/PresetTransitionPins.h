@@ -7,6 +7,8 @@ namespace ov25
 {
 struct PresetTransitionPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Preset Transition";
     static constexpr int midiIn = 0;  // MIDI in
     static constexpr int midiOut = 1; // MIDI out: the input, and all-notes-off on a preset change
     static constexpr int preset = 2;  // int in: preset number

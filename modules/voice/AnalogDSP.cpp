@@ -2,14 +2,23 @@
 // registry order.
 
 #include "modules/voice/DaxelAnalogBank.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
 #include "modules/voice/DaxelAnalogFilter.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
 #include "modules/voice/DaxelEnvelopeGate.h"
+#include "modules/voice/DaxelEnvelopeGatePins.h"
 #include "modules/voice/DaxelGlide.h"
+#include "modules/voice/DaxelGlidePins.h"
 #include "modules/voice/DaxelLegacyFxGate.h"
+#include "modules/voice/DaxelLegacyFxGatePins.h"
 #include "modules/voice/DaxelLegacyGlobalSleep.h"
+#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
 #include "modules/voice/DaxelLfoTuning.h"
+#include "modules/voice/DaxelLfoTuningPins.h"
 #include "modules/voice/DaxelMotion.h"
+#include "modules/voice/DaxelMotionPins.h"
 #include "modules/voice/DaxelStereoBranch.h"
+#include "modules/voice/DaxelStereoBranchPins.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -35,14 +44,14 @@ using gmpi::RegisterPlugin;
 
 // One line per module, in registry order.
 [[maybe_unused]] const bool registered[] = {
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Motion", &createDaxelMotion102),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Bank", &createDaxelAnalogBank313),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Stereo Branch", &createDaxelStereoBranch335),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Analog Filter", &createDaxelAnalogFilter351),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy FX Gate", &createDaxelLegacyFxGate360),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel LFO Tuning", &createDaxelLfoTuning376),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Envelope Gate", &createDaxelEnvelopeGate387),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Glide", &createDaxelGlide398),
-    RegisterPlugin(MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Global Sleep", &createDaxelLegacyGlobalSleep411),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelMotionPins::kModuleId, &createDaxelMotion102),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelAnalogBankPins::kModuleId, &createDaxelAnalogBank313),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelStereoBranchPins::kModuleId, &createDaxelStereoBranch335),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelAnalogFilterPins::kModuleId, &createDaxelAnalogFilter351),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelLegacyFxGatePins::kModuleId, &createDaxelLegacyFxGate360),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelLfoTuningPins::kModuleId, &createDaxelLfoTuning376),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelEnvelopeGatePins::kModuleId, &createDaxelEnvelopeGate387),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelGlidePins::kModuleId, &createDaxelGlide398),
+    RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelLegacyGlobalSleepPins::kModuleId, &createDaxelLegacyGlobalSleep411),
 };
 } // namespace

@@ -7,6 +7,8 @@ namespace ov25
 {
 struct AnalogMicroFiltersPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Micro Filters";
     static constexpr int bypassLeft = 0; // audio in: bypass path, left
     static constexpr int bypassRight = 1; // audio in: bypass path, right
     static constexpr int inLeft = 2;    // audio in: left

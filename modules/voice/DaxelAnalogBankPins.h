@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelAnalogBankPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Analog Bank";
     static constexpr int pitchIn = bankPin(0);     // audio in x4: pitch of oscillators 1-4
     static constexpr int waveformIn = bankPin(4);  // int in x4: waveform of oscillators 1-4
     static constexpr int unusedAudio8 = bankPin(8); // audio in: registered, not read

@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelAnalogFilterPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Analog Filter";
     static constexpr int audioLeft = filterPin(0);      // audio in: left
     static constexpr int audioRight = filterPin(1);     // audio in: right
     static constexpr int detectA = filterPin(2);        // audio in: stereo detection, first channel

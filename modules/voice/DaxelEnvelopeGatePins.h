@@ -7,6 +7,8 @@ namespace ov25
 {
 struct DaxelEnvelopeGatePins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Envelope Gate";
     static constexpr int signal = 0; // audio in
     static constexpr int gate = 1; // float in: passes the signal when on
     static constexpr int output = 2; // audio out

@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelGlidePins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Glide";
     static constexpr int pitchIn = glidePin(0);                     // audio in: note pitch, SE volts
     static constexpr int gateIn = glidePin(1);                      // audio in: gate, held above 0.5
     static constexpr int moduleOnIn = glidePin(2);                  // float in: module on

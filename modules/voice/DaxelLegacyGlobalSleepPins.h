@@ -7,6 +7,8 @@ namespace ov25
 {
 struct DaxelLegacyGlobalSleepPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Legacy Global Sleep";
     static constexpr int input = 0;  // audio in x5
     static constexpr int controlA = 5; // float in
     static constexpr int controlB = 6; // float in

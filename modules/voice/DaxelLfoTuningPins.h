@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelLfoTuningPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel LFO Tuning";
     static constexpr int rateIn = lfoPin(0); // audio in: rate as a pitch value; when synced, the division selector
     static constexpr int pitchIn = lfoPin(1); // audio in: note pitch
     static constexpr int enableIn = lfoPin(2); // float in: enable

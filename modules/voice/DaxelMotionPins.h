@@ -9,6 +9,8 @@ namespace ov25
 {
 struct DaxelMotionPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Motion";
     static constexpr int blendOut = motionPin(0);           // audio out x4: X/Y blend corners (0,0), (1,0), (0,1), (1,1)
     static constexpr int destinationOut = motionPin(4);     // audio out x6: destinations 2..7 (below)
     static constexpr int cutoffOut = destinationOut + 0;    // audio out: cutoff modulation

@@ -7,6 +7,8 @@ namespace ov25
 {
 struct DaxelStereoBranchPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Stereo Branch";
     static constexpr int firstLeft = 0; // audio in: first pair, left
     static constexpr int firstRight = 1; // audio in: first pair, right
     static constexpr int secondLeft = 2; // audio in: second pair, left

@@ -42,5 +42,5 @@ gmpi::IMpUnknown* createLegacyCarrierGuard144()
 }
 
 [[maybe_unused]] const bool registered =
-    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Carrier", &createLegacyCarrierGuard144);
+    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::LegacyCarrierGuardPins::kModuleId, &createLegacyCarrierGuard144);
 } // namespace

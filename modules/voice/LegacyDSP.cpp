@@ -1,6 +1,7 @@
 // Registers the legacy ladder module with the bundle's factory.
 
 #include "modules/voice/LegacyLadderGuard.h"
+#include "modules/voice/LegacyLadderGuardPins.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -11,5 +12,5 @@ gmpi::IMpUnknown* createLegacyLadderGuard31()
 }
 
 [[maybe_unused]] const bool registered =
-    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Legacy Ladder", &createLegacyLadderGuard31);
+    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::LegacyLadderGuardPins::kModuleId, &createLegacyLadderGuard31);
 } // namespace

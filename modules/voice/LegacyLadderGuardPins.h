@@ -7,6 +7,8 @@ namespace ov25
 {
 struct LegacyLadderGuardPins
 {
+    // The ID the module is registered under in the bundle.
+    static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Legacy Ladder";
     static constexpr int signal = 0;    // audio in
     static constexpr int cutoff = 1;    // audio in: pitch volts, 0.5 = 440 Hz
     static constexpr int resonance = 2; // audio in: 0..1

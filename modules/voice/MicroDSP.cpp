@@ -1,6 +1,7 @@
 // Registers the Micro Filters module with the bundle's factory.
 
 #include "modules/voice/AnalogMicroFilters.h"
+#include "modules/voice/AnalogMicroFiltersPins.h"
 #include "platform/gmpi/Registration.h"
 
 namespace
@@ -11,5 +12,5 @@ gmpi::IMpUnknown* createAnalogMicroFilters25()
 }
 
 [[maybe_unused]] const bool registered =
-    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, L"Vesk Orvane2Daxel Micro Filters", &createAnalogMicroFilters25);
+    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::AnalogMicroFiltersPins::kModuleId, &createAnalogMicroFilters25);
 } // namespace

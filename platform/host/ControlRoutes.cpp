@@ -52,6 +52,16 @@ bool ControlRoutes::wholeSound(int id) noexcept
     return id == Ids::enhanced;
 }
 
+int ControlRoutes::blockParameterPin(const std::wstring& moduleId, int parameter) noexcept
+{
+    if (parameter < 0 || parameter >= ov25::kDaxelParameterCount)
+        return -1;
+    for (int p = 0; p < kInstrumentPartCount; ++p)
+        if (const PinMap map = blockPinMap(static_cast<Part>(p)); map && moduleId == moduleIdOf(static_cast<Part>(p)))
+            return map(ov25::kDaxelPinBase + parameter);
+    return -1;
+}
+
 ControlRoutes::ControlRoutes()
 {
     std::vector<std::pair<int, ControlRoute>> all;

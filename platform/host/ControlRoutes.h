@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace gmpi_host
@@ -34,6 +35,9 @@ public:
     std::span<const ControlRoute> of(int id) const noexcept;
     // Whether a change of this control is sent with the whole sound.
     static bool wholeSound(int id) noexcept;
+    // The local pin of block parameter `parameter` on the module registered
+    // under `moduleId`, or -1 when that module takes no such parameter.
+    static int blockParameterPin(const std::wstring& moduleId, int parameter) noexcept;
 
 private:
     ControlRoutes();

@@ -36,6 +36,9 @@ enum class InstrumentPart
 inline constexpr int kVoicePartCount = static_cast<int>(InstrumentPart::VoicePartCount);
 inline constexpr int kInstrumentPartCount = static_cast<int>(InstrumentPart::PartCount);
 
+// The ID of the bundle's module a part is an instance of.
+const wchar_t* moduleIdOf(InstrumentPart part) noexcept;
+
 inline constexpr InstrumentPart carrierPart(int oscillator) noexcept
 {
     return static_cast<InstrumentPart>(static_cast<int>(InstrumentPart::Carrier1) + oscillator);

@@ -54,37 +54,6 @@ using OutputPins = ov25::DaxelOutputPins;
 using TapPins = ov25::DaxelMidiTapPins;
 using TransitionPins = ov25::PresetTransitionPins;
 
-const wchar_t* moduleId(Part part)
-{
-    switch (part)
-    {
-    case Part::Glide: return L"Vesk Orvane2Daxel Glide";
-    case Part::Motion: return L"Vesk Orvane2Daxel Motion";
-    case Part::PitchLfo:
-    case Part::CutoffLfo: return L"Vesk Orvane2Daxel LFO Tuning";
-    case Part::AnalogBank: return L"Vesk Orvane2Daxel Analog Bank";
-    case Part::MicroFilters: return L"Vesk Orvane2Daxel Micro Filters";
-    case Part::AnalogFilter: return L"Vesk Orvane2Daxel Analog Filter";
-    case Part::EnvelopeGate: return L"Vesk Orvane2Daxel Envelope Gate";
-    case Part::Carrier1:
-    case Part::Carrier2:
-    case Part::Carrier3:
-    case Part::Carrier4: return L"Vesk Orvane2Daxel Legacy Carrier";
-    case Part::LegacyLadder: return L"Vesk Orvane2Daxel Legacy Ladder";
-    case Part::LegacyFxGate: return L"Vesk Orvane2Daxel Legacy FX Gate";
-    case Part::StereoBranch: return L"Vesk Orvane2Daxel Stereo Branch";
-    case Part::GlobalSleep: return L"Vesk Orvane2Daxel Legacy Global Sleep";
-    case Part::AmpLeft:
-    case Part::AmpRight: return L"Vesk Orvane2Daxel Amp Expression";
-    case Part::ModernFx: return L"Vesk Orvane2Daxel Modern FX";
-    case Part::Output: return L"Vesk Orvane2Daxel Output";
-    case Part::PanelTap: return L"Vesk Orvane2Daxel Panel";
-    case Part::Transition: return L"Vesk Orvane2Daxel Preset Transition";
-    case Part::PartCount: break;
-    }
-    return L"";
-}
-
 float notePitch(int note)
 {
     return 0.5f + static_cast<float>(note - 69) / 120.0f;
@@ -141,7 +110,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     voices = std::clamp(voices, 1, kMaxVoices);
 
     auto create = [&](Part part) {
-        auto instance = bundle.createAudio(moduleId(part), options_);
+        auto instance = bundle.createAudio(moduleIdOf(part), options_);
         if (!instance)
             throw std::runtime_error("The module bundle does not offer the module the instrument patch needs.");
         return instance;

@@ -358,7 +358,7 @@ int main(int argc, char** argv)
         for (const auto& [id, code] : assignments)
             host.setInt(ov25::assignmentParameter(ov25::controlIndexById(id)), code);
 
-        host.create(bundle, L"Vesk Orvane2Daxel Panel");
+        host.create(bundle, ov25::kPanelModuleId);
         const auto size = host.measure(kCanvasWidth, kCanvasHeight);
         if (size.width != kCanvasWidth || size.height != kCanvasHeight)
             throw std::runtime_error("The panel asked for a size other than 1024 x 925.");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "modules/voice/DaxelBlock.h"
+#include "platform/host/ControlRoutes.h"
 #include "platform/host/InstrumentPatch.h"
 #include "platform/host/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
@@ -349,27 +350,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// Block parameter pins of the instrument's parameter owners, by module ID.
-int blockParameterPin(const std::wstring& id, int k)
-{
-    if (k < 0 || k >= ov25::kDaxelParameterCount)
-        return -1;
-    const int pinId = ov25::kDaxelPinBase + k;
-    if (id == L"Vesk Orvane2Daxel Analog Bank")
-        return ov25::bankPin(pinId);
-    if (id == L"Vesk Orvane2Daxel Analog Filter")
-        return ov25::filterPin(pinId);
-    if (id == L"Vesk Orvane2Daxel Modern FX")
-        return ov25::fxPin(pinId);
-    if (id == L"Vesk Orvane2Daxel Motion")
-        return ov25::motionPin(pinId);
-    if (id == L"Vesk Orvane2Daxel LFO Tuning")
-        return ov25::lfoPin(pinId);
-    if (id == L"Vesk Orvane2Daxel Glide")
-        return ov25::glidePin(pinId);
-    return -1;
-}
-
 // The output file named by --out: the file itself when it ends in .wav,
 // otherwise a file named after the input in that folder, which is made.
 std::string prepareOutput(const Options& o, const std::string& soundName)
@@ -451,7 +431,8 @@ int run(int argc, char** argv)
         const gmpi_host::PatchDescription description = gmpi_host::PatchDescription::load(o.patch);
         const gmpi_host::BlockParameterDefaults defaults{
             ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
-        player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(bundle, description, host, &blockParameterPin, defaults);
+        player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(bundle, description, host,
+                                                                    &gmpi_host::ControlRoutes::blockParameterPin, defaults);
     }
 
     // A file's own tempo changes follow the tempo given, which holds from the start.
