@@ -48,8 +48,8 @@
 
 #include "bench/BenchHost.h"
 #include "modules/voice/DaxelBlock.h"
-#include "platform/host/InstrumentPatch.h"
-#include "platform/host/InstrumentSound.h"
+#include "instrument/InstrumentPatch.h"
+#include "instrument/InstrumentSound.h"
 #include "presets/FactoryBank.h"
 
 namespace

@@ -2,8 +2,8 @@
 // Shared by the instrument tests: the bundle, the factory bank and a renderer
 // of short MIDI phrases through the whole instrument patch.
 
-#include "platform/host/InstrumentPatch.h"
-#include "platform/host/InstrumentSound.h"
+#include "instrument/InstrumentPatch.h"
+#include "instrument/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "presets/FactoryBank.h"
 

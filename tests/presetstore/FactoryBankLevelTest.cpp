@@ -2,8 +2,8 @@
 // the Analog Filter's feedback loop into its latch, where the output stays
 // pinned at full scale (a square wave at the rails whatever the note).
 
-#include "platform/host/InstrumentPatch.h"
-#include "platform/host/InstrumentSound.h"
+#include "instrument/InstrumentPatch.h"
+#include "instrument/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "presets/FactoryBank.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "modules/voice/DaxelBlock.h"
-#include "platform/host/ControlRoutes.h"
-#include "platform/host/InstrumentPatch.h"
-#include "platform/host/InstrumentSound.h"
+#include "instrument/ControlRoutes.h"
+#include "instrument/InstrumentPatch.h"
+#include "instrument/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/PatchDescription.h"
 #include "platform/media/StandardMidiFile.h"

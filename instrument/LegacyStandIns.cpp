@@ -1,4 +1,4 @@
-#include "platform/host/LegacyStandIns.h"
+#include "instrument/LegacyStandIns.h"
 
 #include "presets/OscillatorReading.h"
 

@@ -6,7 +6,7 @@
 // pitches, levels, LFO depths) reaches no pin; ENHANCED reaches nearly every
 // part and is sent with the whole sound instead.
 
-#include "platform/host/InstrumentPart.h"
+#include "instrument/InstrumentPart.h"
 
 #include <cstdint>
 #include <span>

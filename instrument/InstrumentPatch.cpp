@@ -1,4 +1,4 @@
-#include "platform/host/InstrumentPatch.h"
+#include "instrument/InstrumentPatch.h"
 
 #include "modules/fx/DaxelAmpExpressionPins.h"
 #include "modules/fx/DaxelMidiTapPins.h"

@@ -34,7 +34,7 @@
 // Envelope times: seconds = 4 x 2^(value - 10), so 10 is 4 s, 7 half a second
 // and 3 about 31 ms. The per-oscillator envelopes and LFOs are not stood in for.
 
-#include "platform/host/InstrumentSound.h"
+#include "instrument/InstrumentSound.h"
 #include "platform/host/LinearEnvelope.h"
 #include "presets/ControlTable.h"
 

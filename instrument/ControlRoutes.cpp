@@ -1,4 +1,4 @@
-#include "platform/host/ControlRoutes.h"
+#include "instrument/ControlRoutes.h"
 
 #include "modules/fx/DaxelModernFxPins.h"
 #include "modules/fx/DaxelOutputPins.h"
@@ -11,8 +11,8 @@
 #include "modules/voice/DaxelStereoBranchPins.h"
 #include "modules/voice/LegacyCarrierGuardPins.h"
 #include "modules/voice/LegacyLadderGuardPins.h"
-#include "platform/host/InstrumentSound.h"
-#include "platform/host/LegacyStandIns.h"
+#include "instrument/InstrumentSound.h"
+#include "instrument/LegacyStandIns.h"
 
 #include <algorithm>
 

@@ -23,10 +23,10 @@
 // control reaches only the pins ControlRoutes gives it.
 
 #include "platform/gmpi/MidiConverter.h"
-#include "platform/host/ControlRoutes.h"
-#include "platform/host/InstrumentPart.h"
-#include "platform/host/InstrumentSound.h"
-#include "platform/host/LegacyStandIns.h"
+#include "instrument/ControlRoutes.h"
+#include "instrument/InstrumentPart.h"
+#include "instrument/InstrumentSound.h"
+#include "instrument/LegacyStandIns.h"
 #include "platform/host/LinearEnvelope.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/VoiceAllocator.h"

@@ -1,4 +1,4 @@
-#include "platform/host/InstrumentPart.h"
+#include "instrument/InstrumentPart.h"
 
 #include "modules/fx/DaxelAmpExpressionPins.h"
 #include "modules/fx/DaxelMidiTapPins.h"
