@@ -22,15 +22,17 @@
 // settings; LegacyStandIns.h lists the controls each of them reads. A changed
 // control reaches only the pins ControlRoutes gives it.
 
-#include "platform/gmpi/MidiConverter.h"
 #include "instrument/ControlRoutes.h"
+#include "instrument/HostModulation.h"
 #include "instrument/InstrumentPart.h"
 #include "instrument/InstrumentSound.h"
 #include "instrument/LegacyStandIns.h"
+#include "platform/gmpi/MidiConverter.h"
 #include "platform/host/LinearEnvelope.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/VoiceAllocator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -115,11 +117,7 @@ private:
         float outTarget = 1.0f;
         bool fading = false; // its gain is not 1 somewhere in this block
         std::int32_t serial = 0; // changes whenever the voice starts from rest
-        double lfoPhase[2] = {0.0, 0.0};
-        // The rate each LFO last read and its phase step, so that a steady rate
-        // costs no exponential per sample.
-        float lfoRate[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
-        double lfoStep[2] = {0.0, 0.0};
+        std::array<HostLfo, 2> lfo; // the pitch and cutoff LFOs' waveforms
         int lfoRestart = -1; // sample of this block where a note restarted the LFOs
         int idleSamples = 1 << 30;
         bool running = false; // its modules run this block
@@ -161,6 +159,15 @@ private:
         int size;
     };
 
+    // A voice that must fall silent while it still sounds (all sound off, a
+    // preset change, the end of its tail) fades out in the voice sum over this
+    // many samples rather than in one. Short enough that a voice silenced with a
+    // preset change is quiet before the effect chain, which restarts with it,
+    // plays again (its first 128 input frames are never heard).
+    static constexpr int kVoiceFadeSamples = 96;
+    static constexpr float kVoiceFadeStep = 1.0f / static_cast<float>(kVoiceFadeSamples);
+
+    static void fill(float* buffer, int count, float value) noexcept { std::fill(buffer, buffer + count, value); }
     Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
     Module& busPart(Part part) { return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)]; }
 
