@@ -21,6 +21,12 @@
 // envelopes, the LFO waveforms and the earlier edition's oscillator and filter
 // settings; LegacyStandIns.h lists the controls each of them reads. A changed
 // control reaches only the pins ControlRoutes gives it.
+//
+// The sources follow those concerns: InstrumentPatch.cpp the voice graph (the
+// modules, their wiring and buffers, the run order), InstrumentPlay.cpp the
+// MIDI intake and play state, InstrumentControls.cpp what the sound and its
+// controls send to the pins, HostModulation.h the host's own modulation
+// arithmetic.
 
 #include "instrument/ControlRoutes.h"
 #include "instrument/HostModulation.h"
