@@ -1,51 +1,37 @@
 #include "instrument/InstrumentPart.h"
 
-#include "modules/fx/DaxelAmpExpressionPins.h"
-#include "modules/fx/DaxelMidiTapPins.h"
-#include "modules/fx/DaxelModernFxPins.h"
-#include "modules/fx/DaxelOutputPins.h"
-#include "modules/fx/PresetTransitionPins.h"
-#include "modules/voice/AnalogMicroFiltersPins.h"
-#include "modules/voice/DaxelAnalogBankPins.h"
-#include "modules/voice/DaxelAnalogFilterPins.h"
-#include "modules/voice/DaxelEnvelopeGatePins.h"
-#include "modules/voice/DaxelGlidePins.h"
-#include "modules/voice/DaxelLegacyFxGatePins.h"
-#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
-#include "modules/voice/DaxelLfoTuningPins.h"
-#include "modules/voice/DaxelMotionPins.h"
-#include "modules/voice/DaxelStereoBranchPins.h"
-#include "modules/voice/LegacyCarrierGuardPins.h"
-#include "modules/voice/LegacyLadderGuardPins.h"
+#include "instrument/PartPins.h"
 
 namespace gmpi_host
 {
+using namespace part_pins;
+
 const wchar_t* moduleIdOf(InstrumentPart part) noexcept
 {
     switch (part)
     {
-    case InstrumentPart::Glide: return ov25::DaxelGlidePins::kModuleId;
-    case InstrumentPart::Motion: return ov25::DaxelMotionPins::kModuleId;
+    case InstrumentPart::Glide: return GlidePins::kModuleId;
+    case InstrumentPart::Motion: return MotionPins::kModuleId;
     case InstrumentPart::PitchLfo:
-    case InstrumentPart::CutoffLfo: return ov25::DaxelLfoTuningPins::kModuleId;
-    case InstrumentPart::AnalogBank: return ov25::DaxelAnalogBankPins::kModuleId;
-    case InstrumentPart::MicroFilters: return ov25::AnalogMicroFiltersPins::kModuleId;
-    case InstrumentPart::AnalogFilter: return ov25::DaxelAnalogFilterPins::kModuleId;
-    case InstrumentPart::EnvelopeGate: return ov25::DaxelEnvelopeGatePins::kModuleId;
+    case InstrumentPart::CutoffLfo: return LfoPins::kModuleId;
+    case InstrumentPart::AnalogBank: return BankPins::kModuleId;
+    case InstrumentPart::MicroFilters: return MicroPins::kModuleId;
+    case InstrumentPart::AnalogFilter: return FilterPins::kModuleId;
+    case InstrumentPart::EnvelopeGate: return EnvelopeGatePins::kModuleId;
     case InstrumentPart::Carrier1:
     case InstrumentPart::Carrier2:
     case InstrumentPart::Carrier3:
-    case InstrumentPart::Carrier4: return ov25::LegacyCarrierGuardPins::kModuleId;
-    case InstrumentPart::LegacyLadder: return ov25::LegacyLadderGuardPins::kModuleId;
-    case InstrumentPart::LegacyFxGate: return ov25::DaxelLegacyFxGatePins::kModuleId;
-    case InstrumentPart::StereoBranch: return ov25::DaxelStereoBranchPins::kModuleId;
-    case InstrumentPart::GlobalSleep: return ov25::DaxelLegacyGlobalSleepPins::kModuleId;
+    case InstrumentPart::Carrier4: return CarrierPins::kModuleId;
+    case InstrumentPart::LegacyLadder: return LadderPins::kModuleId;
+    case InstrumentPart::LegacyFxGate: return FxGatePins::kModuleId;
+    case InstrumentPart::StereoBranch: return BranchPins::kModuleId;
+    case InstrumentPart::GlobalSleep: return SleepPins::kModuleId;
     case InstrumentPart::AmpLeft:
-    case InstrumentPart::AmpRight: return ov25::DaxelAmpExpressionPins::kModuleId;
-    case InstrumentPart::ModernFx: return ov25::DaxelModernFxPins::kModuleId;
-    case InstrumentPart::Output: return ov25::DaxelOutputPins::kModuleId;
-    case InstrumentPart::PanelTap: return ov25::DaxelMidiTapPins::kModuleId;
-    case InstrumentPart::Transition: return ov25::PresetTransitionPins::kModuleId;
+    case InstrumentPart::AmpRight: return AmpPins::kModuleId;
+    case InstrumentPart::ModernFx: return FxPins::kModuleId;
+    case InstrumentPart::Output: return OutputPins::kModuleId;
+    case InstrumentPart::PanelTap: return TapPins::kModuleId;
+    case InstrumentPart::Transition: return TransitionPins::kModuleId;
     case InstrumentPart::PartCount: break;
     }
     return L"";
