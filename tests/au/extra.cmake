@@ -26,11 +26,13 @@ set(_arch ${CMAKE_HOST_SYSTEM_PROCESSOR}-linux)
 # What every variant shares is compiled once.
 add_library(au_standin_common OBJECT ${PROJECT_SOURCE_DIR}/au/ParameterContracts.cpp ${_sdk_sources})
 target_include_directories(au_standin_common SYSTEM PRIVATE ${_sdk})
+target_include_directories(au_standin_common PRIVATE ${PROJECT_SOURCE_DIR})
 
 function(orvane2_au_standin name folder)
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/tests/au/standin/StandInInstrument.cc
               $<TARGET_OBJECTS:au_standin_common>)
   target_include_directories(${name} SYSTEM PRIVATE ${_sdk})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ${ARGN})
   target_link_libraries(${name} PRIVATE tinyxml2::tinyxml2)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME Orvane2Daxel
