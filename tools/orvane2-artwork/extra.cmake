@@ -7,6 +7,8 @@ pkg_check_modules(ORVANE2_ARTWORK_CAIRO REQUIRED IMPORTED_TARGET cairo)
 # link it link the panel's layout tables too (orvane2_panel).
 add_library(orvane2_artwork_plan STATIC ${_tool}/ArtworkPlan.cpp)
 target_link_libraries(orvane2_artwork_plan PUBLIC orvane2_presets PkgConfig::ORVANE2_ARTWORK_CAIRO)
+# Part of a program: it includes anything.
+target_include_directories(orvane2_artwork_plan PRIVATE ${PROJECT_SOURCE_DIR})
 set_property(TARGET ${_target} PROPERTY SOURCES ${_tool}/main.cpp)
 target_link_libraries(${_target} PRIVATE orvane2_artwork_plan)
 get_target_property(_bundle_folder Orvane2Daxel BINARY_DIR)
