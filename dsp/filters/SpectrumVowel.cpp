@@ -73,11 +73,23 @@ float SpectrumVowel::process(float input) noexcept
 {
     const double x = finiteOr(input, 0.0);
     double out = dry * x;
+    bool runaway = false;
     for (Formant& f : formants) {
         const double y = f.b0 * x + f.s1;
-        f.s1 = flushBelow(f.s2 - f.a1 * y, 1e-28);
-        f.s2 = flushBelow(f.b2 * x - f.a2 * y, 1e-28);
+        const double next1 = f.s2 - f.a1 * y;
+        const double next2 = f.b2 * x - f.a2 * y;
+        runaway = runaway || !(std::abs(next1) <= kRunaway && std::abs(next2) <= kRunaway);
+        f.s1 = flushBelow(next1, 1e-28);
+        f.s2 = flushBelow(next2, 1e-28);
         out += f.gain * y;
+    }
+    if (runaway) {
+        // Formants switched between extreme settings block after block can pump
+        // their states towards the double limit, where flushing only the state that
+        // overflows would keep the others ringing there (and the output silent) for
+        // seconds: clear them all and start again from silence.
+        reset();
+        return 0.0f;
     }
     return std::isfinite(out) ? static_cast<float>(out) : 0.0f;
 }

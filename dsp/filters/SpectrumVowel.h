@@ -15,7 +15,11 @@ public:
     // vowel 0..1 across the five vowels, shift and width 0.1..10, dry level
     // -120..0 dB (-120 mutes the dry path).
     void set(float vowel, float shift, float width, float dryDb) noexcept;
+    // A non-finite x counts as 0. When a formant's state leaves [-kRunaway,
+    // kRunaway] (or is not finite) every state is cleared and the sample is 0.
     [[nodiscard]] float process(float x) noexcept;
+
+    static constexpr double kRunaway = 1e12;
 
     struct Formant
     {

@@ -190,7 +190,6 @@ TEST(ExpandedFxEngine, HostileControlsModulationAndInputStayBoundedAndRecover)
         FxType type;
         int mode;
         ExpandedFxParameters clean;
-        bool asFresh = true;  // else only: it sounds, within bounds
     };
     std::vector<Case> cases = {
         {FxType::VectorPhase, 0, engineParameters(FxType::VectorPhase, 0, {800.0, 50.0, 50.0})},
@@ -210,9 +209,16 @@ TEST(ExpandedFxEngine, HostileControlsModulationAndInputStayBoundedAndRecover)
                          engineSettings(FxType::VectorTone, mode,
                                         {{0, mode == 13 ? 50.0 : 900.0}, {1, 10.0}, {2, 0.0}, {3, 50.0}})});
     // The Spectrum effect set in each mode at its defaults, every other one with
-    // cubic reads; it only has to sound again, within bounds.
+    // cubic reads. The hostile record pumps the equalizer's sections and the vowel
+    // formants far beyond any level they reach from a bounded input; they must come
+    // back as fresh. The tank's two motion LFOs run free, so the record's right rate
+    // leaves them a different phase apart for good, which moves the tank's level by a
+    // few parts in 1000: its clean record holds the motion still.
     for (int mode = 0; mode < 9; ++mode) {
-        cases.push_back({FxType::SpectrumSet, mode, engineSettings(FxType::SpectrumSet, mode), false});
+        cases.push_back({FxType::SpectrumSet, mode,
+                         engineSettings(FxType::SpectrumSet, mode,
+                                        mode == 2 ? std::vector<std::pair<int, double>>{{7, 0.0}}
+                                                  : std::vector<std::pair<int, double>>{})});
         cases.back().clean.cubicReads = mode % 2 == 0;
     }
     const std::vector<float> in = sine(192000, 440.0, 48000.0);
@@ -229,12 +235,7 @@ TEST(ExpandedFxEngine, HostileControlsModulationAndInputStayBoundedAndRecover)
         const Stereo recovered = run(*slot, in, in);
         const Stereo reference = run(*fresh, in, in);
         EXPECT_GT(rms(reference.left, 144000), 1e-3);
-        if (c.asFresh) {
-            EXPECT_NEAR(rms(recovered.left, 144000), rms(reference.left, 144000), 1e-3 * rms(reference.left, 144000));
-        } else {
-            EXPECT_GT(rms(recovered.left, 144000), 1e-3);
-            EXPECT_LT(rms(recovered.left, 144000), 32.0);
-        }
+        EXPECT_NEAR(rms(recovered.left, 144000), rms(reference.left, 144000), 1e-3 * rms(reference.left, 144000));
     }
 }
 
