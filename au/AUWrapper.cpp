@@ -35,7 +35,7 @@ bool approximatelyEqualValues(float a, float b)
            || difference < std::numeric_limits<float>::min();
 }
 
-} // namespace
+}  // namespace
 
 AudioUnitParameterID JuceAU::generateAUParameterID(const juce::AudioProcessorParameter& parameter) const
 {
@@ -126,9 +126,8 @@ OSStatus JuceAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, Aud
 
 OSStatus JuceAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info)
 {
-    auto* parameter = scope == kAudioUnitScope_Global && juceFilter != nullptr
-                          ? getJuceParameterForAUParameterID(id)
-                          : nullptr;
+    auto* parameter =
+        scope == kAudioUnitScope_Global && juceFilter != nullptr ? getJuceParameterForAUParameterID(id) : nullptr;
     if (parameter == nullptr)
         return kAudioUnitErr_InvalidParameter;
 
@@ -148,7 +147,8 @@ OSStatus JuceAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
         info.flags |= kAudioUnitParameterFlag_HasClump;
         info.clumpID = static_cast<std::uint32_t>(group->getID().hashCode()) & 0x7fffffffu;
     }
-    const bool isMeter = (static_cast<int>(parameter->getCategory()) & 0xffff0000) == (2 << 16); // the meter categories
+    const bool isMeter =
+        (static_cast<int>(parameter->getCategory()) & 0xffff0000) == (2 << 16);  // the meter categories
     if (isMeter) {
         info.flags &= ~kAudioUnitParameterFlag_IsWritable;
         info.flags |= kAudioUnitParameterFlag_MeterReadOnly | kAudioUnitParameterFlag_DisplayLogarithmic;
@@ -226,7 +226,8 @@ OSStatus JuceAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 
 OSStatus JuceAU::RestoreState(const PlistValue& state)
 {
-    struct RestoringMark {
+    struct RestoringMark
+    {
         std::atomic<bool>& flag;
         explicit RestoringMark(std::atomic<bool>& f) : flag(f) { flag = true; }
         ~RestoringMark() { flag = false; }
@@ -248,7 +249,8 @@ OSStatus JuceAU::RestoreState(const PlistValue& state)
 
     auto* compatibility = dynamic_cast<NativeStateCompatibility*>(juceFilter.get());
     if (compatibility == nullptr) {
-        if (const auto* blob = state.find("jucePluginState"); blob != nullptr && blob->isData() && !blob->asData().empty())
+        if (const auto* blob = state.find("jucePluginState");
+            blob != nullptr && blob->isData() && !blob->asData().empty())
             juceFilter->setStateInformation(blob->asData().data(), static_cast<int>(blob->asData().size()));
         return noErr;
     }
@@ -257,7 +259,7 @@ OSStatus JuceAU::RestoreState(const PlistValue& state)
             return kAudioUnitErr_InvalidPropertyValue;
         const std::string& text = legacy->asString();
         return compatibility->restoreLegacyAUState(text.data(), text.size()) ? noErr
-                                                                              : kAudioUnitErr_InvalidPropertyValue;
+                                                                             : kAudioUnitErr_InvalidPropertyValue;
     }
     const auto* blob = state.find("jucePluginState");
     if (blob == nullptr || !blob->isData())
@@ -267,4 +269,4 @@ OSStatus JuceAU::RestoreState(const PlistValue& state)
                : kAudioUnitErr_InvalidPropertyValue;
 }
 
-} // namespace vesk::au
+}  // namespace vesk::au

@@ -7,7 +7,8 @@ namespace vesk::au {
 
 // Carried by a parameter that the AU host must see under a fixed AU identity and
 // raw range (the wrapper finds it by a dynamic cast).
-class NativeParameterMetadata {
+class NativeParameterMetadata
+{
 public:
     virtual ~NativeParameterMetadata() = default;
     virtual std::uint32_t nativeAUIdentifier() const = 0;
@@ -18,11 +19,12 @@ public:
 
 // Carried by a processor that restores the saved states of the AU shell and of
 // the older AU build itself (the wrapper finds it by a dynamic cast).
-class NativeStateCompatibility {
+class NativeStateCompatibility
+{
 public:
     virtual ~NativeStateCompatibility() = default;
     virtual bool restoreLegacyAUState(const char* text, std::size_t size) = 0;
     virtual bool restoreNativeAUState(const void* bytes, std::size_t size) = 0;
 };
 
-} // namespace vesk::au
+}  // namespace vesk::au

@@ -75,10 +75,9 @@ bool boundedXml(std::string_view text)
     for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
         const auto rest = text.substr(at + 1);
         const auto named = [&](std::string_view name) {
-            return rest.size() >= name.size()
-                   && std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
-                          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-                      });
+            return rest.size() >= name.size() && std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
+                       return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                   });
         };
         if (named("amp;") || named("quot;") || named("apos;") || named("lt;") || named("gt;"))
             continue;
@@ -158,14 +157,14 @@ bool validEncodedBlock(const juce::String& text, std::size_t limit)
 //==============================================================================
 class NativeParameter final : public juce::AudioProcessorParameterWithID,
                               public NativeParameterMetadata,
-                              public juce::AudioProcessorParameter::Listener {
+                              public juce::AudioProcessorParameter::Listener
+{
 public:
     NativeParameter(juce::AudioProcessorParameter& hosted, const ParameterContract& row)
         : juce::AudioProcessorParameterWithID(juce::ParameterID("native-au-" + juce::String(row.nativeId), 1),
                                               juce::String::fromUTF8(row.name)),
           hostedParameter(&hosted), contract(row)
-    {
-    }
+    {}
 
     ~NativeParameter() override { detach(); }
 
@@ -198,8 +197,8 @@ public:
         // A length of 0 or less means "no limit" to the AU wrapper (it asks with
         // 0), but JUCE's hosted VST3 parameter cuts its text to that length and
         // would answer every value-string request with an empty text.
-        return hostedParameter->getText(normalized, maximumLength > 0 ? maximumLength
-                                                                      : std::numeric_limits<int>::max());
+        return hostedParameter->getText(normalized,
+                                        maximumLength > 0 ? maximumLength : std::numeric_limits<int>::max());
     }
     float getValueForText(const juce::String& text) const override { return hostedParameter->getValueForText(text); }
     bool isAutomatable() const override { return hostedParameter->isAutomatable(); }
@@ -247,8 +246,8 @@ public:
             return *val == static_cast<double>(contract.values[static_cast<std::size_t>(k)]);
         }
         const float span = contract.maximum - contract.minimum;
-        const double expected = std::fma(static_cast<double>(x), static_cast<double>(span),
-                                         static_cast<double>(contract.minimum));
+        const double expected =
+            std::fma(static_cast<double>(x), static_cast<double>(span), static_cast<double>(contract.minimum));
         return std::abs(expected - *val) <= std::max(std::abs(*val) * 6e-6, 2e-6);
     }
 
@@ -284,7 +283,8 @@ private:
 };
 
 //==============================================================================
-class Editor final : public juce::AudioProcessorEditor, private juce::ComponentListener {
+class Editor final : public juce::AudioProcessorEditor, private juce::ComponentListener
+{
 public:
     Editor(juce::AudioProcessor& owner, juce::AudioPluginInstance& instrument) : juce::AudioProcessorEditor(owner)
     {
@@ -321,12 +321,10 @@ private:
 };
 
 //==============================================================================
-class Processor final : public juce::AudioProcessor, public NativeStateCompatibility {
+class Processor final : public juce::AudioProcessor, public NativeStateCompatibility
+{
 public:
-    Processor()
-        : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
+    Processor() : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)) {}
 
     ~Processor() override
     {
@@ -348,8 +346,8 @@ public:
         juce::String error;
         for (const auto* description : found) {
             if (description->name == "Orvane2+" || description->name == "Orvane2Daxel") {
-                instrument = formatManager.createPluginInstance(*description, instrumentSampleRate,
-                                                                instrumentBlockSize, error);
+                instrument =
+                    formatManager.createPluginInstance(*description, instrumentSampleRate, instrumentBlockSize, error);
                 break;
             }
         }
@@ -473,8 +471,8 @@ public:
     {
         if (!layouts.inputBuses.isEmpty())
             return false;
-        const auto main = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
-                                                         : layouts.outputBuses.getReference(0);
+        const auto main =
+            layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses.getReference(0);
         return main == juce::AudioChannelSet::stereo();
     }
 
@@ -554,7 +552,8 @@ private:
             return false;
 
         bool accepted = false;
-        struct PresetVisitor final : juce::ExtensionsVisitor {
+        struct PresetVisitor final : juce::ExtensionsVisitor
+        {
             const juce::MemoryBlock* file = nullptr;
             bool* accepted = nullptr;
             void visitVST3Client(const VST3Client& client) override { *accepted = client.setPreset(*file); }
@@ -598,8 +597,8 @@ private:
         const std::int32_t textLength = readInt32(componentBytes);
         if (textLength < 1 || static_cast<std::size_t>(textLength) != componentState.getSize() - 4)
             return false;
-        const auto preset = parseXml(reinterpret_cast<const char*>(componentBytes + 4),
-                                     static_cast<std::size_t>(textLength));
+        const auto preset =
+            parseXml(reinterpret_cast<const char*>(componentBytes + 4), static_cast<std::size_t>(textLength));
         if (!isPresetOfInstrument(preset.get()))
             return false;
 
@@ -684,7 +683,7 @@ private:
     juce::AudioBuffer<float> instrumentBuffer;
 };
 
-} // namespace
+}  // namespace
 
 juce::File embeddedInstrument()
 {
@@ -706,7 +705,7 @@ std::unique_ptr<juce::AudioProcessor> createProcessorFor(const juce::File& instr
     return processor;
 }
 
-} // namespace vesk::au
+}  // namespace vesk::au
 
 juce::AudioProcessor* createPluginFilter()
 {

@@ -15,4 +15,4 @@ juce::File embeddedInstrument();
 // or does not publish the expected parameters.
 std::unique_ptr<juce::AudioProcessor> createProcessorFor(const juce::File& instrumentBundle);
 
-} // namespace vesk::au
+}  // namespace vesk::au

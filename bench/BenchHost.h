@@ -4,11 +4,10 @@
 
 #include "platform/host/ModuleHost.h"
 
-namespace bench_host
-{
+namespace bench_host {
 inline gmpi_host::Bundle& bundle()
 {
     static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
     return loaded;
 }
-} // namespace bench_host
+}  // namespace bench_host

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bench_signals
-{
+namespace bench_signals {
 struct NoiseBlock
 {
     std::vector<float> left;
@@ -24,8 +23,7 @@ inline NoiseBlock makeNoiseBlock(std::size_t frames, std::uint32_t seed)
         seed = seed * 1664525u + 1013904223u;
         return static_cast<float>(static_cast<double>(seed) / 4294967296.0 - 0.5);
     };
-    for (std::size_t n = 0; n < frames; ++n)
-    {
+    for (std::size_t n = 0; n < frames; ++n) {
         b.left[n] = next();
         b.right[n] = next();
     }
@@ -42,8 +40,7 @@ void runStereoBlock(benchmark::State& state, Effect& effect, const NoiseBlock& i
     const std::size_t frames = input.left.size();
     std::vector<float> left = input.left;
     std::vector<float> right = input.right;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (std::size_t n = 0; n < frames; ++n)
             effect.processSample(left[n], right[n]);
         benchmark::DoNotOptimize(left.data());
@@ -58,4 +55,4 @@ void runStereoBlock(benchmark::State& state, Effect& effect, const NoiseBlock& i
         benchmark::Counter(static_cast<double>(processed) / rate, benchmark::Counter::kIsRate);
 }
 
-} // namespace bench_signals
+}  // namespace bench_signals

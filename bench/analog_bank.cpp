@@ -13,8 +13,7 @@
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
-namespace
-{
+namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 
@@ -33,16 +32,14 @@ std::unique_ptr<gmpi_host::Module> makeVoice(int voiceIndex, bool stack, bool ac
         float* b = m->buffer(pin);
         std::fill(b, b + kBlock, value);
     };
-    for (int k = 0; k < 4; ++k)
-    {
+    for (int k = 0; k < 4; ++k) {
         // A chord spread over the voices, oscillators a few cents apart.
         fill(k, 0.45f + 0.01f * static_cast<float>(voiceIndex % 12) + 0.0005f * static_cast<float>(k));
         fill(28 + k, 0.25f);
         m->setInt(4 + k, 1);
     }
     fill(39, 1.0f);
-    if (stack)
-    {
+    if (stack) {
         fill(38, 1.0f);
         m->setFloat(ov25::bankPin(ov25::kDaxelPinBase + 13), 4.0f);
     }
@@ -64,19 +61,17 @@ void analogBank(benchmark::State& state)
     for (int v = 0; v < voices; ++v)
         bank.push_back(makeVoice(v, stack, active));
 
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (auto& m : bank)
             m->process();
         benchmark::DoNotOptimize(bank.front()->buffer(13)[kBlock - 1]);
     }
     const double blocks = static_cast<double>(state.iterations());
-    state.counters["voice_samples_per_s"] =
-        benchmark::Counter(blocks * kBlock * voices, benchmark::Counter::kIsRate);
+    state.counters["voice_samples_per_s"] = benchmark::Counter(blocks * kBlock * voices, benchmark::Counter::kIsRate);
     state.counters["realtime_factor"] = benchmark::Counter(blocks * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: voices, stack (STACK VOICES 4 with the stack enabled), voice active.
 BENCHMARK(analogBank)
@@ -85,7 +80,7 @@ BENCHMARK(analogBank)
     ->Args({1, 1, 1})
     ->Args({24, 0, 1})
     ->Args({24, 1, 1})
-    ->Args({24, 0, 0}) // baseline: 24 sleeping voices
+    ->Args({24, 0, 0})  // baseline: 24 sleeping voices
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

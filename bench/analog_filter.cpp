@@ -27,7 +27,7 @@ namespace {
 constexpr int voices = 24;
 constexpr int blockSize = 64;
 constexpr float sampleRate = 48000.0f;
-constexpr int signalLength = 4800; // 100 ms of input per voice, cycled
+constexpr int signalLength = 4800;  // 100 ms of input per voice, cycled
 constexpr double pi = 3.141592653589793;
 
 using bench_host::bundle;
@@ -127,18 +127,19 @@ struct BankVoice
         if (!module)
             throw std::runtime_error("The Analog Bank could not be created.");
         for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
-            if (ov25::daxelOwners[static_cast<std::size_t>(k)] == static_cast<std::int32_t>(ov25::DaxelOwner::AnalogBank))
+            if (ov25::daxelOwners[static_cast<std::size_t>(k)]
+                == static_cast<std::int32_t>(ov25::DaxelOwner::AnalogBank))
                 module->setFloat(ov25::bankPin(100 + k), ov25::daxelDefaults[static_cast<std::size_t>(k)]);
         const float pitch = 0.4f + static_cast<float>(voice) / 120.0f;
         for (int k = 0; k < 4; ++k) {
-            fill(k, pitch);          // pitch
-            fill(28 + k, 1.0f);      // level
+            fill(k, pitch);      // pitch
+            fill(28 + k, 1.0f);  // level
             module->setInt(4 + k, 0);
         }
-        fill(39, 1.0f); // common level
+        fill(39, 1.0f);  // common level
         module->setInt(26, voice);
-        module->setFloat(25, 1.0f); // module on
-        module->setFloat(9, 1.0f);  // voice active
+        module->setFloat(25, 1.0f);  // module on
+        module->setFloat(9, 1.0f);   // voice active
     }
 
     void fill(int pin, float value)
@@ -232,7 +233,8 @@ void bankAndFilterModules(benchmark::State& state)
             gmpi_host::Module& filter = *filters[static_cast<std::size_t>(v)];
             banks[static_cast<std::size_t>(v)]->render(filter.buffer(0), filter.buffer(1));
             for (int k = 2; k < 11; ++k) {
-                const float* source = signals[static_cast<std::size_t>(v)].streams[static_cast<std::size_t>(k)].data() + position;
+                const float* source =
+                    signals[static_cast<std::size_t>(v)].streams[static_cast<std::size_t>(k)].data() + position;
                 std::copy(source, source + blockSize, filter.buffer(streamPins[k]));
             }
             filter.process(blockSize);
@@ -244,7 +246,7 @@ void bankAndFilterModules(benchmark::State& state)
 }
 BENCHMARK(bankAndFilterModules)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 // The ladder alone: `lanes` ladders one oversampled sample each per step,
 // solved together (one goes through tick). Driven, resonant and swept, so
@@ -279,8 +281,7 @@ void ladderLanes(benchmark::State& state)
             position = (position + 1) % input.size();
         }
     }
-    state.counters["ladder_samples"] =
-        benchmark::Counter(256.0 * lanes, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ladder_samples"] = benchmark::Counter(256.0 * lanes, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ladderLanes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("lanes");
 

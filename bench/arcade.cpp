@@ -7,8 +7,7 @@
 
 #include "game/ArcadeSynth.h"
 
-namespace
-{
+namespace {
 
 constexpr double kRate = 48000.0;
 
@@ -23,10 +22,8 @@ void run(benchmark::State& state, bool voices)
         synth.queueEffect(8);
     std::int64_t frames = 0;
     float sum = 0.0f;
-    for (auto _ : state)
-    {
-        for (int i = 0; i < 512; ++i)
-        {
+    for (auto _ : state) {
+        for (int i = 0; i < 512; ++i) {
             if (voices && (frames + i) % 40000 == 0)
                 for (int v = 0; v < vesk::arcade::ArcadeSynth::voiceCount; ++v)
                     synth.queueEffect(8);
@@ -49,6 +46,6 @@ void BM_ArcadeEchoOnly(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_ArcadeSixteenVoices);
 BENCHMARK(BM_ArcadeEchoOnly);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-namespace
-{
+namespace {
 
 // A game played to its end on EASY with a fixed stream of inputs.
 const ov25::BlockfallRun& longGame()
@@ -18,8 +17,7 @@ const ov25::BlockfallRun& longGame()
     static const ov25::BlockfallRun game = [] {
         ov25::BlockfallRun run(20260101u, 0);
         std::uint32_t state = 12345u;
-        while (!run.model.over && run.frames < ov25::BlockfallRun::maxFrames)
-        {
+        while (!run.model.over && run.frames < ov25::BlockfallRun::maxFrames) {
             state = state * 1664525u + 1013904223u;
             static constexpr unsigned char moves[] = {ov25::BlockfallRun::moveLeft, ov25::BlockfallRun::moveRight,
                                                       ov25::BlockfallRun::rotateCw, ov25::BlockfallRun::rotateCcw};
@@ -38,8 +36,7 @@ void BM_BlockfallReplay(benchmark::State& state)
 {
     const ov25::BlockfallRun& game = longGame();
     std::int64_t frames = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ov25::BlockfallRun replay(game.seed, game.model.difficulty);
         replay.recording = false;
         for (std::size_t at = 0; at + 3 <= game.log.size(); at += 3)
@@ -52,6 +49,6 @@ void BM_BlockfallReplay(benchmark::State& state)
 }
 BENCHMARK(BM_BlockfallReplay)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -13,8 +13,7 @@
 #include <fstream>
 #include <memory>
 
-namespace
-{
+namespace {
 constexpr int kUserPresets = 500;
 
 // A scratch data folder holding the user presets, made once and removed at exit.
@@ -24,8 +23,7 @@ void fill(const scratch_data::ScratchDataRoot& root)
     std::filesystem::create_directories(folder);
     const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
     ov25::PresetLibraryCore core(folder, ov25::makePresetSchema(), bank);
-    for (int i = 0; i < kUserPresets; ++i)
-    {
+    for (int i = 0; i < kUserPresets; ++i) {
         ov25::Snapshot snapshot = bank[static_cast<std::size_t>(1 + i % 100)].snapshot;
         snapshot.name = "User sound " + std::to_string(i) + " " + snapshot.name;
         const std::vector<std::uint8_t> bytes = core.encode(snapshot);
@@ -81,6 +79,6 @@ void BM_FilterByCategory(benchmark::State& state)
     state.counters["shown"] = static_cast<double>(p.panel->shownEntries.size());
 }
 BENCHMARK(BM_FilterByCategory)->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -76,7 +76,7 @@ void BM_ReverbReset(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Reverb)->ArgName("rate")->Arg(48000)->Arg(384000);
 BENCHMARK(BM_Mlizer)->ArgNames({"rate", "eight"})->ArgsProduct({{48000, 384000}, {0, 1}});

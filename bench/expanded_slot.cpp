@@ -62,8 +62,8 @@ void runSlot(benchmark::State& state, orvane::FxType type, const orvane::Expande
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
     // How many 48 kHz streams one core could run: frames per second / 48000.
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate, benchmark::Counter::kIsRate);
 }
 
 void runSlot(benchmark::State& state, orvane::FxType type, int mode, bool cubic)
@@ -231,8 +231,7 @@ void BM_VectorEchoBounceClock(benchmark::State& state)
 // Frequency shifter: +100 Hz, opposite sides, 50 % feedback after 250 ms, some blur.
 void BM_VectorShift(benchmark::State& state)
 {
-    runSlot(state, orvane::FxType::VectorShift,
-            engine(orvane::FxType::VectorShift, 0, {{0, 100}, {4, 50}, {7, 30}}));
+    runSlot(state, orvane::FxType::VectorShift, engine(orvane::FxType::VectorShift, 0, {{0, 100}, {4, 50}, {7, 30}}));
 }
 // Eight all-passes spread around 800 Hz with 60 % feedback; the resonant phase cut;
 // both equalizer bands lifted; the contour peak at 80 % resonance with drive.
@@ -272,8 +271,9 @@ void BM_SpectrumChorus(benchmark::State& state) { runSlot(state, orvane::FxType:
 void BM_SpectrumShaper(benchmark::State& state) { runSlot(state, orvane::FxType::SpectrumShaper, 0, false); }
 void BM_SpectrumShaperFoldFilteredOversampled(benchmark::State& state)
 {
-    orvane::ExpandedFxParameters p = engine(orvane::FxType::SpectrumShaper, 7,
-                                            {{0, 24.0}, {3, 1.0}, {4, 900.0}, {5, 4.0}, {6, 3.0}, {7, 3.0}, {8, 1.0}, {9, 1.0}});
+    orvane::ExpandedFxParameters p =
+        engine(orvane::FxType::SpectrumShaper, 7,
+               {{0, 24.0}, {3, 1.0}, {4, 900.0}, {5, 4.0}, {6, 3.0}, {7, 3.0}, {8, 1.0}, {9, 1.0}});
     p.cubicReads = true;
     runSlot(state, orvane::FxType::SpectrumShaper, p);
 }
@@ -315,8 +315,9 @@ void BM_LoFiVinyl(benchmark::State& state) { runSlot(state, orvane::FxType::LoFi
 // A fifth up with jitter and detune, the octave above fed back.
 orvane::ExpandedFxParameters pitchEcho(bool cubic)
 {
-    orvane::ExpandedFxParameters p = engine(orvane::FxType::SpectrumPitchEcho, 1,
-                                            {{1, 7.0}, {2, 50.0}, {3, 5.0}, {7, 20.0}});  // PITCH, FEEDBACK, JITTER, DETUNE
+    orvane::ExpandedFxParameters p =
+        engine(orvane::FxType::SpectrumPitchEcho, 1,
+               {{1, 7.0}, {2, 50.0}, {3, 5.0}, {7, 20.0}});  // PITCH, FEEDBACK, JITTER, DETUNE
     p.cubicReads = cubic;
     return p;
 }

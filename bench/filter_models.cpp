@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr std::size_t kBlock = 4800; // 100 ms
+constexpr std::size_t kBlock = 4800;  // 100 ms
 
 const std::vector<float>& noiseBlock()
 {
@@ -25,8 +25,8 @@ const std::vector<float>& noiseBlock()
 void reportRate(benchmark::State& state)
 {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate, benchmark::Counter::kIsRate);
 }
 
 void BM_CopyBaseline(benchmark::State& state)
@@ -70,5 +70,5 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace
 BENCHMARK_MAIN();

@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace
-{
+namespace {
 struct GamePanel
 {
     scratch_data::ScratchDataRoot data;
@@ -32,12 +31,11 @@ struct GamePanel
         factory = GmpiDrawing::Resource<GmpiDrawing_API::IMpFactory>(gmpi_drawing::createFactory());
         canvas = GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmapRenderTarget>(
             gmpi_drawing::createRenderTarget(factory.get(), 1024, 925));
-        panel->OnRender(canvas.get()); // makes the game's surface
+        panel->OnRender(canvas.get());  // makes the game's surface
         panel->ensureBlockfall();
         panel->gameSound = false;
         panel->newGame(0, true);
-        for (int i = 0; i < 8; ++i)
-        {
+        for (int i = 0; i < 8; ++i) {
             panel->gameCommand(i % 2 == 0 ? ov25::BlockfallRun::moveLeft : ov25::BlockfallRun::moveRight);
             panel->gameCommand(ov25::BlockfallRun::hardDrop);
         }
@@ -53,8 +51,7 @@ void frameAt(benchmark::State& state, int width, int height)
     frame.targetWidth = width;
     frame.targetHeight = height;
     const auto paint = [&](GmpiDrawing::Graphics& g) { p.panel->paintGame(g); };
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         p.panel->renderSurface->render(frame, paint);
         benchmark::DoNotOptimize(frame.pixels.data());
     }
@@ -66,6 +63,6 @@ BENCHMARK(BM_FrameAtGameSize)->Unit(benchmark::kMillisecond);
 
 void BM_FrameFullScreenAtScaleTwo(benchmark::State& state) { frameAt(state, 1936, 2160); }
 BENCHMARK(BM_FrameFullScreenAtScaleTwo)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr std::size_t kBlock = 4800; // 100 ms
+constexpr std::size_t kBlock = 4800;  // 100 ms
 
 using bench_signals::NoiseBlock;
 
@@ -71,7 +71,7 @@ void BM_Dimension(benchmark::State& state)
     runEffect(state, fx);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CopyBaseline);
 BENCHMARK(BM_Warmizer)->ArgName("hardClip")->Arg(0)->Arg(1);

@@ -52,8 +52,7 @@
 #include "instrument/InstrumentSound.h"
 #include "presets/FactoryBank.h"
 
-namespace
-{
+namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 constexpr int kVoicePoolId = 587;
@@ -66,8 +65,8 @@ std::unique_ptr<gmpi_host::InstrumentPatch> playing(gmpi_host::InstrumentSound s
     sound.set(kVoicePoolId, 24.0f);
     gmpi_host::InstrumentOptions options;
     options.voices = 24;
-    auto patch = std::make_unique<gmpi_host::InstrumentPatch>(bundle(), sound, gmpi_host::HostOptions{kRate, kBlock, true, true},
-                                                              options);
+    auto patch = std::make_unique<gmpi_host::InstrumentPatch>(
+        bundle(), sound, gmpi_host::HostOptions{kRate, kBlock, true, true}, options);
     for (int n = 0; n < notes; ++n)
         patch->noteOn(0, 36 + (n * 7) % 48, 100);
     // Past the attack, the pipelines' warm-up and the first allocations.
@@ -84,8 +83,7 @@ void runPatch(benchmark::State& state, const gmpi_host::InstrumentSound& sound)
     std::vector<float> l(kBlock), r(kBlock);
     double seconds = 0.0;
     std::int64_t blocks = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         patch->process(kBlock, l.data(), r.data());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -114,9 +112,8 @@ int phasesTicked(const gmpi_host::InstrumentSound& s)
 {
     auto parameter = [&](int k) { return s.at(ov25::kDaxelControlIdBase + k); };
     constexpr int kFmAmount = 7, kStackVoices = 13, kStackMix = 18;
-    const int stack = parameter(kStackMix) > 0.0f
-                          ? std::clamp(static_cast<int>(std::lround(parameter(kStackVoices))), 1, 4)
-                          : 0;
+    const int stack =
+        parameter(kStackMix) > 0.0f ? std::clamp(static_cast<int>(std::lround(parameter(kStackVoices))), 1, 4) : 0;
     const int perVoice = 4 + (parameter(kFmAmount) > 0.0f ? 1 : 0);
     return perVoice * (1 + stack);
 }
@@ -134,15 +131,13 @@ const gmpi_host::InstrumentSound& heaviestSound()
         constexpr int kEnhancedId = 500;
         gmpi_host::InstrumentSound chosen;
         std::pair<int, bool> worst{-1, false};
-        for (const ov25::FactoryPreset& preset : ov25::makeFactoryBank())
-        {
+        for (const ov25::FactoryPreset& preset : ov25::makeFactoryBank()) {
             const gmpi_host::InstrumentSound s = gmpi_host::instrumentSoundFrom(preset.snapshot);
             constexpr int kPlayMode = 14;
             if (!ov25::enhancedOn(s.at(kEnhancedId)) || s.at(ov25::kDaxelControlIdBase + kPlayMode) >= 0.5f)
                 continue;
             const std::pair<int, bool> cost{phasesTicked(s), laddersAtHighQuality(s)};
-            if (cost > worst)
-            {
+            if (cost > worst) {
                 worst = cost;
                 chosen = s;
             }
@@ -193,11 +188,9 @@ void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound
     std::vector<float> l(kBlock), r(kBlock);
     double worst = 0.0, worstCpu = 0.0, total = 0.0;
     std::int64_t switched = 0, waited = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto patch = playing(sound, kNotes);
-        for (int b = 0; b < kBlocks; ++b)
-        {
+        for (int b = 0; b < kBlocks; ++b) {
             const ThreadUse before = ThreadUse::now();
             const auto start = std::chrono::steady_clock::now();
             patch->process(kBlock, l.data(), r.data());
@@ -208,8 +201,7 @@ void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound
                                                     after.voluntary - before.voluntary};
             benchmark::DoNotOptimize(l.data());
         }
-        for (const BlockRecord& block : records)
-        {
+        for (const BlockRecord& block : records) {
             worst = std::max(worst, block.wall);
             worstCpu = std::max(worstCpu, block.cpu);
             total += block.wall;
@@ -218,8 +210,7 @@ void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound
         }
     }
     if (const char* path = std::getenv("ORVANE2_BLOCK_TIMES"))
-        if (std::FILE* file = std::fopen((std::string(path) + ".workers-" + workers).c_str(), "w"))
-        {
+        if (std::FILE* file = std::fopen((std::string(path) + ".workers-" + workers).c_str(), "w")) {
             for (std::size_t b = 0; b < records.size(); ++b)
                 std::fprintf(file, "%zu %.1f %.1f %ld %ld\n", b, 1e6 * records[b].wall, 1e6 * records[b].cpu,
                              records[b].involuntary, records[b].voluntary);
@@ -230,7 +221,8 @@ void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound
     state.counters["worst_cpu_us"] = 1e6 * worstCpu;
     state.counters["switched_blocks"] = static_cast<double>(switched);
     state.counters["waited_blocks"] = static_cast<double>(waited);
-    state.counters["realtime"] = total > 0.0 ? static_cast<double>(state.iterations()) * kBlocks * kPeriod / total : 0.0;
+    state.counters["realtime"] =
+        total > 0.0 ? static_cast<double>(state.iterations()) * kBlocks * kPeriod / total : 0.0;
 }
 
 // Workers "on" or "off".
@@ -239,13 +231,22 @@ void registerAll(const std::string& workers)
     const std::string suffix = "/workers:" + workers;
     benchmark::RegisterBenchmark(("Instrument/Defaults" + suffix).c_str(),
                                  [](benchmark::State& s) { runPatch(s, defaultsSound()); })
-        ->Arg(1)->Arg(8)->Arg(24)->ArgName("voices")->Unit(benchmark::kMicrosecond);
+        ->Arg(1)
+        ->Arg(8)
+        ->Arg(24)
+        ->ArgName("voices")
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Instrument/HeaviestPreset" + suffix).c_str(),
                                  [](benchmark::State& s) { runPatch(s, heaviestSound()); })
-        ->Arg(1)->Arg(8)->Arg(24)->ArgName("voices")->Unit(benchmark::kMicrosecond);
+        ->Arg(1)
+        ->Arg(8)
+        ->Arg(24)
+        ->ArgName("voices")
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Instrument/HeaviestPresetWorstBlock" + suffix).c_str(),
                                  [workers](benchmark::State& s) { worstBlock(s, heaviestSound(), workers); })
-        ->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 // Makes this process see one processor (see the note at the top).
@@ -275,7 +276,7 @@ int runBenchmarks(int argc, char** argv, const std::string& workers)
     benchmark::Shutdown();
     return 0;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -284,10 +285,8 @@ int main(int argc, char** argv)
     heaviestSound();
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0)
-    {
-        if (!seeOneProcessor())
-        {
+    if (child == 0) {
+        if (!seeOneProcessor()) {
             std::fprintf(stderr, "The cases without workers were skipped: making a private mount namespace "
                                  "needs more privileges than this process has.\n");
             return 0;

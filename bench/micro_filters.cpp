@@ -16,8 +16,7 @@
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
-namespace
-{
+namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 
@@ -61,12 +60,10 @@ void microFilters(benchmark::State& state)
     std::copy(n.left.begin(), n.left.end(), m->buffer(0));
     std::copy(n.right.begin(), n.right.end(), m->buffer(1));
     const float cutoffs[3] = {0.62f, 0.7f, 0.3f};
-    for (int f = 0; f < 3; ++f)
-    {
+    for (int f = 0; f < 3; ++f) {
         fill(*m, 4 + 2 * f, cutoffs[f]);
         fill(*m, 5 + 2 * f, 0.4f);
-        if (mode == StreamingStereo)
-        {
+        if (mode == StreamingStereo) {
             m->setStreaming(4 + 2 * f, true);
             m->setStreaming(5 + 2 * f, true);
         }
@@ -77,13 +74,10 @@ void microFilters(benchmark::State& state)
         m->process();
 
     double t = 0.0;
-    for (auto _ : state)
-    {
-        if (mode == StreamingStereo)
-        {
+    for (auto _ : state) {
+        if (mode == StreamingStereo) {
             // A slow sweep of every cutoff keeps the coefficients moving.
-            for (int f = 0; f < 3; ++f)
-            {
+            for (int f = 0; f < 3; ++f) {
                 float* b = m->buffer(4 + 2 * f);
                 for (int i = 0; i < kBlock; ++i, t += 1.0 / kRate)
                     b[i] = cutoffs[f] + 0.05f * static_cast<float>(std::sin(t));
@@ -104,8 +98,7 @@ void legacyCarrier(benchmark::State& state)
     if (state.range(1) != 0)
         m->setStreaming(0, true);
     m->process();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         m->process();
         benchmark::DoNotOptimize(m->buffer(5)[kBlock - 1]);
     }
@@ -121,20 +114,24 @@ void legacyLadder(benchmark::State& state)
     fill(*m, 2, 0.7f);
     m->setFloat(7, 1.0f);
     m->process();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         m->process();
         benchmark::DoNotOptimize(m->buffer(6)[kBlock - 1]);
     }
     report(state);
 }
 
-} // namespace
+}  // namespace
 
 // Argument: 0 static stereo, 1 streaming stereo, 2 static mono, 3 bypass (baseline).
 BENCHMARK(microFilters)->ArgName("case")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 // Arguments: waveform, pitch streaming.
-BENCHMARK(legacyCarrier)->ArgNames({"wave", "pitch_streams"})->Args({0, 0})->Args({0, 1})->Args({2, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(legacyCarrier)
+    ->ArgNames({"wave", "pitch_streams"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(legacyLadder)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

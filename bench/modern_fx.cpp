@@ -17,8 +17,7 @@
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
-namespace
-{
+namespace {
 constexpr double kRate = 48000.0;
 constexpr int kFrames = 4096;
 constexpr int kMixes[] = {55, 59, 63, 67, 71, 75};
@@ -57,16 +56,13 @@ void runChain(benchmark::State& state, const ov25::ModernFxCore::ParameterBlock&
     core->configure(p, 120.0);
     // Past the 15 ms mix ramps, with the echoes and the hall filled.
     for (int pass = 0; pass < 24; ++pass)
-        for (int n = 0; n < kFrames; ++n)
-        {
+        for (int n = 0; n < kFrames; ++n) {
             float l = left[static_cast<std::size_t>(n)], r = right[static_cast<std::size_t>(n)];
             core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
         }
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         float sum = 0.0f;
-        for (int n = 0; n < kFrames; ++n)
-        {
+        for (int n = 0; n < kFrames; ++n) {
             float l = left[static_cast<std::size_t>(n)], r = right[static_cast<std::size_t>(n)];
             core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
             sum += l + r;
@@ -77,10 +73,7 @@ void runChain(benchmark::State& state, const ov25::ModernFxCore::ParameterBlock&
 }
 
 // The chain alone; range(0) is the mix of every stage (0: passed by).
-void chain(benchmark::State& state)
-{
-    runChain(state, block(static_cast<float>(state.range(0))));
-}
+void chain(benchmark::State& state) { runChain(state, block(static_cast<float>(state.range(0)))); }
 BENCHMARK(chain)->ArgName("mix")->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 // One stage at a time (range(0): 0 warmizer, 1 ensemble, 2 chorus, 3 dimension,
@@ -120,8 +113,7 @@ void module(benchmark::State& state)
     };
     for (int n = 0; n < 24 * kFrames / blockSize; ++n)
         runBlock();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         runBlock();
         benchmark::DoNotOptimize(m->buffer(6)[blockSize - 1]);
     }
@@ -136,6 +128,6 @@ BENCHMARK(module)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

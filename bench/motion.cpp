@@ -15,8 +15,7 @@
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
-namespace
-{
+namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
 
@@ -28,12 +27,11 @@ std::unique_ptr<gmpi_host::Module> makeMotion(bool wheel)
     for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
         if (ov25::daxelOwners[static_cast<std::size_t>(k)] == static_cast<int>(ov25::DaxelOwner::Motion))
             m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + k), ov25::daxelDefaults[static_cast<std::size_t>(k)]);
-    m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + 12), 1.0f); // MOTION ENABLE
-    m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + 24), 60.0f); // BLEND DEPTH
+    m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + 12), 1.0f);   // MOTION ENABLE
+    m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + 24), 60.0f);  // BLEND DEPTH
     m->setFloat(17, 120.0f);
     m->setFloat(18, 1.0f);
-    if (wheel)
-    {
+    if (wheel) {
         for (int k = 123; k <= 128; ++k)
             m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + k), 40.0f);
         m->sendMidi(14, {0xB0, 1, 100});
@@ -50,8 +48,7 @@ void motion(benchmark::State& state)
     std::vector<std::unique_ptr<gmpi_host::Module>> set;
     for (int v = 0; v < voices; ++v)
         set.push_back(makeMotion(wheel));
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (auto& m : set)
             m->process();
         benchmark::DoNotOptimize(set.front()->buffer(0)[kBlock - 1]);
@@ -72,8 +69,7 @@ void glide(benchmark::State& state)
     m->setStreaming(0, true);
     std::fill(m->buffer(1), m->buffer(1) + kBlock, 1.0f);
     float pitch = 0.5f;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         // A new pitch every block keeps the glide moving.
         pitch = pitch < 0.6f ? pitch + 0.001f : 0.5f;
         std::fill(m->buffer(0), m->buffer(0) + kBlock, pitch);
@@ -84,10 +80,15 @@ void glide(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: voices, wheel (mod wheel up with the six wheel effects at 40).
-BENCHMARK(motion)->ArgNames({"voices", "wheel"})->Args({1, 0})->Args({1, 1})->Args({24, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(motion)
+    ->ArgNames({"voices", "wheel"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({24, 1})
+    ->Unit(benchmark::kMicrosecond);
 // Argument: gliding (mode 2) or passing through (mode 0, the baseline).
 BENCHMARK(glide)->ArgNames({"gliding"})->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

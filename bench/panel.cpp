@@ -9,8 +9,7 @@
 #include "panel/PanelProtocol.h"
 #include "platform/guihost/GuiHost.h"
 
-namespace
-{
+namespace {
 void renderPage(benchmark::State& state, bool wheelView)
 {
     gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });
@@ -18,24 +17,18 @@ void renderPage(benchmark::State& state, bool wheelView)
     host.measure(1024, 925);
     host.setInt(ov25::kParamPage, wheelView ? 21 : 0);
     if (wheelView)
-        host.pointerDown(200, 166); // the MOD WHEEL tab
-    host.render(); // artwork loads on the first render
+        host.pointerDown(200, 166);  // the MOD WHEEL tab
+    host.render();                   // artwork loads on the first render
     for (auto _ : state)
         benchmark::DoNotOptimize(host.render());
     host.destroy();
 }
 
-void BM_RenderSynthPage(benchmark::State& state)
-{
-    renderPage(state, false);
-}
+void BM_RenderSynthPage(benchmark::State& state) { renderPage(state, false); }
 BENCHMARK(BM_RenderSynthPage)->Unit(benchmark::kMillisecond);
 
-void BM_RenderModWheelView(benchmark::State& state)
-{
-    renderPage(state, true);
-}
+void BM_RenderModWheelView(benchmark::State& state) { renderPage(state, true); }
 BENCHMARK(BM_RenderModWheelView)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

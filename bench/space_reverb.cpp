@@ -20,9 +20,7 @@
 #include <random>
 #include <vector>
 
-
-namespace
-{
+namespace {
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockFrames = 512;
@@ -49,10 +47,8 @@ template <typename Process>
 void runBlocks(benchmark::State& state, double rate, Process&& process)
 {
     const std::vector<float> block = noiseBlock();
-    for (auto _ : state)
-    {
-        for (int n = 0; n < kBlockFrames; ++n)
-        {
+    for (auto _ : state) {
+        for (int n = 0; n < kBlockFrames; ++n) {
             float left = block[2 * n];
             float right = block[2 * n + 1];
             process(left, right);
@@ -72,10 +68,8 @@ void BM_SlotSpaceHall(benchmark::State& state)
     p.cubicReads = true;
     slot->setParameters(orvane::FxType::Space, p);
     const std::vector<float> block = noiseBlock();
-    for (auto _ : state)
-    {
-        for (int n = 0; n < kBlockFrames; ++n)
-        {
+    for (auto _ : state) {
+        for (int n = 0; n < kBlockFrames; ++n) {
             float left = block[2 * n];
             float right = block[2 * n + 1];
             slot->processSample(left, right);
@@ -94,10 +88,8 @@ void BM_SpatialReverbHall(benchmark::State& state)
     reverb->prepare(kSampleRate);
     const orvane::ExpandedFxParameters p = orvane::expandedFxDefaults(14);
     const std::vector<float> block = noiseBlock();
-    for (auto _ : state)
-    {
-        for (int n = 0; n < kBlockFrames; ++n)
-        {
+    for (auto _ : state) {
+        for (int n = 0; n < kBlockFrames; ++n) {
             float left = block[2 * n];
             float right = block[2 * n + 1];
             reverb->process(left, right, p.controls, 1, highQuality, p.detail);
@@ -161,8 +153,7 @@ void BM_ShimmerAlignment(benchmark::State& state)
     shifter->prepare(rate);
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (std::size_t n = 0; n < shifter->buffers[0].size(); ++n)
-    {
+    for (std::size_t n = 0; n < shifter->buffers[0].size(); ++n) {
         float left = noise(random);
         float right = noise(random);
         shifter->processSample(left, right, 0.0f, 0.0f, true);
@@ -172,8 +163,7 @@ void BM_ShimmerAlignment(benchmark::State& state)
     const double nearest = 0.025 * rate + 4.0;
     const double candidate = 0.25 * 0.1 * rate + nearest;
     const double reference = 0.5 * 0.1 * rate + nearest;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         benchmark::DoNotOptimize(shifter->alignHead(candidate, reference));
         benchmark::DoNotOptimize(shifter->alignHead(candidate, reference));
     }
@@ -187,8 +177,7 @@ void BM_SlotReset(benchmark::State& state)
     const auto rate = static_cast<double>(state.range(0));
     auto slot = std::make_unique<orvane::ExpandedFx>();
     slot->prepare(rate);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         slot->reset();
         benchmark::ClobberMemory();
     }
@@ -201,8 +190,7 @@ void BM_SlotPrepareMemory(benchmark::State& state)
 {
     const auto rate = static_cast<double>(state.range(0));
     long long bytes = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto slot = std::make_unique<orvane::ExpandedFx>();
         counting_allocator::bytes = 0;
         counting_allocator::counting = true;
@@ -214,6 +202,6 @@ void BM_SlotPrepareMemory(benchmark::State& state)
 }
 BENCHMARK(BM_SlotPrepareMemory)->Arg(48000)->Arg(384000)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

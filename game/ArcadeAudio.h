@@ -16,7 +16,8 @@ namespace vesk::arcade {
 // queue at 48 kHz, 16-bit stereo, keeping four buffers in flight.
 //
 // GUI thread: play, stop, the destructor and writes of `theme`.
-class ArcadeAudio {
+class ArcadeAudio
+{
 public:
     static constexpr std::uint32_t ringSize = 128;
     static constexpr int bufferCount = 4;

@@ -7,7 +7,8 @@ namespace vesk::arcade {
 
 // The game events that make a sound. Only these values are played; any other
 // is dropped.
-enum class Cue : std::int32_t {
+enum class Cue : std::int32_t
+{
     soundOn = 0,
     gameOver = 4,
     pieceMoved = 6,
@@ -26,7 +27,8 @@ inline constexpr int cueValueCount = 22;
 
 // What a cue plays and how long it then stays quiet (output samples at
 // 48 kHz); a cue arriving while its own cooldown runs is dropped.
-struct CueSpec {
+struct CueSpec
+{
     Cue cue;
     std::int32_t effectKind;
     std::int32_t cooldownSamples;

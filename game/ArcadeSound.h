@@ -8,19 +8,21 @@
 namespace vesk::arcade {
 
 // How an effect's pitch moves with its age t (seconds) and progress p.
-enum class PitchLaw : std::int32_t {
+enum class PitchLaw : std::int32_t
+{
     blip,   // 1 + 0.09 e^(-85 t)
     rise,   // 2^(1.5 p)
     fall,   // 1 - 0.65 p
     steps,  // 1, 1.2, 1.5, 2 by quarters of the duration
 };
 
-struct EffectSpec {
-    bool defined;            // kinds 2, 4, 5 and 6 have no sound
+struct EffectSpec
+{
+    bool defined;  // kinds 2, 4, 5 and 6 have no sound
     double durationSeconds;
     double frequencyFactor;  // times the sound set's root
     PitchLaw pitchLaw;
-    double overtoneLevel;    // the detuned second partial: strong 0.25 / 9 per s, weak 0.09 / 28 per s
+    double overtoneLevel;  // the detuned second partial: strong 0.25 / 9 per s, weak 0.09 / 28 per s
     double overtoneDecayPerSecond;
 };
 
@@ -45,7 +47,8 @@ inline constexpr std::array<EffectSpec, effectKindCount> effectTable = {{
 
 // One sound set: its echo tempo, root and timbre, chorus, drive, echo, room
 // and the five semitone steps the effects take their pitch from.
-struct VectorBreakTheme {
+struct VectorBreakTheme
+{
     float tempo;         // beats per minute; sets the echo time
     float root;          // Hz
     float brightness;    // level of partials 2 to 4

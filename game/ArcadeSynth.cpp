@@ -9,9 +9,9 @@ namespace vesk::arcade {
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
-constexpr std::uint32_t longLine = 262144;  // A, B: up to 1.75 beats at 78 BPM and 192 kHz
-constexpr std::uint32_t roomLine = 32768;   // E, F
-constexpr std::uint32_t chorusLine = 16384; // C, D
+constexpr std::uint32_t longLine = 262144;   // A, B: up to 1.75 beats at 78 BPM and 192 kHz
+constexpr std::uint32_t roomLine = 32768;    // E, F
+constexpr std::uint32_t chorusLine = 16384;  // C, D
 constexpr std::size_t memoryFloats = 2 * longLine + 2 * roomLine + 2 * chorusLine;
 
 constexpr double tailSeconds = 2.25;
@@ -165,7 +165,8 @@ std::pair<float, float> ArcadeSynth::sampleStereo()
             continue;
         }
         sounded = true;
-        const double f = std::min(effect.frequencyFactor * voice.pitchRatio * theme.root * pitchLaw(effect.pitchLaw, voice.age, progress),
+        const double f = std::min(effect.frequencyFactor * voice.pitchRatio * theme.root
+                                      * pitchLaw(effect.pitchLaw, voice.age, progress),
                                   highest);
         voice.phase += f * step;
         voice.phase -= std::floor(voice.phase);
@@ -187,7 +188,8 @@ std::pair<float, float> ArcadeSynth::sampleStereo()
             s += brightness * 0.08 * (sin2 * cos1 + cos2 * sin1) * (decay * decay);
         if (4.0 * f < partialLimit)
             s += brightness * 0.035 * (2.0 * sin2 * cos2) * (decay * decay * decay);
-        s += std::sin(twoPi * voice.overtonePhase) * effect.overtoneLevel * std::exp(-effect.overtoneDecayPerSecond * voice.age);
+        s += std::sin(twoPi * voice.overtonePhase) * effect.overtoneLevel
+             * std::exp(-effect.overtoneDecayPerSecond * voice.age);
 
         const double a = std::min(voice.age / attackSeconds, 1.0) * std::pow(1.0 - progress, 2.4) * s * 0.2;
         left += a * (0.5 - 0.5 * voice.pan);
@@ -201,7 +203,8 @@ std::pair<float, float> ArcadeSynth::sampleStereo()
 
     // Echo network
     const float rate = static_cast<float>(sampleRate);
-    const float lfo = static_cast<float>(std::sin(twoPi * (0.13 + 0.025 * soundSet) * static_cast<double>(echoCounter) / sampleRate));
+    const float lfo =
+        static_cast<float>(std::sin(twoPi * (0.13 + 0.025 * soundSet) * static_cast<double>(echoCounter) / sampleRate));
     ++echoCounter;
 
     const float dryLeft = static_cast<float>(left);
@@ -213,13 +216,15 @@ std::pair<float, float> ArcadeSynth::sampleStereo()
     const float leftCross = read(lineD, (longTap - 0.001f * lfo) * rate);
     write(lineC, dryLeft);
     const float chorusLeft =
-        std::tanh(drive * (dryLeft + 0.32f * theme.chorusLevel * leftNear + 0.3f * theme.chorusCross * leftCross)) / drive;
+        std::tanh(drive * (dryLeft + 0.32f * theme.chorusLevel * leftNear + 0.3f * theme.chorusCross * leftCross))
+        / drive;
 
     const float rightNear = read(lineD, (shortTap - 0.003f * lfo) * rate);
     const float rightCross = read(lineC, (longTap + 0.001f * lfo) * rate);
     write(lineD, dryRight);
     const float chorusRight =
-        std::tanh(drive * (dryRight + 0.32f * theme.chorusLevel * rightNear + 0.3f * theme.chorusCross * rightCross)) / drive;
+        std::tanh(drive * (dryRight + 0.32f * theme.chorusLevel * rightNear + 0.3f * theme.chorusCross * rightCross))
+        / drive;
 
     const float beat = 60.0f / theme.tempo * rate;
     lowpassLeft = flushed(lowpassLeft + damping * (read(lineA, beat * theme.echoBeats) - lowpassLeft));

@@ -12,7 +12,8 @@ namespace vesk::arcade {
 // a chorus with saturation, a cross-fed stereo echo and a small room whose
 // character comes from the sound set. One thread only; `prepare` is the only
 // call that allocates.
-class ArcadeSynth {
+class ArcadeSynth
+{
 public:
     static constexpr int voiceCount = 16;
     static constexpr std::uint32_t effectQueueSize = 32;
@@ -39,7 +40,8 @@ public:
     std::pair<float, float> sampleStereo();
 
     // What voice `index` (0..15) plays, for meters and tests.
-    struct VoiceState {
+    struct VoiceState
+    {
         std::int32_t kind;
         double age;
         bool active;
@@ -47,7 +49,8 @@ public:
     VoiceState voiceState(int index) const;
 
 private:
-    struct Voice {
+    struct Voice
+    {
         std::int32_t kind = 0;
         double age = 0.0;  // seconds since the voice started
         double phase = 0.0;
@@ -58,7 +61,8 @@ private:
     };
 
     // One delay line in the echo memory; the length is a power of two.
-    struct Line {
+    struct Line
+    {
         float* samples = nullptr;
         std::uint32_t mask = 0;
     };

@@ -279,7 +279,8 @@ void BlockfallModel::settle() noexcept
 
     int removed = 0;
     for (int row = rows - 1; row >= 0;) {
-        const bool full = std::all_of(std::begin(board[row]), std::end(board[row]), [](std::uint32_t cell) { return cell != 0; });
+        const bool full =
+            std::all_of(std::begin(board[row]), std::end(board[row]), [](std::uint32_t cell) { return cell != 0; });
         if (!full) {
             --row;
             continue;

@@ -16,7 +16,8 @@ namespace ov25 {
 // box: bit (column + 4 * row) is an occupied cell, counted from the box's
 // top-left corner. Row 0 of the well is the top; rows 0 and 1 lie above the 20
 // rows the game screen shows, and rows above row 0 are open space.
-struct BlockfallModel {
+struct BlockfallModel
+{
     static constexpr int rows = 22;
     static constexpr int columns = 10;
     static constexpr int pieceTypes = 7;
@@ -27,7 +28,7 @@ struct BlockfallModel {
     static constexpr double lockDelaySeconds = 0.5;
     static constexpr double maxStepSeconds = 0.1;
 
-    std::uint32_t rng = 0;                    // generator state; never 0 once a game has started
+    std::uint32_t rng = 0;  // generator state; never 0 once a game has started
     std::int32_t bag[pieceTypes] = {0, 1, 2, 3, 4, 5, 6};
     std::int32_t bagIndex = pieceTypes;       // 7: the bag is used up
     double fallTime = 0.0;                    // seconds of gravity not yet spent on falling
@@ -36,13 +37,13 @@ struct BlockfallModel {
     std::uint32_t board[rows][columns] = {};  // 0 empty, otherwise the type + 1 that left the cell
     std::int32_t current = 0;
     std::int32_t next = 0;
-    std::int32_t held = -1;                   // -1: nothing held
-    std::int32_t x = spawnX;                  // column and row of the piece's box corner
+    std::int32_t held = -1;   // -1: nothing held
+    std::int32_t x = spawnX;  // column and row of the piece's box corner
     std::int32_t y = spawnY;
-    std::int32_t rotation = 0;                // clockwise quarter turns from the spawn orientation
+    std::int32_t rotation = 0;  // clockwise quarter turns from the spawn orientation
     std::int32_t score = 0;
     std::int32_t lines = 0;
-    std::int32_t difficulty = 0;              // 0 EASY, 1 NORMAL, 2 HARD
+    std::int32_t difficulty = 0;  // 0 EASY, 1 NORMAL, 2 HARD
     bool over = false;
     bool paused = true;
     bool holdUsed = false;

@@ -192,24 +192,18 @@ bool keeps(UChar unit)
 
 BlockfallOnline::BlockfallOnline(int difficulty, Transport transport)
     : BlockfallOnline(difficulty, std::move(transport), ORVANE2_SCOREBOARD_ORIGIN, std::string())
-{
-}
+{}
 
 BlockfallOnline::BlockfallOnline(int difficulty, std::string origin, std::string trustAnchorFile)
     : BlockfallOnline(difficulty, Transport(), std::move(origin), std::move(trustAnchorFile))
-{
-}
+{}
 
 BlockfallOnline::BlockfallOnline(int difficulty_, Transport transport_, std::string origin_,
                                  std::string trustAnchorFile)
-    : difficulty(limitDifficulty(difficulty_)),
-      basePath(std::string("/blockfall/") + difficultyNames[difficulty]),
-      gameId(std::string("orvane25-blockfall-") + difficultyNames[difficulty]),
-      transport(std::move(transport_)),
-      origin(std::move(origin_)),
-      http(std::move(trustAnchorFile))
-{
-}
+    : difficulty(limitDifficulty(difficulty_)), basePath(std::string("/blockfall/") + difficultyNames[difficulty]),
+      gameId(std::string("orvane25-blockfall-") + difficultyNames[difficulty]), transport(std::move(transport_)),
+      origin(std::move(origin_)), http(std::move(trustAnchorFile))
+{}
 
 BlockfallOnline::~BlockfallOnline()
 {

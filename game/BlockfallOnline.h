@@ -32,9 +32,11 @@ class BlockfallRun;
 // through the status record, which the GUI thread copies with `status`.
 // Destroying the client cancels the request in flight and waits for the
 // worker.
-class BlockfallOnline {
+class BlockfallOnline
+{
 public:
-    struct Row {
+    struct Row
+    {
         std::string nick;  // cleaned
         std::string date;  // 10 characters, as the service writes it
         int score = 0;
@@ -42,18 +44,20 @@ public:
         int seconds = 0;
     };
 
-    struct Status {
-        bool busy = false;        // a job runs
-        bool loading = false;     // the running job is a scoreboard fetch
-        bool published = false;   // the last share completed
-        int progress = 0;         // per cent of the running or last share
+    struct Status
+    {
+        bool busy = false;       // a job runs
+        bool loading = false;    // the running job is a scoreboard fetch
+        bool published = false;  // the last share completed
+        int progress = 0;        // per cent of the running or last share
         std::uint32_t publishedSignature = 0;
-        std::string message;      // share text, or the last job's error
-        std::string boardText;    // scoreboard caption, or the last fetch's error
-        std::vector<Row> rows;    // the online TOP 10, in the service's order
+        std::string message;    // share text, or the last job's error
+        std::string boardText;  // scoreboard caption, or the last fetch's error
+        std::vector<Row> rows;  // the online TOP 10, in the service's order
     };
 
-    struct Response {
+    struct Response
+    {
         int status = 0;  // HTTP status; 0 when there was no reply
         std::string body;
     };

@@ -10,10 +10,8 @@
 #include <set>
 #include <stdexcept>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 constexpr float kGameWidth = 588.0f;
 constexpr float kGameHeight = 656.0f;
 
@@ -44,7 +42,7 @@ bool displayAvailable()
     const char* display = std::getenv("DISPLAY");
     return display != nullptr && *display != '\0';
 }
-} // namespace
+}  // namespace
 
 class BlockfallPlatform::Impl : public juce::Timer
 {
@@ -73,7 +71,7 @@ public:
     bool isFullscreen() const;
 
     std::weak_ptr<Impl> self;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // first, so it goes last
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;  // first, so it goes last
     Callbacks callbacks;
     bool focused = false;
     bool opened = false;
@@ -82,7 +80,7 @@ public:
     juce::Image image;
     std::function<void(std::string)> nicknameCommit;
     std::unique_ptr<Surface> view;
-    std::unique_ptr<Window> window; // after the view: it goes before the content it shows
+    std::unique_ptr<Window> window;  // after the view: it goes before the content it shows
 };
 
 class BlockfallPlatform::Impl::Surface final : public juce::Component
@@ -121,8 +119,7 @@ public:
         const Letterbox box(getLocalBounds());
         if (impl.image.isValid() && box.usable())
             g.drawImage(impl.image, box.area(), juce::RectanglePlacement::stretchToFit);
-        else
-        {
+        else {
             g.setColour(juce::Colours::white);
             g.drawFittedText("Game view is unavailable.", getLocalBounds(), juce::Justification::centred, 2);
         }
@@ -132,28 +129,25 @@ public:
     {
         const int code = key.getKeyCode();
         const bool isNew = heldKeys.insert(code).second;
-        const bool repeats = code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey ||
-                             code == juce::KeyPress::downKey;
+        const bool repeats =
+            code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey;
         if (!isNew && !repeats)
-            return true; // a held key's repeat
+            return true;  // a held key's repeat
         const juce::juce_wchar typed = juce::CharacterFunctions::toLowerCase(key.getTextCharacter());
         const juce::juce_wchar letter =
             typed != 0 ? typed : juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(code));
-        if (code == juce::KeyPress::escapeKey)
-        {
+        if (code == juce::KeyPress::escapeKey) {
             if (impl.isFullscreen())
                 impl.fullscreen(false);
             else
                 impl.requestClose();
             return true;
         }
-        if (code == juce::KeyPress::F11Key)
-        {
+        if (code == juce::KeyPress::F11Key) {
             impl.fullscreen(!impl.isFullscreen());
             return true;
         }
-        if (key.getModifiers().isCommandDown() && letter == 'w')
-        {
+        if (key.getModifiers().isCommandDown() && letter == 'w') {
             impl.requestClose();
             return true;
         }
@@ -215,8 +209,8 @@ class BlockfallPlatform::Impl::Window final : public juce::DocumentWindow
 public:
     explicit Window(Impl& owner)
         : juce::DocumentWindow(juce::String::fromUTF8("Orvane2+ \xE2\x80\x94 Blockfall"), juce::Colours::black,
-                               juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton |
-                                   juce::DocumentWindow::closeButton,
+                               juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
+                                   | juce::DocumentWindow::closeButton,
                                true),
           impl(owner)
     {
@@ -249,15 +243,13 @@ bool BlockfallPlatform::Impl::isFullscreen() const { return opened && window && 
 
 bool BlockfallPlatform::Impl::open(bool fullscreenWanted)
 {
-    if (opened)
-    {
+    if (opened) {
         if (fullscreenWanted)
             fullscreen(true);
         window->toFront(true);
         return true;
     }
-    if (!window)
-    {
+    if (!window) {
         if (!displayAvailable())
             throw std::runtime_error("Native game rendering is unavailable in this host.");
         if (!gui)
@@ -268,8 +260,8 @@ bool BlockfallPlatform::Impl::open(bool fullscreenWanted)
         juce::Rectangle<int> area(0, 0, 1280, 960);
         if (const juce::Displays::Display* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
             area = primary->userArea;
-        const double s = std::min({std::max(area.getWidth() - 64, 480) / 588.0, 1.0,
-                                   std::max(area.getHeight() - 100, 400) / 656.0});
+        const double s =
+            std::min({std::max(area.getWidth() - 64, 480) / 588.0, 1.0, std::max(area.getHeight() - 100, 400) / 656.0});
         window->centreWithSize(static_cast<int>(std::floor(s * 588.0)), static_cast<int>(std::floor(s * 656.0)));
     }
     opened = true;
@@ -288,12 +280,9 @@ void BlockfallPlatform::Impl::close()
 {
     stopTimer();
     closing = true;
-    try
-    {
+    try {
         commitNickname();
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The window goes either way; an edit that cannot be kept is dropped.
         nicknameCommit = nullptr;
         if (view)
@@ -301,8 +290,7 @@ void BlockfallPlatform::Impl::close()
     }
     focused = false;
     opened = false;
-    if (window)
-    {
+    if (window) {
         if (window->isFullScreen())
             window->setFullScreen(false);
         window->setVisible(false);
@@ -384,8 +372,7 @@ void BlockfallPlatform::Impl::updateFrame()
         return;
     framing = true;
     const Letterbox box(view->getLocalBounds());
-    if (box.usable())
-    {
+    if (box.usable()) {
         BlockfallFrame frame;
         frame.width = 588;
         frame.height = 656;
@@ -396,16 +383,14 @@ void BlockfallPlatform::Impl::updateFrame()
         double w = static_cast<double>(box.fit) * 588.0 * scale;
         double h = static_cast<double>(box.fit) * 656.0 * scale;
         const double limit = BlockfallFrame::maxSide;
-        if (w > limit || h > limit)
-        {
+        if (w > limit || h > limit) {
             const double k = std::min(limit / w, limit / h);
             w *= k;
             h *= k;
         }
         frame.targetWidth = std::clamp(static_cast<int>(std::lround(w)), 1, BlockfallFrame::maxSide);
         frame.targetHeight = std::clamp(static_cast<int>(std::lround(h)), 1, BlockfallFrame::maxSide);
-        try
-        {
+        try {
             const auto paint = callbacks.frame;
             paint(frame);
             if (!frame.complete())
@@ -419,9 +404,7 @@ void BlockfallPlatform::Impl::updateFrame()
                                 rowBytes);
             }
             image = next;
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
             // The last good frame stays on screen; the next tick tries again.
         }
     }
@@ -436,8 +419,8 @@ void BlockfallPlatform::Impl::pointer(juce::Point<float> at, bool button, bool d
     const Letterbox box(view->getLocalBounds());
     if (!box.usable() || !std::isfinite(at.x) || !std::isfinite(at.y))
         return;
-    if (at.x < box.left || at.x >= box.left + box.fit * kGameWidth || at.y < box.top ||
-        at.y >= box.top + box.fit * kGameHeight)
+    if (at.x < box.left || at.x >= box.left + box.fit * kGameWidth || at.y < box.top
+        || at.y >= box.top + box.fit * kGameHeight)
         return;
     const float gx = (at.x - box.left) * kGameWidth / (box.fit * kGameWidth);
     const float gy = (at.y - box.top) * kGameHeight / (box.fit * kGameHeight);
@@ -508,4 +491,4 @@ bool BlockfallPlatform::editNickname(const std::string& text, std::function<void
 }
 void BlockfallPlatform::commitNickname() { impl->commitNickname(); }
 
-} // namespace ov25
+}  // namespace ov25

@@ -7,8 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace ov25
-{
+namespace ov25 {
 
 // The game's own desktop window: resizable, optionally full screen. It shows
 // the frames the panel paints, scaled and letterboxed, sends keys and clicks
@@ -61,4 +60,4 @@ private:
     std::shared_ptr<Impl> impl;
 };
 
-} // namespace ov25
+}  // namespace ov25

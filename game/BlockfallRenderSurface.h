@@ -5,14 +5,13 @@
 
 #include <functional>
 
-namespace ov25
-{
+namespace ov25 {
 // Runs `paint` with the game screen's 588 x 656 area (panel 218, 164 to 806,
 // 820) mapped onto `g`'s whole target: scaled by (sx, sy) after a translation
 // by (-218, -164). The previous transform comes back also when `paint` throws.
 // Throws when sx or sy is not a finite number above 0 or there is no target.
 void drawBlockfallInNativeContext(GmpiDrawing::Graphics& g, float sx, float sy, const std::function<void()>& paint);
-} // namespace ov25
+}  // namespace ov25
 
 // The offscreen target the panel paints the game screen into for the game
 // window. GUI thread only.

@@ -18,9 +18,11 @@ namespace ov25 {
 //
 // The owner reads every field, may set `model.paused`, and may tick the model
 // directly when it clears `logValid`.
-class BlockfallRun {
+class BlockfallRun
+{
 public:
-    enum Command : unsigned char {
+    enum Command : unsigned char
+    {
         advance = 0,
         moveLeft = 1,
         moveRight = 2,

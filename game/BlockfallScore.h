@@ -6,7 +6,8 @@
 namespace ov25 {
 
 // One entry of the local rankings.
-struct BlockfallScore {
+struct BlockfallScore
+{
     std::string nick;             // cleaned nickname
     std::string date;             // UTC date of saving, "%Y-%m-%d" (10 bytes)
     std::string run;              // the game's run id, 1..80 bytes

@@ -84,12 +84,12 @@ std::int32_t integer(const tinyxml2::XMLElement& element, const char* name, std:
 }
 
 // The lock of every read-change-write of the ranking file.
-class ChangeLock {
+class ChangeLock
+{
 public:
     explicit ChangeLock(const fs::path& file)
         : lock(file.parent_path() / BlockfallScores::lockFileName, BlockfallScores::lockTimeoutMs)
-    {
-    }
+    {}
 
 private:
     mac::FileLock lock;
@@ -100,7 +100,8 @@ std::string todayUtc()
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
     char date[16] = {};
-    if (now == std::time_t(-1) || !::gmtime_r(&now, &parts) || std::strftime(date, sizeof date, "%Y-%m-%d", &parts) != dateBytes)
+    if (now == std::time_t(-1) || !::gmtime_r(&now, &parts)
+        || std::strftime(date, sizeof date, "%Y-%m-%d", &parts) != dateBytes)
         throw std::runtime_error("The score date is unavailable.");
     return date;
 }
@@ -109,8 +110,9 @@ std::string todayUtc()
 
 bool BlockfallScore::valid() const noexcept
 {
-    return date.size() == dateBytes && !run.empty() && run.size() <= maxRunIdBytes && points >= 1 && points <= maxPoints &&
-           level >= 1 && level <= maxLevel && frames >= 1 && frames <= maxFrames && difficulty >= 0 && difficulty <= 2;
+    return date.size() == dateBytes && !run.empty() && run.size() <= maxRunIdBytes && points >= 1 && points <= maxPoints
+           && level >= 1 && level <= maxLevel && frames >= 1 && frames <= maxFrames && difficulty >= 0
+           && difficulty <= 2;
 }
 
 BlockfallScores::BlockfallScores(fs::path file, FirstRead read) : path(std::move(file))

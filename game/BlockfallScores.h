@@ -20,7 +20,8 @@ class BlockfallRun;
 //
 // GUI thread only. Failures are std::runtime_error with a sentence for the
 // player; a failed read keeps the state in memory as it was.
-class BlockfallScores {
+class BlockfallScores
+{
 public:
     static constexpr const char* fileName = "blockfall-ranking-v1.xml";
     static constexpr const char* lockFileName = ".blockfall-scores.lock";
@@ -31,7 +32,11 @@ public:
 
     // Whether the constructor reads the file or leaves the defaults in place
     // for the owner's own first `reload`.
-    enum class FirstRead { now, later };
+    enum class FirstRead
+    {
+        now,
+        later
+    };
 
     // `file`: the absolute path of the ranking file. Reads it at once unless
     // told to wait, so that an owner can hold the store before a read fails.
@@ -63,7 +68,12 @@ public:
     static std::optional<std::int32_t> readLegacyBest(const std::filesystem::path& file);
 
 private:
-    enum class Loaded { absent, loaded, unusable };
+    enum class Loaded
+    {
+        absent,
+        loaded,
+        unusable
+    };
 
     // Reads the file into the state; says whether there was a usable file.
     Loaded load();
@@ -72,10 +82,10 @@ private:
     void reloadForChange();
 
 public:
-    std::filesystem::path path;          // the ranking file
-    std::vector<BlockfallScore> items;   // always in ranking order
-    std::string nick = "PLAYER";         // the player's nickname
-    bool sound = true;                   // game sound switched on
+    std::filesystem::path path;         // the ranking file
+    std::vector<BlockfallScore> items;  // always in ranking order
+    std::string nick = "PLAYER";        // the player's nickname
+    bool sound = true;                  // game sound switched on
 };
 
 }  // namespace ov25

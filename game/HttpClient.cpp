@@ -16,7 +16,8 @@ namespace {
 // What one transfer learns from libcurl's callbacks, all of which run on the
 // requesting thread inside curl_multi_perform. Only `abort` is touched by
 // another thread.
-struct Transfer {
+struct Transfer
+{
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     std::atomic<bool> abort{false};
@@ -126,8 +127,7 @@ CURLU* checkedUrl(const std::string& text)
     if (url == nullptr)
         return nullptr;
     bool good = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK
-                && absent(url, CURLUPART_USER, CURLUE_NO_USER)
-                && absent(url, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD)
+                && absent(url, CURLUPART_USER, CURLUE_NO_USER) && absent(url, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD)
                 && absent(url, CURLUPART_FRAGMENT, CURLUE_NO_FRAGMENT);
     if (good) {
         char* host = nullptr;
@@ -154,7 +154,8 @@ CURLU* checkedUrl(const std::string& text)
 }
 
 // Everything one request allocates, released in the right order on every path.
-struct Handles {
+struct Handles
+{
     CURLU* url = nullptr;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
@@ -177,7 +178,8 @@ struct Handles {
 
 }  // namespace
 
-struct HttpClient::State {
+struct HttpClient::State
+{
     std::string trustAnchorFile;
     std::mutex mutex;
     bool cancelled = false;
@@ -219,8 +221,8 @@ HttpResponse HttpClient::request(const std::string& urlText, const std::string& 
     h.multi = curl_multi_init();
     if (h.easy == nullptr || h.multi == nullptr)
         return {};
-    for (const char* header : {"Accept: application/json", "Content-Type: application/json",
-                               "Cache-Control: no-store", "Expect:"}) {
+    for (const char* header :
+         {"Accept: application/json", "Content-Type: application/json", "Cache-Control: no-store", "Expect:"}) {
         curl_slist* longer = curl_slist_append(h.headers, header);
         if (longer == nullptr)
             return {};

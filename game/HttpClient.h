@@ -20,7 +20,8 @@ namespace ov25::mac {
 // `request` runs on one thread at a time; `cancel` may come from any thread.
 // Cancelling is final: it ends the request in flight and every later request
 // returns the empty result at once.
-class HttpClient {
+class HttpClient
+{
 public:
     static constexpr std::int32_t maxTimeoutSeconds = 30;
     static constexpr std::size_t maxBytes = 1048576;  // limit and request body

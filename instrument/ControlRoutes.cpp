@@ -16,10 +16,8 @@
 
 #include <algorithm>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 using Part = InstrumentPart;
 using Ids = LegacyControlIds;
 
@@ -27,8 +25,7 @@ using Ids = LegacyControlIds;
 using PinMap = int (*)(int) noexcept;
 PinMap blockPinMap(Part part) noexcept
 {
-    switch (part)
-    {
+    switch (part) {
     case Part::Glide: return &ov25::glidePin;
     case Part::Motion: return &ov25::motionPin;
     case Part::PitchLfo:
@@ -39,7 +36,7 @@ PinMap blockPinMap(Part part) noexcept
     default: return nullptr;
     }
 }
-} // namespace
+}  // namespace
 
 const ControlRoutes& ControlRoutes::instance()
 {
@@ -47,10 +44,7 @@ const ControlRoutes& ControlRoutes::instance()
     return routes;
 }
 
-bool ControlRoutes::wholeSound(int id) noexcept
-{
-    return id == Ids::enhanced;
-}
+bool ControlRoutes::wholeSound(int id) noexcept { return id == Ids::enhanced; }
 
 int ControlRoutes::blockParameterPin(const std::wstring& moduleId, int parameter) noexcept
 {
@@ -69,8 +63,7 @@ ControlRoutes::ControlRoutes()
 
     for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
         for (int p = 0; p < kInstrumentPartCount; ++p)
-            if (const PinMap map = blockPinMap(static_cast<Part>(p)))
-            {
+            if (const PinMap map = blockPinMap(static_cast<Part>(p))) {
                 const int pin = map(ov25::kDaxelPinBase + k);
                 if (pin >= 0)
                     add(ov25::kDaxelControlIdBase + k, static_cast<Part>(p), pin);
@@ -79,8 +72,7 @@ ControlRoutes::ControlRoutes()
     add(OutputControlIds::stereoWidth, Part::Output, ov25::DaxelOutputPins::width);
     add(OutputControlIds::outputTrim, Part::Output, ov25::DaxelOutputPins::trimDb);
 
-    for (int n = 0; n < 4; ++n)
-    {
+    for (int n = 0; n < 4; ++n) {
         const auto at = static_cast<std::size_t>(n);
         add(Ids::shape[at], Part::AnalogBank, ov25::DaxelAnalogBankPins::waveformIn + n);
         add(Ids::shape[at], carrierPart(n), ov25::LegacyCarrierGuardPins::waveform);
@@ -102,8 +94,7 @@ ControlRoutes::ControlRoutes()
     first_.assign(InstrumentSound::kIdCount + 1, 0);
     routes_.reserve(all.size());
     std::size_t next = 0;
-    for (int id = 0; id < InstrumentSound::kIdCount; ++id)
-    {
+    for (int id = 0; id < InstrumentSound::kIdCount; ++id) {
         first_[static_cast<std::size_t>(id)] = static_cast<std::uint16_t>(routes_.size());
         for (; next < all.size() && all[next].first == id; ++next)
             routes_.push_back(all[next].second);
@@ -119,4 +110,4 @@ std::span<const ControlRoute> ControlRoutes::of(int id) const noexcept
     return std::span<const ControlRoute>(routes_).subspan(first_[at], first_[at + 1] - first_[at]);
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

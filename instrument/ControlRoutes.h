@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // The engine controls the Output module takes as they are.
 struct OutputControlIds
 {
@@ -41,8 +40,8 @@ public:
 
 private:
     ControlRoutes();
-    std::vector<std::uint16_t> first_; // per id, the first of its routes; one more entry ends the last
+    std::vector<std::uint16_t> first_;  // per id, the first of its routes; one more entry ends the last
     std::vector<ControlRoute> routes_;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

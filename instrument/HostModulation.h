@@ -9,13 +9,9 @@
 #include <cmath>
 #include <limits>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // The pitch of a MIDI note in SE volts: 0.5 at note 69, 0.1 per octave.
-inline float notePitch(int note)
-{
-    return 0.5f + static_cast<float>(note - 69) / 120.0f;
-}
+inline float notePitch(int note) { return 0.5f + static_cast<float>(note - 69) / 120.0f; }
 
 // An LFO waveform: a sine at the rate LFO Tuning gives (pitch volts), started
 // at the phase it gives (pitch-value scale, -1/180 per degree) by each new note.
@@ -29,17 +25,14 @@ public:
              float sampleRate) noexcept
     {
         double& at = phase_;
-        for (int i = 0; i < count; ++i)
-        {
-            if (i == restart)
-            {
+        for (int i = 0; i < count; ++i) {
+            if (i == restart) {
                 const double start = -0.5 * static_cast<double>(phase[i]);
                 at = std::isfinite(start) ? start - std::floor(start) : 0.0;
             }
             if (heard)
                 out[i] = std::sin(kTwoPi * static_cast<float>(at));
-            if (!(rate[i] == rate_))
-            {
+            if (!(rate[i] == rate_)) {
                 rate_ = rate[i];
                 step_ = ov25::pitchToHz(rate[i]) / sampleRate;
             }
@@ -87,4 +80,4 @@ inline void sumCutoff(float cutoff, float velocityCutoff, const float* lfo, floa
             out[i] = cutoff + velocityCutoff + envelope[i];
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -9,18 +9,16 @@
 
 #include <cmath>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 using namespace part_pins;
-namespace
-{
+namespace {
 using Ids = LegacyControlIds;
 using Part = InstrumentPatch::Part;
 
 // The LFO slots of the global pitch and cutoff LFOs.
 constexpr int kGlobalPitchLfoSlot = 16;
 constexpr int kGlobalCutoffLfoSlot = 17;
-} // namespace
+}  // namespace
 
 void InstrumentPatch::setTempo(float bpm)
 {
@@ -44,9 +42,8 @@ void InstrumentPatch::setControl(int id, float value)
     sound_.set(id, value);
     readPlaySettings();
     if (soundPending_)
-        return; // the whole sound is on its way, this value with it
-    if (ControlRoutes::wholeSound(id) || id < 0 || id >= InstrumentSound::kIdCount)
-    {
+        return;  // the whole sound is on its way, this value with it
+    if (ControlRoutes::wholeSound(id) || id < 0 || id >= InstrumentSound::kIdCount) {
         // The switches that modules take as events (a reset of the effect
         // chain or of a voice's filter, the output crossfade) go out again
         // only when their own value changes.
@@ -54,26 +51,20 @@ void InstrumentPatch::setControl(int id, float value)
         controlOnly_ = true;
         return;
     }
-    if (!controlPending_[static_cast<std::size_t>(id)])
-    {
+    if (!controlPending_[static_cast<std::size_t>(id)]) {
         controlPending_[static_cast<std::size_t>(id)] = true;
         pendingControls_.push_back(id);
     }
 }
 
-void InstrumentPatch::readPlaySettings()
-{
-    standIns_.readPlaySettings(sound_);
-}
+void InstrumentPatch::readPlaySettings() { standIns_.readPlaySettings(sound_); }
 
 // The changed controls reach the pins they route to, and nothing else.
 void InstrumentPatch::applyControls()
 {
     bool standInsRead = false;
-    for (int id : pendingControls_)
-    {
-        if (!standInsRead && LegacyStandIns::reads(id))
-        {
+    for (int id : pendingControls_) {
+        if (!standInsRead && LegacyStandIns::reads(id)) {
             standIns_.read(sound_, options_.sampleRate);
             standInsRead = true;
         }
@@ -88,16 +79,14 @@ void InstrumentPatch::sendRoute(int id, const ControlRoute& route)
 {
     const bool blockParameter =
         id >= ov25::kDaxelControlIdBase && id < ov25::kDaxelControlIdBase + ov25::kDaxelParameterCount;
-    if (route.part >= Part::VoicePartCount)
-    {
+    if (route.part >= Part::VoicePartCount) {
         if (blockParameter)
             busPart(route.part).setFloat(route.pin, sound_.at(id));
         else
             sendBusSetting(id, route.part, route.pin);
         return;
     }
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         if (blockParameter)
             voicePart(v, route.part).setFloat(route.pin, sound_.at(id));
         else
@@ -131,11 +120,12 @@ void InstrumentPatch::sendStandIn(Voice& v, Part part, int pin)
         fill(m.buffer(pin), options_.blockSize, value);
         m.setStreaming(pin, false);
     };
-    switch (part)
-    {
+    switch (part) {
     case Part::PitchLfo: constant(standIns_.pitchLfoRate); break;
     case Part::CutoffLfo: constant(standIns_.cutoffLfoRate); break;
-    case Part::AnalogBank: m.setInt(pin, standIns_.oscWave[static_cast<std::size_t>(pin - BankPins::waveformIn)]); break;
+    case Part::AnalogBank:
+        m.setInt(pin, standIns_.oscWave[static_cast<std::size_t>(pin - BankPins::waveformIn)]);
+        break;
     case Part::MicroFilters: constant(standIns_.microFilter[static_cast<std::size_t>(pin - MicroPins::cutoff1)]); break;
     case Part::AnalogFilter:
         if (pin == FilterPins::highPassPitch)
@@ -171,7 +161,7 @@ void InstrumentPatch::applySound()
     const int block = options_.blockSize;
     auto constant = [&](Module& m, int pin, float value) {
         fill(m.buffer(pin), block, value);
-        m.setStreaming(pin, false); // an event, so the module reads the new constant
+        m.setStreaming(pin, false);  // an event, so the module reads the new constant
     };
     // The block parameters, each to the pins its routes give (every module
     // receives its own in increasing parameter order).
@@ -179,12 +169,12 @@ void InstrumentPatch::applySound()
         for (const ControlRoute& route : routes_.of(ov25::kDaxelControlIdBase + k))
             sendRoute(ov25::kDaxelControlIdBase + k, route);
 
-    for (std::size_t index = 0; index < voices_.size(); ++index)
-    {
+    for (std::size_t index = 0; index < voices_.size(); ++index) {
         Voice& v = voices_[index];
         Module& glide = voicePart(v, Part::Glide);
-        glide.setFloat(GlidePins::glideSwitchIn, 1.0f);                            // glide switch: GLIDE MODE decides
-        glide.setInt(GlidePins::voiceIdIn, static_cast<std::int32_t>(index) + 1); // voice id: the voice keeps its glide memory
+        glide.setFloat(GlidePins::glideSwitchIn, 1.0f);  // glide switch: GLIDE MODE decides
+        glide.setInt(GlidePins::voiceIdIn,
+                     static_cast<std::int32_t>(index) + 1);  // voice id: the voice keeps its glide memory
 
         voicePart(v, Part::Motion).setFloat(MotionPins::engineOnIn, enhanced ? 1.0f : 0.0f);
 
@@ -200,7 +190,7 @@ void InstrumentPatch::applySound()
         bank.setInt(BankPins::voiceIndexIn, static_cast<std::int32_t>(index));
         constant(bank, BankPins::passIn36, 0.0f);
         constant(bank, BankPins::passIn37, 0.0f);
-        constant(bank, BankPins::stackEnableIn, 1.0f); // stack enable: STACK VOICES decides
+        constant(bank, BankPins::stackEnableIn, 1.0f);  // stack enable: STACK VOICES decides
         constant(bank, BankPins::passIn41, 0.0f);
 
         for (int pin = MicroPins::cutoff1; pin <= MicroPins::amount3; ++pin)
@@ -213,8 +203,7 @@ void InstrumentPatch::applySound()
 
         sendStandIn(v, Part::EnvelopeGate, EnvelopeGatePins::gate);
 
-        for (int n = 0; n < 4; ++n)
-        {
+        for (int n = 0; n < 4; ++n) {
             Module& carrier = voicePart(v, carrierPart(n));
             constant(carrier, CarrierPins::pulseWidth, 0.5f);
             sendStandIn(v, carrierPart(n), CarrierPins::waveform);
@@ -247,11 +236,10 @@ void InstrumentPatch::applySound()
         setVoiceStreaming(v, v.active, 0);
     }
 
-    for (Part amp : {Part::AmpLeft, Part::AmpRight})
-    {
+    for (Part amp : {Part::AmpLeft, Part::AmpRight}) {
         Module& m = busPart(amp);
         constant(m, AmpPins::d, 0.0f);
-        m.setFloat(AmpPins::mode, 1.0f); // b x (1 + c) + d
+        m.setFloat(AmpPins::mode, 1.0f);  // b x (1 + c) + d
         for (int pin : {AmpPins::a, AmpPins::b, AmpPins::c})
             m.setStreaming(pin, true);
     }
@@ -323,8 +311,7 @@ void InstrumentPatch::applyVoiceControls(Voice& v, int offset, bool resendAll)
     voicePart(v, Part::LegacyLadder).setFloat(LadderPins::moduleOn, legacy ? 1.0f : 0.0f, offset);
     voicePart(v, Part::LegacyFxGate).setFloat(FxGatePins::mute, legacy ? 0.0f : 1.0f, offset);
     voicePart(v, Part::GlobalSleep).setFloat(SleepPins::controlA, on ? 0.0f : 1.0f, offset);
-    if (resendAll || v.serial != v.sentSerial)
-    {
+    if (resendAll || v.serial != v.sentSerial) {
         voicePart(v, Part::MicroFilters).setInt(MicroPins::voiceId, v.serial, offset);
         voicePart(v, Part::LegacyLadder).setInt(LadderPins::voiceId, v.serial, offset);
         v.sentSerial = v.serial;
@@ -393,4 +380,4 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
         voicePart(v, part).setStreaming(pin, streaming, offset);
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

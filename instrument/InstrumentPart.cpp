@@ -2,14 +2,12 @@
 
 #include "instrument/PartPins.h"
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 using namespace part_pins;
 
 const wchar_t* moduleIdOf(InstrumentPart part) noexcept
 {
-    switch (part)
-    {
+    switch (part) {
     case InstrumentPart::Glide: return GlidePins::kModuleId;
     case InstrumentPart::Motion: return MotionPins::kModuleId;
     case InstrumentPart::PitchLfo:
@@ -37,4 +35,4 @@ const wchar_t* moduleIdOf(InstrumentPart part) noexcept
     return L"";
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -12,11 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 using namespace part_pins;
-namespace
-{
+namespace {
 using Part = InstrumentPatch::Part;
 
 // The level at which the voice sum enters Amp Expression, Modern FX and
@@ -28,15 +26,14 @@ using Part = InstrumentPatch::Part;
 // Output, the loudest of them included, with its own values as they are
 // ("Atlas Foundation" with +5.8 dB of output trim and warmth 0.55).
 constexpr float kVoiceSumLevel = 0.4f;
-} // namespace
+}  // namespace
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
                                  const InstrumentOptions& instrument)
     : options_(options), instrument_(instrument), sound_(sound),
       transitionMidi_([this](const unsigned char* bytes, int size, int offset) {
           HostEvent e{offset, {0, 0, 0}, 0};
-          if (size >= 2 && bytes[0] >= 0x80 && bytes[0] < 0xF0)
-          {
+          if (size >= 2 && bytes[0] >= 0x80 && bytes[0] < 0xF0) {
               std::copy_n(bytes, size, e.bytes);
               e.size = size;
               events_.push_back(e);
@@ -62,8 +59,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     };
     const auto block = static_cast<std::size_t>(options_.blockSize);
     voices_.resize(static_cast<std::size_t>(voices));
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         for (int p = 0; p < static_cast<int>(Part::VoicePartCount); ++p)
             v.parts[static_cast<std::size_t>(p)] = create(static_cast<Part>(p));
         for (auto* signal : {&v.pitch, &v.gateSignal, &v.ampSignal, &v.filterSignal, &v.gainSignal})
@@ -94,10 +90,7 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
 
 InstrumentPatch::~InstrumentPatch() = default;
 
-int InstrumentPatch::voicePool() const noexcept
-{
-    return standIns_.mono ? 1 : std::min(standIns_.pool, voiceCount());
-}
+int InstrumentPatch::voicePool() const noexcept { return standIns_.mono ? 1 : std::min(standIns_.pool, voiceCount()); }
 
 int InstrumentPatch::activeVoices() const noexcept
 {
@@ -110,15 +103,15 @@ int InstrumentPatch::activeVoices() const noexcept
 int InstrumentPatch::latency() const noexcept
 {
     const int fx = ov25::kModernFxLatency;
-    return standIns_.enhanced ? ov25::kAnalogBankLatency + ov25::kMicroFiltersLatency + ov25::kAnalogFilterLatency + fx : fx;
+    return standIns_.enhanced ? ov25::kAnalogBankLatency + ov25::kMicroFiltersLatency + ov25::kAnalogFilterLatency + fx
+                              : fx;
 }
 
 Module& InstrumentPatch::module(Part part, int voice)
 {
     if (part < Part::Glide || part >= Part::PartCount)
         throw std::runtime_error("The instrument patch has no such part.");
-    if (part < Part::VoicePartCount)
-    {
+    if (part < Part::VoicePartCount) {
         if (voice < 0 || voice >= voiceCount())
             throw std::runtime_error("The instrument patch has no voice " + std::to_string(voice) + ".");
         return voicePart(voices_[static_cast<std::size_t>(voice)], part);
@@ -143,12 +136,10 @@ void InstrumentPatch::advance(Voice& v)
     v.filter.advance(standIns_.filterTimes);
     if (v.amp.advance(standIns_.ampTimes))
         v.tailLeft = tailSamples_;
-    if (v.active && !v.gate && v.amp.stage() == LinearEnvelope::Stage::Idle && --v.tailLeft <= 0)
-    {
+    if (v.active && !v.gate && v.amp.stage() == LinearEnvelope::Stage::Idle && --v.tailLeft <= 0) {
         // What still rings fades out in the voice sum before the voice closes.
         v.outTarget = 0.0f;
-        if (v.outGain == 0.0f)
-        {
+        if (v.outGain == 0.0f) {
             v.active = false;
             v.filter.clear();
         }
@@ -198,8 +189,7 @@ void InstrumentPatch::connectVoice(Voice& v)
     b.vibrato = output(Part::Motion, MotionPins::vibratoOut);
     b.trim = output(Part::Motion, MotionPins::trimOut);
     const Part lfoParts[2] = {Part::PitchLfo, Part::CutoffLfo};
-    for (std::size_t c = 0; c < 2; ++c)
-    {
+    for (std::size_t c = 0; c < 2; ++c) {
         const int pin = static_cast<int>(c);
         b.chorusMix[c] = output(Part::Motion, MotionPins::chorusMixOut + pin);
         b.lfoRate[c] = output(lfoParts[c], LfoPins::rateOut);
@@ -207,8 +197,7 @@ void InstrumentPatch::connectVoice(Voice& v)
         b.microIn[c] = output(Part::MicroFilters, MicroPins::inLeft + pin);
         b.out[c] = output(Part::GlobalSleep, SleepPins::output + pin);
     }
-    for (std::size_t n = 0; n < 4; ++n)
-    {
+    for (std::size_t n = 0; n < 4; ++n) {
         const int pin = static_cast<int>(n);
         b.blend[n] = output(Part::Motion, MotionPins::blendOut + pin);
         b.bankPitch[n] = output(Part::AnalogBank, BankPins::pitchIn + pin);
@@ -238,8 +227,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     float* lfoOut[2] = {v.scratch[0].data(), v.scratch[1].data()};
     const Part lfoParts[2] = {Part::PitchLfo, Part::CutoffLfo};
     const bool lfoHeard[2] = {standIns_.vibratoDepth != 0.0f, standIns_.cutoffLfoDepth != 0.0f};
-    for (std::size_t l = 0; l < 2; ++l)
-    {
+    for (std::size_t l = 0; l < 2; ++l) {
         voicePart(v, lfoParts[l]).process(count);
         v.lfo[l].run(b.lfoRate[l], b.lfoPhase[l], v.lfoRestart, lfoHeard[l], lfoOut[l], count, options_.sampleRate);
     }
@@ -249,8 +237,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     sumPitch(pitch, b.vibrato, lfoHeard[0] ? lfoOut[0] : nullptr, standIns_.vibratoDepth, standIns_.globalPitch, base,
              count);
 
-    for (std::size_t n = 0; n < 4; ++n)
-    {
+    for (std::size_t n = 0; n < 4; ++n) {
         float* in = b.bankPitch[n];
         const float offset = standIns_.oscPitch[n];
         for (int i = 0; i < count; ++i)
@@ -260,8 +247,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     // X0 Y1 and X1 Y1 are oscillators 1 to 4), and its output trim scales the
     // voice with the amplitude envelope. At rest (MOTION ENABLE off, or no
     // blend depth and no trim) both are exactly 1.
-    for (std::size_t n = 0; n < 4; ++n)
-    {
+    for (std::size_t n = 0; n < 4; ++n) {
         const float* weight = b.blend[n];
         const float level = standIns_.oscLevel[n];
         float* in = b.bankLevel[n];
@@ -276,8 +262,7 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     }
     voicePart(v, Part::AnalogBank).process(count);
 
-    for (std::size_t c = 0; c < 2; ++c)
-    {
+    for (std::size_t c = 0; c < 2; ++c) {
         float* in = b.microIn[c];
         const float* o1 = b.oscillators[c];
         const float* o2 = b.oscillators[2 + c];
@@ -317,11 +302,9 @@ void InstrumentPatch::runVoice(Voice& v, int count)
     float* ladderIn = b.ladderIn;
     if (ladderRuns)
         fill(ladderIn, count, 0.0f);
-    for (int n = 0; n < 4; ++n)
-    {
+    for (int n = 0; n < 4; ++n) {
         Module& carrier = voicePart(v, carrierPart(n));
-        if (carrier.runsNext())
-        {
+        if (carrier.runsNext()) {
             const auto at = static_cast<std::size_t>(n);
             float* in = b.carrierPitch[at];
             const float offset = standIns_.oscPitch[at] + standIns_.legacyFine[at];
@@ -351,10 +334,8 @@ void InstrumentPatch::process(int count, float* left, float* right)
         applySound();
     else if (!pendingControls_.empty())
         applyControls();
-    if (tempoPending_)
-    {
-        for (Voice& v : voices_)
-        {
+    if (tempoPending_) {
+        for (Voice& v : voices_) {
             voicePart(v, Part::Motion).setFloat(MotionPins::tempoIn, tempo_);
             voicePart(v, Part::PitchLfo).setFloat(LfoPins::tempoIn, tempo_);
             voicePart(v, Part::CutoffLfo).setFloat(LfoPins::tempoIn, tempo_);
@@ -372,8 +353,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
     for (std::size_t i = 1; i < input_.size(); ++i)
         for (std::size_t j = i; j > 0 && input_[j].offset < input_[j - 1].offset; --j)
             std::swap(input_[j], input_[j - 1]);
-    for (const HostEvent& e : input_)
-    {
+    for (const HostEvent& e : input_) {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
         transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));
     }
@@ -391,10 +371,8 @@ void InstrumentPatch::process(int count, float* left, float* right)
     for (Voice& v : voices_)
         v.fading = v.outGain != 1.0f;
     std::size_t next = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        for (; next < events_.size() && events_[next].offset <= i; ++next)
-        {
+    for (int i = 0; i < count; ++i) {
+        for (; next < events_.size() && events_[next].offset <= i; ++next) {
             handle(events_[next]);
             forwardMidi(events_[next]);
         }
@@ -402,22 +380,19 @@ void InstrumentPatch::process(int count, float* left, float* right)
         wheelSignal_[at] = wheel_;
         pressureSignal_[at] = pressure_;
         bendSignal_[at] = bend_ * (bend_ >= 0.0f ? standIns_.bendUp : standIns_.bendDown);
-        for (Voice& v : voices_)
-        {
+        for (Voice& v : voices_) {
             const float velocityGain = 1.0f - standIns_.velocityToAmp * (1.0f - v.velocity);
             v.pitch[at] = v.notePitch;
             v.gateSignal[at] = v.gate ? 1.0f : 0.0f;
             v.ampSignal[at] = v.amp.level() * velocityGain;
             v.filterSignal[at] = v.filter.level();
-            if (v.outGain != v.outTarget)
-            {
+            if (v.outGain != v.outTarget) {
                 v.outGain = v.outTarget > v.outGain ? std::min(v.outGain + kVoiceFadeStep, v.outTarget)
                                                     : std::max(v.outGain - kVoiceFadeStep, v.outTarget);
                 v.fading = true;
             }
             v.gainSignal[at] = v.outGain;
-            if (v.active != v.sentActive || v.serial != v.sentSerial)
-            {
+            if (v.active != v.sentActive || v.serial != v.sentSerial) {
                 applyVoiceControls(v, i);
                 setVoiceStreaming(v, v.active, i);
             }
@@ -433,8 +408,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
     for (auto& m : motionMix_)
         fill(m.data(), count, 0.0f);
     int sounding = 0;
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         v.idleSamples = v.active || v.sentActive ? 0 : std::min(v.idleSamples + count, 1 << 30);
         v.running = v.idleSamples < restAfter;
         if (!v.running)
@@ -442,14 +416,12 @@ void InstrumentPatch::process(int count, float* left, float* right)
         runVoice(v, count);
         // Nothing here reads the modules' records; cleared while the modules
         // are at hand, so that they do not grow. Only a module that runs adds to them.
-        for (auto& m : v.parts)
-        {
+        for (auto& m : v.parts) {
             m->outputUpdates.clear();
             m->streamingChanges.clear();
             m->latencyReports.clear();
         }
-        for (std::size_t c = 0; c < 2; ++c)
-        {
+        for (std::size_t c = 0; c < 2; ++c) {
             const float* out = v.buffers.out[c];
             float* sum = mix_[c].data();
             if (v.fading)
@@ -459,11 +431,9 @@ void InstrumentPatch::process(int count, float* left, float* right)
                 for (int i = 0; i < count; ++i)
                     sum[i] += out[i];
         }
-        if (v.active)
-        {
+        if (v.active) {
             ++sounding;
-            for (std::size_t c = 0; c < 2; ++c)
-            {
+            for (std::size_t c = 0; c < 2; ++c) {
                 const float* out = v.buffers.chorusMix[c];
                 float* sum = motionMix_[c].data();
                 for (int i = 0; i < count; ++i)
@@ -473,8 +443,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
     }
 
     // After the voice sum, which enters the bus with the host's headroom.
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         float* sum = mix_[static_cast<std::size_t>(c)].data();
         for (int i = 0; i < count; ++i)
             sum[i] *= kVoiceSumLevel;
@@ -491,8 +460,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
     std::copy_n(busPart(Part::AmpRight).buffer(AmpPins::output), count, fx.buffer(FxPins::inRight));
     // The chorus and dimension mix modulations are the mean over the sounding voices.
     const float share = sounding > 0 ? 1.0f / static_cast<float>(sounding) : 0.0f;
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         float* in = fx.buffer(FxPins::chorusModulation + c);
         const float* sum = motionMix_[static_cast<std::size_t>(c)].data();
         for (int i = 0; i < count; ++i)
@@ -513,12 +481,11 @@ void InstrumentPatch::process(int count, float* left, float* right)
     std::copy_n(output.buffer(OutputPins::outLeft), count, left);
     std::copy_n(output.buffer(OutputPins::outRight), count, right);
 
-    for (auto& m : bus_)
-    {
+    for (auto& m : bus_) {
         m->outputUpdates.clear();
         m->streamingChanges.clear();
         m->latencyReports.clear();
     }
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

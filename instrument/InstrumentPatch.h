@@ -45,14 +45,13 @@
 #include <memory>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 struct InstrumentOptions
 {
     // Voices the patch builds: 0 takes the sound's VOICE POOL (6..24); any
     // other count (1..24) overrides it, for benchmarks and tests.
     int voices = 0;
-    float tempo = 120.0f; // host tempo in beats per minute
+    float tempo = 120.0f;  // host tempo in beats per minute
 };
 
 class InstrumentPatch
@@ -113,20 +112,20 @@ private:
     struct Voice : VoiceSlot
     {
         std::array<std::unique_ptr<Module>, static_cast<std::size_t>(kVoicePartCount)> parts;
-        float notePitch = 0.5f; // held after the note ends, so Glide starts from it
+        float notePitch = 0.5f;  // held after the note ends, so Glide starts from it
         float velocity = 0.0f;
-        bool sustained = false; // released while the sustain pedal is down
+        bool sustained = false;  // released while the sustain pedal is down
         int tailLeft = 0;
         LinearEnvelope filter;
         // The voice's gain in the sum, 1 but while it fades out or back in.
         float outGain = 1.0f;
         float outTarget = 1.0f;
-        bool fading = false; // its gain is not 1 somewhere in this block
-        std::int32_t serial = 0; // changes whenever the voice starts from rest
-        std::array<HostLfo, 2> lfo; // the pitch and cutoff LFOs' waveforms
-        int lfoRestart = -1; // sample of this block where a note restarted the LFOs
+        bool fading = false;         // its gain is not 1 somewhere in this block
+        std::int32_t serial = 0;     // changes whenever the voice starts from rest
+        std::array<HostLfo, 2> lfo;  // the pitch and cutoff LFOs' waveforms
+        int lfoRestart = -1;         // sample of this block where a note restarted the LFOs
         int idleSamples = 1 << 30;
-        bool running = false; // its modules run this block
+        bool running = false;  // its modules run this block
         bool sentActive = false;
         bool sentModern = false;
         std::int32_t sentSerial = -1;
@@ -138,7 +137,7 @@ private:
         // would cost a memory access of its own every block.
         struct Buffers
         {
-            const float* pitch = nullptr; // Glide's output
+            const float* pitch = nullptr;  // Glide's output
             const float* vibrato = nullptr;
             const float* trim = nullptr;
             std::array<const float*, 4> blend{};
@@ -175,7 +174,10 @@ private:
 
     static void fill(float* buffer, int count, float value) noexcept { std::fill(buffer, buffer + count, value); }
     Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
-    Module& busPart(Part part) { return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)]; }
+    Module& busPart(Part part)
+    {
+        return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)];
+    }
 
     void readPlaySettings();
     void applySound();
@@ -201,7 +203,7 @@ private:
     InstrumentSound sound_;
     const ControlRoutes& routes_ = ControlRoutes::instance();
     bool soundPending_ = true;
-    bool controlOnly_ = false; // pending values come from setControl alone
+    bool controlOnly_ = false;  // pending values come from setControl alone
     // Controls changed since the last block, each once, when no whole sound is pending.
     std::vector<int> pendingControls_;
     std::array<bool, InstrumentSound::kIdCount> controlPending_{};
@@ -223,11 +225,11 @@ private:
     // Performance state of the MIDI stream.
     float wheel_ = 0.0f, pressure_ = 0.0f, bend_ = 0.0f;
     bool sustainPedal_ = false;
-    std::array<int, 16> held_{}; // keys held, newest last (for mono play)
+    std::array<int, 16> held_{};  // keys held, newest last (for mono play)
     int heldCount_ = 0;
     std::vector<float> wheelSignal_, pressureSignal_, bendSignal_;
     std::array<std::vector<float>, 2> mix_, motionMix_;
     int tailSamples_ = 0;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

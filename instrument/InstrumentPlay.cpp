@@ -10,13 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 using namespace part_pins;
-namespace
-{
+namespace {
 using Part = InstrumentPatch::Part;
-} // namespace
+}  // namespace
 
 void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
@@ -24,25 +22,27 @@ void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, 
         return;
     const int kind = status & 0xF0;
     const int size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    input_.push_back({std::max(offset, 0), {status, static_cast<std::uint8_t>(data1 & 0x7F),
-                                            static_cast<std::uint8_t>(data2 & 0x7F)}, size});
+    input_.push_back({std::max(offset, 0),
+                      {status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)},
+                      size});
 }
 
 void InstrumentPatch::noteOn(int offset, int note, int velocity, int channel)
 {
-    midi(offset, static_cast<std::uint8_t>(0x90 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(note, 0, 127)),
-         static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)));
+    midi(offset, static_cast<std::uint8_t>(0x90 | (channel & 0x0F)),
+         static_cast<std::uint8_t>(std::clamp(note, 0, 127)), static_cast<std::uint8_t>(std::clamp(velocity, 0, 127)));
 }
 
 void InstrumentPatch::noteOff(int offset, int note, int channel)
 {
-    midi(offset, static_cast<std::uint8_t>(0x80 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(note, 0, 127)), 0);
+    midi(offset, static_cast<std::uint8_t>(0x80 | (channel & 0x0F)),
+         static_cast<std::uint8_t>(std::clamp(note, 0, 127)), 0);
 }
 
 void InstrumentPatch::controller(int offset, int number, int value, int channel)
 {
-    midi(offset, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), static_cast<std::uint8_t>(std::clamp(number, 0, 127)),
-         static_cast<std::uint8_t>(std::clamp(value, 0, 127)));
+    midi(offset, static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)),
+         static_cast<std::uint8_t>(std::clamp(number, 0, 127)), static_cast<std::uint8_t>(std::clamp(value, 0, 127)));
 }
 
 void InstrumentPatch::pitchBend(int offset, float bend, int channel)
@@ -63,13 +63,12 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
     v.sustained = false;
     v.startedAt = allocator_.nextStart();
     if (legato)
-        return; // the held voice moves to the new key; Glide decides how
+        return;  // the held voice moves to the new key; Glide decides how
     // A voice from rest starts with clean filters. One that still sounds (a
     // voice taken over, a key struck again, a mono retrigger) keeps its filter
     // state: only the envelopes start again, from where they are, so the
     // sound carries on without a step.
-    if (!v.active)
-    {
+    if (!v.active) {
         v.serial = ++serialCounter_;
         // Its modules, once switched off, start from silence; a voice that
         // ended on this very sample fades in from where its fade out was.
@@ -80,7 +79,7 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
     v.velocity = velocity;
     v.gate = true;
     v.active = true;
-    v.amp.start(); // from where it is, so a taken-over voice does not jump
+    v.amp.start();  // from where it is, so a taken-over voice does not jump
     v.filter.start();
     v.lfoRestart = offset;
 
@@ -89,8 +88,7 @@ void InstrumentPatch::startNote(int note, float velocity, int offset)
                                    static_cast<std::uint8_t>(std::clamp(std::lround(velocity * 127.0f), 1L, 127L))};
     midiScratch_.assign(bytes, bytes + 3);
     voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, offset);
-    if (!v.running)
-    {
+    if (!v.running) {
         // A voice that rested missed the wheel's moves.
         const std::uint8_t wheel[3] = {0xB0, 1, static_cast<std::uint8_t>(std::lround(wheel_ * 127.0f))};
         midiScratch_.assign(wheel, wheel + 3);
@@ -102,8 +100,7 @@ void InstrumentPatch::forgetHeld(int note)
 {
     const auto end = held_.begin() + heldCount_;
     const auto found = std::find(held_.begin(), end, note);
-    if (found != end)
-    {
+    if (found != end) {
         std::copy(found + 1, end, found);
         --heldCount_;
     }
@@ -114,11 +111,9 @@ void InstrumentPatch::releaseNote(int note)
     // The keys held are followed in either play mode, so that mono play,
     // whenever it starts, returns only to keys that are still down.
     forgetHeld(note);
-    if (standIns_.mono)
-    {
+    if (standIns_.mono) {
         Voice& v = voices_.front();
-        if (v.gate && v.note == note && heldCount_ > 0)
-        {
+        if (v.gate && v.note == note && heldCount_ > 0) {
             // Back to the newest key still held, legato.
             v.note = held_[static_cast<std::size_t>(heldCount_ - 1)];
             v.notePitch = notePitch(v.note);
@@ -127,10 +122,8 @@ void InstrumentPatch::releaseNote(int note)
     // Every other voice with this key ends, as voices started in poly play
     // before a change to mono play must.
     for (Voice& v : voices_)
-        if (v.gate && v.note == note)
-        {
-            if (sustainPedal_)
-            {
+        if (v.gate && v.note == note) {
+            if (sustainPedal_) {
                 v.sustained = true;
                 continue;
             }
@@ -144,16 +137,13 @@ void InstrumentPatch::releaseAll(bool cutSound)
 {
     heldCount_ = 0;
     sustainPedal_ = false;
-    for (Voice& v : voices_)
-    {
-        if (v.gate)
-        {
+    for (Voice& v : voices_) {
+        if (v.gate) {
             v.sustained = false;
             const int note = v.note;
             releaseNote(note);
         }
-        if (cutSound && v.active)
-        {
+        if (cutSound && v.active) {
             // Silent at once, yet not in one sample: a step would click.
             v.gate = false;
             if (v.amp.stage() != LinearEnvelope::Stage::Idle)
@@ -170,46 +160,36 @@ void InstrumentPatch::handle(const HostEvent& e)
     if (standIns_.channel >= 0 && channel != standIns_.channel)
         return;
     const int d1 = e.bytes[1], d2 = e.bytes[2];
-    if (kind == 0x90 && d2 > 0)
-    {
+    if (kind == 0x90 && d2 > 0) {
         forgetHeld(d1);
-        if (heldCount_ == static_cast<int>(held_.size()))
-        {
+        if (heldCount_ == static_cast<int>(held_.size())) {
             std::copy(held_.begin() + 1, held_.end(), held_.begin());
             --heldCount_;
         }
         held_[static_cast<std::size_t>(heldCount_++)] = d1;
         startNote(d1, static_cast<float>(d2) / 127.0f, e.offset);
-    }
-    else if (kind == 0x80 || kind == 0x90)
+    } else if (kind == 0x80 || kind == 0x90)
         releaseNote(d1);
-    else if (kind == 0xB0)
-    {
+    else if (kind == 0xB0) {
         if (d1 == 1)
             wheel_ = static_cast<float>(d2) / 127.0f;
-        else if (d1 == 64)
-        {
+        else if (d1 == 64) {
             sustainPedal_ = d2 >= 64;
             if (!sustainPedal_)
                 for (Voice& v : voices_)
-                    if (v.sustained && v.gate)
-                    {
+                    if (v.sustained && v.gate) {
                         v.sustained = false;
                         releaseNote(v.note);
                     }
-        }
-        else if (d1 == 120)
+        } else if (d1 == 120)
             releaseAll(true);
-        else if (d1 == 121)
-        {
+        else if (d1 == 121) {
             wheel_ = 0.0f;
             pressure_ = 0.0f;
             bend_ = 0.0f;
-        }
-        else if (d1 == 123)
+        } else if (d1 == 123)
             releaseAll(false);
-    }
-    else if (kind == 0xD0)
+    } else if (kind == 0xD0)
         pressure_ = static_cast<float>(d1) / 127.0f;
     else if (kind == 0xE0)
         bend_ = std::clamp(static_cast<float>((d2 << 7 | d1) - 8192) / 8192.0f, -1.0f, 1.0f);
@@ -230,4 +210,4 @@ void InstrumentPatch::forwardMidi(const HostEvent& e)
                 voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, e.offset);
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -10,8 +10,7 @@
 #include <array>
 #include <string>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 struct InstrumentSound
 {
     // Control ids run from 1 to 644; ids without a control stay 0.
@@ -19,10 +18,7 @@ struct InstrumentSound
     std::array<float, kIdCount> values{};
     std::string name;
 
-    float at(int id) const noexcept
-    {
-        return id >= 0 && id < kIdCount ? values[static_cast<std::size_t>(id)] : 0.0f;
-    }
+    float at(int id) const noexcept { return id >= 0 && id < kIdCount ? values[static_cast<std::size_t>(id)] : 0.0f; }
     void set(int id, float value) noexcept
     {
         if (id >= 0 && id < kIdCount)
@@ -51,4 +47,4 @@ inline InstrumentSound instrumentSoundFrom(const ov25::Snapshot& snapshot)
     return sound;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

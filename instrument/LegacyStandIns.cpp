@@ -6,10 +6,8 @@
 #include <bitset>
 #include <cmath>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 using Ids = LegacyControlIds;
 
 // A control's value limited to its range; not a number gives its default.
@@ -31,15 +29,11 @@ std::int32_t roundToInt(float value, std::int32_t lo, std::int32_t hi) noexcept
 {
     if (!std::isfinite(value))
         return lo;
-    return static_cast<std::int32_t>(
-        std::lround(std::clamp(value, static_cast<float>(lo), static_cast<float>(hi))));
+    return static_cast<std::int32_t>(std::lround(std::clamp(value, static_cast<float>(lo), static_cast<float>(hi))));
 }
 
 // seconds = 4 x 2^(value - 10); value already limited to its control's range.
-float envelopeSeconds(float value) noexcept
-{
-    return 4.0f * std::exp2(value - 10.0f);
-}
+float envelopeSeconds(float value) noexcept { return 4.0f * std::exp2(value - 10.0f); }
 
 LinearEnvelope::Times envelopeTimes(const InstrumentSound& sound, int attackId, int decayId, int sustainId,
                                     float sustainScale, int releaseId, float sampleRate) noexcept
@@ -53,7 +47,7 @@ LinearEnvelope::Times envelopeTimes(const InstrumentSound& sound, int attackId, 
     t.releaseSamples = envelopeSeconds(control(sound, releaseId)) * sampleRate;
     return t;
 }
-} // namespace
+}  // namespace
 
 void LegacyStandIns::readPlaySettings(const InstrumentSound& sound)
 {
@@ -76,13 +70,12 @@ void LegacyStandIns::read(const InstrumentSound& sound, float sampleRate)
                                 Ids::filterRelease, sampleRate);
 
     using Reading = ov25::OscillatorReading;
-    for (std::size_t n = 0; n < 4; ++n)
-    {
+    for (std::size_t n = 0; n < 4; ++n) {
         oscOn[n] = control(sound, Ids::oscOn[n]) >= 5.0f;
         oscLevel[n] = oscOn[n] ? control(sound, Ids::oscLevel[n]) / 10.0f : 0.0f;
         oscWave[n] = Reading::shape(position(sound, Ids::shape[n]));
-        const int semitones = 12 * Reading::octaves(position(sound, Ids::octave[n])) +
-                              Reading::semitones(position(sound, Ids::note[n]));
+        const int semitones =
+            12 * Reading::octaves(position(sound, Ids::octave[n])) + Reading::semitones(position(sound, Ids::note[n]));
         oscPitch[n] = static_cast<float>(semitones) / 120.0f;
         legacyFine[n] = static_cast<float>(Reading::fineCents(Ids::fine[n], control(sound, Ids::fine[n])) / 12000.0);
     }
@@ -122,16 +115,18 @@ bool LegacyStandIns::reads(int id) noexcept
                 ids.set(static_cast<std::size_t>(id));
         for (int id : Ids::microFilter)
             ids.set(static_cast<std::size_t>(id));
-        for (int id : {Ids::cutoff, Ids::resonance, Ids::highPass, Ids::filterType, Ids::filterEnvOn, Ids::filterAttack,
-                       Ids::filterDecay, Ids::filterSustain, Ids::filterRelease, Ids::ampAttack, Ids::ampDecay,
-                       Ids::ampSustain, Ids::ampRelease, Ids::velocityAmp, Ids::velocityCutoff, Ids::pressureAmp,
-                       Ids::pitchLfoRate, Ids::pitchLfoDepth, Ids::pitchLfoOn, Ids::cutoffLfoRate, Ids::cutoffLfoDepth,
-                       Ids::cutoffLfoOn, Ids::globalPitch, Ids::bendUp, Ids::bendDown, Ids::masterLevel,
-                       Ids::masterPan, Ids::midiChannel, Ids::enhanced, Ids::playMode, Ids::voicePool})
+        for (int id :
+             {Ids::cutoff,         Ids::resonance,    Ids::highPass,      Ids::filterType,    Ids::filterEnvOn,
+              Ids::filterAttack,   Ids::filterDecay,  Ids::filterSustain, Ids::filterRelease, Ids::ampAttack,
+              Ids::ampDecay,       Ids::ampSustain,   Ids::ampRelease,    Ids::velocityAmp,   Ids::velocityCutoff,
+              Ids::pressureAmp,    Ids::pitchLfoRate, Ids::pitchLfoDepth, Ids::pitchLfoOn,    Ids::cutoffLfoRate,
+              Ids::cutoffLfoDepth, Ids::cutoffLfoOn,  Ids::globalPitch,   Ids::bendUp,        Ids::bendDown,
+              Ids::masterLevel,    Ids::masterPan,    Ids::midiChannel,   Ids::enhanced,      Ids::playMode,
+              Ids::voicePool})
             ids.set(static_cast<std::size_t>(id));
         return ids;
     }();
     return id >= 0 && id < InstrumentSound::kIdCount && read.test(static_cast<std::size_t>(id));
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

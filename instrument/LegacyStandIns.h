@@ -41,8 +41,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // Control ids of the controls the stand-ins read.
 struct LegacyControlIds
 {
@@ -77,8 +76,8 @@ struct LegacyStandIns
     // Oscillators 1-4.
     std::array<bool, 4> oscOn{};
     std::array<float, 4> oscLevel{};
-    std::array<float, 4> oscPitch{};   // SE volts added to the note pitch
-    std::array<float, 4> legacyFine{}; // SE volts the Legacy Carriers add to that
+    std::array<float, 4> oscPitch{};    // SE volts added to the note pitch
+    std::array<float, 4> legacyFine{};  // SE volts the Legacy Carriers add to that
     std::array<std::int32_t, 4> oscWave{};
 
     // The Micro Filters' cutoffs and amounts, in the order of LegacyControlIds::microFilter.
@@ -108,4 +107,4 @@ struct LegacyStandIns
     static int voicePoolOf(const InstrumentSound& sound) noexcept;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -4,8 +4,7 @@
 #include "panel/StandalonePresetBridge.h"
 #include "platform/native/Application.h"
 
-namespace
-{
+namespace {
 // The one live panel, read on the main thread only: the panels are made and
 // destroyed there, so the panel found stays alive for the call.
 Orvane2Panel* onlyLivePanel()
@@ -17,13 +16,12 @@ Orvane2Panel* onlyLivePanel()
         return nullptr;
     return registry.livePanel.load();
 }
-} // namespace
+}  // namespace
 
 std::int32_t OV25NativeGuiStats(std::int32_t which)
 {
     const ov25::PanelRegistry& registry = ov25::panelRegistry();
-    switch (which)
-    {
+    switch (which) {
     case 0: return registry.liveCount.load();
     case 1: return registry.madeCount.load();
     default: return registry.renderCount.load();

@@ -7,10 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 static_assert(kPanelControlCount == controlCount, "the panel numbers one parameter pair per control");
 
 constexpr int kIdWheelGlobalLock = 642;
@@ -19,10 +17,7 @@ constexpr int kIdWheelGlobalLock = 642;
 constexpr int kFirstWheelId = 627;
 constexpr int kLastWheelId = 641;
 
-bool isWheelSetting(int id)
-{
-    return id >= kFirstWheelId && id <= kLastWheelId;
-}
+bool isWheelSetting(int id) { return id >= kFirstWheelId && id <= kLastWheelId; }
 
 std::int32_t readInt(const void* data)
 {
@@ -51,7 +46,7 @@ std::int32_t instrumentKey(int controlIndex)
 }
 
 const bool registered = gmpi::Register<PanelController>::withId(kPanelModuleId);
-} // namespace
+}  // namespace
 
 PanelController::PanelController()
 {
@@ -71,16 +66,14 @@ std::int32_t PanelController::setHost(gmpi::IMpUnknown* host)
     wordHandle = queryParameterHandle(module, kParamLearnWord);
     epochHandle = queryParameterHandle(module, kParamPresetEpoch);
     learned.fill(-1);
-    for (int i = 0; i < kPanelControlCount; ++i)
-    {
+    for (int i = 0; i < kPanelControlCount; ++i) {
         valueHandles[i] = queryParameterHandle(module, valueParameter(i));
         assignHandles[i] = queryParameterHandle(module, assignmentParameter(i));
     }
 
     // The answers restore the panel's values from the instrument and the learned
     // codes from the project.
-    for (int i = 0; i < kPanelControlCount; ++i)
-    {
+    for (int i = 0; i < kPanelControlCount; ++i) {
         requestParameterUpdate(instrumentKey(i));
         requestParameterUpdate(assignHandles[i]);
     }
@@ -96,8 +89,7 @@ std::int32_t PanelController::setParameter(std::int32_t handle, std::int32_t fie
     if (data == nullptr || field != 0 || size != 4 || busy || handle < 0)
         return gmpi::MP_OK;
 
-    if (handle == epochHandle)
-    {
+    if (handle == epochHandle) {
         presetEpoch(readInt(data));
         return gmpi::MP_OK;
     }
@@ -116,8 +108,7 @@ void PanelController::presetEpoch(std::int32_t newEpoch)
         return;
     // The values the panel has just written reach the instrument; with the lock
     // on, the wheel settings come back from the instrument instead.
-    for (int i = 0; i < kPanelControlCount; ++i)
-    {
+    for (int i = 0; i < kPanelControlCount; ++i) {
         const int id = controls[static_cast<std::size_t>(i)].id;
         if (id == kIdWheelGlobalLock)
             continue;
@@ -133,11 +124,9 @@ void PanelController::presetEpoch(std::int32_t newEpoch)
 
 bool PanelController::mirror(std::int32_t handle, const void* data)
 {
-    for (int i = 0; i < kPanelControlCount; ++i)
-    {
+    for (int i = 0; i < kPanelControlCount; ++i) {
         const ControlSpec& spec = controls[static_cast<std::size_t>(i)];
-        if (handle == static_cast<std::int32_t>(spec.key))
-        {
+        if (handle == static_cast<std::int32_t>(spec.key)) {
             // Instrument to panel.
             const float value = spec.integer ? static_cast<float>(readInt(data)) : readFloat(data);
             if (!std::isfinite(value))
@@ -148,8 +137,7 @@ bool PanelController::mirror(std::int32_t handle, const void* data)
             busy = false;
             return true;
         }
-        if (handle == valueHandles[i])
-        {
+        if (handle == valueHandles[i]) {
             // Panel to instrument. Wheel settings keep their instrument values
             // across preset loads while the lock is on.
             if (loading && wheelLock && isWheelSetting(spec.id))
@@ -163,8 +151,7 @@ bool PanelController::mirror(std::int32_t handle, const void* data)
             busy = false;
             return true;
         }
-        if (handle == assignHandles[i])
-        {
+        if (handle == assignHandles[i]) {
             const std::int32_t code = readInt(data);
             learned[i] = code >= 0 && code <= kLastLearnCode ? code : -1;
             return true;
@@ -178,8 +165,7 @@ void PanelController::learnWord(std::int32_t word)
     if (word == 0 || isChannelModeWord(word))
         return;
     const std::int32_t code = learnCode(word);
-    if (learnTarget >= 0)
-    {
+    if (learnTarget >= 0) {
         const std::int32_t target = learnTarget;
         learnTarget = -1;
         learned[target] = code;
@@ -188,8 +174,7 @@ void PanelController::learnWord(std::int32_t word)
     }
 
     // The row just learned included, so it jumps to the controller's position at once.
-    for (int j = 0; j < kPanelControlCount; ++j)
-    {
+    for (int j = 0; j < kPanelControlCount; ++j) {
         if (learned[j] != code)
             continue;
         const ControlSpec& spec = controls[static_cast<std::size_t>(j)];
@@ -211,17 +196,16 @@ void PanelController::command(std::int32_t code)
 {
     if (code == 0)
         return;
-    switch ((static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(kCommandCancelLearn)) >> 10)
-    {
-    case 0: // cancel learn, 3072..4095
+    switch ((static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(kCommandCancelLearn)) >> 10) {
+    case 0:  // cancel learn, 3072..4095
         learnTarget = -1;
         writeStatus(kStatusIdle);
         return;
-    case 3: // epoch bump, 6144..7167
+    case 3:  // epoch bump, 6144..7167
         epoch = nextPresetEpoch(epoch);
         writeInt(kHandleEngineEpoch, epoch);
         return;
-    case 4: // preset load begins, 7168..8191
+    case 4:  // preset load begins, 7168..8191
     {
         const int lock = controlIndexById(kIdWheelGlobalLock);
         if (lock >= 0)
@@ -229,7 +213,7 @@ void PanelController::command(std::int32_t code)
         loading = true;
         return;
     }
-    case 5: // idle poll, 8192..9215
+    case 5:  // idle poll, 8192..9215
     {
         if (loading)
             return;
@@ -245,26 +229,23 @@ void PanelController::command(std::int32_t code)
 
     // A per-control code: block base + control number (1..433).
     const std::int32_t number = code % kCommandBlock;
-    if (number < 1 || number > kPanelControlCount)
-    {
+    if (number < 1 || number > kPanelControlCount) {
         writeStatus(kStatusBadCommand);
         return;
     }
     const int index = number - 1;
-    switch (code - number)
-    {
-    case kActionGestureBegin * kCommandBlock:
-    case kActionGestureEnd * kCommandBlock:
-    {
+    switch (code - number) {
+    case kActionGestureBegin* kCommandBlock:
+    case kActionGestureEnd* kCommandBlock: {
         const std::uint8_t gesture = code - number == kActionGestureBegin * kCommandBlock ? 1 : 0;
         writeParameter(instrumentKey(index), kGestureField, 0, &gesture, 1);
         return;
     }
-    case kActionLearn * kCommandBlock:
+    case kActionLearn* kCommandBlock:
         learnTarget = index;
         writeStatus(kStatusLearnArmed);
         return;
-    case kActionUnlearn * kCommandBlock:
+    case kActionUnlearn* kCommandBlock:
         learned[index] = -1;
         writeInt(assignHandles[index], -1);
         learnTarget = -1;
@@ -278,10 +259,8 @@ void PanelController::performance(int controlIndex, float value)
 {
     if (controlIndex < 0 || controlIndex >= kPanelControlCount)
         return;
-    switch (controls[static_cast<std::size_t>(controlIndex)].id)
-    {
-    case enhancedControlId:
-    {
+    switch (controls[static_cast<std::size_t>(controlIndex)].id) {
+    case enhancedControlId: {
         const bool on = enhancedOn(value);
         if (polling && on == enhanced)
             return;
@@ -338,8 +317,7 @@ void PanelController::writeVoiceSettings()
 {
     std::int32_t mode = kVoiceModeLegacy;
     std::int32_t voices = kLegacyVoiceCount;
-    if (enhanced)
-    {
+    if (enhanced) {
         if (playMode < 0.5f)
             mode = kVoiceModePoly;
         else
@@ -361,16 +339,14 @@ void PanelController::writeInstrumentValue(int controlIndex, double value)
 {
     const ControlSpec& spec = controls[static_cast<std::size_t>(controlIndex)];
     const std::int32_t key = instrumentKey(controlIndex);
-    if (spec.integer)
-    {
+    if (spec.integer) {
         // Limited to the control's range in floating point before it becomes an
         // integer ("MIDI CHANNEL" runs -1..15).
         const double lo = std::min(spec.minimum, spec.maximum);
         const double hi = std::max(spec.minimum, spec.maximum);
         writeInt(key, roundClamped(value, lo, hi));
-    }
-    else
+    } else
         writeFloat(key, static_cast<float>(value));
 }
 
-} // namespace ov25
+}  // namespace ov25

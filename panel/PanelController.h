@@ -15,8 +15,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 class PanelController final : public GmpiSdk::Controller
 {
 public:
@@ -42,8 +41,8 @@ private:
     void writeInstrumentValue(int controlIndex, double value);
 
     // Host handles; -1 until the host names them.
-    std::array<std::int32_t, kPanelControlCount> valueHandles;  // panel parameter 16 + i
-    std::array<std::int32_t, kPanelControlCount> assignHandles; // panel parameter 1024 + i
+    std::array<std::int32_t, kPanelControlCount> valueHandles;   // panel parameter 16 + i
+    std::array<std::int32_t, kPanelControlCount> assignHandles;  // panel parameter 1024 + i
     // Learned code (channel x 128 + controller) bound to each control, -1 for none.
     std::array<std::int32_t, kPanelControlCount> learned;
     std::int32_t commandHandle = -1;
@@ -51,16 +50,16 @@ private:
     std::int32_t wordHandle = -1;
     std::int32_t epochHandle = -1;
 
-    std::int32_t learnTarget = -1; // control index waiting for a controller message
-    std::int32_t epoch = 0;        // last preset epoch received or bumped
-    bool busy = false;             // a mirror write is in progress
-    bool polling = false;          // an idle-poll re-request is in progress
-    bool enhanced = true;          // ENHANCED (id 500)
-    bool wheelLock = false;        // WHEEL GLOBAL LOCK (id 642)
-    bool loading = false;          // between command 7168 and the next epoch
-    float playMode = 0.0f;         // PLAY MODE (id 518)
-    float glideMode = 0.0f;        // GLIDE MODE (id 585)
-    float voicePool = 12.0f;       // VOICE POOL (id 587)
+    std::int32_t learnTarget = -1;  // control index waiting for a controller message
+    std::int32_t epoch = 0;         // last preset epoch received or bumped
+    bool busy = false;              // a mirror write is in progress
+    bool polling = false;           // an idle-poll re-request is in progress
+    bool enhanced = true;           // ENHANCED (id 500)
+    bool wheelLock = false;         // WHEEL GLOBAL LOCK (id 642)
+    bool loading = false;           // between command 7168 and the next epoch
+    float playMode = 0.0f;          // PLAY MODE (id 518)
+    float glideMode = 0.0f;         // GLIDE MODE (id 585)
+    float voicePool = 12.0f;        // VOICE POOL (id 587)
 };
 
-} // namespace ov25
+}  // namespace ov25

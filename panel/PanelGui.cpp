@@ -14,30 +14,17 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 const bool registered = gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_GUI, ov25::kPanelModuleId, &createOrvane2Panel701);
 
 // Control index of a control id, -1 when no row has it.
-int indexOfId(int id)
-{
-    return ov25::controlIndexById(id);
-}
+int indexOfId(int id) { return ov25::controlIndexById(id); }
 
-bool validControl(int c)
-{
-    return c >= 0 && c < Orvane2Panel::kControls;
-}
+bool validControl(int c) { return c >= 0 && c < Orvane2Panel::kControls; }
 
-bool sameText(const char* label, const char* text)
-{
-    return label != nullptr && std::strcmp(label, text) == 0;
-}
+bool sameText(const char* label, const char* text) { return label != nullptr && std::strcmp(label, text) == 0; }
 
-bool contains(const char* name, const char* part)
-{
-    return name != nullptr && std::strstr(name, part) != nullptr;
-}
+bool contains(const char* name, const char* part) { return name != nullptr && std::strstr(name, part) != nullptr; }
 
 bool endsWith(const char* name, const char* suffix)
 {
@@ -60,15 +47,9 @@ int roundedIndex(double x, int lo, int hi)
 using ov25::printed;
 
 // Seconds of a time control: 10^(0.4 v - 3), 1 ms at 0.
-double controlSeconds(float v)
-{
-    return std::pow(10.0, 0.4 * v - 3.0);
-}
+double controlSeconds(float v) { return std::pow(10.0, 0.4 * v - 3.0); }
 
-double controlHz(float v)
-{
-    return 440.0 * std::pow(2.0, static_cast<double>(v) - 5.0);
-}
+double controlHz(float v) { return 440.0 * std::pow(2.0, static_cast<double>(v) - 5.0); }
 
 // The LFO rate controls by control id, with their slot in ov25::lfoControls.
 struct RateSlot
@@ -77,17 +58,32 @@ struct RateSlot
     int slot;
 };
 constexpr std::array<RateSlot, 18> rateSlots = {{
-    {99, 0},   {106, 1},  {262, 2},  {266, 3},  {374, 4},  {347, 5},  {332, 6},  {320, 7},  {319, 8},
-    {318, 9},  {327, 10}, {359, 11}, {353, 12}, {367, 13}, {331, 14}, {346, 15}, {89, 16},  {86, 17},
+    {99, 0},
+    {106, 1},
+    {262, 2},
+    {266, 3},
+    {374, 4},
+    {347, 5},
+    {332, 6},
+    {320, 7},
+    {319, 8},
+    {318, 9},
+    {327, 10},
+    {359, 11},
+    {353, 12},
+    {367, 13},
+    {331, 14},
+    {346, 15},
+    {89, 16},
+    {86, 17},
 }};
 
 constexpr std::array<const char*, 11> syncedRateNames = {"32 bars", "16 bars", "8 bars", "4 bars", "2 bars", "1 bar",
                                                          "1/2",     "1/4",     "1/8",    "1/16",   "1/32"};
 
-} // namespace
+}  // namespace
 
-namespace ov25
-{
+namespace ov25 {
 PanelRegistry& panelRegistry()
 {
     static PanelRegistry registry;
@@ -98,12 +94,9 @@ bool nativeClientAreaAnimationsAllowed()
 {
     return !cocoa::Workspace::shared().accessibilityDisplayShouldReduceMotion();
 }
-} // namespace ov25
+}  // namespace ov25
 
-gmpi::IMpUnknown* createOrvane2Panel701()
-{
-    return static_cast<gmpi::IMpUserInterface2*>(new Orvane2Panel());
-}
+gmpi::IMpUnknown* createOrvane2Panel701() { return static_cast<gmpi::IMpUserInterface2*>(new Orvane2Panel()); }
 
 Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
 {
@@ -119,8 +112,7 @@ Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
     initializePin(ov25::panelGuiPin(ov25::kParamSignalGuard), guardPin, &Orvane2Panel::changed);
     initializePin(ov25::panelGuiPin(ov25::kParamAcknowledgedEpoch), epochAckPin, &Orvane2Panel::presetAcknowledged);
     initializePin(ov25::panelGuiPin(ov25::kParamPresetEpoch), epochPin);
-    for (int i = 0; i < kControls; ++i)
-    {
+    for (int i = 0; i < kControls; ++i) {
         initializePin(ov25::panelGuiPin(ov25::valueParameter(i)), valuePins[static_cast<std::size_t>(i)],
                       &Orvane2Panel::changed);
         initializePin(ov25::panelGuiPin(ov25::assignmentParameter(i)), midiPins[static_cast<std::size_t>(i)],
@@ -141,14 +133,10 @@ Orvane2Panel::Orvane2Panel() : lastTick(std::chrono::steady_clock::now())
 
 Orvane2Panel::~Orvane2Panel()
 {
-    if (gameWindow)
-    {
-        try
-        {
+    if (gameWindow) {
+        try {
             gameWindow->commitNickname();
-        }
-        catch (...)
-        {
+        } catch (...) {
             // The panel is going; an edit that cannot be kept is dropped.
         }
         gameWindow.reset();
@@ -166,8 +154,7 @@ Orvane2Panel::~Orvane2Panel()
     ov25::PanelRegistry& registry = ov25::panelRegistry();
     Orvane2Panel* self = this;
     registry.livePanel.compare_exchange_strong(self, nullptr);
-    if (guiHost_ != nullptr)
-    {
+    if (guiHost_ != nullptr) {
         finishXY();
         if (guiHost_->queryPointerCapture())
             guiHost_->releasePointer();
@@ -181,8 +168,7 @@ Orvane2Panel::~Orvane2Panel()
 
 std::int32_t Orvane2Panel::queryInterface(gmpi::InterfaceId iid, void** object)
 {
-    if (object != nullptr && iid == gmpi_gui_api::SE_IID_KEY_CLIENT)
-    {
+    if (object != nullptr && iid == gmpi_gui_api::SE_IID_KEY_CLIENT) {
         *object = static_cast<gmpi_gui_api::IMpKeyClient*>(this);
         addRef();
         return gmpi::MP_OK;
@@ -271,10 +257,7 @@ bool Orvane2Panel::assigned(int c) const
     return code >= 0 && code <= ov25::kLastLearnCode;
 }
 
-bool Orvane2Panel::enhanced() const
-{
-    return ov25::enhancedOn(valueOfId(ov25::enhancedControlId));
-}
+bool Orvane2Panel::enhanced() const { return ov25::enhancedOn(valueOfId(ov25::enhancedControlId)); }
 
 bool Orvane2Panel::enabled(int c) const
 {
@@ -284,8 +267,8 @@ bool Orvane2Panel::enabled(int c) const
         return false;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
     if (enhanced())
-        return id != 145; // FX STEREO belongs to the legacy engine
-    return id <= 500;     // the other DAXEL ENGINE controls and the parameter block need the enhanced engine
+        return id != 145;  // FX STEREO belongs to the legacy engine
+    return id <= 500;      // the other DAXEL ENGINE controls and the parameter block need the enhanced engine
 }
 
 int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
@@ -294,20 +277,16 @@ int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
     if (!validControl(c))
         return -1;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
-    if (enhanced())
-    {
+    if (enhanced()) {
         // Unsynced delays are set in milliseconds by their own controls.
-        if (valueOfId(582) < 0.5f)
-        {
+        if (valueOfId(582) < 0.5f) {
             if (id == 580)
                 return indexOfId(583);
             if (id == 581)
                 return indexOfId(584);
         }
-        if (sameText(widget.label, "Fine"))
-        {
-            switch (id)
-            {
+        if (sameText(widget.label, "Fine")) {
+            switch (id) {
             case 254: return indexOfId(623);
             case 312: return indexOfId(624);
             case 338: return indexOfId(625);
@@ -315,8 +294,7 @@ int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
             default: break;
             }
         }
-    }
-    else if (id == 503 && sameText(widget.label, "Master"))
+    } else if (id == 503 && sameText(widget.label, "Master"))
         return indexOfId(115);
     return c;
 }
@@ -326,8 +304,7 @@ bool Orvane2Panel::syncRate(int c) const
     if (!validControl(c) || !enhanced())
         return false;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
-    for (const RateSlot& rate : rateSlots)
-    {
+    for (const RateSlot& rate : rateSlots) {
         if (rate.id != id)
             continue;
         const int k = ov25::lfoControls[static_cast<std::size_t>(rate.slot)].sync;
@@ -357,10 +334,15 @@ int Orvane2Panel::detents(int c) const
     if (syncRate(c))
         return 11;
     const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
-    switch (spec.id)
-    {
-    case 255: case 363: case 354: case 330: return 12; // NOTE OSC 1..4
-    case 256: case 313: case 356: case 325: return 6;  // OCT OSC 1..4
+    switch (spec.id) {
+    case 255:
+    case 363:
+    case 354:
+    case 330: return 12;  // NOTE OSC 1..4
+    case 256:
+    case 313:
+    case 356:
+    case 325: return 6;  // OCT OSC 1..4
     default: break;
     }
     if (contains(spec.name, "SHAPE"))
@@ -381,8 +363,7 @@ std::string Orvane2Panel::format(int c, const char* label) const
         return syncedRateNames[static_cast<std::size_t>(roundedIndex(static_cast<double>(v) + 10.0, 0, 10))];
     if (spec.id == 503)
         return printed("%.1f dB", static_cast<double>(v));
-    if (spec.id == 644)
-    {
+    if (spec.id == 644) {
         const double t = controlSeconds(v);
         return t < 1.0 ? printed("%.0f ms", t * 1000.0) : printed("%.2f s", t);
     }
@@ -396,14 +377,12 @@ std::string Orvane2Panel::format(int c, const char* label) const
         return printed("%.1f ct", ov25::OscillatorReading::fineCents(spec.id, v));
     if (sameText(label, "Shape") || sameText(label, "LFO shape"))
         return printed("%d / 4", ov25::OscillatorReading::shape(n) + 1);
-    if (sameText(label, "Cutoff") || sameText(label, "LP cutoff") || sameText(label, "LP2 cutoff") ||
-        sameText(label, "HP cutoff"))
-    {
+    if (sameText(label, "Cutoff") || sameText(label, "LP cutoff") || sameText(label, "LP2 cutoff")
+        || sameText(label, "HP cutoff")) {
         const double f = controlHz(v);
         return f >= 1000.0 ? printed("%.2f kHz", f / 1000.0) : printed("%.0f Hz", f);
     }
-    if (spec.id >= 504)
-    {
+    if (spec.id >= 504) {
         if (contains(name, "PERIOD") || contains(name, "INTERVAL") || contains(name, "FADE"))
             return printed("%.1f s", static_cast<double>(v));
         if (contains(name, "PHASE"))
@@ -412,8 +391,8 @@ std::string Orvane2Panel::format(int c, const char* label) const
             return printed("%.1f ct", static_cast<double>(v));
         if (sameText(name, "CHORUS RATE") || sameText(name, "DIMENSION RATE"))
             return printed("%.2f Hz", static_cast<double>(v));
-        if (sameText(name, "CHORUS DEPTH") || sameText(name, "DIMENSION DEPTH") || sameText(name, "GLIDE TIME") ||
-            endsWith(name, " MS"))
+        if (sameText(name, "CHORUS DEPTH") || sameText(name, "DIMENSION DEPTH") || sameText(name, "GLIDE TIME")
+            || endsWith(name, " MS"))
             return printed("%.1f ms", static_cast<double>(v));
         if (sameText(name, "FM RATIO"))
             return printed("%.2f:1", static_cast<double>(v));
@@ -421,9 +400,8 @@ std::string Orvane2Panel::format(int c, const char* label) const
     }
     if (sameText(label, "Rate"))
         return printed("%.2f Hz", controlHz(v));
-    if (sameText(label, "Attack") || sameText(label, "Decay") || sameText(label, "Release") ||
-        sameText(label, "Env attack") || sameText(label, "Env decay") || sameText(label, "Env release"))
-    {
+    if (sameText(label, "Attack") || sameText(label, "Decay") || sameText(label, "Release")
+        || sameText(label, "Env attack") || sameText(label, "Env decay") || sameText(label, "Env release")) {
         const double t = controlSeconds(v);
         return t < 1.0 ? printed("%.1f ms", t * 1000.0) : printed("%.2f s", t);
     }
@@ -449,8 +427,7 @@ void Orvane2Panel::statusChanged()
     const std::int32_t status = statusPin.getValue();
     if (status == ov25::kStatusAssignmentRemoved)
         statusText = "MIDI assignment removed";
-    else if (status == ov25::kStatusAssignmentSaved)
-    {
+    else if (status == ov25::kStatusAssignmentSaved) {
         statusText = "MIDI assignment saved";
         learnTarget = -1;
     }
@@ -460,16 +437,13 @@ void Orvane2Panel::statusChanged()
 void Orvane2Panel::wheelEvent()
 {
     const std::int32_t word = wordPin.getValue();
-    if (((word >> 7) & 0x7F) != 1) // the modulation wheel, on any channel
+    if (((word >> 7) & 0x7F) != 1)  // the modulation wheel, on any channel
         return;
     modWheel = word & 0x7F;
     requestRedraw();
 }
 
-void Orvane2Panel::changed()
-{
-    requestRedraw();
-}
+void Orvane2Panel::changed() { requestRedraw(); }
 
 void Orvane2Panel::pageChanged()
 {
@@ -491,10 +465,7 @@ void Orvane2Panel::endDrags()
 
 // The engine has the preset of this epoch: a standalone application bound to
 // the panel learns it through its handshake.
-void Orvane2Panel::presetAcknowledged()
-{
-    ov25::commitStandalonePreset(standaloneWindow, epochAckPin.getValue());
-}
+void Orvane2Panel::presetAcknowledged() { ov25::commitStandalonePreset(standaloneWindow, epochAckPin.getValue()); }
 
 void Orvane2Panel::resourcesChanged()
 {
@@ -508,8 +479,8 @@ void Orvane2Panel::finishXY()
     if (!xyDragging)
         return;
     xyDragging = false;
-    command(ov25::kActionGestureEnd, indexOfId(525)); // BLEND X
-    command(ov25::kActionGestureEnd, indexOfId(526)); // BLEND Y
+    command(ov25::kActionGestureEnd, indexOfId(525));  // BLEND X
+    command(ov25::kActionGestureEnd, indexOfId(526));  // BLEND Y
 }
 
 void Orvane2Panel::requestRedraw()

@@ -38,8 +38,7 @@
 #include <vector>
 
 class BlockfallRenderSurface;
-namespace ov25
-{
+namespace ov25 {
 class BlockfallPlatform;
 }
 
@@ -187,13 +186,10 @@ public:
     template <typename Action>
     void safely(Action&& run)
     {
-        try
-        {
+        try {
             ensureLibrary();
             run();
-        }
-        catch (const std::exception& e)
-        {
+        } catch (const std::exception& e) {
             statusText = e.what();
         }
         requestRedraw();
@@ -266,12 +262,9 @@ public:
     template <typename Action>
     void gameSafe(Action&& run)
     {
-        try
-        {
+        try {
             run();
-        }
-        catch (const std::exception& e)
-        {
+        } catch (const std::exception& e) {
             gameMessage = e.what();
         }
     }
@@ -313,7 +306,7 @@ public:
     gmpi_gui::StringGuiPin knobArtPin;
 
     // View and interaction state (and the open overlay, below).
-    std::int32_t learnMode = 0; // 0 off, 1 learn, 2 unlearn
+    std::int32_t learnMode = 0;  // 0 off, 1 learn, 2 unlearn
     std::int32_t learnTarget = -1;
     std::int32_t menuWidget = -1;
     std::int32_t pressedWidget = -1;
@@ -325,8 +318,8 @@ public:
     bool wheelDragging = false;
     bool wheelTabShown = false;
     std::int32_t midiListOffset = 0;
-    void* interactionWindow = nullptr; // native window handle
-    GmpiGui::TextEdit textEdit;        // the one live host text field, empty when none
+    void* interactionWindow = nullptr;  // native window handle
+    GmpiGui::TextEdit textEdit;         // the one live host text field, empty when none
     // Serials of the host widgets opened last: a completion reads and releases
     // its widget only while it is still the one held; one that a newer widget
     // replaced does nothing.
@@ -350,7 +343,7 @@ public:
     std::unique_ptr<ov25::PresetLibraryCore> library;
     std::vector<ov25::LibraryEntry> entries;
     std::vector<ov25::LibraryEntry> shownEntries;
-    std::map<std::int32_t, float> presetValues; // by Param id
+    std::map<std::int32_t, float> presetValues;  // by Param id
     std::vector<std::uint8_t> presetState;
     std::set<std::string> favourites;
     std::string productFolder;
@@ -366,7 +359,7 @@ public:
 
     // Preset epoch and standalone bridge.
     std::int32_t presetEpoch = 0;
-    void* standaloneWindow = nullptr; // native window handle
+    void* standaloneWindow = nullptr;  // native window handle
 
     // The hidden game.
     ov25::BlockfallRun game{1, 0};
@@ -387,7 +380,7 @@ public:
     double tickTime = 0.0;
     std::string gameMessage;
     std::string runId;
-    GmpiDrawing::Bitmap gameBackdrop; // the game screen's gradients at the last device size
+    GmpiDrawing::Bitmap gameBackdrop;  // the game screen's gradients at the last device size
     std::unique_ptr<ov25::BlockfallScores> scores;
     std::array<std::unique_ptr<ov25::BlockfallOnline>, 3> boards;
     vesk::arcade::ArcadeAudio audio;
@@ -398,20 +391,19 @@ private:
     // State only the panel's own operations move: the header and menu actions,
     // Escape and the game open and close the overlays; the timer advances the
     // clock; a draw looks the knob face up once after each change of resources.
-    std::int32_t overlay = 0; // 0 none, 1 preset library, 2 parameter list, 3 game
-    double clock = 0.0;       // seconds, advanced by at most 0.1 per tick
+    std::int32_t overlay = 0;  // 0 none, 1 preset library, 2 parameter list, 3 game
+    double clock = 0.0;        // seconds, advanced by at most 0.1 per tick
     bool knobArtLoaded = false;
 };
 
-namespace ov25
-{
+namespace ov25 {
 // Process-wide state shared by every panel of the bundle; read by the exported
 // panel functions from any thread.
 struct PanelRegistry
 {
-    std::atomic<std::int32_t> liveCount{0};   // constructed and not yet destroyed
-    std::atomic<std::int32_t> madeCount{0};   // ever constructed
-    std::atomic<std::int32_t> renderCount{0}; // OnRender calls of all panels
+    std::atomic<std::int32_t> liveCount{0};    // constructed and not yet destroyed
+    std::atomic<std::int32_t> madeCount{0};    // ever constructed
+    std::atomic<std::int32_t> renderCount{0};  // OnRender calls of all panels
     // The panel constructed last; cleared by its destructor. Written only on the GUI thread.
     std::atomic<Orvane2Panel*> livePanel{nullptr};
 };
@@ -420,7 +412,7 @@ PanelRegistry& panelRegistry();
 // False when the system asks to reduce motion.
 bool nativeClientAreaAnimationsAllowed();
 
-} // namespace ov25
+}  // namespace ov25
 
 // The panel's creator, registered as kind 2 under "Vesk Orvane2Daxel Panel".
 gmpi::IMpUnknown* createOrvane2Panel701();

@@ -21,8 +21,7 @@
 namespace fs = std::filesystem;
 using vesk::arcade::Cue;
 
-namespace
-{
+namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr const char* kSoundUnavailable = "Game sound is unavailable on this device.";
 
@@ -37,11 +36,8 @@ bool within(GmpiDrawing_API::MP1_POINT p, const Area& a)
     return p.x >= a.left && p.x < a.right && p.y >= a.top && p.y < a.bottom;
 }
 
-int clampedDifficulty(int difficulty)
-{
-    return std::clamp(difficulty, 0, 2);
-}
-} // namespace
+int clampedDifficulty(int difficulty) { return std::clamp(difficulty, 0, 2); }
+}  // namespace
 
 void Orvane2Panel::ensureBlockfall()
 {
@@ -54,7 +50,8 @@ void Orvane2Panel::ensureBlockfall()
     scores = std::make_unique<ov25::BlockfallScores>(fs::path(productFolder) / ov25::BlockfallScores::fileName,
                                                      ov25::BlockfallScores::FirstRead::later);
     for (int d = 0; d < 3; ++d)
-        boards[static_cast<std::size_t>(d)] = std::make_unique<ov25::BlockfallOnline>(d, ov25::BlockfallOnline::Transport());
+        boards[static_cast<std::size_t>(d)] =
+            std::make_unique<ov25::BlockfallOnline>(d, ov25::BlockfallOnline::Transport());
     theme = 1;
     audio.theme = 1;
     scores->reload();
@@ -72,11 +69,11 @@ void Orvane2Panel::newGame(int difficulty, bool start)
     ensureBlockfall();
     commitGameNickname();
 
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    const std::uint64_t mix = static_cast<std::uint64_t>(static_cast<std::uint32_t>(now) ^
-                                                         static_cast<std::uint32_t>(::getpid()));
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const std::uint64_t mix =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(now) ^ static_cast<std::uint32_t>(::getpid()));
     std::uint32_t seed = static_cast<std::uint32_t>(mix);
     if (seed <= 1)
         seed = 1;
@@ -103,8 +100,7 @@ void Orvane2Panel::newGame(int difficulty, bool start)
     flashRows = 0;
     flashTime = 0.0f;
 
-    if (start)
-    {
+    if (start) {
         setSoundSet();
         playCue(Cue::gameStart);
     }
@@ -120,8 +116,7 @@ void Orvane2Panel::playCue(Cue cue)
 {
     if (!gameSound)
         return;
-    if (!audio.play(cue))
-    {
+    if (!audio.play(cue)) {
         // The output failed; stopping clears that so SOUND ON can try again.
         audio.stop();
         gameSound = false;
@@ -141,19 +136,15 @@ void Orvane2Panel::gameTick(double seconds)
     flashTime = std::max(flashTime - static_cast<float>(dt), 0.0f);
     tickTime += dt;
     const auto still = [this] { return blockfall->paused || blockfall->over || rankingsOpen; };
-    while (tickTime >= kFrame)
-    {
+    while (tickTime >= kFrame) {
         if (still())
             break;
         const ov25::BlockfallModel before = *blockfall;
-        if (game.frames >= ov25::BlockfallRun::maxFrames)
-        {
+        if (game.frames >= ov25::BlockfallRun::maxFrames) {
             // Past the replay limit the game goes on unrecorded.
             game.logValid = false;
             blockfall->tick(kFrame);
-        }
-        else
-        {
+        } else {
             game.command(ov25::BlockfallRun::advance, 1);
         }
         gameAudio(before, -1);
@@ -163,11 +154,10 @@ void Orvane2Panel::gameTick(double seconds)
         tickTime = 0.0;
     finishGame();
 
-    if (scores && !publishedSeen)
-    {
-        const ov25::BlockfallOnline* board = boards[static_cast<std::size_t>(clampedDifficulty(blockfall->difficulty))].get();
-        if (board != nullptr && board->hasPublished(game))
-        {
+    if (scores && !publishedSeen) {
+        const ov25::BlockfallOnline* board =
+            boards[static_cast<std::size_t>(clampedDifficulty(blockfall->difficulty))].get();
+        if (board != nullptr && board->hasPublished(game)) {
             // A shared game that got published turns the screen to the world ranking once.
             publishedSeen = true;
             rankingsOpen = true;
@@ -201,41 +191,35 @@ void Orvane2Panel::gameKey(ov25::BlockfallKey key)
             audio.stop();
     };
     // The game keys 0..6 are run commands.
-    static constexpr unsigned char commands[] = {
-        ov25::BlockfallRun::rotateCw,  ov25::BlockfallRun::softDrop, ov25::BlockfallRun::moveLeft,
-        ov25::BlockfallRun::moveRight, ov25::BlockfallRun::rotateCcw, ov25::BlockfallRun::hardDrop,
-        ov25::BlockfallRun::hold};
+    static constexpr unsigned char commands[] = {ov25::BlockfallRun::rotateCw,  ov25::BlockfallRun::softDrop,
+                                                 ov25::BlockfallRun::moveLeft,  ov25::BlockfallRun::moveRight,
+                                                 ov25::BlockfallRun::rotateCcw, ov25::BlockfallRun::hardDrop,
+                                                 ov25::BlockfallRun::hold};
     const int k = static_cast<int>(key);
-    if (k >= 0 && k < static_cast<int>(std::size(commands)))
-    {
+    if (k >= 0 && k < static_cast<int>(std::size(commands))) {
         gameCommand(commands[k]);
         return;
     }
-    switch (key)
-    {
+    switch (key) {
     case ov25::BlockfallKey::enter:
         if (blockfall->over)
             newGame(blockfall->difficulty, true);
         else
             togglePause();
         break;
-    case ov25::BlockfallKey::restart:
-        newGame(blockfall->difficulty, true);
-        break;
+    case ov25::BlockfallKey::restart: newGame(blockfall->difficulty, true); break;
     case ov25::BlockfallKey::pause:
         if (!blockfall->over)
             togglePause();
         break;
-    default:
-        break; // not a game key
+    default: break;  // not a game key
     }
 }
 
 void Orvane2Panel::gameAudio(const ov25::BlockfallModel& before, int runCommand)
 {
     const ov25::BlockfallModel& after = *blockfall;
-    if (after.lines > before.lines)
-    {
+    if (after.lines > before.lines) {
         // Which rows the piece filled: place it into the board it left.
         std::uint32_t board[ov25::BlockfallModel::rows][ov25::BlockfallModel::columns];
         std::copy(&before.board[0][0], &before.board[0][0] + ov25::BlockfallModel::rows * ov25::BlockfallModel::columns,
@@ -245,8 +229,7 @@ void Orvane2Panel::gameAudio(const ov25::BlockfallModel& before, int runCommand)
             while (before.fits(before.x, row + 1, before.rotation))
                 ++row;
         const std::uint16_t mask = ov25::BlockfallModel::mask(before.current, before.rotation);
-        for (int bit = 0; bit < 16; ++bit)
-        {
+        for (int bit = 0; bit < 16; ++bit) {
             if ((mask & (1u << bit)) == 0)
                 continue;
             const int c = before.x + bit % 4;
@@ -261,9 +244,9 @@ void Orvane2Panel::gameAudio(const ov25::BlockfallModel& before, int runCommand)
         flashTime = flashRows != 0 ? 0.16f : 0.0f;
     }
 
-    const bool boardChanged = !std::equal(&before.board[0][0],
-                                          &before.board[0][0] + ov25::BlockfallModel::rows * ov25::BlockfallModel::columns,
-                                          &after.board[0][0]);
+    const bool boardChanged = !std::equal(
+        &before.board[0][0], &before.board[0][0] + ov25::BlockfallModel::rows * ov25::BlockfallModel::columns,
+        &after.board[0][0]);
     if (!before.over && after.over)
         gameCue(Cue::gameOver);
     else if (after.lines / 10 > before.lines / 10)
@@ -278,9 +261,9 @@ void Orvane2Panel::gameAudio(const ov25::BlockfallModel& before, int runCommand)
         gameCue(Cue::pieceHeld);
     else if (after.rotation != before.rotation)
         gameCue(Cue::pieceRotated);
-    else if ((runCommand == ov25::BlockfallRun::moveLeft || runCommand == ov25::BlockfallRun::moveRight ||
-              runCommand == ov25::BlockfallRun::softDrop) &&
-             (after.x != before.x || after.y != before.y))
+    else if ((runCommand == ov25::BlockfallRun::moveLeft || runCommand == ov25::BlockfallRun::moveRight
+              || runCommand == ov25::BlockfallRun::softDrop)
+             && (after.x != before.x || after.y != before.y))
         gameCue(Cue::pieceMoved);
 }
 
@@ -290,8 +273,7 @@ void Orvane2Panel::finishGame()
         return;
     gameFinished = true;
     ensureBlockfall();
-    if (blockfall->difficulty == 0 && blockfall->score > legacyBest)
-    {
+    if (blockfall->difficulty == 0 && blockfall->score > legacyBest) {
         gameSafe([this] {
             legacyBest = blockfall->score;
             ov25::BlockfallScores::writeLegacyBest(fs::path(productFolder) / ov25::BlockfallScores::legacyFileName,
@@ -328,13 +310,11 @@ void Orvane2Panel::saveGame(bool share)
     if (!nickSaved)
         return;
     ov25::BlockfallOnline& board = *boards[static_cast<std::size_t>(clampedDifficulty(blockfall->difficulty))];
-    if (board.status().busy && !board.status().loading)
-    {
+    if (board.status().busy && !board.status().loading) {
         gameMessage = "Your score is being verified. Please wait.";
         return;
     }
-    if (blockfall->score < 1)
-    {
+    if (blockfall->score < 1) {
         gameMessage = share ? "Online sharing needs a score above 0. Your nickname is saved."
                             : "Nickname saved. Play again to earn points for the ranking.";
         return;
@@ -349,12 +329,10 @@ void Orvane2Panel::saveGame(bool share)
             gameMessage = "Online replay limit reached. Your local score is saved.";
         else if (board.hasPublished(game))
             gameMessage = "This result has already been shared.";
-        else if (board.share(game, scores->nick))
-        {
+        else if (board.share(game, scores->nick)) {
             sharing = true;
             gameMessage.clear();
-        }
-        else
+        } else
             gameMessage = "Could not start sharing. Your local score is saved.";
     });
 }
@@ -366,8 +344,7 @@ void Orvane2Panel::closeGameWindow()
         gameWindow->close();
     blockfall->paused = true;
     overlay = 0;
-    if (timerStarted)
-    {
+    if (timerStarted) {
         lastTick = std::chrono::steady_clock::now();
         StartTimer(kTimerMilliseconds);
     }
@@ -387,8 +364,7 @@ void Orvane2Panel::openGameWindow(bool fullscreen)
     ensureBlockfall();
     if (!renderSurface)
         throw std::runtime_error("Native game rendering is unavailable in this host.");
-    if (!gameWindow)
-    {
+    if (!gameWindow) {
         ov25::BlockfallPlatform::Callbacks callbacks;
         callbacks.frame = [this](ov25::BlockfallFrame& frame) {
             renderSurface->render(frame, [this](GmpiDrawing::Graphics& g) { paintGame(g); });
@@ -424,27 +400,21 @@ void Orvane2Panel::gameClick(GmpiDrawing_API::MP1_POINT p)
 {
     if (!std::isfinite(p.x) || !std::isfinite(p.y))
         return;
-    if (p.y >= 176.0f && p.y < 206.0f)
-    {
+    if (p.y >= 176.0f && p.y < 206.0f) {
         // The top bar always answers; its own failures go to the message line.
-        try
-        {
-            if (within(p, {416, 176, 506, 206}))
-            {
+        try {
+            if (within(p, {416, 176, 506, 206})) {
                 ensureBlockfall();
                 gameSound = !gameSound;
                 scores->setSound(gameSound);
-                if (gameSound)
-                {
+                if (gameSound) {
                     setSoundSet();
                     playCue(Cue::soundOn);
-                }
-                else
+                } else
                     audio.stop();
                 return;
             }
-            if (within(p, {632, 176, 752, 206}))
-            {
+            if (within(p, {632, 176, 752, 206})) {
                 commitGameNickname();
                 if (gameWindow && gameWindow->isOpen())
                     gameWindow->setFullscreen(!gameWindow->isFullscreen());
@@ -452,8 +422,7 @@ void Orvane2Panel::gameClick(GmpiDrawing_API::MP1_POINT p)
                     openGameWindow(true);
                 return;
             }
-            if (within(p, {518, 176, 620, 206}))
-            {
+            if (within(p, {518, 176, 620, 206})) {
                 ensureBlockfall();
                 commitGameNickname();
                 blockfall->paused = true;
@@ -463,37 +432,27 @@ void Orvane2Panel::gameClick(GmpiDrawing_API::MP1_POINT p)
                 scores->reload();
                 return;
             }
-        }
-        catch (const std::exception& e)
-        {
+        } catch (const std::exception& e) {
             gameMessage = e.what();
             return;
         }
-        if (within(p, {762, 176, 792, 206}))
-        {
+        if (within(p, {762, 176, 792, 206})) {
             closeGameWindow();
             return;
         }
     }
 
-    if (rankingsOpen)
-    {
-        if (within(p, {518, 234, 640, 264}))
-        {
+    if (rankingsOpen) {
+        if (within(p, {518, 234, 640, 264})) {
             rankingsOnline = false;
             gameSafe([this] { scores->reload(); });
-        }
-        else if (within(p, {650, 234, 766, 264}))
-        {
+        } else if (within(p, {650, 234, 766, 264})) {
             rankingsOnline = true;
             boards[static_cast<std::size_t>(rankingDifficulty)]->fetchWorld();
-        }
-        else
-        {
+        } else {
             const Area tabs[3] = {{264, 280, 426, 310}, {434, 280, 596, 310}, {604, 280, 766, 310}};
             for (int d = 0; d < 3; ++d)
-                if (within(p, tabs[d]))
-                {
+                if (within(p, tabs[d])) {
                     rankingDifficulty = d;
                     if (rankingsOnline)
                         boards[static_cast<std::size_t>(d)]->fetchWorld();
@@ -502,8 +461,7 @@ void Orvane2Panel::gameClick(GmpiDrawing_API::MP1_POINT p)
         return;
     }
 
-    if (blockfall->over)
-    {
+    if (blockfall->over) {
         if (within(p, {300, 396, 724, 432}))
             return gameSafe([this] { editGameNickname(); });
         if (within(p, {300, 500, 498, 540}))
@@ -518,8 +476,7 @@ void Orvane2Panel::gameClick(GmpiDrawing_API::MP1_POINT p)
 
     const Area difficulties[3] = {{518, 222, 598, 252}, {606, 222, 686, 252}, {694, 222, 774, 252}};
     for (int d = 0; d < 3; ++d)
-        if (within(p, difficulties[d]))
-        {
+        if (within(p, difficulties[d])) {
             if (d != blockfall->difficulty)
                 gameSafe([this, d] { newGame(d, false); });
             return;

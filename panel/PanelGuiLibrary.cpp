@@ -17,18 +17,14 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using GmpiDrawing_API::MP1_POINT;
 
 constexpr int kPageStep = 12;
 constexpr int kLastParameterOffset = 417;
 
-bool inside(const ov25::UiRect& r, MP1_POINT p)
-{
-    return r.contains(p.x, p.y);
-}
+bool inside(const ov25::UiRect& r, MP1_POINT p) { return r.contains(p.x, p.y); }
 
 // ASCII letters to lower case; every other byte stays.
 std::string folded(std::string text)
@@ -65,12 +61,9 @@ bool passesCategory(const ov25::LibraryEntry& entry, const std::string& category
 // refused counts as absent.
 std::optional<std::vector<std::uint8_t>> readIfPresent(const fs::path& path)
 {
-    try
-    {
+    try {
         return ov25::PresetLibraryCore::readFile(path);
-    }
-    catch (const std::exception&)
-    {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -89,8 +82,7 @@ std::int32_t parseScore(const std::vector<std::uint8_t>& bytes)
         negative = bytes[i++] == '-';
     std::int64_t value = 0;
     bool digits = false;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-    {
+    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
         digits = true;
         value = std::min<std::int64_t>(value * 10 + (bytes[i] - '0'), kLimit + 1);
     }
@@ -108,7 +100,7 @@ std::string exportName(std::string name)
             ch = '_';
     return name + ".vstpreset";
 }
-} // namespace
+}  // namespace
 
 void Orvane2Panel::ensureLibrary()
 {
@@ -120,12 +112,10 @@ void Orvane2Panel::ensureLibrary()
     productFolder = product.string();
     library = std::move(store);
 
-    if (const auto bytes = readIfPresent(product / "favorites.txt"))
-    {
+    if (const auto bytes = readIfPresent(product / "favorites.txt")) {
         // One id per line, verbatim (a carriage return stays part of it).
         auto start = bytes->begin();
-        while (start != bytes->end())
-        {
+        while (start != bytes->end()) {
             const auto end = std::find(start, bytes->end(), static_cast<std::uint8_t>('\n'));
             if (end != start)
                 favourites.emplace(start, end);
@@ -175,22 +165,19 @@ void Orvane2Panel::choose(const std::string& id)
     // Every value, even unchanged, so the instrument has all of them; the
     // wheel lock is the user's, never a preset's, and ENHANCED comes last.
     int enhancedRow = -1;
-    for (int c = 0; c < kControls; ++c)
-    {
+    for (int c = 0; c < kControls; ++c) {
         const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
-        if (spec.id == ov25::enhancedControlId)
-        {
+        if (spec.id == ov25::enhancedControlId) {
             enhancedRow = c;
             continue;
         }
-        if (spec.id == 642) // WHEEL GLOBAL LOCK
+        if (spec.id == 642)  // WHEEL GLOBAL LOCK
             continue;
         const auto value = preset.values.find(static_cast<std::int32_t>(spec.key));
         if (value != preset.values.end())
             valuePins[static_cast<std::size_t>(c)] = value->second;
     }
-    if (enhancedRow >= 0)
-    {
+    if (enhancedRow >= 0) {
         const auto value =
             preset.values.find(static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(enhancedRow)].key));
         if (value != preset.values.end())
@@ -240,8 +227,8 @@ void Orvane2Panel::save()
 void Orvane2Panel::fileDialog(bool exporting)
 {
     const std::uint32_t serial = ++fileDialogSerial;
-    activeFileDialog = GmpiGui::FileDialog::create(
-        guiHost_, exporting ? gmpi_gui::MP_FILE_DIALOG_SAVE : gmpi_gui::MP_FILE_DIALOG_OPEN);
+    activeFileDialog = GmpiGui::FileDialog::create(guiHost_, exporting ? gmpi_gui::MP_FILE_DIALOG_SAVE
+                                                                       : gmpi_gui::MP_FILE_DIALOG_OPEN);
     activeFileDialog.AddExtension("vstpreset", "Orvane2+ preset");
     if (exporting)
         activeFileDialog.SetInitialFilename(exportName(snapshot().name));
@@ -254,8 +241,7 @@ void Orvane2Panel::fileDialog(bool exporting)
             return;
         safely([&] {
             fs::path path(chosen);
-            if (!exporting)
-            {
+            if (!exporting) {
                 const ov25::LibraryEntry entry = library->importFile(path);
                 refresh();
                 choose(entry.id);
@@ -285,8 +271,7 @@ void Orvane2Panel::previous(int step)
 
 void Orvane2Panel::favorite()
 {
-    if (presetId.empty())
-    {
+    if (presetId.empty()) {
         statusText = "Save the sound before adding it to Favorites";
         return;
     }
@@ -302,8 +287,7 @@ void Orvane2Panel::favorite()
 void Orvane2Panel::saveFavorites()
 {
     std::vector<std::uint8_t> bytes;
-    for (const std::string& id : favourites)
-    {
+    for (const std::string& id : favourites) {
         bytes.insert(bytes.end(), id.begin(), id.end());
         bytes.push_back('\n');
     }
@@ -319,25 +303,21 @@ void Orvane2Panel::saveFavorites()
 
 bool Orvane2Panel::diagnosticChooseFactory(std::int32_t index)
 {
-    try
-    {
+    try {
         ensureLibrary();
         const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
         if (index < 0 || static_cast<std::size_t>(index) >= bank.size())
             return false;
         choose(bank[static_cast<std::size_t>(index)].id);
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return false;
     }
 }
 
 void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT point)
 {
-    if (overlay == 3)
-    {
+    if (overlay == 3) {
         // Every game control catches what it must; this keeps a click from
         // ever carrying a failure out to the host.
         gameSafe([&] { gameClick(point); });
@@ -347,59 +327,51 @@ void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT point)
     if (overlay != 1 && overlay != 2)
         return;
     const bool libraryOpen = overlay == 1;
-    if (inside(ov25::overlayClose, point) || !inside(ov25::overlayPanel, point))
-    {
+    if (inside(ov25::overlayClose, point) || !inside(ov25::overlayPanel, point)) {
         overlay = 0;
         requestRedraw();
         return;
     }
-    if (inside(ov25::overlaySearch, point))
-    {
-        editText({ov25::overlaySearch.left, ov25::overlaySearch.top, ov25::overlaySearch.right, ov25::overlaySearch.bottom}, searchText,
-                 [this](const std::string& text) {
-                     searchText = text;
-                     libraryOffset = 0;
-                     parameterOffset = 0;
-                     if (overlay == 1)
-                         filter();
-                 });
+    if (inside(ov25::overlaySearch, point)) {
+        editText(
+            {ov25::overlaySearch.left, ov25::overlaySearch.top, ov25::overlaySearch.right, ov25::overlaySearch.bottom},
+            searchText, [this](const std::string& text) {
+                searchText = text;
+                libraryOffset = 0;
+                parameterOffset = 0;
+                if (overlay == 1)
+                    filter();
+            });
         return;
     }
-    if (inside(ov25::overlayPageUp, point))
-    {
+    if (inside(ov25::overlayPageUp, point)) {
         int& offset = libraryOpen ? libraryOffset : parameterOffset;
         offset = std::max(offset - kPageStep, 0);
         requestRedraw();
         return;
     }
-    if (inside(ov25::overlayPageDown, point))
-    {
+    if (inside(ov25::overlayPageDown, point)) {
         if (libraryOpen)
             libraryOffset = std::min(libraryOffset + kPageStep,
                                      std::max(static_cast<int>(shownEntries.size()) - ov25::libraryRows, 0));
         else
-            parameterOffset = std::min(std::min(parameterOffset, kLastParameterOffset - kPageStep) + kPageStep,
-                                       kLastParameterOffset);
+            parameterOffset =
+                std::min(std::min(parameterOffset, kLastParameterOffset - kPageStep) + kPageStep, kLastParameterOffset);
         requestRedraw();
         return;
     }
-    if (!libraryOpen)
-    {
-        if (inside(ov25::parameterRowArea, point))
-        {
-            const int visible = static_cast<int>(std::floor((point.y - ov25::parameterRowArea.top) / ov25::overlayRowHeight));
+    if (!libraryOpen) {
+        if (inside(ov25::parameterRowArea, point)) {
+            const int visible =
+                static_cast<int>(std::floor((point.y - ov25::parameterRowArea.top) / ov25::overlayRowHeight));
             const std::vector<int> rows = parameterMatches();
             const int row = visible + parameterOffset;
-            if (row >= 0 && row < static_cast<int>(rows.size()))
-            {
+            if (row >= 0 && row < static_cast<int>(rows.size())) {
                 const int c = rows[static_cast<std::size_t>(row)];
-                if (learnMode != 0)
-                {
+                if (learnMode != 0) {
                     learnTarget = c;
                     command(learnMode == 1 ? ov25::kActionLearn : ov25::kActionUnlearn, c);
-                }
-                else
-                {
+                } else {
                     const float top = ov25::parameterRowArea.top + ov25::overlayRowHeight * static_cast<float>(visible);
                     numericEdit(c, {650.0f, top, 864.0f, top + 25.0f});
                 }
@@ -409,8 +381,7 @@ void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT point)
         return;
     }
     for (int i = 0; i < static_cast<int>(ov25::presetCategories.size()); ++i)
-        if (inside(ov25::categoryButton(i), point))
-        {
+        if (inside(ov25::categoryButton(i), point)) {
             category = ov25::presetCategories[static_cast<std::size_t>(i)];
             libraryOffset = 0;
             filter();
@@ -423,15 +394,14 @@ void Orvane2Panel::modalClick(GmpiDrawing_API::MP1_POINT point)
         return safely([this] { fileDialog(false); });
     if (inside(ov25::libraryExport, point))
         return safely([this] { fileDialog(true); });
-    if (inside(ov25::libraryRowArea, point))
-    {
-        const int index = static_cast<int>(std::floor((point.y - ov25::libraryRowArea.top) / ov25::overlayRowHeight)) + libraryOffset;
+    if (inside(ov25::libraryRowArea, point)) {
+        const int index =
+            static_cast<int>(std::floor((point.y - ov25::libraryRowArea.top) / ov25::overlayRowHeight)) + libraryOffset;
         if (index >= 0 && index < static_cast<int>(shownEntries.size()))
             return safely([this, index, star = point.x >= ov25::libraryStarColumn] {
                 const ov25::LibraryEntry entry = shownEntries[static_cast<std::size_t>(index)];
                 choose(entry.id);
-                if (star)
-                {
+                if (star) {
                     safely([this] { favorite(); });
                     filter();
                 }

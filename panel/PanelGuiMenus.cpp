@@ -10,8 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace
-{
+namespace {
 constexpr std::int32_t kBreakItem = 25001;
 constexpr std::int32_t kEnterValueItem = 25002;
 constexpr std::int32_t kResetItem = 25003;
@@ -28,20 +27,14 @@ struct MenuItem
     const char* text;
 };
 constexpr MenuItem kItems[] = {
-    {kBreakItem, "Take a little break"},  {kEnterValueItem, "Enter value\u2026"},
-    {kResetItem, "Reset to default"},     {kLearnItem, "MIDI learn"},
+    {kBreakItem, "Take a little break"},      {kEnterValueItem, "Enter value\u2026"},
+    {kResetItem, "Reset to default"},         {kLearnItem, "MIDI learn"},
     {kUnlearnItem, "Remove MIDI assignment"}, {kParametersItem, "All parameters\u2026"},
 };
 
-const char* itemText(std::int32_t id)
-{
-    return kItems[id - kBreakItem].text;
-}
+const char* itemText(std::int32_t id) { return kItems[id - kBreakItem].text; }
 
-bool breakWidget(const ov25::UiWidget& widget)
-{
-    return widget.action == ov25::uiHeaderMenu;
-}
+bool breakWidget(const ov25::UiWidget& widget) { return widget.action == ov25::uiHeaderMenu; }
 
 // Where a typed value is entered for a widget: its value box, or the whole
 // widget for kinds without one.
@@ -55,7 +48,7 @@ GmpiDrawing_API::MP1_RECT menuRect(GmpiDrawing_API::MP1_POINT point)
 {
     return {point.x, point.y, point.x + 120.0f, point.y + 20.0f};
 }
-} // namespace
+}  // namespace
 
 std::int32_t Orvane2Panel::populateContextMenu(float x, float y, gmpi::IMpUnknown* contextMenuItemsSink)
 {
@@ -71,8 +64,7 @@ std::int32_t Orvane2Panel::populateContextMenu(float x, float y, gmpi::IMpUnknow
     interactionWindow = ov25::nativeInteractionWindow();
     menuWidget = w;
     const ov25::UiWidget& widget = ov25::uiWidgets[static_cast<std::size_t>(w)];
-    if (breakWidget(widget))
-    {
+    if (breakWidget(widget)) {
         sink.AddItem(itemText(kBreakItem), kBreakItem);
         return gmpi::MP_OK;
     }
@@ -90,8 +82,7 @@ std::int32_t Orvane2Panel::onContextMenu(std::int32_t idx)
         return gmpi::MP_UNHANDLED;
     const ov25::UiWidget& widget = ov25::uiWidgets[static_cast<std::size_t>(w)];
     const int c = parameter(widget);
-    if (breakWidget(widget))
-    {
+    if (breakWidget(widget)) {
         if (idx == kBreakItem)
             takeBreak();
         return gmpi::MP_OK;
@@ -103,8 +94,7 @@ std::int32_t Orvane2Panel::onContextMenu(std::int32_t idx)
 
 void Orvane2Panel::runMenuItem(std::int32_t id, int c, const GmpiDrawing::Rect& valueRect)
 {
-    switch (id)
-    {
+    switch (id) {
     case kEnterValueItem:
         if (c >= 0)
             numericEdit(c, valueRect);
@@ -137,8 +127,7 @@ void Orvane2Panel::context(int w, GmpiDrawing_API::MP1_POINT point)
     popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const ov25::UiWidget& widget = ov25::uiWidgets[static_cast<std::size_t>(w)];
     const int c = parameter(widget);
-    if (breakWidget(widget))
-    {
+    if (breakWidget(widget)) {
         popupMenu.AddItem(itemText(kBreakItem), kBreakItem - kOwnItemOffset);
         popupMenu.ShowAsync([this, serial](std::int32_t result) {
             if (serial != popupSerial)
@@ -150,8 +139,7 @@ void Orvane2Panel::context(int w, GmpiDrawing_API::MP1_POINT point)
         });
         return;
     }
-    if (c >= 0)
-    {
+    if (c >= 0) {
         for (std::int32_t id = kEnterValueItem; id <= kUnlearnItem; ++id)
             popupMenu.AddItem(itemText(id), id - kOwnItemOffset);
         popupMenu.AddItem("", 0, gmpi_gui::MP_PLATFORM_MENU_SEPARATOR);
@@ -176,7 +164,7 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
     if (c < 0 || !enabled(c))
         return;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
-    if (id == 583 || id == 584) // DELAY LEFT MS, DELAY RIGHT MS are typed in
+    if (id == 583 || id == 584)  // DELAY LEFT MS, DELAY RIGHT MS are typed in
     {
         numericEdit(c, {widget.rect.left, widget.rect.top, widget.rect.right, widget.rect.bottom});
         return;
@@ -188,8 +176,7 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
     const std::uint32_t serial = ++popupSerial;
     popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
     const float value = valuePins[static_cast<std::size_t>(c)].getValue();
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         const ov25::UiOption& option = ov25::uiOptions[static_cast<std::size_t>(first + i)];
         const bool ticked = std::fabs(option.value - value) <= 0.0001f;
         popupMenu.AddItem(option.label, i, ticked ? gmpi_gui::MP_PLATFORM_MENU_TICKED : 0);
@@ -207,24 +194,21 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
 void Orvane2Panel::action(const ov25::UiWidget& widget)
 {
     const int c = parameter(widget);
-    switch (widget.action)
-    {
+    switch (widget.action) {
     case ov25::uiGoToPage:
         if (widget.argument != page())
             pagePin = widget.argument;
         statusText.clear();
         break;
     case ov25::uiModTarget:
-        if (page() >= 1 && page() <= 16)
-        {
+        if (page() >= 1 && page() <= 16) {
             const int target = (page() - 1) / 4 * 4 + widget.argument + 1;
             if (target != page())
                 pagePin = target;
         }
         break;
     case ov25::uiToggle:
-        if (c >= 0 && enabled(c))
-        {
+        if (c >= 0 && enabled(c)) {
             const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
             write(c, normalized(c) > 0.005f ? spec.minimum : spec.maximum, true);
         }
@@ -249,7 +233,7 @@ void Orvane2Panel::action(const ov25::UiWidget& widget)
     case ov25::uiExport: safely([this] { fileDialog(true); }); break;
     case ov25::uiLearn: toggleLearn(); break;
     case ov25::uiUnlearn: toggleUnlearn(); break;
-    default: break; // none, and the header's break area, which only has menus
+    default: break;  // none, and the header's break area, which only has menus
     }
     requestRedraw();
 }
@@ -265,8 +249,7 @@ void Orvane2Panel::armLearn(int c)
 void Orvane2Panel::toggleLearn()
 {
     learnTarget = -1;
-    if (learnMode == 1)
-    {
+    if (learnMode == 1) {
         learnMode = 0;
         command(ov25::kActionCancelLearn, -1);
         statusText = "MIDI learn off";

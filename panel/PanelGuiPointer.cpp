@@ -18,12 +18,11 @@
 #include <locale.h>
 #include <utility>
 
-namespace
-{
+namespace {
 using GmpiDrawing_API::MP1_POINT;
 
-constexpr std::int32_t kFirstButton = gmpi_gui_api::GG_POINTER_FLAG_FIRSTBUTTON;  // 0x10
-constexpr std::int32_t kSecondButton = gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON; // 0x20
+constexpr std::int32_t kFirstButton = gmpi_gui_api::GG_POINTER_FLAG_FIRSTBUTTON;    // 0x10
+constexpr std::int32_t kSecondButton = gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON;  // 0x20
 constexpr std::int32_t kFineKeys = gmpi_gui_api::GG_POINTER_KEY_SHIFT | gmpi_gui_api::GG_POINTER_KEY_CONTROL;
 constexpr std::int32_t kControlKey = gmpi_gui_api::GG_POINTER_KEY_CONTROL;
 
@@ -38,20 +37,11 @@ constexpr int kWheelResponse = 634;
 constexpr int kWheelShape = 635;
 constexpr int kWheelLock = 642;
 
-bool finitePoint(MP1_POINT p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
+bool finitePoint(MP1_POINT p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-bool inside(const ov25::UiRect& r, MP1_POINT p)
-{
-    return r.contains(p.x, p.y);
-}
+bool inside(const ov25::UiRect& r, MP1_POINT p) { return r.contains(p.x, p.y); }
 
-int controlOfId(int id)
-{
-    return ov25::controlIndexById(id);
-}
+int controlOfId(int id) { return ov25::controlIndexById(id); }
 
 // The control a wheel region edits by dragging or the mouse wheel: the depth
 // of destination 20..25, or the performance LFO rate (30); -1 otherwise.
@@ -86,7 +76,7 @@ float rawOf(const Orvane2Panel& panel, int c, double position)
         return static_cast<float>(10.0 * v - 10.0);
     return static_cast<float>(spec->minimum + v * (static_cast<double>(spec->maximum) - spec->minimum));
 }
-} // namespace
+}  // namespace
 
 std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT point)
 {
@@ -96,10 +86,8 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
     if (dragControl >= 0 || xyDragging || wheelDragging || pressedWidget >= 0)
         endDrags();
 
-    if (overlay != 0)
-    {
-        if (overlay == 3 && gameWindow && gameWindow->isOpen())
-        {
+    if (overlay != 0) {
+        if (overlay == 3 && gameWindow && gameWindow->isOpen()) {
             // The game runs in its own window: a press on the panel raises it.
             gameSafe([this] { gameWindow->open(false); });
             return gmpi::MP_OK;
@@ -111,8 +99,7 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
     if (wheelDown(flags, point))
         return gmpi::MP_OK;
 
-    if (page() == 21 && !wheelTabShown && inside(ov25::midiList, point))
-    {
+    if (page() == 21 && !wheelTabShown && inside(ov25::midiList, point)) {
         if ((flags & kFirstButton) == 0)
             return gmpi::MP_OK;
         const int visibleRow = static_cast<int>(std::floor((point.y - ov25::midiList.top) / ov25::midiListRowHeight));
@@ -122,13 +109,10 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
             return gmpi::MP_OK;
         const int c = rows[static_cast<std::size_t>(row)];
         learnTarget = c;
-        if (learnMode == 2)
-        {
+        if (learnMode == 2) {
             command(ov25::kActionUnlearn, c);
             statusText = "MIDI assignment removed";
-        }
-        else
-        {
+        } else {
             learnMode = 1;
             command(ov25::kActionLearn, c);
             statusText = "Move MIDI controller \u00B7 " + midiName(c);
@@ -137,8 +121,7 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
         return gmpi::MP_OK;
     }
 
-    if ((flags & kFirstButton) != 0 && vectorActive(point))
-    {
+    if ((flags & kFirstButton) != 0 && vectorActive(point)) {
         xyDragging = true;
         if (guiHost_ != nullptr)
             guiHost_->capturePointer();
@@ -152,8 +135,7 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
     if (w < 0)
         return gmpi::MP_UNHANDLED;
     const ov25::UiWidget& widget = ov25::uiWidgets[static_cast<std::size_t>(w)];
-    if ((flags & kSecondButton) != 0)
-    {
+    if ((flags & kSecondButton) != 0) {
         context(w, point);
         return gmpi::MP_OK;
     }
@@ -163,18 +145,16 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
     const int c = parameter(widget);
     if (!enabled(c))
         return gmpi::MP_OK;
-    if (c >= 0 && learnMode != 0)
-    {
+    if (c >= 0 && learnMode != 0) {
         learnTarget = c;
         command(learnMode == 1 ? ov25::kActionLearn : ov25::kActionUnlearn, c);
-        statusText = learnMode == 1
-                         ? std::string("Move MIDI controller \u00B7 ") + ov25::controls[static_cast<std::size_t>(c)].name
-                         : std::string("MIDI assignment removed");
+        statusText = learnMode == 1 ? std::string("Move MIDI controller \u00B7 ")
+                                          + ov25::controls[static_cast<std::size_t>(c)].name
+                                    : std::string("MIDI assignment removed");
         requestRedraw();
         return gmpi::MP_OK;
     }
-    if (widget.kind == ov25::uiSelector)
-    {
+    if (widget.kind == ov25::uiSelector) {
         select(widget, point);
         return gmpi::MP_OK;
     }
@@ -182,8 +162,7 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
     pressedWidget = w;
     if (guiHost_ != nullptr)
         guiHost_->capturePointer();
-    if ((widget.kind == ov25::uiKnob || widget.kind == ov25::uiAmountSlider) && c >= 0)
-    {
+    if ((widget.kind == ov25::uiKnob || widget.kind == ov25::uiAmountSlider) && c >= 0) {
         dragControl = c;
         dragStartY = point.y;
         dragStartX = point.x;
@@ -199,13 +178,11 @@ std::int32_t Orvane2Panel::onPointerMove(std::int32_t flags, GmpiDrawing_API::MP
         return gmpi::MP_UNHANDLED;
     const bool captured = guiHost_ != nullptr && guiHost_->queryPointerCapture();
     const float k = (flags & kFineKeys) != 0 ? kFineDragPerPixel : kDragPerPixel;
-    if (wheelDragging && captured && dragControl >= 0)
-    {
+    if (wheelDragging && captured && dragControl >= 0) {
         write(dragControl, rawOf(*this, dragControl, dragStartValue + (dragStartY - point.y) * k), false);
         return gmpi::MP_OK;
     }
-    if (xyDragging && captured)
-    {
+    if (xyDragging && captured) {
         updateXY(point);
         return gmpi::MP_OK;
     }
@@ -217,29 +194,26 @@ std::int32_t Orvane2Panel::onPointerMove(std::int32_t flags, GmpiDrawing_API::MP
                                 ? dragStartValue + (point.x - dragStartX) / std::max(widget.rect.width(), 1.0f)
                                 : dragStartValue + (dragStartY - point.y) * k;
     write(dragControl, rawOf(*this, dragControl, position), false);
-    statusText = std::string(ov25::controls[static_cast<std::size_t>(dragControl)].name) + " \u00B7 " +
-                 format(dragControl, widget.label);
+    statusText = std::string(ov25::controls[static_cast<std::size_t>(dragControl)].name) + " \u00B7 "
+                 + format(dragControl, widget.label);
     return gmpi::MP_OK;
 }
 
 std::int32_t Orvane2Panel::onPointerUp(std::int32_t /*flags*/, GmpiDrawing_API::MP1_POINT point)
 {
-    if (guiHost_ == nullptr || !guiHost_->queryPointerCapture())
-    {
+    if (guiHost_ == nullptr || !guiHost_->queryPointerCapture()) {
         // The capture was lost: whatever was being dragged ends here.
         if (dragControl >= 0 || xyDragging || wheelDragging || pressedWidget >= 0)
             endDrags();
         return gmpi::MP_UNHANDLED;
     }
-    if (xyDragging)
-    {
+    if (xyDragging) {
         finishXY();
         guiHost_->releasePointer();
         return gmpi::MP_OK;
     }
     guiHost_->releasePointer();
-    if (dragControl < 0)
-    {
+    if (dragControl < 0) {
         const int w = std::exchange(pressedWidget, -1);
         if (w >= 0 && hit(point) == w)
             action(ov25::uiWidgets[static_cast<std::size_t>(w)]);
@@ -254,8 +228,8 @@ std::int32_t Orvane2Panel::onPointerUp(std::int32_t /*flags*/, GmpiDrawing_API::
 
 std::int32_t Orvane2Panel::hitTest(GmpiDrawing_API::MP1_POINT point)
 {
-    const bool wanted = overlay != 0 || wheelHit(point) >= 0 || vectorActive(point) ||
-                        (page() == 21 && !wheelTabShown && inside(ov25::midiList, point)) || hit(point) >= 0;
+    const bool wanted = overlay != 0 || wheelHit(point) >= 0 || vectorActive(point)
+                        || (page() == 21 && !wheelTabShown && inside(ov25::midiList, point)) || hit(point) >= 0;
     return wanted ? gmpi::MP_OK : gmpi::MP_UNHANDLED;
 }
 
@@ -264,28 +238,24 @@ std::int32_t Orvane2Panel::onMouseWheel(std::int32_t flags, std::int32_t delta, 
     const bool up = delta > 0;
     const int region = wheelHit(point);
     const int wheelControl = wheelDragControl(region);
-    if (wheelControl >= 0 && overlay == 0 && enhanced())
-    {
+    if (wheelControl >= 0 && overlay == 0 && enhanced()) {
         command(ov25::kActionGestureBegin, wheelControl);
         write(wheelControl, rawOf(*this, wheelControl, normalized(wheelControl) + (up ? 0.01 : -0.01)), false);
         command(ov25::kActionGestureEnd, wheelControl);
         return gmpi::MP_OK;
     }
-    if (overlay == 2)
-    {
+    if (overlay == 2) {
         parameterOffset = std::clamp(parameterOffset + (up ? -3 : 3), 0, 417);
         requestRedraw();
         return gmpi::MP_OK;
     }
-    if (overlay == 1)
-    {
+    if (overlay == 1) {
         const int last = std::max(static_cast<int>(shownEntries.size()) - 15, 0);
         libraryOffset = std::clamp(libraryOffset + (up ? -3 : 3), 0, last);
         requestRedraw();
         return gmpi::MP_OK;
     }
-    if (page() == 21 && !wheelTabShown && inside(ov25::midiList, point))
-    {
+    if (page() == 21 && !wheelTabShown && inside(ov25::midiList, point)) {
         const int last = std::max(static_cast<int>(midiMappings().size()) - ov25::midiListRows, 0);
         midiListOffset = std::clamp(midiListOffset + (up ? -1 : 1), 0, last);
         requestRedraw();
@@ -314,14 +284,12 @@ int Orvane2Panel::hit(GmpiDrawing_API::MP1_POINT point) const
     if (p == 21 && wheelTabShown && point.x >= 18.0f && point.x < 1006.0f && point.y >= 147.0f && point.y < 855.0f)
         return -1;
     const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(p)];
-    for (int i = record.widgetFirst + record.widgetCount - 1; i >= record.widgetFirst; --i)
-    {
+    for (int i = record.widgetFirst + record.widgetCount - 1; i >= record.widgetFirst; --i) {
         const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
         ov25::UiRect area = w.rect;
         // In learn mode lamps and knobs answer on their face only, a little widened.
-        if (learnMode != 0 && (w.kind == ov25::uiLamp || w.kind == ov25::uiKnob) && w.control >= 0 &&
-            w.inner.right > w.inner.left)
-        {
+        if (learnMode != 0 && (w.kind == ov25::uiLamp || w.kind == ov25::uiKnob) && w.control >= 0
+            && w.inner.right > w.inner.left) {
             const float grow = w.kind == ov25::uiLamp ? 4.0f : 3.0f;
             area = {w.inner.left - 6.0f, w.inner.top - grow, w.inner.right + 6.0f, w.inner.bottom + grow};
         }
@@ -341,8 +309,7 @@ int Orvane2Panel::wheelHit(GmpiDrawing_API::MP1_POINT point) const
         return 2;
     if (!wheelTabShown || !inside(ov25::wheelArea, point))
         return -1;
-    for (int k = 0; k < 6; ++k)
-    {
+    for (int k = 0; k < 6; ++k) {
         if (inside(ov25::wheelCardButton(k), point))
             return 10 + k;
         if (inside(ov25::wheelCard(k), point))
@@ -366,8 +333,7 @@ bool Orvane2Panel::wheelDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT poin
         return false;
     if ((flags & kFirstButton) == 0)
         return true;
-    if (region == 1 || region == 2)
-    {
+    if (region == 1 || region == 2) {
         wheelTabShown = region == 2;
         requestRedraw();
         return true;
@@ -376,8 +342,7 @@ bool Orvane2Panel::wheelDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT poin
         return true;
 
     const int dragged = wheelDragControl(region);
-    if (dragged >= 0)
-    {
+    if (dragged >= 0) {
         wheelDragging = true;
         dragControl = dragged;
         dragStartY = point.y;
@@ -398,13 +363,11 @@ bool Orvane2Panel::wheelDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT poin
         c = controlOfId(kWheelLock);
     if (c >= 0)
         value = normalized(c) > 0.5f ? 0.0f : 1.0f;
-    if (region == 31)
-    {
+    if (region == 31) {
         c = controlOfId(kWheelResponse);
         value = static_cast<float>(std::fmod(std::trunc(static_cast<double>(rangeValue(c))) + 1.0, 3.0));
     }
-    if (c >= 0)
-    {
+    if (c >= 0) {
         write(c, value, true);
         requestRedraw();
     }
@@ -456,8 +419,9 @@ void Orvane2Panel::numericEdit(int c, const GmpiDrawing::Rect& rect)
         return;
     // "%.8g", with "." as the decimal mark whatever the locale.
     char initial[40];
-    const auto printed = std::to_chars(initial, initial + sizeof initial - 1,
-                                       valuePins[static_cast<std::size_t>(c)].getValue(), std::chars_format::general, 8);
+    const auto printed =
+        std::to_chars(initial, initial + sizeof initial - 1, valuePins[static_cast<std::size_t>(c)].getValue(),
+                      std::chars_format::general, 8);
     *printed.ptr = '\0';
     editText(rect, initial, [this, c](const std::string& text) {
         const char* begin = text.c_str();

@@ -20,8 +20,7 @@
 #include <filesystem>
 #include <numbers>
 
-namespace
-{
+namespace {
 using GmpiDrawing::Color;
 using GmpiDrawing::Graphics;
 using GmpiDrawing::Point;
@@ -31,20 +30,11 @@ namespace palette = ov25::palette;
 constexpr double kPi = std::numbers::pi;
 const Rect kCanvas{0.0f, 0.0f, Orvane2Panel::kCanvasWidth, Orvane2Panel::kCanvasHeight};
 
-Color colour(palette::Rgb c, float alpha = 1.0f)
-{
-    return Color::FromBytes(c.r, c.g, c.b, alpha);
-}
+Color colour(palette::Rgb c, float alpha = 1.0f) { return Color::FromBytes(c.r, c.g, c.b, alpha); }
 
-Rect rectOf(const ov25::UiRect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
+Rect rectOf(const ov25::UiRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-void fill(Graphics& g, const Rect& r, const Color& c)
-{
-    g.FillRectangle(r, g.CreateSolidColorBrush(c));
-}
+void fill(Graphics& g, const Rect& r, const Color& c) { g.FillRectangle(r, g.CreateSolidColorBrush(c)); }
 
 void outline(Graphics& g, const Rect& r, const Color& c, float width = 1.0f)
 {
@@ -53,14 +43,11 @@ void outline(Graphics& g, const Rect& r, const Color& c, float width = 1.0f)
 
 void line(Graphics& g, double x0, double y0, double x1, double y1, const GmpiDrawing::Brush& brush, float width)
 {
-    g.DrawLine(Point(static_cast<float>(x0), static_cast<float>(y0)), Point(static_cast<float>(x1), static_cast<float>(y1)),
-               brush, width);
+    g.DrawLine(Point(static_cast<float>(x0), static_cast<float>(y0)),
+               Point(static_cast<float>(x1), static_cast<float>(y1)), brush, width);
 }
 
-int controlOfId(int id)
-{
-    return ov25::controlIndexById(id);
-}
+int controlOfId(int id) { return ov25::controlIndexById(id); }
 
 // The oscillator a display belongs to, from the fifth character of its
 // title ("OSC 3 / ..."), or 0 for none.
@@ -77,10 +64,7 @@ int displayOscillator(const char* title)
 }
 
 // Seconds of an envelope time control: 10^(0.4 v - 3).
-double envelopeSeconds(float v)
-{
-    return std::pow(10.0, 0.4 * static_cast<double>(v) - 3.0);
-}
+double envelopeSeconds(float v) { return std::pow(10.0, 0.4 * static_cast<double>(v) - 3.0); }
 
 // Halves away from zero, clamped to lo..hi, for a value already finite.
 int frameOf(float position, int frames)
@@ -96,11 +80,9 @@ constexpr float kKnobFrameSize = 40.0f;
 using ov25::printed;
 
 // Any function of the panel's own code: the dynamic loader names the file it came from.
-void panelCodeAnchor()
-{
-}
+void panelCodeAnchor() {}
 
-} // namespace
+}  // namespace
 
 int Orvane2Panel::effectivePage() const
 {
@@ -117,20 +99,15 @@ int Orvane2Panel::effectivePage() const
 std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingContext)
 {
     ov25::panelRegistry().renderCount.fetch_add(1);
-    if (!renderSurface)
-    {
+    if (!renderSurface) {
         // Without it the game window cannot open; the next render tries again.
-        try
-        {
+        try {
             renderSurface = std::make_unique<BlockfallRenderSurface>(drawingContext);
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
         }
     }
     ensureArtwork();
-    if (!timerStarted)
-    {
+    if (!timerStarted) {
         timerStarted = true;
         lastTick = std::chrono::steady_clock::now();
         StartTimer(kTimerMilliseconds);
@@ -138,8 +115,7 @@ std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingCo
     Graphics g(drawingContext);
     fill(g, kCanvas, colour(palette::backdrop));
     const GmpiDrawing::Bitmap& art = pageArt[static_cast<std::size_t>(effectivePage())];
-    if (!art.isNull())
-    {
+    if (!art.isNull()) {
         const GmpiDrawing::Size size = art.GetSize();
         g.DrawBitmap(art, kCanvas, Rect(0.0f, 0.0f, size.width, size.height), 1.0f,
                      GmpiDrawing::MP1_BITMAP_INTERPOLATION_MODE::LINEAR);
@@ -148,8 +124,7 @@ std::int32_t Orvane2Panel::OnRender(GmpiDrawing_API::IMpDeviceContext* drawingCo
     paintWidgets(g);
     paintMidiMappings(g);
     paintWheel(g);
-    if (overlay != 0)
-    {
+    if (overlay != 0) {
         fill(g, kCanvas, Color(0.0f, 0.0f, 0.0f, 0.64f));
         if (overlay == 1)
             paintLibrary(g);
@@ -181,8 +156,7 @@ void Orvane2Panel::paintLibrary(GmpiDrawing::Graphics& g)
                     category == ov25::presetCategories[static_cast<std::size_t>(i)], true, 11.0f);
 
     const int count = static_cast<int>(shownEntries.size());
-    for (int r = 0; r < ov25::libraryRows && libraryOffset + r < count; ++r)
-    {
+    for (int r = 0; r < ov25::libraryRows && libraryOffset + r < count; ++r) {
         const ov25::LibraryEntry& entry = shownEntries[static_cast<std::size_t>(libraryOffset + r)];
         const float top = ov25::libraryRowArea.top + ov25::overlayRowHeight * static_cast<float>(r);
         const float bottom = top + 25.0f;
@@ -211,8 +185,7 @@ void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& g)
     label(g, "PARAMETER", Rect(160.0f, 273.0f, 660.0f, 302.0f), colour(palette::dimText), true, 11.0f);
     label(g, "VALUE / RANGE", Rect(666.0f, 273.0f, 864.0f, 302.0f), colour(palette::dimText), false, 11.0f);
     const GmpiDrawing::SolidColorBrush rule = g.CreateSolidColorBrush(colour(palette::overlayRule));
-    for (int r = 0; r < ov25::parameterRows && parameterOffset + r < count; ++r)
-    {
+    for (int r = 0; r < ov25::parameterRows && parameterOffset + r < count; ++r) {
         const int c = rows[static_cast<std::size_t>(parameterOffset + r)];
         const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
         const float top = ov25::parameterRowArea.top + ov25::overlayRowHeight * static_cast<float>(r);
@@ -221,7 +194,8 @@ void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& g)
         label(g, spec.name, Rect(160.0f, top, 650.0f, bottom),
               colour(enabled(c) ? palette::text : palette::disabledText), true, 11.0f);
         label(g,
-              printed("%.5g   [%.4g \u2026 %.4g]", static_cast<double>(valuePins[static_cast<std::size_t>(c)].getValue()),
+              printed("%.5g   [%.4g \u2026 %.4g]",
+                      static_cast<double>(valuePins[static_cast<std::size_t>(c)].getValue()),
                       static_cast<double>(spec.minimum), static_cast<double>(spec.maximum)),
               Rect(650.0f, top, 864.0f, bottom), colour(palette::dimText), false, 11.0f);
     }
@@ -260,8 +234,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
     const ov25::UiPage& pageRecord = ov25::uiPages[static_cast<std::size_t>(p)];
     const bool enhancedEngine = enhanced();
 
-    for (int i = pageRecord.widgetFirst; i < pageRecord.widgetFirst + pageRecord.widgetCount; ++i)
-    {
+    for (int i = pageRecord.widgetFirst; i < pageRecord.widgetFirst + pageRecord.widgetCount; ++i) {
         const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
         const int c = parameter(w);
         const bool on = enabled(c);
@@ -269,11 +242,9 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
         const Rect rect = rectOf(w.rect);
         bool learnFrame = w.kind != ov25::uiHeaderMark;
 
-        switch (w.kind)
-        {
+        switch (w.kind) {
         case ov25::uiKnob:
-            if (!knobArt.isNull())
-            {
+            if (!knobArt.isNull()) {
                 const float top = kKnobFrameSize * static_cast<float>(frameOf(v, kKnobFrames));
                 g.DrawBitmap(knobArt, rectOf(w.inner), Rect(0.0f, top, kKnobFrameSize, top + kKnobFrameSize),
                              on ? 1.0f : 0.4f, GmpiDrawing::MP1_BITMAP_INTERPOLATION_MODE::LINEAR);
@@ -281,8 +252,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
             label(g, format(c, w.label), rectOf(w.value), colour(on ? palette::text : palette::disabledText), false,
                   11.0f);
             break;
-        case ov25::uiAmountSlider:
-        {
+        case ov25::uiAmountSlider: {
             const float cy = (w.rect.top + w.rect.bottom) * 0.5f;
             const float x0 = w.rect.left + 37.0f;
             const float x1 = w.rect.right - 5.0f;
@@ -292,17 +262,14 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
                   colour(palette::text), false, 11.0f);
             break;
         }
-        case ov25::uiSelector:
-        {
+        case ov25::uiSelector: {
             const int id = c >= 0 ? ov25::controls[static_cast<std::size_t>(c)].id : 0;
-            if (id == 583 || id == 584)
-            {
+            if (id == 583 || id == 584) {
                 panelButton(g, rect, format(c, "Time"), false, on, 11.0f);
                 learnFrame = false;
                 break;
             }
-            if (id == 644)
-            {
+            if (id == 644) {
                 panelButton(g, rect, "HOLD " + format(c, "Hold"), false, on, 10.0f);
                 learnFrame = false;
                 break;
@@ -319,25 +286,21 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
             fill(g, rectOf(w.inner), colour(v > 0.005f ? palette::lampOn : palette::lampOff));
             outline(g, rectOf(w.inner), colour(palette::edge));
             break;
-        case ov25::uiHeaderMark:
-            break;
-        default:
-        {
+        case ov25::uiHeaderMark: break;
+        default: {
             bool active = false;
             std::string text = w.label;
-            switch (w.action)
-            {
+            switch (w.action) {
             case ov25::uiToggle: active = v > 0.005f; break;
             case ov25::uiEngineSwitch: active = !enhancedEngine; break;
             case ov25::uiSetValue:
-                active = enhancedEngine
-                             ? std::fabs((c >= 0 ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f) -
-                                         static_cast<float>(w.argument)) < 0.1f
-                             : w.argument == 0;
+                active = enhancedEngine ? std::fabs((c >= 0 ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f)
+                                                    - static_cast<float>(w.argument))
+                                              < 0.1f
+                                        : w.argument == 0;
                 break;
             case ov25::uiGoToPage:
-                if (w.kind == ov25::uiTab)
-                {
+                if (w.kind == ov25::uiTab) {
                     const int a = w.argument;
                     if (a == 0)
                         active = p == 0;
@@ -351,9 +314,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
                         active = p == a;
                 }
                 break;
-            case ov25::uiModTarget:
-                active = page() >= 1 && page() <= 16 && w.argument == (page() - 1) % 4;
-                break;
+            case ov25::uiModTarget: active = page() >= 1 && page() <= 16 && w.argument == (page() - 1) % 4; break;
             case ov25::uiFavourite:
                 active = favouritePin.getValue();
                 text = active ? "\u2605" : "\u2606";
@@ -369,25 +330,21 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
             }
             if (w.kind == ov25::uiPowerSwitch)
                 text = active ? "ON" : "OFF";
-            if (w.kind == ov25::uiTab && w.action == ov25::uiGoToPage)
-            {
+            if (w.kind == ov25::uiTab && w.action == ov25::uiGoToPage) {
                 fill(g, rect, colour(palette::buttonFace));
                 label(g, text, rect, colour(active ? palette::text : palette::dimText), false, 11.0f);
                 if (active)
                     line(g, w.rect.left, w.rect.bottom - 1.0f, w.rect.right, w.rect.bottom - 1.0f,
                          g.CreateSolidColorBrush(colour(palette::light)), 2.0f);
-            }
-            else
+            } else
                 panelButton(g, rect, text, active, on, 11.0f);
             break;
         }
         }
 
-        if (learnFrame && learnMode != 0 && c >= 0 && on)
-        {
+        if (learnFrame && learnMode != 0 && c >= 0 && on) {
             Rect frame = rect;
-            if ((w.kind == ov25::uiLamp || w.kind == ov25::uiKnob) && w.inner.right > w.inner.left)
-            {
+            if ((w.kind == ov25::uiLamp || w.kind == ov25::uiKnob) && w.inner.right > w.inner.left) {
                 const float grow = w.kind == ov25::uiLamp ? 4.0f : 3.0f;
                 frame = Rect(w.inner.left - 6.0f, w.inner.top - grow, w.inner.right + 6.0f, w.inner.bottom + grow);
             }
@@ -400,18 +357,17 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
 
     // Status line and engine badge.
     if (guardPin.getValue() != 0)
-        label(g, "Signal recovering \u00B7 lower resonance", rectOf(pageRecord.status), colour(palette::guardText), true,
-              11.0f);
+        label(g, "Signal recovering \u00B7 lower resonance", rectOf(pageRecord.status), colour(palette::guardText),
+              true, 11.0f);
     else
         label(g, !statusText.empty() ? statusText : std::string("Orvane2+ \u00B7 ") + pageRecord.title,
               rectOf(pageRecord.status), colour(palette::dimText), true, 11.0f);
-    label(g, enhancedEngine ? "2.5 / ANALOG" : "2.5 / LEGACY", rectOf(pageRecord.badge), colour(palette::dimText), false,
-          11.0f);
+    label(g, enhancedEngine ? "2.5 / ANALOG" : "2.5 / LEGACY", rectOf(pageRecord.badge), colour(palette::dimText),
+          false, 11.0f);
 
     // Blend pad.
     const ov25::UiRect& pad = pageRecord.xy;
-    if (pad.right > pad.left)
-    {
+    if (pad.right > pad.left) {
         fill(g, rectOf(pad), colour(palette::screen));
         const Rect q(pad.left + 14.0f, pad.top + 22.0f, pad.right - 14.0f, pad.bottom - 22.0f);
         const float s = std::min(q.getWidth(), q.getHeight());
@@ -435,8 +391,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
                             static_cast<float>(travel.top + std::clamp(y, 0.0, 1.0) * travel.getHeight())),
                       4.0f, 4.0f, g.CreateSolidColorBrush(colour(palette::light)));
         const double weights[4] = {(1.0 - x) * (1.0 - y), x * (1.0 - y), (1.0 - x) * y, x * y};
-        for (int i = 0; i < 4; ++i)
-        {
+        for (int i = 0; i < 4; ++i) {
             const float left = 520.0f + 119.0f * static_cast<float>(i);
             label(g, printed("OSC %d \u00B7 %.0f%%", i + 1, std::round(100.0 * weights[i]) + 0.0),
                   Rect(left, pad.bottom + 25.0f, left + 119.0f, pad.bottom + 43.0f), dim, false, 11.0f);
@@ -447,8 +402,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
     const GmpiDrawing::SolidColorBrush needle = g.CreateSolidColorBrush(colour(palette::needle));
     const float levels[2] = {levelLeftPin.getValue(), levelRightPin.getValue()};
     const double pivots[2] = {871.0, 963.0};
-    for (int k = 0; k < 2; ++k)
-    {
+    for (int k = 0; k < 2; ++k) {
         const double level = levels[k] > 0.0001f ? static_cast<double>(levels[k]) : 0.0001;
         const double t = (20.0 * std::log10(level) + 48.0) / 54.0;
         const double degrees = t < 0.0 ? -150.0 : std::min(t, 1.0) * 120.0 - 150.0;
@@ -464,8 +418,7 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
     const GmpiDrawing::SolidColorBrush lightBrush = g.CreateSolidColorBrush(colour(palette::light));
     const GmpiDrawing::SolidColorBrush gridBrush = g.CreateSolidColorBrush(colour(palette::grid));
 
-    for (int k = 0; k < pageRecord.displayCount; ++k)
-    {
+    for (int k = 0; k < pageRecord.displayCount; ++k) {
         const ov25::UiWave& display = ov25::uiWaves[static_cast<std::size_t>(pageRecord.displayFirst + k)];
         const double l = display.rect.left, t = display.rect.top, r = display.rect.right, b = display.rect.bottom;
         const double w = r - l, h = b - t;
@@ -477,25 +430,22 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
         const int n = displayOscillator(display.title);
         const std::size_t osc = static_cast<std::size_t>(n > 0 ? n - 1 : 0);
         const bool envelope = std::strcmp(display.kind, "envelope") == 0;
-        const bool response = std::strcmp(display.title, "GLOBAL FILTER") == 0 ||
-                              std::strcmp(display.kind, "filter-response") == 0;
-        if (envelope)
-        {
+        const bool response =
+            std::strcmp(display.title, "GLOBAL FILTER") == 0 || std::strcmp(display.kind, "filter-response") == 0;
+        if (envelope) {
             static constexpr int amp[4][4] = {
                 {10, 276, 283, 279}, {38, 299, 303, 301}, {213, 424, 416, 418}, {204, 404, 405, 407}};
             static constexpr int filter[4][4] = {
                 {12, 284, 275, 281}, {45, 305, 298, 302}, {216, 422, 425, 421}, {198, 410, 413, 403}};
             using Stages = std::array<int, 4>;
             Stages ids{};
-            if (n > 0)
-            {
+            if (n > 0) {
                 // Position 2 is the amplitude envelope and 3 the filter's; beyond
                 // those, odd positions show the amplitude and even the filter.
                 const bool ampEnvelope = k == 2 || (k != 3 && k % 2 == 1);
                 for (std::size_t stage = 0; stage < 4; ++stage)
                     ids[stage] = (ampEnvelope ? amp : filter)[stage][osc];
-            }
-            else if (std::strcmp(display.title, "GLOBAL PITCH ENVELOPE") == 0)
+            } else if (std::strcmp(display.title, "GLOBAL PITCH ENVELOPE") == 0)
                 ids = Stages{14, 54, 210, 187};
             else if (std::strcmp(display.title, "GLOBAL FILTER ENVELOPE") == 0)
                 ids = Stages{23, 41, 215, 193};
@@ -515,9 +465,7 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
             line(g, xA, t + 6.0, xD, yS, lightBrush, 1.25f);
             line(g, xD, yS, xR, yS, lightBrush, 1.25f);
             line(g, xR, yS, r - 10.0, yb, lightBrush, 1.25f);
-        }
-        else if (response)
-        {
+        } else if (response) {
             static constexpr int cutoffIds[4] = {98, 376, 361, 314};
             static constexpr int resonanceIds[4] = {259, 317, 358, 360};
             const double cutoff = rangeValue(controlOfId(n > 0 ? cutoffIds[osc] : 32));
@@ -525,14 +473,12 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
             const double fc = std::max(440.0 * std::pow(2.0, cutoff - 5.0), 15.0);
             const double peak = 11.0 * std::clamp(resonance, 0.0, 1.0);
             double px = 0.0, py = 0.0;
-            for (int i = 0; i <= 180; ++i)
-            {
+            for (int i = 0; i <= 180; ++i) {
                 const double u = i / 180.0;
                 const double q = 20.0 * std::pow(1000.0, u) / fc;
                 const double bump = std::log2(q) / 0.38;
-                const double level =
-                    std::clamp((8.0 - peak * std::exp(-bump * bump) + 10.0 * std::log10(std::pow(q, 8.0) + 1.0)) / 60.0,
-                               0.0, 1.0);
+                const double level = std::clamp(
+                    (8.0 - peak * std::exp(-bump * bump) + 10.0 * std::log10(std::pow(q, 8.0) + 1.0)) / 60.0, 0.0, 1.0);
                 const double x = l + 8.0 + (w - 16.0) * u;
                 const double y = t + 10.0 + (h - 15.0) * level;
                 if (i > 0)
@@ -540,17 +486,14 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
                 px = x;
                 py = y;
             }
-        }
-        else
-        {
+        } else {
             int shapeId = 252;
             const bool modulation = std::strstr(display.title, "MODULATION") != nullptr;
             if (n == 0)
                 shapeId = std::strcmp(display.title, "GLOBAL PITCH LFO") == 0 ? 242 : 252;
             else if (!modulation)
                 shapeId = std::array{250, 368, 333, 344}[osc];
-            else
-            {
+            else {
                 const char* target = pageRecord.subtitle;
                 if (std::strcmp(target, "Pitch") == 0)
                     shapeId = std::array{239, 369, 348, 341}[osc];
@@ -567,14 +510,12 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
             const int shape = static_cast<int>(
                 std::clamp(std::trunc(rangeValue(controlOfId(shapeId)) * 0.3 + kShapeTolerance), 0.0, 3.0));
             double px = 0.0, py = 0.0;
-            for (int i = 0; i <= 210; ++i)
-            {
+            for (int i = 0; i <= 210; ++i) {
                 const double x = l + w * i / 210.0;
                 const double cycles = 3.5 * i / 210.0;
                 const double phase = cycles - std::floor(cycles);
                 double sample = 0.0;
-                switch (shape)
-                {
+                switch (shape) {
                 case 0: sample = std::sin(2.0 * kPi * phase); break;
                 case 1: sample = 2.0 * phase - 1.0; break;
                 case 2: sample = phase < 0.5 ? 1.0 : -1.0; break;
@@ -586,58 +527,52 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
                 px = x;
                 py = y;
             }
-            if (n > 0 && !modulation)
-            {
+            if (n > 0 && !modulation) {
                 static constexpr const char* shapeNames[4] = {"SINE", "SAW", "PULSE", "TRIANGLE"};
                 const Rect strip(static_cast<float>(l), static_cast<float>(b + 2.0), static_cast<float>(r),
                                  static_cast<float>(b + 19.0));
                 fill(g, strip, colour(palette::captionStrip));
                 label(g, shapeNames[shape], Rect(strip.left, strip.top, strip.left + 90.0f, strip.bottom),
                       colour(palette::dimText), true, 10.5f);
-                label(g, printed("SHAPE %d/4", shape + 1), Rect(strip.right - 100.0f, strip.top, strip.right, strip.bottom),
-                      colour(palette::dimText), false, 10.5f);
+                label(g, printed("SHAPE %d/4", shape + 1),
+                      Rect(strip.right - 100.0f, strip.top, strip.right, strip.bottom), colour(palette::dimText), false,
+                      10.5f);
             }
         }
     }
 
     // Unison marks of the MOTION page.
-    if (page() == 18)
-    {
+    if (page() == 18) {
         const int voices = static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(517))), 1.0f, 4.0f));
         const double spread = rangeValue(controlOfId(520)) / 100.0;
-        for (int j = 0; j < voices; ++j)
-        {
+        for (int j = 0; j < voices; ++j) {
             const double x = voices == 1 ? 268.0 : 268.0 + spread * (2.0 * j / (voices - 1) - 1.0) * 160.0;
             line(g, x, 309.0, x, 324.0, lightBrush, 1.4f);
         }
     }
 
     // Ambient waves under the lowest widget of the page.
-    if (page() > 0)
-    {
+    if (page() > 0) {
         float y0 = 150.0f;
-        for (int i = pageRecord.widgetFirst; i < pageRecord.widgetFirst + pageRecord.widgetCount; ++i)
-        {
+        for (int i = pageRecord.widgetFirst; i < pageRecord.widgetFirst + pageRecord.widgetCount; ++i) {
             const ov25::UiRect& r = ov25::uiWidgets[static_cast<std::size_t>(i)].rect;
             if (r.top > 150.0f && r.bottom < 856.0f)
                 y0 = std::max(y0, r.bottom);
         }
         y0 += 12.0f;
-        if (y0 < 827.0f)
-        {
+        if (y0 < 827.0f) {
             const double phase = ov25::nativeClientAreaAnimationsAllowed() ? 0.12 * clock : 0.0;
             const double height = std::min(850.0 - y0, 70.0);
             const double cy = y0 + height / 2.0;
-            for (int k = 0; k < 7; ++k)
-            {
+            for (int k = 0; k < 7; ++k) {
                 const GmpiDrawing::SolidColorBrush brush =
                     g.CreateSolidColorBrush(colour(palette::ambient, static_cast<float>(8 + 2 * k) / 255.0f));
                 double px = 0.0, py = 0.0;
-                for (int i = 0; i <= 160; ++i)
-                {
+                for (int i = 0; i <= 160; ++i) {
                     const double x = 19.0 + 986.0 * i / 160.0;
-                    const double y =
-                        cy + std::sin(kPi * i / 160.0) * std::sin(phase + 2.0 * kPi * i / 160.0 + 0.12 * k) * 0.24 * height;
+                    const double y = cy
+                                     + std::sin(kPi * i / 160.0) * std::sin(phase + 2.0 * kPi * i / 160.0 + 0.12 * k)
+                                           * 0.24 * height;
                     if (i > 0)
                         line(g, px, py, x, y, brush, 0.7f);
                     px = x;
@@ -662,8 +597,7 @@ std::string Orvane2Panel::midiName(int c) const
     const ov25::ControlSpec* spec = ov25::controlAt(c);
     if (spec == nullptr)
         return {};
-    switch (spec->id)
-    {
+    switch (spec->id) {
     case 32: return "Global filter cutoff";
     case 115: return "Main level";
     case 208: return "Global filter resonance";
@@ -680,15 +614,13 @@ void Orvane2Panel::paintMidiMappings(GmpiDrawing::Graphics& g)
     const int count = static_cast<int>(rows.size());
     midiListOffset = midiListOffset < 0 ? 0 : std::min(midiListOffset, std::max(count, 3) - 3);
     fill(g, rectOf(ov25::midiList), colour(palette::list));
-    if (count == 0)
-    {
+    if (count == 0) {
         label(g, "No MIDI assignments \u00B7 choose LEARN, select a control, then move your MIDI controller",
               Rect(34.0f, 210.0f, 988.0f, 307.0f), colour(palette::dimText), true, 11.0f);
         return;
     }
     const GmpiDrawing::SolidColorBrush rule = g.CreateSolidColorBrush(colour(palette::listRule));
-    for (int i = 0; i < ov25::midiListRows && midiListOffset + i < count; ++i)
-    {
+    for (int i = 0; i < ov25::midiListRows && midiListOffset + i < count; ++i) {
         const int row = rows[static_cast<std::size_t>(midiListOffset + i)];
         const int code = midiPins[static_cast<std::size_t>(row)].getValue();
         const float y0 = ov25::midiList.top + ov25::midiListRowHeight * static_cast<float>(i);
@@ -707,8 +639,7 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
     fill(g, rectOf(ov25::midiHeaderStrip), colour(palette::strip));
     panelButton(g, rectOf(ov25::midiLearnTab), "MIDI LEARN", !wheelTabShown, true, 11.0f);
     panelButton(g, rectOf(ov25::modWheelTab), "MOD WHEEL", wheelTabShown, true, 11.0f);
-    if (!wheelTabShown)
-    {
+    if (!wheelTabShown) {
         // The list's scroll hint sits in the header strip, right of the tabs.
         const int count = static_cast<int>(midiMappings().size());
         if (count > ov25::midiListRows)
@@ -722,22 +653,20 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
     const Rect area = rectOf(ov25::wheelArea);
     if (wheelArt.isNull())
         wheelArt = nativeImage("performance-texture.png");
-    if (!wheelArt.isNull())
-    {
+    if (!wheelArt.isNull()) {
         const GmpiDrawing::Size size = wheelArt.GetSize();
         const float sx = size.width / kCanvasWidth;
         const float sy = size.height / kCanvasHeight;
         g.DrawBitmap(wheelArt, area, Rect(area.left * sx, area.top * sy, area.right * sx, area.bottom * sy), 1.0f,
                      GmpiDrawing::MP1_BITMAP_INTERPOLATION_MODE::LINEAR);
-    }
-    else
+    } else
         fill(g, area, colour(palette::noTexture));
-    const GmpiDrawing::LinearGradientBrush sheen = g.CreateLinearGradientBrush(
-        {GmpiDrawing::GradientStop(0.0f, Color::FromBytes(230, 211, 170, 22.0f / 255.0f)),
-         GmpiDrawing::GradientStop(0.38f, Color(1.0f, 1.0f, 1.0f, 8.0f / 255.0f)),
-         GmpiDrawing::GradientStop(0.64f, Color(1.0f, 1.0f, 1.0f, 0.0f)),
-         GmpiDrawing::GradientStop(1.0f, Color(0.0f, 0.0f, 0.0f, 8.0f / 255.0f))},
-        Point(area.left, area.top), Point(area.right, area.bottom));
+    const GmpiDrawing::LinearGradientBrush sheen =
+        g.CreateLinearGradientBrush({GmpiDrawing::GradientStop(0.0f, Color::FromBytes(230, 211, 170, 22.0f / 255.0f)),
+                                     GmpiDrawing::GradientStop(0.38f, Color(1.0f, 1.0f, 1.0f, 8.0f / 255.0f)),
+                                     GmpiDrawing::GradientStop(0.64f, Color(1.0f, 1.0f, 1.0f, 0.0f)),
+                                     GmpiDrawing::GradientStop(1.0f, Color(0.0f, 0.0f, 0.0f, 8.0f / 255.0f))},
+                                    Point(area.left, area.top), Point(area.right, area.bottom));
     g.FillRectangle(area, sheen);
 
     const bool enhancedEngine = enhanced();
@@ -752,8 +681,7 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
                   g.CreateSolidColorBrush(colour(palette::light)));
     panelButton(g, rectOf(ov25::wheelGlobalLock), "GLOBAL LOCK", valueOfId(642) > 0.5f, enhancedEngine, 11.0f);
 
-    for (int k = 0; k < 6; ++k)
-    {
+    for (int k = 0; k < 6; ++k) {
         const Rect card = rectOf(ov25::wheelCard(k));
         const float x = card.left, y = card.top;
         fill(g, card, Color(0.0f, 0.0f, 0.0f, 0.06f));
@@ -764,8 +692,7 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
         label(g, ov25::wheelRouteTexts[static_cast<std::size_t>(k)], Rect(x + 14.0f, y + 62.0f, x + 366.0f, y + 90.0f),
               colour(palette::dimText), true, 10.0f);
         const int depth = controlOfId(504 + ov25::panelWheelDepths[static_cast<std::size_t>(k)]);
-        if (!knobArt.isNull())
-        {
+        if (!knobArt.isNull()) {
             const float top = kKnobFrameSize * static_cast<float>(frameOf(normalized(depth), kKnobFrames));
             g.DrawBitmap(knobArt, Rect(x + 395.0f, y + 53.0f, x + 441.0f, y + 99.0f),
                          Rect(0.0f, top, kKnobFrameSize, top + kKnobFrameSize), on && enhancedEngine ? 1.0f : 0.45f,
@@ -777,8 +704,8 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
 
     outline(g, Rect(20.0f, 732.0f, 506.0f, 804.0f), frameColour);
     outline(g, Rect(518.0f, 732.0f, 1004.0f, 804.0f), frameColour);
-    panelButton(g, rectOf(ov25::wheelLfoRate), printed("LFO RATE   %.1f Hz", static_cast<double>(valueOfId(633))), false,
-                enhancedEngine, 11.0f);
+    panelButton(g, rectOf(ov25::wheelLfoRate), printed("LFO RATE   %.1f Hz", static_cast<double>(valueOfId(633))),
+                false, enhancedEngine, 11.0f);
     panelButton(g, rectOf(ov25::wheelLfoShape), valueOfId(635) > 0.5f ? "SHAPE: TRIANGLE" : "SHAPE: SINE", false,
                 enhancedEngine, 11.0f);
     const int response = static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(634))), 0.0f, 2.0f));
@@ -798,15 +725,13 @@ GmpiDrawing::Rect Orvane2Panel::vectorTravel() const
 void Orvane2Panel::ensureArtwork()
 {
     const std::size_t p = static_cast<std::size_t>(effectivePage());
-    if (!pageArtLoaded[p])
-    {
+    if (!pageArtLoaded[p]) {
         pageArtLoaded[p] = true;
         pageArt[p] = nativeImage("page-" + std::to_string(p) + ".png");
         if (pageArt[p].isNull() && !pageArtPins[p].getValue().empty())
             pageArt[p] = load(pageArtPins[p].getValue());
     }
-    if (!knobArtLoaded)
-    {
+    if (!knobArtLoaded) {
         knobArtLoaded = true;
         knobArt = nativeImage("knob.png");
         if (knobArt.isNull() && !knobArtPin.getValue().empty())
@@ -817,14 +742,13 @@ void Orvane2Panel::ensureArtwork()
 GmpiDrawing::Bitmap Orvane2Panel::nativeImage(const std::string& name)
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&panelCodeAnchor), &info) == 0 || info.dli_fname == nullptr ||
-        *info.dli_fname == '\0')
+    if (dladdr(reinterpret_cast<void*>(&panelCodeAnchor), &info) == 0 || info.dli_fname == nullptr
+        || *info.dli_fname == '\0')
         return {};
     std::filesystem::path folder = std::filesystem::path(info.dli_fname).parent_path();
     // With the usual bundle layout (code in Contents/MacOS) the second folder
     // tried is Contents, whose Resources folder holds the images.
-    for (int tries = 0; tries < 7 && !folder.empty(); ++tries)
-    {
+    for (int tries = 0; tries < 7 && !folder.empty(); ++tries) {
         const std::filesystem::path file = folder / "Resources" / ("ov25-native-" + name);
         std::error_code error;
         if (std::filesystem::is_regular_file(file, error))
@@ -837,19 +761,16 @@ GmpiDrawing::Bitmap Orvane2Panel::nativeImage(const std::string& name)
 GmpiDrawing::Bitmap Orvane2Panel::load(const std::string& name)
 {
     GmpiDrawing::Factory factory;
-    if (guiHost_ != nullptr)
-    {
+    if (guiHost_ != nullptr) {
         GmpiDrawing::Resource<GmpiDrawing_API::IMpFactory> native;
         if (guiHost_->queryDrawingFactory(native.put()) == gmpi::MP_OK)
             factory = GmpiDrawing::Factory(std::move(native));
     }
     if (factory.isNull())
         return {};
-    if (uiHost_ != nullptr)
-    {
+    if (uiHost_ != nullptr) {
         gmpi_gui::ReturnString uri;
-        if (uiHost_->RegisterResourceUri(name.c_str(), "Image", &uri) == gmpi::MP_OK)
-        {
+        if (uiHost_->RegisterResourceUri(name.c_str(), "Image", &uri) == gmpi::MP_OK) {
             GmpiDrawing::Bitmap image = factory.LoadImageU(uri.value);
             if (!image.isNull())
                 return image;

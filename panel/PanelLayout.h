@@ -12,8 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 // {left, top, right, bottom}. A point is inside when left <= x < right and
 // top <= y < bottom; a rectangle whose four values are 0 is absent.
 struct UiRect
@@ -27,10 +26,7 @@ struct UiRect
     {
         return left <= x && x < right && top <= y && y < bottom;
     }
-    constexpr bool absent() const noexcept
-    {
-        return left == 0.0f && top == 0.0f && right == 0.0f && bottom == 0.0f;
-    }
+    constexpr bool absent() const noexcept { return left == 0.0f && top == 0.0f && right == 0.0f && bottom == 0.0f; }
     constexpr float width() const noexcept { return right - left; }
     constexpr float height() const noexcept { return bottom - top; }
 };
@@ -39,26 +35,26 @@ struct UiPage
 {
     std::int32_t widgetFirst;  // first row of the page in uiWidgets
     std::int32_t widgetCount;
-    std::int32_t displayFirst; // first row of the page in uiWaves
-    std::int32_t displayCount; // 0: the page has no signal displays
-    UiRect status;             // where the status line is written
-    UiRect badge;              // where the engine badge is written
-    UiRect xy;                 // blend pad; absent except on the MOTION page
-    const char* title;         // also the default status line ("SYNTH", "OSC 1" ...)
-    const char* subtitle;      // modulation target of an oscillator page; "Pitch" elsewhere
+    std::int32_t displayFirst;  // first row of the page in uiWaves
+    std::int32_t displayCount;  // 0: the page has no signal displays
+    UiRect status;              // where the status line is written
+    UiRect badge;               // where the engine badge is written
+    UiRect xy;                  // blend pad; absent except on the MOTION page
+    const char* title;          // also the default status line ("SYNTH", "OSC 1" ...)
+    const char* subtitle;       // modulation target of an oscillator page; "Pitch" elsewhere
 };
 
 // How a widget is drawn and edited.
 enum UiKind : std::int32_t
 {
     uiButton = 0,
-    uiLamp = 1,         // lit square in the inner rectangle; its caption is page artwork
-    uiTab = 2,          // page tab (go to page) or sub-page tab (modulation target)
-    uiPowerSwitch = 3,  // button reading "ON" or "OFF" by its control
-    uiHeaderMark = 4,   // never drawn, only hit-tested (carries the header menu)
-    uiKnob = 10,        // film-strip face in the inner rectangle, value text in the value rectangle
-    uiSelector = 11,    // shows the option nearest to its control's value
-    uiAmountSlider = 12 // horizontal bipolar track
+    uiLamp = 1,          // lit square in the inner rectangle; its caption is page artwork
+    uiTab = 2,           // page tab (go to page) or sub-page tab (modulation target)
+    uiPowerSwitch = 3,   // button reading "ON" or "OFF" by its control
+    uiHeaderMark = 4,    // never drawn, only hit-tested (carries the header menu)
+    uiKnob = 10,         // film-strip face in the inner rectangle, value text in the value rectangle
+    uiSelector = 11,     // shows the option nearest to its control's value
+    uiAmountSlider = 12  // horizontal bipolar track
 };
 
 // What a click does; the widget's argument completes it.
@@ -71,7 +67,7 @@ enum UiAction : std::int32_t
     uiSetValue = 4,      // argument: the value to write (radio buttons)
     uiEngineSwitch = 5,  // flips ENHANCED
     uiOpenLibrary = 6,
-    uiPresetName = 7,    // opens the library; the button shows the preset name
+    uiPresetName = 7,  // opens the library; the button shows the preset name
     uiPreviousPreset = 8,
     uiNextPreset = 9,
     uiFavourite = 10,
@@ -80,34 +76,34 @@ enum UiAction : std::int32_t
     uiExport = 13,
     uiLearn = 14,
     uiUnlearn = 15,
-    uiHeaderMenu = 16    // no left-click effect; the area has its own context menu
+    uiHeaderMenu = 16  // no left-click effect; the area has its own context menu
 };
 
 struct UiWidget
 {
-    UiRect rect;                // drawing area of buttons, tabs and selectors; hit area of all
-    UiRect inner;               // knob face or lamp; absent for other kinds
-    UiRect value;               // knob value text and numeric entry box; absent for other kinds
-    std::int32_t control;       // row index into ov25::controls; -1 when it edits none
-    std::int32_t action;        // UiAction; 0 for value widgets
+    UiRect rect;           // drawing area of buttons, tabs and selectors; hit area of all
+    UiRect inner;          // knob face or lamp; absent for other kinds
+    UiRect value;          // knob value text and numeric entry box; absent for other kinds
+    std::int32_t control;  // row index into ov25::controls; -1 when it edits none
+    std::int32_t action;   // UiAction; 0 for value widgets
     std::int32_t argument;
-    const char* label;          // caption; for knobs also the key of the value format
-    std::int32_t kind;          // UiKind
-    std::int32_t optionFirst;   // selectors: first row in uiOptions, else 0
-    std::int32_t optionCount;   // selectors: length of the option list, else 0
+    const char* label;         // caption; for knobs also the key of the value format
+    std::int32_t kind;         // UiKind
+    std::int32_t optionFirst;  // selectors: first row in uiOptions, else 0
+    std::int32_t optionCount;  // selectors: length of the option list, else 0
 };
 
 struct UiOption
 {
     const char* label;
-    float value; // the control value the option stands for
+    float value;  // the control value the option stands for
 };
 
 struct UiWave
 {
     UiRect rect;
     const char* title;
-    const char* kind; // "wave", "envelope" or "filter-response"
+    const char* kind;  // "wave", "envelope" or "filter-response"
 };
 
 inline constexpr int uiPageCount = 24;
@@ -131,11 +127,9 @@ inline int nearestOption(const UiWidget& widget, float value) noexcept
         return -1;
     int best = -1;
     float bestDistance = 0.0f;
-    for (int row = widget.optionFirst; row < widget.optionFirst + widget.optionCount; ++row)
-    {
+    for (int row = widget.optionFirst; row < widget.optionFirst + widget.optionCount; ++row) {
         const float distance = std::fabs(uiOptions[static_cast<std::size_t>(row)].value - value);
-        if (best < 0 || distance < bestDistance)
-        {
+        if (best < 0 || distance < bestDistance) {
             best = row;
             bestDistance = distance;
         }
@@ -217,4 +211,4 @@ constexpr UiRect categoryButton(int i) noexcept
     return {152.0f + 144.0f * col, 271.0f + 32.0f * row, 290.0f + 144.0f * col, 299.0f + 32.0f * row};
 }
 
-} // namespace ov25
+}  // namespace ov25

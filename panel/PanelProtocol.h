@@ -11,30 +11,29 @@
 
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 
-inline constexpr std::int32_t kPanelControlCount = 433; // rows of the control table
+inline constexpr std::int32_t kPanelControlCount = 433;  // rows of the control table
 inline constexpr std::int32_t kPanelPageCount = 24;
 inline constexpr std::int32_t kPanelGuiPinCount = 903;
 
 // Panel parameter ids. Ids 5, 13..15 and every id not listed are unused.
-inline constexpr std::int32_t kParamCommand = 0;           // int32, panel -> controller
-inline constexpr std::int32_t kParamStatus = 1;            // int32, controller -> panel
-inline constexpr std::int32_t kParamLearnWord = 2;         // int32, from the MIDI tap's word output
-inline constexpr std::int32_t kParamPresetName = 3;        // UTF-8 string
-inline constexpr std::int32_t kParamEdited = 4;            // bool
-inline constexpr std::int32_t kParamPage = 6;              // int32, 0..23
-inline constexpr std::int32_t kParamFavourite = 7;         // bool
-inline constexpr std::int32_t kParamLevelLeft = 8;         // float, from the MIDI tap
-inline constexpr std::int32_t kParamLevelRight = 9;        // float, from the MIDI tap
-inline constexpr std::int32_t kParamSignalGuard = 10;      // int32, from the Output module
-inline constexpr std::int32_t kParamAcknowledgedEpoch = 11; // int32, from the engine
-inline constexpr std::int32_t kParamPresetEpoch = 12;      // int32, panel -> controller
-inline constexpr std::int32_t kParamValueBase = 16;        // + control index: float value in the control's units
-inline constexpr std::int32_t kParamAssignmentBase = 1024; // + control index: int32 learn code or -1
-inline constexpr std::int32_t kParamArtworkBase = 2500;    // + page: UTF-8 image resource name
-inline constexpr std::int32_t kParamKnobArtwork = 2600;    // UTF-8 image resource name
+inline constexpr std::int32_t kParamCommand = 0;             // int32, panel -> controller
+inline constexpr std::int32_t kParamStatus = 1;              // int32, controller -> panel
+inline constexpr std::int32_t kParamLearnWord = 2;           // int32, from the MIDI tap's word output
+inline constexpr std::int32_t kParamPresetName = 3;          // UTF-8 string
+inline constexpr std::int32_t kParamEdited = 4;              // bool
+inline constexpr std::int32_t kParamPage = 6;                // int32, 0..23
+inline constexpr std::int32_t kParamFavourite = 7;           // bool
+inline constexpr std::int32_t kParamLevelLeft = 8;           // float, from the MIDI tap
+inline constexpr std::int32_t kParamLevelRight = 9;          // float, from the MIDI tap
+inline constexpr std::int32_t kParamSignalGuard = 10;        // int32, from the Output module
+inline constexpr std::int32_t kParamAcknowledgedEpoch = 11;  // int32, from the engine
+inline constexpr std::int32_t kParamPresetEpoch = 12;        // int32, panel -> controller
+inline constexpr std::int32_t kParamValueBase = 16;          // + control index: float value in the control's units
+inline constexpr std::int32_t kParamAssignmentBase = 1024;   // + control index: int32 learn code or -1
+inline constexpr std::int32_t kParamArtworkBase = 2500;      // + page: UTF-8 image resource name
+inline constexpr std::int32_t kParamKnobArtwork = 2600;      // UTF-8 image resource name
 
 constexpr std::int32_t valueParameter(std::int32_t controlIndex) noexcept { return kParamValueBase + controlIndex; }
 constexpr std::int32_t assignmentParameter(std::int32_t controlIndex) noexcept
@@ -88,8 +87,8 @@ inline constexpr std::int32_t kCommandIdlePoll = 8192;
 // Status codes the controller writes to kParamStatus.
 inline constexpr std::int32_t kStatusIdle = 0;
 inline constexpr std::int32_t kStatusLearnArmed = 1;
-inline constexpr std::int32_t kStatusAssignmentSaved = 2;   // "MIDI assignment saved"
-inline constexpr std::int32_t kStatusAssignmentRemoved = 3; // "MIDI assignment removed"
+inline constexpr std::int32_t kStatusAssignmentSaved = 2;    // "MIDI assignment saved"
+inline constexpr std::int32_t kStatusAssignmentRemoved = 3;  // "MIDI assignment removed"
 inline constexpr std::int32_t kStatusBadCommand = 5;
 
 // The instrument parameter field that carries a control's gesture flag (one
@@ -116,7 +115,7 @@ constexpr std::int32_t nextPresetEpoch(std::int32_t epoch) noexcept
 inline constexpr std::int32_t kHandleVoiceMode = 649154949;
 inline constexpr std::int32_t kHandleVoiceCount = 1127801025;
 inline constexpr std::int32_t kHandleVoiceCountMirror = 1372826325;
-inline constexpr std::int32_t kHandleEngineEpoch = 1802639999; // not stored in presets
+inline constexpr std::int32_t kHandleEngineEpoch = 1802639999;  // not stored in presets
 
 inline constexpr std::int32_t kVoiceModeLegacy = 0x300;
 inline constexpr std::int32_t kVoiceModePoly = 0x2B00;
@@ -126,4 +125,4 @@ inline constexpr std::int32_t kLegacyVoiceCount = 12;
 inline constexpr std::int32_t kMinVoicePool = 6;
 inline constexpr std::int32_t kMaxVoicePool = 24;
 
-} // namespace ov25
+}  // namespace ov25

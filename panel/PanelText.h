@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace ov25
-{
+namespace ov25 {
 template <typename... Args>
 std::string printed(const char* format, Args... args)
 {
@@ -14,4 +13,4 @@ std::string printed(const char* format, Args... args)
     std::snprintf(buffer, sizeof buffer, format, args...);
     return buffer;
 }
-} // namespace ov25
+}  // namespace ov25

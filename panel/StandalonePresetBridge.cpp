@@ -4,10 +4,8 @@
 
 #include <vector>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // Whether the tree under root holds the handle: depth first, in subview
 // order, by identity only and without recursion.
 bool holds(const cocoa::Ref<cocoa::View>& root, const void* handle)
@@ -15,8 +13,7 @@ bool holds(const cocoa::Ref<cocoa::View>& root, const void* handle)
     std::vector<cocoa::Ref<cocoa::View>> pending;
     if (root)
         pending.push_back(root);
-    while (!pending.empty())
-    {
+    while (!pending.empty()) {
         const cocoa::Ref<cocoa::View> view = std::move(pending.back());
         pending.pop_back();
         if (view.get() == handle)
@@ -71,12 +68,9 @@ bool registrationOf(void* view, Registration& registration)
     const auto* version = dynamic_cast<const cocoa::Number*>(registration.dictionary->objectForKey("version"));
     return version != nullptr && version->integerValue() == kStandaloneHandshakeVersion;
 }
-} // namespace
+}  // namespace
 
-void* standaloneRootWindow(void* view)
-{
-    return ownerWindow(view).get();
-}
+void* standaloneRootWindow(void* view) { return ownerWindow(view).get(); }
 
 bool installStandalonePresetBridge(void* view, StandalonePresetHandshake* handshake,
                                    std::atomic<std::int64_t>* epochCounter)
@@ -155,4 +149,4 @@ void* nativeInteractionWindow()
     return ownerWindow(target.get()).get();
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -19,12 +19,11 @@
 #include <atomic>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 struct StandalonePresetHandshake
 {
-    std::atomic<std::int64_t> requested{0}; // epoch of the preset load the panel started last
-    std::atomic<std::int64_t> committed{0}; // epoch the engine acknowledged for that load
+    std::atomic<std::int64_t> requested{0};  // epoch of the preset load the panel started last
+    std::atomic<std::int64_t> committed{0};  // epoch the engine acknowledged for that load
 };
 
 // The selector name under which the handshake is attached; the name is also
@@ -55,4 +54,4 @@ bool publishStandalonePreset(void* view);
 // window, else the key window), or none; none off the main thread.
 void* nativeInteractionWindow();
 
-} // namespace ov25
+}  // namespace ov25

@@ -15,7 +15,8 @@ namespace ov25 {
 // the instrument's parameter handle and the key of the value in a snapshot;
 // every key is below 2^31, so it reads the same signed or unsigned. Names are
 // for display only and repeat ("ON", "PAN", ...).
-struct ControlSpec {
+struct ControlSpec
+{
     std::int32_t id;
     std::uint32_t key;
     const char* name;

@@ -21,7 +21,8 @@ namespace {
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
 // Closes its descriptor on every way out, exceptions included.
-class Descriptor {
+class Descriptor
+{
 public:
     explicit Descriptor(int fd) : fd(fd) {}
     ~Descriptor()
@@ -77,7 +78,8 @@ void requireSafePath(const fs::path& path)
         if (component == "." || component == "..")
             fail("Invalid data path.");
         prefix /= component;
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat(prefix.c_str(), &info) != 0) {
             if (errno != ENOENT)
                 fail("The data path is unavailable.");
@@ -99,7 +101,8 @@ FileLock::FileLock(const fs::path& path, std::int32_t timeoutMs)
         fail("The data file could not be locked.");
     // Only a private, single-named regular file is trusted as a lock: a second
     // link or another owner would let someone else's file stand in for it.
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
         ::close(fd);
         fd = -1;
@@ -201,7 +204,8 @@ std::optional<std::vector<std::uint8_t>> readWhole(const fs::path& path, std::si
             return std::nullopt;
         fail("The data file could not be opened.");
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
         fail("The data file is missing or too large.");
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {

@@ -25,7 +25,8 @@ void requireSafePath(const std::filesystem::path& path);
 // construction to destruction. Waits up to `timeoutMs`, trying every 5 ms; a
 // limit of 0 makes exactly one attempt. Each lock opens its own descriptor,
 // so two locks on one file exclude each other in one process too.
-class FileLock {
+class FileLock
+{
 public:
     FileLock(const std::filesystem::path& path, std::int32_t timeoutMs);
     ~FileLock();

@@ -15,10 +15,17 @@
 
 namespace ov25 {
 
-struct OscillatorReading {
+struct OscillatorReading
+{
     // The waveforms in the order the shape positions and the oscillators
     // number them.
-    enum Wave : std::int32_t { Sine = 0, Saw = 1, Pulse = 2, Triangle = 3 };
+    enum Wave : std::int32_t
+    {
+        Sine = 0,
+        Saw = 1,
+        Pulse = 2,
+        Triangle = 3
+    };
 
     // (value - minimum) / (maximum - minimum) in single precision, limited to
     // 0..1; 0 for a value that is not a number or a control without a range.

@@ -68,11 +68,11 @@ constexpr int playModePanelIndex = playModeControlId;
 constexpr int glideModePanelIndex = glideModeControlId;
 constexpr int voicePoolPanelIndex = voicePoolControlId;
 
-
 // A chunk of a preset file: its four id bytes and where its data lie in the
 // file, which outlives the list. Chunks may overlap, so the data are not
 // copied: 64 chunks over one 16 MiB range would otherwise take 1 GiB.
-struct Chunk {
+struct Chunk
+{
     std::string id;  // exactly four bytes
     const std::uint8_t* data;
     std::size_t size;
@@ -141,8 +141,8 @@ std::vector<Chunk> chunks(const Bytes& file)
         if (offset < static_cast<std::int64_t>(headerBytes) || static_cast<std::uint64_t>(offset) > listOffset
             || length > listOffset - static_cast<std::uint64_t>(offset))
             fail("The preset contains an invalid data range.");
-        result.push_back({std::string(reinterpret_cast<const char*>(file.data() + at), 4),
-                          file.data() + offset, static_cast<std::size_t>(length)});
+        result.push_back({std::string(reinterpret_cast<const char*>(file.data() + at), 4), file.data() + offset,
+                          static_cast<std::size_t>(length)});
     }
 
     const auto comps = std::count_if(result.begin(), result.end(), [](const Chunk& c) { return c.id == "Comp"; });
@@ -375,7 +375,8 @@ bool isVoiceModeWord(float value)
 // 16 MiB can print a hundred times larger (an empty element at the deepest
 // nesting that tinyxml2 reads takes 4 bytes and prints with some 400 blanks of
 // indent): gigabytes and minutes of work for a file that may not be stored.
-class BoundedPrinter final : public tinyxml2::XMLPrinter {
+class BoundedPrinter final : public tinyxml2::XMLPrinter
+{
 public:
     explicit BoundedPrinter(std::size_t limit) : XMLPrinter(nullptr, false, 0), limit(limit) {}
 
@@ -492,7 +493,8 @@ std::vector<std::uint8_t> PresetLibraryCore::encode(const Snapshot& snapshot) co
 
     Bytes file(base.begin(), base.begin() + headerBytes);
     std::copy(classId.begin(), classId.end(), file.begin() + classIdOffset);
-    struct Placed {
+    struct Placed
+    {
         const Chunk* chunk;
         std::uint64_t offset;
         std::uint64_t size;

@@ -29,8 +29,9 @@ constexpr int lockTimeoutMs = 5000;
 
 bool isHex32(std::string_view text)
 {
-    return text.size() == 32
-           && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -42,7 +43,8 @@ bool validFactoryId(std::string_view id)
 
 // A scoped exclusive lock on a preset folder, shared with every instance of
 // the instrument that saves or moves presets in it.
-class Mutex {
+class Mutex
+{
 public:
     explicit Mutex(const fs::path& folder) : lock(folder / lockFileName, lockTimeoutMs) {}
 
@@ -184,7 +186,8 @@ LibraryEntry PresetLibraryCore::save(Snapshot snapshot, const std::string& id)
     }
 
     if (target.empty()) {
-        const auto userCount = std::count_if(entries.begin(), entries.end(), [](const LibraryEntry& e) { return !e.factory; });
+        const auto userCount =
+            std::count_if(entries.begin(), entries.end(), [](const LibraryEntry& e) { return !e.factory; });
         if (static_cast<std::size_t>(userCount) >= maxUserPresets)
             fail("The preset library is full.");
         const std::string base = snapshot.name;

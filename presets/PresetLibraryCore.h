@@ -18,7 +18,8 @@ namespace ov25 {
 // Every failure is a std::runtime_error whose message is one sentence for the
 // user. Nothing about user presets is cached: the folder is read on each call,
 // so presets written by another instance appear at the next `list`.
-class PresetLibraryCore {
+class PresetLibraryCore
+{
 public:
     // Largest preset (or other data) file read or written: 16 MiB.
     static constexpr std::size_t maxFileBytes = 16777216;

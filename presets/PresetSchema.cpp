@@ -19,7 +19,8 @@ constexpr char classId[] = "3D783824381B59209ABFB73B78C247A0";
 
 void putBytes(std::vector<std::uint8_t>& out, const char* text, std::size_t size)
 {
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(text), reinterpret_cast<const std::uint8_t*>(text) + size);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(text),
+               reinterpret_cast<const std::uint8_t*>(text) + size);
 }
 
 // Container integers are little-endian, whatever the machine.
@@ -66,7 +67,8 @@ PresetSchema makePresetSchema()
         // integer flag concerns the instrument parameter, not the file, so
         // every value travels as a real number.
         schema.rows.push_back(ParameterSpec{control.id, static_cast<std::int32_t>(control.key), control.name, 0,
-                                            static_cast<std::uint8_t>(control.id >= 500 ? 1 : 0), control.defaultValue});
+                                            static_cast<std::uint8_t>(control.id >= 500 ? 1 : 0),
+                                            control.defaultValue});
     }
     schema.templatePreset = templateFile();
     return schema;

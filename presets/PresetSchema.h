@@ -10,16 +10,18 @@ namespace ov25 {
 // How one control travels through a preset file: one row per control of
 // `ov25::controls`, in the same order and with the same id, key, name and
 // default.
-struct ParameterSpec {
+struct ParameterSpec
+{
     std::int32_t panelIndex;  // the control id, 1..644
     std::int32_t paramId;     // the Param id in the state XML and the snapshot key: the control key
     const char* name;
-    std::uint8_t integer;     // stored as a whole number; no row of this instrument has it
-    std::uint8_t optional;    // a file may lack it: the rows the current edition added (panel index >= 500)
-    float defaultValue;       // taken when an optional row is missing from a file
+    std::uint8_t integer;   // stored as a whole number; no row of this instrument has it
+    std::uint8_t optional;  // a file may lack it: the rows the current edition added (panel index >= 500)
+    float defaultValue;     // taken when an optional row is missing from a file
 };
 
-struct PresetSchema {
+struct PresetSchema
+{
     std::vector<ParameterSpec> rows;
     // A complete preset file holding the initial sound: the base of every
     // preset file written from scratch.
@@ -27,7 +29,8 @@ struct PresetSchema {
 };
 
 // One sound. A complete snapshot holds exactly the schema's Param ids.
-struct Snapshot {
+struct Snapshot
+{
     std::string name;
     std::map<std::int32_t, float> values;
     // The preset file the sound came from, or empty. Encoding rewrites it
@@ -38,14 +41,16 @@ struct Snapshot {
 // One row of the preset list. Ids: "factory:init", "factory:" + 32 lower-case
 // hexadecimal digits, or 32 lower-case hexadecimal digits for a user preset
 // (also the stem of its file name).
-struct LibraryEntry {
+struct LibraryEntry
+{
     std::string id;
     std::string name;
     bool factory = false;
     std::string category;  // "User" for a user preset
 };
 
-struct FactoryPreset {
+struct FactoryPreset
+{
     std::string id;
     std::string category;
     Snapshot snapshot;  // its state stays empty until the library encodes it

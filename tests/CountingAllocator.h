@@ -8,17 +8,15 @@
 #include <cstdlib>
 #include <new>
 
-namespace counting_allocator
-{
+namespace counting_allocator {
 inline std::atomic<bool> counting{false};
 inline std::atomic<long> count{0};
 inline std::atomic<long long> bytes{0};
-} // namespace counting_allocator
+}  // namespace counting_allocator
 
 void* operator new(std::size_t size)
 {
-    if (counting_allocator::counting.load(std::memory_order_relaxed))
-    {
+    if (counting_allocator::counting.load(std::memory_order_relaxed)) {
         counting_allocator::count.fetch_add(1, std::memory_order_relaxed);
         counting_allocator::bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
     }
@@ -31,13 +29,7 @@ void* operator new(std::size_t size)
 // halves belong together once it inlines them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
 
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop

@@ -13,8 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace scratch_data
-{
+namespace scratch_data {
 inline std::mutex rootMutex;
 inline std::filesystem::path currentRoot;
 
@@ -42,10 +41,9 @@ struct ScratchDataRoot
     // The product folder the panel uses under this root.
     std::filesystem::path product() const { return folder / "Vesklabs" / "Orvane2+"; }
 };
-} // namespace scratch_data
+}  // namespace scratch_data
 
-namespace ov25::mac
-{
+namespace ov25::mac {
 std::filesystem::path applicationSupport()
 {
     const std::lock_guard<std::mutex> lock(scratch_data::rootMutex);
@@ -53,4 +51,4 @@ std::filesystem::path applicationSupport()
         throw std::runtime_error("The user data folder could not be located.");
     return scratch_data::currentRoot;
 }
-} // namespace ov25::mac
+}  // namespace ov25::mac

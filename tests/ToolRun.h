@@ -12,8 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tool_run
-{
+namespace tool_run {
 struct RunResult
 {
     int exitCode = -1;
@@ -43,8 +42,7 @@ inline RunResult runProgram(const std::string& program, const std::string& argum
 class ScratchFolder
 {
 public:
-    ScratchFolder()
-        : path_(std::filesystem::temp_directory_path() / ("orvane2-tool-" + std::to_string(::getpid())))
+    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("orvane2-tool-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(path_);
     }
@@ -66,4 +64,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace tool_run
+}  // namespace tool_run

@@ -8,17 +8,16 @@
 
 #include <iterator>
 
-namespace x_display
-{
+namespace x_display {
 inline void internWindowManagerAtoms()
 {
     static Display* keeper = [] {
         Display* display = XOpenDisplay(nullptr);
-        if (display != nullptr)
-        {
-            const char* names[] = {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                   "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                   "_NET_WM_STATE_HIDDEN", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE_NORMAL"};
+        if (display != nullptr) {
+            const char* names[] = {
+                "WM_PROTOCOLS",         "WM_TAKE_FOCUS",   "WM_DELETE_WINDOW",          "_NET_WM_PING",
+                "WM_CHANGE_STATE",      "WM_STATE",        "_NET_WM_WINDOW_TYPE",       "_NET_WM_STATE",
+                "_NET_WM_STATE_HIDDEN", "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE_NORMAL"};
             Atom atoms[std::size(names)];
             XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False, atoms);
             XSync(display, False);
@@ -27,4 +26,4 @@ inline void internWindowManagerAtoms()
     }();
     (void)keeper;
 }
-} // namespace x_display
+}  // namespace x_display

@@ -73,4 +73,4 @@ void ChorusFx::processSample(float& left, float& right) noexcept
     right = dryRight * (1.0f - mix) + mix * wetRight;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -10,12 +10,12 @@ namespace orvane {
 
 struct ChorusFxParameters
 {
-    bool enabled = false;  // the effect passes audio untouched while false
-    float rateHz = 0.35f;  // 0.01..8
-    float depth = 5.0f;    // modulation depth in ms, 0..20
-    float delayMs = 12.0f; // 1..35
-    float feedback = 0.1f; // -0.8..0.8
-    float mix = 0.25f;     // 0..1
+    bool enabled = false;   // the effect passes audio untouched while false
+    float rateHz = 0.35f;   // 0.01..8
+    float depth = 5.0f;     // modulation depth in ms, 0..20
+    float delayMs = 12.0f;  // 1..35
+    float feedback = 0.1f;  // -0.8..0.8
+    float mix = 0.25f;      // 0..1
 };
 
 // Two-line modulated-delay chorus with feedback. The right line's LFO runs a quarter
@@ -53,4 +53,4 @@ private:
 
 static_assert(InsertEffect<ChorusFx>);
 
-} // namespace orvane
+}  // namespace orvane

@@ -84,4 +84,4 @@ void DimensionFx::processSample(float& left, float& right) noexcept
     right = dryRight * (1.0f - mix) + mix * wetRight;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -10,12 +10,12 @@ namespace orvane {
 
 struct DimensionFxParameters
 {
-    bool enabled = false;  // the effect passes audio untouched while false
-    float rateHz = 0.28f;  // 0.03..2
-    float depth = 2.2f;    // modulation depth in ms, 0..6
-    float delayMs = 14.0f; // 6..30
-    float width = 0.85f;   // 0..1: side spread 0.35..1.65
-    float mix = 0.35f;     // 0..1
+    bool enabled = false;   // the effect passes audio untouched while false
+    float rateHz = 0.28f;   // 0.03..2
+    float depth = 2.2f;     // modulation depth in ms, 0..6
+    float delayMs = 14.0f;  // 6..30
+    float width = 0.85f;    // 0..1: side spread 0.35..1.65
+    float mix = 0.35f;      // 0..1
 };
 
 // Feedback-free stereo widener: four taps on the two delay lines, modulated a quarter
@@ -53,4 +53,4 @@ private:
 
 static_assert(InsertEffect<DimensionFx>);
 
-} // namespace orvane
+}  // namespace orvane

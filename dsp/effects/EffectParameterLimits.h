@@ -12,4 +12,4 @@ namespace orvane {
     return std::isfinite(value) ? std::clamp(value, low, high) : defaultValue;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,14 +12,22 @@ namespace orvane {
 // on one stereo frame in place. Everything but `prepare` is real-time safe.
 template <typename Effect>
 concept InsertEffect =
-    std::default_initializable<Effect> && std::default_initializable<typename Effect::Parameters>
-    && requires(Effect& effect, const typename Effect::Parameters& parameters, double sampleRate,
-                float& left, float& right) {
-           { effect.prepare(sampleRate) } -> std::same_as<void>;
-           { effect.setParameters(parameters) } -> std::same_as<void>;
-           { effect.reset() } -> std::same_as<void>;
-           { effect.processSample(left, right) } -> std::same_as<void>;
-       };
+    std::default_initializable<Effect> && std::default_initializable<typename Effect::Parameters> && requires(
+        Effect& effect, const typename Effect::Parameters& parameters, double sampleRate, float& left, float& right)
+{
+    {
+        effect.prepare(sampleRate)
+        } -> std::same_as<void>;
+    {
+        effect.setParameters(parameters)
+        } -> std::same_as<void>;
+    {
+        effect.reset()
+        } -> std::same_as<void>;
+    {
+        effect.processSample(left, right)
+        } -> std::same_as<void>;
+};
 
 // Effects that the rack drives further: a clear of the audio state only (`clear`, or
 // `clearAudioState` where `clear` would be ambiguous), `suspend` (clear once and mark
@@ -32,10 +40,15 @@ concept RackInsertEffect =
        } || requires(Effect& effect) {
            { effect.clearAudioState() } -> std::same_as<void>;
        })
-    && requires(Effect& effect, float a, float b, float c, float d) {
-           { effect.suspend() } -> std::same_as<void>;
-           { effect.setModulation(a, b, c, d) } -> std::same_as<void>;
-       };
+    && requires(Effect& effect, float a, float b, float c, float d)
+{
+    {
+        effect.suspend()
+        } -> std::same_as<void>;
+    {
+        effect.setModulation(a, b, c, d)
+        } -> std::same_as<void>;
+};
 
 // Clears an effect's audio state by whichever name it uses.
 template <RackInsertEffect Effect>
@@ -47,4 +60,4 @@ void clearAudio(Effect& effect) noexcept
         effect.clearAudioState();
 }
 
-} // namespace orvane
+}  // namespace orvane

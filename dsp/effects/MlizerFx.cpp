@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-} // namespace
+}  // namespace
 
 void MlizerFx::prepare(double rate) noexcept
 {
@@ -200,4 +200,4 @@ float MlizerFx::processChannel(Channel& ch, float x, float a, float d, float c, 
     return flushToZero(std::lerp(shapedMix, ringAndModes, a) + c * ch.low);
 }
 
-} // namespace orvane
+}  // namespace orvane

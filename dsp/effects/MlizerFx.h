@@ -11,12 +11,12 @@ namespace orvane {
 
 struct MlizerFxParameters
 {
-    float amount = 0.65f;      // 0..1: share of the resonator and ring mix
-    float frequencyHz = 1100.0f; // 80..5000: resonator base and carrier frequency
-    float transient = 0.5f;    // 0..1: how strongly attacks raise the level into the shaper
-    float drive = 0.5f;        // 0..1: shaper gain and share of the shaped signal
-    bool cleanLow = false;     // keep the band below 180 Hz out of the processing
-    bool eightModes = false;   // eight resonators instead of four
+    float amount = 0.65f;         // 0..1: share of the resonator and ring mix
+    float frequencyHz = 1100.0f;  // 80..5000: resonator base and carrier frequency
+    float transient = 0.5f;       // 0..1: how strongly attacks raise the level into the shaper
+    float drive = 0.5f;           // 0..1: shaper gain and share of the shaped signal
+    bool cleanLow = false;        // keep the band below 180 Hz out of the processing
+    bool eightModes = false;      // eight resonators instead of four
 };
 
 // Transient-emphasised soft-clip drive whose smoothed output excites a bank of damped
@@ -33,9 +33,9 @@ public:
     {
         std::array<double, 8> resonatorReal{};
         std::array<double, 8> resonatorImag{};
-        float low = 0.0f;      // 180 Hz one-pole
-        float smoothed = 0.0f; // one-pole smoothed shaper output
-        double previous = 0.0; // previous shaper argument
+        float low = 0.0f;       // 180 Hz one-pole
+        float smoothed = 0.0f;  // one-pole smoothed shaper output
+        double previous = 0.0;  // previous shaper argument
     };
 
     // Allocates nothing; rate limited to [8000, 384000] Hz (non-finite gives 48000).
@@ -100,4 +100,4 @@ private:
 
 static_assert(RackInsertEffect<MlizerFx>);
 
-} // namespace orvane
+}  // namespace orvane

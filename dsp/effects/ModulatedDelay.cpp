@@ -76,4 +76,4 @@ float ModulatedDelay::readDelay(const std::vector<float>& buffer, std::int32_t w
     return static_cast<float>(buffer[i] + (buffer[next] - buffer[i]) * (position - whole));
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -66,4 +66,4 @@ private:
     std::int32_t writeIndex = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,13 +12,9 @@ namespace orvane {
 
 namespace {
 
+float shapeTarget(std::int32_t shape) { return static_cast<float>(std::clamp(shape, 0, 2)); }
 
-float shapeTarget(std::int32_t shape)
-{
-    return static_cast<float>(std::clamp(shape, 0, 2));
-}
-
-} // namespace
+}  // namespace
 
 void PhaseReactorFx::prepare(double rate) noexcept
 {
@@ -183,8 +179,7 @@ void PhaseReactorFx::processSample(float& left, float& right) noexcept
     right = processChannel(channels[1], flushToZero(right), d, b, c, s, k);
 }
 
-float PhaseReactorFx::processChannel(Channel& ch, float x, float d, float b, float c, float s,
-                                     float k) const noexcept
+float PhaseReactorFx::processChannel(Channel& ch, float x, float d, float b, float c, float s, float k) const noexcept
 {
     ch.low = flushToZero(ch.low + (x - ch.low) * lowCoefficient);
     const float g = 0.65f * b;
@@ -211,4 +206,4 @@ float PhaseReactorFx::processChannel(Channel& ch, float x, float d, float b, flo
     return flushToZero(std::lerp(o, y, d) + c * ch.low);
 }
 
-} // namespace orvane
+}  // namespace orvane

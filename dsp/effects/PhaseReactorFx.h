@@ -96,4 +96,4 @@ private:
 
 static_assert(RackInsertEffect<PhaseReactorFx>);
 
-} // namespace orvane
+}  // namespace orvane

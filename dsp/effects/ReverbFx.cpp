@@ -25,7 +25,7 @@ std::int32_t scaledLength(std::int32_t length, double scale)
     return std::max(static_cast<std::int32_t>(scale * length), 8);
 }
 
-} // namespace
+}  // namespace
 
 void ReverbFx::Comb::prepare(std::int32_t length)
 {
@@ -210,4 +210,4 @@ void ReverbFx::processSample(float& left, float& right) noexcept
     right = right * (1.0f - m) + m * wetR;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -101,4 +101,4 @@ private:
 
 static_assert(InsertEffect<ReverbFx>);
 
-} // namespace orvane
+}  // namespace orvane

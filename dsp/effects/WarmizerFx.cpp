@@ -32,10 +32,7 @@ double softAntiderivative(double u)
 }
 
 // Hard clip at +-1 of the shifted argument: clips at +0.72 and -1.28 of u.
-double hardCurve(double u)
-{
-    return std::min(std::max(u + kHardOffset, -1.0), 1.0) - kHardOffset;
-}
+double hardCurve(double u) { return std::min(std::max(u + kHardOffset, -1.0), 1.0) - kHardOffset; }
 
 // Antiderivative of the clip of v: v^2 / 2 inside, |v| - 1/2 outside.
 double clipAntiderivative(double v)
@@ -49,7 +46,7 @@ float cutoffCoefficient(double cutoffHz, double sampleRate)
     return static_cast<float>(onePoleLowpass(cutoffHz, sampleRate));
 }
 
-} // namespace
+}  // namespace
 
 void WarmizerFx::prepare(double rate) noexcept
 {
@@ -59,9 +56,10 @@ void WarmizerFx::prepare(double rate) noexcept
     dcCoefficient = cutoffCoefficient(10.0, sampleRate);
     attackCoefficient = onePoleCoefficient(0.004 * sampleRate);
     releaseCoefficient = onePoleCoefficient(0.12 * sampleRate);
-    toneCoefficient = cutoffCoefficient(std::min(0.42 * sampleRate, static_cast<double>(parameters.toneHz)), sampleRate);
-    for (LinearSmoother* s : {&heatSmoother, &bodySmoother, &pressureSmoother, &toneLog2Smoother, &cleanLowSmoother,
-                              &hardClipSmoother})
+    toneCoefficient =
+        cutoffCoefficient(std::min(0.42 * sampleRate, static_cast<double>(parameters.toneHz)), sampleRate);
+    for (LinearSmoother* s :
+         {&heatSmoother, &bodySmoother, &pressureSmoother, &toneLog2Smoother, &cleanLowSmoother, &hardClipSmoother})
         s->prepare(sampleRate, 0.03f);
 
     setParameters(parameters);
@@ -184,8 +182,8 @@ void WarmizerFx::processSample(float& left, float& right) noexcept
     right = processChannel(channels[1], right, heat, body, drive, tone, cleanLow, hardClip);
 }
 
-float WarmizerFx::processChannel(Channel& ch, float x, float heat, float body, float drive, float tone,
-                                 float cleanLow, float hardClip) const noexcept
+float WarmizerFx::processChannel(Channel& ch, float x, float heat, float body, float drive, float tone, float cleanLow,
+                                 float hardClip) const noexcept
 {
     ch.low = flushToZero(ch.low + (x - ch.low) * lowCoefficient);
     const float kept = cleanLow * ch.low;
@@ -231,4 +229,4 @@ float WarmizerFx::processChannel(Channel& ch, float x, float heat, float body, f
     return flushToZero(std::lerp(wet, ch.tone2, blend) + kept);
 }
 
-} // namespace orvane
+}  // namespace orvane

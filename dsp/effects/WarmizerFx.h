@@ -11,12 +11,12 @@ namespace orvane {
 
 struct WarmizerFxParameters
 {
-    float heat = 0.6f;      // 0..1: drive amount and wet share of the saturation
-    float body = 0.5f;      // 0..1: low-band push into the shaper and detector emphasis
-    float pressure = 0.35f; // 0..1: compression amount and extra drive
-    float toneHz = 7500.0f; // 400..18000: tone low-pass cutoff
-    bool cleanLow = false;  // keep the band below 180 Hz out of the shaper
-    bool hardClip = false;  // use the asymmetric hard curve instead of the soft curve
+    float heat = 0.6f;       // 0..1: drive amount and wet share of the saturation
+    float body = 0.5f;       // 0..1: low-band push into the shaper and detector emphasis
+    float pressure = 0.35f;  // 0..1: compression amount and extra drive
+    float toneHz = 7500.0f;  // 400..18000: tone low-pass cutoff
+    bool cleanLow = false;   // keep the band below 180 Hz out of the shaper
+    bool hardClip = false;   // use the asymmetric hard curve instead of the soft curve
 };
 
 // Saturation stage: a compressor-driven drive into a soft or an asymmetric hard curve
@@ -61,8 +61,8 @@ private:
         double previous = 0.0;  // previous shaper argument
     };
 
-    float processChannel(Channel& channel, float x, float heat, float body, float drive, float tone,
-                         float cleanLow, float hardClip) const noexcept;
+    float processChannel(Channel& channel, float x, float heat, float body, float drive, float tone, float cleanLow,
+                         float hardClip) const noexcept;
     void clearChannels() noexcept;
     void snapSmoothers() noexcept;
 
@@ -94,4 +94,4 @@ private:
 
 static_assert(RackInsertEffect<WarmizerFx>);
 
-} // namespace orvane
+}  // namespace orvane

@@ -44,7 +44,8 @@ constexpr float kStepDecayed = 1e-9f;
 {
     const int m = static_cast<int>(model);
     return model == FilterModel::StateVariable
-           || (m >= static_cast<int>(FilterModel::OtaCascade) && m <= static_cast<int>(FilterModel::StateVariableMorph));
+           || (m >= static_cast<int>(FilterModel::OtaCascade)
+               && m <= static_cast<int>(FilterModel::StateVariableMorph));
 }
 
 [[nodiscard]] bool usesPole(FilterModel model) noexcept
@@ -68,7 +69,7 @@ void switchEngine(bool& flag, bool on, Engine& engine) noexcept
     flag = on;
 }
 
-} // namespace
+}  // namespace
 
 const std::array<CharacterFilter::VowelProfile, 5> CharacterFilter::vowelProfiles{{
     {800.0f, 1150.0f, 2900.0f, 1.0f, 0.62f, 0.34f},
@@ -97,7 +98,7 @@ void CharacterFilter::prepare(double newSampleRate)
 
     spectrumVowel.prepare(sampleRate);
     spectrumVowel.set(vowelEngine[0], vowelEngine[1], vowelEngine[2], vowelEngine[3]);
-    spectrumComb.prepare(sampleRate); // allocates the line
+    spectrumComb.prepare(sampleRate);  // allocates the line
     spectrumBiquad.prepare(sampleRate);
     odeLadder.setMethod(4);
     odeLadder.setShape(10);
@@ -265,38 +266,19 @@ void CharacterFilter::setCutoffAndResonance(float cutoffHz, float newResonance) 
 
     if (model == FilterModel::Clean) {
         switch (servingVectorModel()) {
-        case 0:
-            break;
-        case 9:
-            vectorRing.set(c);
-            return;
-        case 10:
-            vectorFormants.set(vowelControlA, vowelControlB, r, formantDriveAmount);
-            return;
-        case 11:
-            vectorMorph24.set(c, r);
-            return;
-        case 12:
-            vectorShelf.set(c, r);
-            return;
-        case 13:
-            vectorDiscrete.set(activeResponse, slope24, c, r);
-            return;
-        case 14:
-            vectorOnePole.set(activeResponse == FilterMode::HighPass, c);
-            return;
-        case 1:
-            vectorState.set(activeResponse, slope24, c, r);
-            return;
+        case 0: break;
+        case 9: vectorRing.set(c); return;
+        case 10: vectorFormants.set(vowelControlA, vowelControlB, r, formantDriveAmount); return;
+        case 11: vectorMorph24.set(c, r); return;
+        case 12: vectorShelf.set(c, r); return;
+        case 13: vectorDiscrete.set(activeResponse, slope24, c, r); return;
+        case 14: vectorOnePole.set(activeResponse == FilterMode::HighPass, c); return;
+        case 1: vectorState.set(activeResponse, slope24, c, r); return;
         case 2:
         case 3:
         case 4:
-        case 5:
-            vectorLadder.set(vectorModel - 1, c, r);
-            return;
-        default:
-            vectorCircuit.set(vectorModel - 6, c, r);
-            return;
+        case 5: vectorLadder.set(vectorModel - 1, c, r); return;
+        default: vectorCircuit.set(vectorModel - 6, c, r); return;
         }
         if (useSteepSplit) {
             steepSplit.set(activeResponse, c, splitAmount);
@@ -314,20 +296,11 @@ void CharacterFilter::setCutoffAndResonance(float cutoffHz, float newResonance) 
             const int v = spectrumBiquadVariant;
             int type = v;
             switch (activeResponse) {
-            case FilterMode::HighPass:
-                type = v + 4;
-                break;
-            case FilterMode::BandPass:
-                type = std::max(v, 1) + 7;
-                break;
-            case FilterMode::Notch:
-                type = std::max(v, 1) + 10;
-                break;
-            case FilterMode::Peak:
-                type = std::max(v, 1) + 13;
-                break;
-            default:
-                break;
+            case FilterMode::HighPass: type = v + 4; break;
+            case FilterMode::BandPass: type = std::max(v, 1) + 7; break;
+            case FilterMode::Notch: type = std::max(v, 1) + 10; break;
+            case FilterMode::Peak: type = std::max(v, 1) + 13; break;
+            default: break;
             }
             spectrumBiquad.set(type, c, r);
         }
@@ -343,9 +316,7 @@ void CharacterFilter::setCutoffAndResonance(float cutoffHz, float newResonance) 
         else
             poleCoefficient = trapezoidalPole(std::min(static_cast<double>(c), 0.18 * rate), rate);
         return;
-    case FilterModel::DampedComb:
-        poleCoefficient = trapezoidalPole(std::min(0.45 * rate, 9409.0), rate);
-        return;
+    case FilterModel::DampedComb: poleCoefficient = trapezoidalPole(std::min(0.45 * rate, 9409.0), rate); return;
     case FilterModel::BandNotch:
         mainFilter.setMode(FilterMode::BandPass);
         mainFilter.setCutoffAndQ(c, 1.0f / std::max(2.0f * (1.0f - std::pow(r, 0.25f)), 0.02f));
@@ -361,11 +332,8 @@ void CharacterFilter::setCutoffAndResonance(float cutoffHz, float newResonance) 
         poleCoefficient = static_cast<float>(g / (1.0 + g));
         return;
     }
-    case FilterModel::PureAnalog:
-        pureAnalog.setParameters(c, r);
-        break;
-    default:
-        break;
+    case FilterModel::PureAnalog: pureAnalog.setParameters(c, r); break;
+    default: break;
     }
 
     // The main pair carries the active response (BandNotch leaves them otherwise).
@@ -586,7 +554,7 @@ void CharacterFilter::setUseSpectrumVowel(bool on) noexcept { switchEngine(useSp
 void CharacterFilter::setUseOdeLadder(bool on) noexcept
 {
     if (on != useOdeLadder)
-        odeCountdown = 0; // matched at once
+        odeCountdown = 0;  // matched at once
     switchEngine(useOdeLadder, on, odeLadder);
 }
 
@@ -602,7 +570,10 @@ void CharacterFilter::setVectorFormantControls(float controlA, float controlB) n
     vowelControlB = limit(finiteOr(controlB, 0.5f), 0.0f, 1.0f);
 }
 
-void CharacterFilter::setSpectrumBiquadVariant(int variant) noexcept { spectrumBiquadVariant = std::clamp(variant, 0, 3); }
+void CharacterFilter::setSpectrumBiquadVariant(int variant) noexcept
+{
+    spectrumBiquadVariant = std::clamp(variant, 0, 3);
+}
 
 void CharacterFilter::setSpectrumCombSettings(float variant, float toneHz, float dispersionPercent) noexcept
 {
@@ -633,18 +604,10 @@ float CharacterFilter::applyDrive(float input, float drive, DriveStyle style) no
     const float u = x * d;
     float v;
     switch (style) {
-    case DriveStyle::Linear:
-        v = u;
-        break;
-    case DriveStyle::Soft:
-        v = 1.25f * u / (1.0f + std::abs(u));
-        break;
-    case DriveStyle::Tanh:
-        v = std::tanh(u);
-        break;
-    default:
-        v = std::tanh(u * (u >= 0.0f ? 1.35f : 0.72f));
-        break;
+    case DriveStyle::Linear: v = u; break;
+    case DriveStyle::Soft: v = 1.25f * u / (1.0f + std::abs(u)); break;
+    case DriveStyle::Tanh: v = std::tanh(u); break;
+    default: v = std::tanh(u * (u >= 0.0f ? 1.35f : 0.72f)); break;
     }
     return flushToZero(v / driveRoot);
 }
@@ -680,9 +643,7 @@ float CharacterFilter::processSample(float input, float drive, DriveStyle style)
             y = contourResonance ? processClean(v) * contourGain : processClean(v);
         break;
     }
-    case FilterModel::PureAnalog:
-        y = pureAnalog.process(x, drive);
-        break;
+    case FilterModel::PureAnalog: y = pureAnalog.process(x, drive); break;
     case FilterModel::Ladder:
         if (useOdeLadder) {
             if (odeCountdown <= 0) {
@@ -696,37 +657,19 @@ float CharacterFilter::processSample(float input, float drive, DriveStyle style)
             y = processLadder(applyDrive(x, drive, style), drive);
         }
         break;
-    case FilterModel::OTA:
-        y = processOTA(applyDrive(x, drive, style), drive);
-        break;
-    case FilterModel::Comb:
-        y = processComb(applyDrive(x, drive, style), drive);
-        break;
-    case FilterModel::StateVariable:
-        y = processStateVariable(applyDrive(x, drive, style), drive);
-        break;
-    case FilterModel::Formant:
-        y = processFormant(applyDrive(x, drive, style), drive);
-        break;
-    case FilterModel::StateVariableMorph:
-        y = processStateVariableMorph(applyDrive(x, drive, style));
-        break;
-    case FilterModel::OnePole:
-        y = processOnePole(applyDrive(x, drive, style));
-        break;
-    case FilterModel::BandNotch:
-        y = processBandNotch(flushToZero(x * drive));
-        break;
-    case FilterModel::DampedComb:
-        y = processDampedComb(flushToZero(x * drive));
-        break;
-    case FilterModel::FeedbackDrive:
-        y = processFeedbackDrive(x, drive);
-        break;
+    case FilterModel::OTA: y = processOTA(applyDrive(x, drive, style), drive); break;
+    case FilterModel::Comb: y = processComb(applyDrive(x, drive, style), drive); break;
+    case FilterModel::StateVariable: y = processStateVariable(applyDrive(x, drive, style), drive); break;
+    case FilterModel::Formant: y = processFormant(applyDrive(x, drive, style), drive); break;
+    case FilterModel::StateVariableMorph: y = processStateVariableMorph(applyDrive(x, drive, style)); break;
+    case FilterModel::OnePole: y = processOnePole(applyDrive(x, drive, style)); break;
+    case FilterModel::BandNotch: y = processBandNotch(flushToZero(x * drive)); break;
+    case FilterModel::DampedComb: y = processDampedComb(flushToZero(x * drive)); break;
+    case FilterModel::FeedbackDrive: y = processFeedbackDrive(x, drive); break;
     default:
         if (isPhaseModel(model))
             y = processPhase(applyDrive(x, drive, style));
-        else // the circuit kernels
+        else  // the circuit kernels
             y = kernels.process(applyDrive(x, drive, style));
         break;
     }
@@ -737,8 +680,7 @@ float CharacterFilter::processVector(int subModel, float x, float drive) noexcep
 {
     const float m = liveMorph();
     switch (subModel) {
-    case 9:
-        return vectorRing.process(x, drive);
+    case 9: return vectorRing.process(x, drive);
     case 10:
         if (drive != formantDriveKey) {
             formantDriveKey = drive;
@@ -747,23 +689,16 @@ float CharacterFilter::processVector(int subModel, float x, float drive) noexcep
         }
         vectorFormants.set(vowelControlA, vowelControlB, resonance, formantDriveAmount);
         return vectorFormants.process(x);
-    case 11:
-        return vectorMorph24.process(x, drive, m);
-    case 12:
-        return vectorShelf.process(x, drive, m);
-    case 13:
-        return vectorDiscrete.process(x, drive, m);
-    case 14:
-        return vectorOnePole.process(x, drive);
-    case 1:
-        return vectorState.process(x, drive);
+    case 11: return vectorMorph24.process(x, drive, m);
+    case 12: return vectorShelf.process(x, drive, m);
+    case 13: return vectorDiscrete.process(x, drive, m);
+    case 14: return vectorOnePole.process(x, drive);
+    case 1: return vectorState.process(x, drive);
     case 2:
     case 3:
     case 4:
-    case 5:
-        return vectorLadder.process(x, drive);
-    default:
-        return vectorCircuit.process(x, drive);
+    case 5: return vectorLadder.process(x, drive);
+    default: return vectorCircuit.process(x, drive);
     }
 }
 
@@ -831,14 +766,10 @@ float CharacterFilter::processLadder(float v, float) noexcept
     settle(s3, t3);
     y4 = flushToZero(y4);
     switch (activeResponse) {
-    case FilterMode::LowPass:
-        return slope24 ? y4 : s2;
-    case FilterMode::HighPass:
-        return v - y4;
-    case FilterMode::BandPass:
-        return s2 - y4;
-    default:
-        return v;
+    case FilterMode::LowPass: return slope24 ? y4 : s2;
+    case FilterMode::HighPass: return v - y4;
+    case FilterMode::BandPass: return s2 - y4;
+    default: return v;
     }
 }
 
@@ -851,16 +782,11 @@ float CharacterFilter::processOTA(float v, float) noexcept
     otaA = flushToZero(otaA);
     otaB = flushToZero(otaB);
     switch (activeResponse) {
-    case FilterMode::LowPass:
-        return otaB;
-    case FilterMode::HighPass:
-        return v - otaB;
-    case FilterMode::BandPass:
-        return otaA - otaB;
-    case FilterMode::Notch:
-        return v - 2.0f * (otaA - otaB);
-    default:
-        return v;
+    case FilterMode::LowPass: return otaB;
+    case FilterMode::HighPass: return v - otaB;
+    case FilterMode::BandPass: return otaA - otaB;
+    case FilterMode::Notch: return v - 2.0f * (otaA - otaB);
+    default: return v;
     }
 }
 
@@ -892,17 +818,12 @@ float CharacterFilter::processComb(float v, float) noexcept
         slot = flushToZero(std::tanh(v + 0.94f * resonance * d));
     }
     switch (response) {
-    case 0:
-        return d;
-    case 1:
-        return v - d;
+    case 0: return d;
+    case 1: return v - d;
     case 2:
-    case 7:
-        return (v + d) * 0.5f;
-    case 8:
-        return (v - d) * 0.5f;
-    default:
-        return v;
+    case 7: return (v + d) * 0.5f;
+    case 8: return (v - d) * 0.5f;
+    default: return v;
     }
 }
 
@@ -982,7 +903,10 @@ float CharacterFilter::processOnePole(float v) noexcept
     return activeResponse == FilterMode::HighPass ? v - lp : lp;
 }
 
-float CharacterFilter::processBandNotch(float v) noexcept { return secondFilter.processSample(mainFilter.processSample(v)); }
+float CharacterFilter::processBandNotch(float v) noexcept
+{
+    return secondFilter.processSample(mainFilter.processSample(v));
+}
 
 float CharacterFilter::processDampedComb(float v) noexcept
 {
@@ -1022,13 +946,10 @@ float CharacterFilter::processPhase(float v) noexcept
     if (phaseFeedback != 0.0f)
         feedbackState = u;
     switch (model) {
-    case FilterModel::PhaseChain:
-        return u;
-    case FilterModel::PhaseNotch:
-        return (v + u) * 0.5f;
-    case FilterModel::PhaseDifference:
-        return (v - u) * 0.5f;
-    default: { // PhaseHighPass: the chain minus its one-pole low-pass
+    case FilterModel::PhaseChain: return u;
+    case FilterModel::PhaseNotch: return (v + u) * 0.5f;
+    case FilterModel::PhaseDifference: return (v - u) * 0.5f;
+    default: {  // PhaseHighPass: the chain minus its one-pole low-pass
         const float w = (u - onePoleState) * poleCoefficient;
         const float lp = onePoleState + w;
         onePoleState = flushToZero(lp + w);
@@ -1037,4 +958,4 @@ float CharacterFilter::processPhase(float v) noexcept
     }
 }
 
-} // namespace orvane
+}  // namespace orvane

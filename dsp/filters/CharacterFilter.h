@@ -195,7 +195,7 @@ private:
 
     // owned model filters
     SpectrumVowel spectrumVowel;
-    std::array<float, 4> vowelEngine{0.0f, 1.0f, 1.0f, -120.0f}; // vowel, shift, width, dry level (dB)
+    std::array<float, 4> vowelEngine{0.0f, 1.0f, 1.0f, -120.0f};  // vowel, shift, width, dry level (dB)
     SpectrumComb spectrumComb;
     float spectrumCombVariant = 0.0f;
     float spectrumCombToneHz = 0.0f;
@@ -313,4 +313,4 @@ private:
     float outputStep = 0.0f;
 };
 
-} // namespace orvane
+}  // namespace orvane

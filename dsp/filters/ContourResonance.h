@@ -8,4 +8,4 @@ namespace orvane {
 [[nodiscard]] float contourResonanceQ(float resonance) noexcept;
 [[nodiscard]] float contourResonanceGainDb(float resonance, bool slope24) noexcept;
 
-} // namespace orvane
+}  // namespace orvane

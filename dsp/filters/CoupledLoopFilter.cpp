@@ -70,4 +70,4 @@ float CoupledLoopFilter::process(float x, float drive, bool saturateOutput) noex
     return static_cast<float>(out);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -31,4 +31,4 @@ private:
     double s[4] = {};
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -14,4 +14,4 @@ enum class DriveStyle : std::int32_t
     Asymmetric = 3,
 };
 
-} // namespace orvane
+}  // namespace orvane

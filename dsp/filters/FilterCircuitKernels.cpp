@@ -12,7 +12,6 @@ namespace {
 using namespace filtermath;
 using rational::saturate;
 
-
 // Polyphase half-band all-pass coefficients: branch 1 gives the even internal
 // samples, branch 2 the odd ones; the same pair decimates on the way back.
 constexpr double kBranch[2][3] = {
@@ -37,7 +36,7 @@ double nextState(double y, double state) noexcept { return flushBelow(2.0 * y - 
 // P(c v) / c and its derivative P'(c v).
 double scaled(double v, double c) noexcept { return saturate(c * v) / c; }
 
-} // namespace
+}  // namespace
 
 void FilterCircuitKernels::prepare(double sampleRate) noexcept
 {
@@ -198,8 +197,7 @@ double FilterCircuitKernels::step(double x) noexcept
     case FilterModel::OtaFollower: {
         const double level = std::abs(x);
         envelope = flushBelow(envelope + (level > envelope ? attack : release) * (level - envelope), 1e-25);
-        return otaCascade(x, 4, 4.12 * r, 1.45, (A - 0.5) * 0.8, g / (1.0 + 3.0 * B * std::min(envelope, 2.0)),
-                          true);
+        return otaCascade(x, 4, 4.12 * r, 1.45, (A - 0.5) * 0.8, g / (1.0 + 3.0 * B * std::min(envelope, 2.0)), true);
     }
     case FilterModel::DiodeLadder: return diodeLadder(x - onePoleLow(x, gp, 0));
     case FilterModel::SallenKey: {
@@ -263,7 +261,8 @@ double FilterCircuitKernels::svf(double x, int stage, double b, double c, bool s
     return 4.0 * saturate(o / 4.0);
 }
 
-double FilterCircuitKernels::otaCascade(double x, int n, double k, double c, double d, double e, bool scaledStages) noexcept
+double FilterCircuitKernels::otaCascade(double x, int n, double k, double c, double d, double e,
+                                        bool scaledStages) noexcept
 {
     constexpr double kSallenKeyGains[4] = {1.31, 0.81, 1.17, 0.81};
     constexpr double kOtaGains[4] = {1.045, 0.96, 1.025, 0.975};
@@ -451,4 +450,4 @@ double FilterCircuitKernels::transistorCascade(double x) noexcept
     return (1.0 + 0.14 * k) * y[3];
 }
 
-} // namespace orvane
+}  // namespace orvane

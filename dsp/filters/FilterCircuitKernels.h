@@ -80,4 +80,4 @@ private:
     int newtonPasses = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -14,4 +14,4 @@ struct FilterCircuitParameters
     std::int32_t variantB = 1;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,17 +12,11 @@ namespace orvane::filtermath {
 inline constexpr double kPi = 3.14159265358979323846;
 
 // x when finite, else fallback.
-[[nodiscard]] inline double finiteOr(double x, double fallback) noexcept
-{
-    return std::isfinite(x) ? x : fallback;
-}
+[[nodiscard]] inline double finiteOr(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }
 
 // min(max(x, lo), hi): when lo > hi the upper bound wins, so a range whose upper end
 // follows a low sample rate never inverts. x must be finite.
-[[nodiscard]] inline double limit(double x, double lo, double hi) noexcept
-{
-    return std::min(std::max(x, lo), hi);
-}
+[[nodiscard]] inline double limit(double x, double lo, double hi) noexcept { return std::min(std::max(x, lo), hi); }
 
 // Zero for a value below the threshold in magnitude and for a non-finite value.
 [[nodiscard]] inline double flushBelow(double x, double threshold) noexcept
@@ -32,10 +26,7 @@ inline constexpr double kPi = 3.14159265358979323846;
 
 // Zero below the threshold; a non-finite value passes, so the caller can see it and
 // clear its whole filter.
-[[nodiscard]] inline double zeroBelow(double x, double threshold) noexcept
-{
-    return std::abs(x) < threshold ? 0.0 : x;
-}
+[[nodiscard]] inline double zeroBelow(double x, double threshold) noexcept { return std::abs(x) < threshold ? 0.0 : x; }
 
 // Linear interpolation with exact end points: returns z at t = 1 and stays between
 // a and z for t in 0..1.
@@ -58,4 +49,4 @@ inline constexpr double kPi = 3.14159265358979323846;
     return std::isfinite(rate) ? limit(rate, lo, hi) : 48000.0;
 }
 
-} // namespace orvane::filtermath
+}  // namespace orvane::filtermath

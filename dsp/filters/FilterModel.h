@@ -30,4 +30,4 @@ enum class FilterModel : std::int32_t
     FeedbackDrive = 20,
 };
 
-} // namespace orvane
+}  // namespace orvane

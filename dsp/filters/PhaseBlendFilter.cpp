@@ -34,7 +34,7 @@ std::size_t segmentAbove(const std::array<double, N>& knots, double x) noexcept
     return N - 1;
 }
 
-} // namespace
+}  // namespace
 
 void PhaseBlendFilter::prepare(double sampleRate) noexcept
 {
@@ -64,18 +64,18 @@ void PhaseBlendFilter::set(double cutoffHz, double resonance, double newBlend) n
     keyResonance = r;
 
     const std::size_t p = segmentAbove(kFrequencyKnots, fc);
-    const double C = limit(std::log(fc / kFrequencyKnots[p - 1]) / std::log(kFrequencyKnots[p] / kFrequencyKnots[p - 1]),
-                           0.0, 1.0);
+    const double C =
+        limit(std::log(fc / kFrequencyKnots[p - 1]) / std::log(kFrequencyKnots[p] / kFrequencyKnots[p - 1]), 0.0, 1.0);
     const std::size_t l = segmentAbove(kResonanceKnots, r);
     const double E = limit((r - kResonanceKnots[l - 1]) / (kResonanceKnots[l] - kResonanceKnots[l - 1]), 0.0, 1.0);
     const double kLow = lerp(1.0 / kQ[p - 1][l - 1], 1.0 / kQ[p - 1][l], E);
     const double kHigh = lerp(1.0 / kQ[p][l - 1], 1.0 / kQ[p][l], E);
     const double k = lerp(kLow, kHigh, C);
 
-    const double F = fc
-                     * (0.17 * limit(std::log(85.03 / fc) / 1.04681929555909, 0.0, 1.0) + 0.835
-                        + 0.023 * (1.0 - std::exp(-6.0 * r)))
-                     / rate;
+    const double F =
+        fc
+        * (0.17 * limit(std::log(85.03 / fc) / 1.04681929555909, 0.0, 1.0) + 0.835 + 0.023 * (1.0 - std::exp(-6.0 * r)))
+        / rate;
     const double g = std::tan(kPi * limit(F, 0.0, 0.47));
     const double I = std::tan(kPi * limit(fc / rate, 0.0, 0.47));
     lowCorrection = (I / g) * (I / g);
@@ -102,4 +102,4 @@ float PhaseBlendFilter::process(float x) noexcept
     return static_cast<float>(e);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -41,4 +41,4 @@ private:
     double hpState = 0.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

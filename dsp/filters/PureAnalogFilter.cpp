@@ -14,11 +14,11 @@ using rational::saturate;
 
 // Feedback curves over q = 127 x resonance.
 constexpr std::array<double, 9> kResonanceKnots{0, 24, 48, 72, 88, 96, 104, 112, 127};
-constexpr std::array<double, 9> kLowCurve{0, 0.9554700255393982, 1.9243700504302979, 2.9103200435638428,
-                                          3.6142098903656006, 3.88, 4.12, 4.5, 5.05};
+constexpr std::array<double, 9> kLowCurve{
+    0, 0.9554700255393982, 1.9243700504302979, 2.9103200435638428, 3.6142098903656006, 3.88, 4.12, 4.5, 5.05};
 constexpr std::array<double, 9> kLowExtra{0, 0, 0, 0, 0, 0.07, 0.06, 0, 0};
-constexpr std::array<double, 9> kHighCurve{0, 0.9554700255393982, 1.9243700504302979, 2.9103200435638428,
-                                           3.3, 3.5, 3.7, 3.93, 5.0};
+constexpr std::array<double, 9> kHighCurve{
+    0, 0.9554700255393982, 1.9243700504302979, 2.9103200435638428, 3.3, 3.5, 3.7, 3.93, 5.0};
 
 // Drive curves over e = 127 x d.
 constexpr std::array<double, 5> kDriveKnots{0, 32, 64, 96, 127};
@@ -42,7 +42,7 @@ double curve(const std::array<double, N>& values, std::pair<std::size_t, double>
     return lerp(values[at.first], values[at.first + 1], at.second);
 }
 
-} // namespace
+}  // namespace
 
 void PureAnalogFilter::prepare(double sampleRate) noexcept
 {
@@ -95,8 +95,8 @@ void PureAnalogFilter::setParameters(float cutoffHz, float resonance) noexcept
     lowCutoffAmount = limit(std::log(14000.0 / std::max(cd, 1200.0)) / 2.4567357728, 0.0, 1.0);
     lowFeedbackAmount = limit((4.0 - fb) / 1.4, 0.0, 1.0);
     const double F = std::max(fb - 4.0, 0.0);
-    const double fe = cd * (1.0 - 0.0015 * std::max(127.0 * static_cast<double>(r) - 96.0, 0.0))
-                      * (1.0 + 0.03 * F / (1.0 + 0.5 * F));
+    const double fe =
+        cd * (1.0 - 0.0015 * std::max(127.0 * static_cast<double>(r) - 96.0, 0.0)) * (1.0 + 0.03 * F / (1.0 + 0.5 * F));
     if (fe != effectiveCutoff) {
         effectiveCutoff = fe;
         g = std::tan(kPi * fe / (2.0 * rate));
@@ -113,9 +113,9 @@ void PureAnalogFilter::updateDriveCurves(float drive) noexcept
     biasValue = curve(kBiasCurve, at) + 0.60881522 * d * H;
     const double v = limit((fb - 3.88) / 0.12, 0.0, 1.0);
     const double smooth = v * v * (3.0 - 2.0 * v);
-    const double boost1 =
-        (1.0 - d) * (1.0 - d) * std::max(6.59184848 * std::exp(-std::pow((fb - 3.7) / 0.70676695, 2.0)) - 0.2238, 0.0)
-        * smooth;
+    const double boost1 = (1.0 - d) * (1.0 - d)
+                          * std::max(6.59184848 * std::exp(-std::pow((fb - 3.7) / 0.70676695, 2.0)) - 0.2238, 0.0)
+                          * smooth;
     const double boost2 = (0.84637384 * d + 1.11752641 * lowCutoffAmount) * lowFeedbackAmount;
     makeUp = curve(kMakeUpCurve, at) * 0.8821730914942011 * (1.0 + H * (0.57449202 - 0.9453953 * d)) / m
              * std::pow(10.0, boost1 / 20.0) * std::pow(10.0, boost2 / 20.0);
@@ -132,7 +132,7 @@ float PureAnalogFilter::process(float input, float drive) noexcept
         updateDriveCurves(dr);
     }
     if (fb > 4.0 && std::abs(s[0]) + std::abs(s[3]) < 1e-20)
-        s[0] = 0.001; // a seed, so a silent loop above feedback 4 starts to oscillate
+        s[0] = 0.001;  // a seed, so a silent loop above feedback 4 starts to oscillate
     (void)step((x + previousInput) / 2.0);
     const double y = step(x);
     previousInput = x;
@@ -190,4 +190,4 @@ double PureAnalogFilter::step(double x) noexcept
     return y[3];
 }
 
-} // namespace orvane
+}  // namespace orvane

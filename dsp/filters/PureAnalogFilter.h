@@ -62,4 +62,4 @@ private:
     int newtonPasses = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -27,4 +27,4 @@ namespace orvane::rational {
     return 9.0 * a * a / (b * b);
 }
 
-} // namespace orvane::rational
+}  // namespace orvane::rational

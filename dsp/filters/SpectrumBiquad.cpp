@@ -10,7 +10,7 @@ namespace {
 
 using namespace filtermath;
 
-using Segment = std::array<double, 4>; // c0, c1, c2, c3
+using Segment = std::array<double, 4>;  // c0, c1, c2, c3
 using Curve = std::array<Segment, 10>;
 
 // Level compensation in dB over resonance, ten cubic segments of width 0.1, for
@@ -78,7 +78,7 @@ constexpr std::array<Curve, 6> kCompensation{{
       {83.84546, -123.5941, -135.2642, -33.32154}}},
 }};
 
-} // namespace
+}  // namespace
 
 double SpectrumBiquad::compensationDb(int order, bool bandPass, double resonance) noexcept
 {
@@ -86,7 +86,8 @@ double SpectrumBiquad::compensationDb(int order, bool bandPass, double resonance
     const double r = limit(finiteOr(resonance, 0.0), 0.0, 1.0);
     const int i = std::min(static_cast<int>(10.0 * r), 9);
     const double t = r - 0.1 * i;
-    const Segment& c = kCompensation[static_cast<std::size_t>(2 * (o - 1) + (bandPass ? 1 : 0))][static_cast<std::size_t>(i)];
+    const Segment& c =
+        kCompensation[static_cast<std::size_t>(2 * (o - 1) + (bandPass ? 1 : 0))][static_cast<std::size_t>(i)];
     return ((c[0] * t + c[1]) * t + c[2]) * t + c[3];
 }
 
@@ -173,4 +174,4 @@ float SpectrumBiquad::process(float x) noexcept
     return std::isfinite(out) ? static_cast<float>(out) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

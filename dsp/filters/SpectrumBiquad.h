@@ -55,4 +55,4 @@ private:
     double ic2[3] = {};
 };
 
-} // namespace orvane
+}  // namespace orvane

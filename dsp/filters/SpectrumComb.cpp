@@ -47,7 +47,7 @@ std::size_t lineLength(double rate) noexcept
     return static_cast<std::size_t>(std::ceil(0.11 * std::min(rate, 384000.0))) + 8;
 }
 
-} // namespace
+}  // namespace
 
 double SpectrumComb::dispersionFrequency(double pitchHz, double amount) noexcept
 {
@@ -111,7 +111,8 @@ void SpectrumComb::set(int newVariant, double frequencyHz, double feedback, doub
     variant = v;
 
     feedbackGain = fb * (v <= 1 ? 0.99 : 0.9975);
-    outputGain = v == 1 ? 1.0 : limit(1.0 - 0.53789287 * fb + 1.26895856 * fb * fb - 1.51236595 * fb * fb * fb, 0.2, 1.0);
+    outputGain =
+        v == 1 ? 1.0 : limit(1.0 - 0.53789287 * fb + 1.26895856 * fb * fb - 1.51236595 * fb * fb * fb, 0.2, 1.0);
     dcG = std::tan(3.0 * kPi / rate);
     toneG = std::tan(kPi * tone / rate);
     delay = rate / f;
@@ -195,4 +196,4 @@ float SpectrumComb::process(float input) noexcept
     return std::isfinite(e) ? static_cast<float>(e) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

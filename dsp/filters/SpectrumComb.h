@@ -30,7 +30,7 @@ public:
     // Corner frequency (Hz) of the dispersion all-pass for a pitch and an amount 0..1.
     [[nodiscard]] static double dispersionFrequency(double pitchHz, double amount) noexcept;
 
-    static constexpr std::size_t kMaxLength = 42248; // ceil(0.11 x 384000) + 8
+    static constexpr std::size_t kMaxLength = 42248;  // ceil(0.11 x 384000) + 8
 
 private:
     void clearLoop() noexcept;
@@ -61,4 +61,4 @@ private:
     double allPassState = 0.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

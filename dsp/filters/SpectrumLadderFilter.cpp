@@ -15,8 +15,7 @@ constexpr double kCorrectionKnots[6] = {300, 1000, 3642, 8000, 14000, 20000};
 constexpr double kCorrection[2][6] = {
     {300.1660985608837, 1001.8087356455319, 3684.715279264264, 8326.633547148982, 15632.002704287994,
      25502.374651408627},
-    {300.137911422541, 1001.3990663512085, 3678.114898175225, 8291.87759385618, 15510.954910129454,
-     25181.864053781104},
+    {300.137911422541, 1001.3990663512085, 3678.114898175225, 8291.87759385618, 15510.954910129454, 25181.864053781104},
 };
 
 // Drive amount 0..1 to ladder drive, matched to the character filter's own ladder.
@@ -26,10 +25,9 @@ constexpr double kMatchDrive[5] = {0.275306276845107, 0.5414071835178881, 0.9395
 
 double clean(double x) noexcept { return flushBelow(x, 1e-30); }
 
-} // namespace
+}  // namespace
 
-double SpectrumLadderFilter::interpolate(const double* x, const double* y, int n, double point,
-                                         bool limitEnds) noexcept
+double SpectrumLadderFilter::interpolate(const double* x, const double* y, int n, double point, bool limitEnds) noexcept
 {
     if (n < 2)
         return n == 1 ? y[0] : 0.0;
@@ -148,8 +146,8 @@ void SpectrumLadderFilter::set(double cutoffHz, double resonance, double drive, 
     if (bandLimited) {
         const double* mapped = kCorrection[profile - 1];
         const double l = cutoff * 48000.0 / rate;
-        const double corrected = l <= 300.0 ? l * mapped[0] / 300.0
-                                            : interpolate(kCorrectionKnots, mapped, 6, l, false);
+        const double corrected =
+            l <= 300.0 ? l * mapped[0] / 300.0 : interpolate(kCorrectionKnots, mapped, 6, l, false);
         // The correction can reach past the oversampled Nyquist without oversampling;
         // tan() would then turn negative.
         cutoff = std::min(corrected * rate / 48000.0, 0.49 * rate * oversample);
@@ -347,4 +345,4 @@ float SpectrumLadderFilter::processChannel(float input, int channel) noexcept
     return std::isfinite(out) ? static_cast<float>(out) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

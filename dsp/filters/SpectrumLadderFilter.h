@@ -92,7 +92,7 @@ private:
     // derived
     double g = 0.05;
     double w = 0.1;
-    double eulerStep = 1.0 - 0.9048374180359595; // 1 - exp(-w)
+    double eulerStep = 1.0 - 0.9048374180359595;  // 1 - exp(-w)
     double k = 0.0;
     double b = 1.0;
     double gain = 1.0;
@@ -104,4 +104,4 @@ private:
     double ladderOutput = 0.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

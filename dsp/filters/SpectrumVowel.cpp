@@ -54,8 +54,8 @@ void SpectrumVowel::set(float vowel, float shift, float width, float dryDb) noex
     dry = level <= -119.999f ? 0.0 : std::pow(10.0, static_cast<double>(level) / 20.0);
     const double widthD = w;
     for (int k = 0; k < 4; ++k) {
-        const double F = limit(lerp(frequency_[i][k], frequency_[i + 1][k], fade) * static_cast<double>(sh), 10.0,
-                               0.45 * rate);
+        const double F =
+            limit(lerp(frequency_[i][k], frequency_[i + 1][k], fade) * static_cast<double>(sh), 10.0, 0.45 * rate);
         const double B = lerp(bandwidth_[i][k], bandwidth_[i + 1][k], fade);
         const double omega = 2.0 * kPi * F / rate;
         const double alpha = std::sin(omega) * (B / widthD) / (2.0 * F);
@@ -94,4 +94,4 @@ float SpectrumVowel::process(float input) noexcept
     return std::isfinite(out) ? static_cast<float>(out) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -47,4 +47,4 @@ private:
     Formant formants[4];
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -98,4 +98,4 @@ float SteepSplitFilter::process(float x) noexcept
     return static_cast<float>(y);
 }
 
-} // namespace orvane
+}  // namespace orvane

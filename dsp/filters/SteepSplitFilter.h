@@ -47,4 +47,4 @@ private:
     Cascade high;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -14,7 +14,7 @@ constexpr std::array<double, 11> kKnots{0.0, 0.1587, 0.19, 0.32, 0.4, 0.5, 0.6, 
 constexpr std::array<double, 11> kFeedback{0.0, 0.0, 0.116, 0.596, 0.854, 1.26, 1.79, 2.4, 3.01, 3.41, 3.85};
 constexpr std::array<double, 11> kGain{1.176, 1.176, 1.304, 1.782, 2.026, 2.405, 2.808, 3.226, 3.577, 3.77, 3.95};
 
-} // namespace
+}  // namespace
 
 void TappedCascadeFilter::prepare(double sampleRate) noexcept
 {
@@ -112,4 +112,4 @@ float TappedCascadeFilter::process(float x) noexcept
     return static_cast<float>(out);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -18,11 +18,11 @@ public:
     {
         bool firstTap = true;
         FilterMode response = FilterMode::LowPass;
-        double stageCoefficient = 0.0; // H
-        double feedback = 0.0;         // k
+        double stageCoefficient = 0.0;  // H
+        double feedback = 0.0;          // k
         double normaliser = 1.0;
         double outputGain = 1.0;
-        double emphasis = 0.25; // u
+        double emphasis = 0.25;  // u
     };
 
     void prepare(double sampleRate) noexcept;
@@ -61,4 +61,4 @@ private:
     double previousTap = 0.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,8 +12,8 @@ struct TrapezoidalSection
 {
     struct Nodes
     {
-        double band; // p
-        double low;  // q
+        double band;  // p
+        double low;   // q
     };
 
     void design(double gValue, double damping) noexcept
@@ -60,4 +60,4 @@ struct TrapezoidalSection
     double ic2 = 0.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

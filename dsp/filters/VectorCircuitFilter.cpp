@@ -95,4 +95,4 @@ float VectorCircuitFilter::process(float x, float driveAmount) noexcept
     return std::isfinite(out) ? static_cast<float>(out) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

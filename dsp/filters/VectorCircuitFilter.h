@@ -47,4 +47,4 @@ private:
     VectorDrive drive;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -44,7 +44,7 @@ float lineFeedback(std::int32_t delay, double resonance) noexcept
     return static_cast<float>(limit((0.71373104 / u + 0.98984802 + 5.9137737 / (u * u)) * resonance, 0.0, 0.999));
 }
 
-} // namespace
+}  // namespace
 
 void VectorCombBank::prepare(double sampleRate)
 {
@@ -136,4 +136,4 @@ float VectorCombBank::process(float x) noexcept
     return std::isfinite(output) ? output : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

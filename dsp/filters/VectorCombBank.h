@@ -64,4 +64,4 @@ private:
     std::int32_t filledCount = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -105,4 +105,4 @@ float VectorDiscreteFilter::process(float x, float driveAmount, float morph) noe
     return static_cast<float>(y * compensation);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -49,4 +49,4 @@ private:
     VectorDrive drive;
 };
 
-} // namespace orvane
+}  // namespace orvane

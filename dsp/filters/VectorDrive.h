@@ -45,4 +45,4 @@ private:
     double gain = 1.0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -14,7 +14,7 @@ using namespace filtermath;
 
 constexpr int gridIndex(int a, int b, int c) { return (a * 3 + b) * 4 + c; }
 
-} // namespace
+}  // namespace
 
 void VectorFormants::prepare(double sampleRate) noexcept
 {
@@ -26,10 +26,7 @@ void VectorFormants::prepare(double sampleRate) noexcept
     reset();
 }
 
-void VectorFormants::reset() noexcept
-{
-    body.clearState();
-}
+void VectorFormants::reset() noexcept { body.clearState(); }
 
 void VectorFormants::set(float controlA, float controlB, float controlC, float driveAmount) noexcept
 {
@@ -83,4 +80,4 @@ float VectorFormants::process(float x) noexcept
     return std::isfinite(sum) ? static_cast<float>(sum) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

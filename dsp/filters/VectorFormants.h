@@ -44,4 +44,4 @@ private:
     FormantBody<kModes> body;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -52,4 +52,4 @@ float VectorMorph24::process(float x, float driveAmount, float morph) noexcept
     return static_cast<float>(in);
 }
 
-} // namespace orvane
+}  // namespace orvane

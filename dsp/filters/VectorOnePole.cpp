@@ -55,4 +55,4 @@ float VectorOnePole::process(float x, float driveAmount) noexcept
     return static_cast<float>(out);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -27,4 +27,4 @@ private:
     VectorDrive drive;
 };
 
-} // namespace orvane
+}  // namespace orvane

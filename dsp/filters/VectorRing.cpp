@@ -38,4 +38,4 @@ float VectorRing::process(float x, float driveAmount) noexcept
     return static_cast<float>(y);
 }
 
-} // namespace orvane
+}  // namespace orvane

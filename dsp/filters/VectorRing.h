@@ -24,4 +24,4 @@ private:
     VectorDrive drive;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -35,4 +35,4 @@ private:
     float keyResonance = 0.0f;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -51,4 +51,4 @@ float VectorShelf::process(float x, float driveAmount, float morph) noexcept
     return static_cast<float>(in + (G - 1.0) * h);
 }
 
-} // namespace orvane
+}  // namespace orvane

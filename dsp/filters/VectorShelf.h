@@ -26,4 +26,4 @@ private:
     VectorDrive drive;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -43,8 +43,8 @@ void VectorStateFilter::set(FilterMode response, bool slope24, float cutoff, flo
 
     const double d = slope24 ? 2.0 : 1.0;
     const auto plainQ = [d](double v) { return 0.5 / (1.0 - std::pow(std::min(v, 0.995) / d, 0.25)); };
-    const int set = (slope24 ? 1 : 0) + (response == FilterMode::HighPass ? 2 : 0)
-                    + (response == FilterMode::BandPass ? 4 : 0);
+    const int set =
+        (slope24 ? 1 : 0) + (response == FilterMode::HighPass ? 2 : 0) + (response == FilterMode::BandPass ? 4 : 0);
     const double rd = static_cast<double>(r);
     const int n = std::min(static_cast<int>(100.0 * rd / 30.0), 2);
     const double t = limit((100.0 * rd - 30.0 * n) / 30.0, 0.0, 1.0);
@@ -74,4 +74,4 @@ float VectorStateFilter::process(float x, float driveAmount) noexcept
     return static_cast<float>(static_cast<double>(y) * gain);
 }
 
-} // namespace orvane
+}  // namespace orvane

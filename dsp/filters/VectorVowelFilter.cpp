@@ -17,10 +17,7 @@ void VectorVowelFilter::prepare(double sampleRate) noexcept
     reset();
 }
 
-void VectorVowelFilter::reset() noexcept
-{
-    body.clearState();
-}
+void VectorVowelFilter::reset() noexcept { body.clearState(); }
 
 void VectorVowelFilter::set(float vowel, float structure, float resonance, float drive) noexcept
 {
@@ -77,4 +74,4 @@ float VectorVowelFilter::process(float x) noexcept
     return std::isfinite(y) ? static_cast<float>(y) : 0.0f;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -57,4 +57,4 @@ private:
     FormantBody<kFormants> body;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -15,12 +15,13 @@ namespace orvane {
 // The controls reuse FxControlSpec, but here its fourth number (`step`) is the curve
 // code, read through curveOf(): -1 exponential (when the minimum is above 0), 0
 // linear, c > 0 a curve skewed by expm1(c x) / expm1(c).
-struct CoreFxSpec {
+struct CoreFxSpec
+{
     static constexpr int kMaxControls = 32;
 
     std::string_view title{};
     std::array<FxControlSpec, kMaxControls> controls = blankControls();
-    std::int32_t count = 0;           // valid entries of `controls`
+    std::int32_t count = 0;  // valid entries of `controls`
     std::int32_t secondaryIndex = 0;
     bool flag = false;
 

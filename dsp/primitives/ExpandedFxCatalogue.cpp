@@ -5,7 +5,8 @@
 namespace orvane {
 namespace {
 
-struct CatalogueRowData {
+struct CatalogueRowData
+{
     int type;
     std::string_view key;
     std::string_view title;
@@ -18,7 +19,8 @@ struct CatalogueRowData {
     std::array<FxControlSpec, kExpandedFxMaxControls> controls;  // classic rows only
 };
 
-struct DetailPageData {
+struct DetailPageData
+{
     int type;
     std::int32_t count;
     std::array<FxControlSpec, kExpandedFxMaxDetails> controls;
@@ -28,40 +30,49 @@ struct DetailPageData {
 
 // The look-ups index the rows by type - 14, and a blank place in a row or page must
 // never be counted as a control.
-constexpr bool catalogueIsConsistent() {
+constexpr bool catalogueIsConsistent()
+{
     for (std::size_t i = 0; i < kCatalogueRows.size(); ++i) {
         const CatalogueRowData& row = kCatalogueRows[i];
-        if (row.type != kExpandedFxFirstType + static_cast<int>(i)) return false;
-        if (row.modeCount < 1 || row.modeCount > kExpandedFxMaxModes) return false;
-        if (row.controlCount < 0 || row.controlCount > kExpandedFxMaxControls) return false;
+        if (row.type != kExpandedFxFirstType + static_cast<int>(i))
+            return false;
+        if (row.modeCount < 1 || row.modeCount > kExpandedFxMaxModes)
+            return false;
+        if (row.controlCount < 0 || row.controlCount > kExpandedFxMaxControls)
+            return false;
         for (int m = 0; m < kExpandedFxMaxModes; ++m)
-            if (row.modeNames[m].empty() != (m >= row.modeCount)) return false;
+            if (row.modeNames[m].empty() != (m >= row.modeCount))
+                return false;
         if (row.type < 34)
             for (int k = 0; k < kExpandedFxMaxControls; ++k)
-                if (row.controls[k].name.empty() != (k >= row.controlCount)) return false;
+                if (row.controls[k].name.empty() != (k >= row.controlCount))
+                    return false;
     }
     for (const DetailPageData& page : kDetailPages) {
-        if (page.count < 0 || page.count > kExpandedFxMaxDetails) return false;
+        if (page.count < 0 || page.count > kExpandedFxMaxDetails)
+            return false;
         for (int d = 0; d < kExpandedFxMaxDetails; ++d)
-            if (page.controls[d].name.empty() != (d >= page.count)) return false;
+            if (page.controls[d].name.empty() != (d >= page.count))
+                return false;
     }
     return kCatalogueRows.size() == static_cast<std::size_t>(kExpandedFxTypeCount);
 }
 static_assert(catalogueIsConsistent(), "the generated catalogue data is malformed");
 
 constexpr std::array<std::string_view, kExpandedFxMaxControls> kNormalizedNames{
-    "CONTROL 1",  "CONTROL 2",  "CONTROL 3",  "CONTROL 4",  "CONTROL 5",  "CONTROL 6",
-    "CONTROL 7",  "CONTROL 8",  "CONTROL 9",  "CONTROL 10", "CONTROL 11", "CONTROL 12",
-    "CONTROL 13", "CONTROL 14", "CONTROL 15", "CONTROL 16"};
+    "CONTROL 1", "CONTROL 2",  "CONTROL 3",  "CONTROL 4",  "CONTROL 5",  "CONTROL 6",  "CONTROL 7",  "CONTROL 8",
+    "CONTROL 9", "CONTROL 10", "CONTROL 11", "CONTROL 12", "CONTROL 13", "CONTROL 14", "CONTROL 15", "CONTROL 16"};
 
-std::array<FxControlSpec, kExpandedFxMaxControls> normalizedControls() {
+std::array<FxControlSpec, kExpandedFxMaxControls> normalizedControls()
+{
     std::array<FxControlSpec, kExpandedFxMaxControls> controls{};
     for (int k = 0; k < kExpandedFxMaxControls; ++k)
         controls[k] = FxControlSpec{kNormalizedNames[k], "", 0.0f, 1.0f, 0.0f, 1e-6f};
     return controls;
 }
 
-std::array<ExpandedFxSpec, kExpandedFxTypeCount> buildRows() {
+std::array<ExpandedFxSpec, kExpandedFxTypeCount> buildRows()
+{
     std::array<ExpandedFxSpec, kExpandedFxTypeCount> rows{};
     for (std::size_t i = 0; i < kCatalogueRows.size(); ++i) {
         const CatalogueRowData& data = kCatalogueRows[i];
@@ -80,7 +91,8 @@ std::array<ExpandedFxSpec, kExpandedFxTypeCount> buildRows() {
     return rows;
 }
 
-std::array<ExpandedFxDetailSpec, kExpandedFxTypeCount> buildDetailPages() {
+std::array<ExpandedFxDetailSpec, kExpandedFxTypeCount> buildDetailPages()
+{
     std::array<ExpandedFxDetailSpec, kExpandedFxTypeCount> pages{};
     for (const DetailPageData& data : kDetailPages) {
         ExpandedFxDetailSpec& page = pages[static_cast<std::size_t>(data.type - kExpandedFxFirstType)];
@@ -97,7 +109,8 @@ std::array<ExpandedFxDetailSpec, kExpandedFxTypeCount> buildDetailPages() {
 
 }  // namespace
 
-const std::array<FxControlSpec, kExpandedFxMaxControls>& coreFxNormalizedControls(bool alternate) {
+const std::array<FxControlSpec, kExpandedFxMaxControls>& coreFxNormalizedControls(bool alternate)
+{
     static const std::array<FxControlSpec, kExpandedFxMaxControls> standard = [] {
         auto controls = normalizedControls();
         controls[0].defaultValue = 0.3f;
@@ -114,16 +127,19 @@ const std::array<FxControlSpec, kExpandedFxMaxControls>& coreFxNormalizedControl
     return alternate ? alternateSet : standard;
 }
 
-const ExpandedFxSpec& expandedFxSpec(int type) {
+const ExpandedFxSpec& expandedFxSpec(int type)
+{
     static const std::array<ExpandedFxSpec, kExpandedFxTypeCount> rows = buildRows();
     const int clamped = std::clamp(type, kExpandedFxFirstType, kExpandedFxLastType);
     return rows[static_cast<std::size_t>(clamped - kExpandedFxFirstType)];
 }
 
-const ExpandedFxDetailSpec& expandedFxDetailSpec(int type) {
+const ExpandedFxDetailSpec& expandedFxDetailSpec(int type)
+{
     static const std::array<ExpandedFxDetailSpec, kExpandedFxTypeCount> pages = buildDetailPages();
     static const ExpandedFxDetailSpec empty{};
-    if (type < kExpandedFxFirstType || type > kExpandedFxLastType) return empty;
+    if (type < kExpandedFxFirstType || type > kExpandedFxLastType)
+        return empty;
     return pages[static_cast<std::size_t>(type - kExpandedFxFirstType)];
 }
 

@@ -9,13 +9,14 @@ namespace orvane {
 // One user control of an expanded effect algorithm. Names and units are display
 // texts only; no processing code reads them. The default-constructed value is the
 // blank entry that fills unused places of rows and detail pages.
-struct FxControlSpec {
-    std::string_view name{};   // caption, upper case
-    std::string_view unit{};   // suffix with its leading blank (" ms", " Hz"); empty when unitless
+struct FxControlSpec
+{
+    std::string_view name{};  // caption, upper case
+    std::string_view unit{};  // suffix with its leading blank (" ms", " Hz"); empty when unitless
     float minimum = 0.0f;
     float maximum = 1.0f;
     float defaultValue = 0.0f;
-    float step = 0.001f;       // 1 for whole-number controls and switches
+    float step = 0.001f;  // 1 for whole-number controls and switches
 };
 
 inline constexpr int kExpandedFxMaxModes = 16;
@@ -28,20 +29,22 @@ inline constexpr int kExpandedFxLastType = 55;
 inline constexpr int kExpandedFxTypeCount = kExpandedFxLastType - kExpandedFxFirstType + 1;
 
 // One algorithm of the expanded effect slot.
-struct ExpandedFxSpec {
+struct ExpandedFxSpec
+{
     std::string_view key{};
     std::string_view title{};
     std::string_view category{};
     std::string_view description{};
     std::array<std::string_view, kExpandedFxMaxModes> modeNames{};  // modes 0 .. modeCount - 1
     std::int32_t modeCount = 1;
-    std::array<FxControlSpec, kExpandedFxMaxControls> controls{};   // in parameter order
+    std::array<FxControlSpec, kExpandedFxMaxControls> controls{};  // in parameter order
     std::int32_t controlCount = 0;
     bool tempoSync = false;  // control 0 is a time or rate that may follow the host tempo
 };
 
 // Further controls of an algorithm; entries at or above `count` are blank.
-struct ExpandedFxDetailSpec {
+struct ExpandedFxDetailSpec
+{
     std::array<FxControlSpec, kExpandedFxMaxDetails> controls{};
     std::int32_t count = 0;
 };

@@ -22,4 +22,4 @@ enum class FilterMode : std::int32_t
     Response8 = 8,
 };
 
-} // namespace orvane
+}  // namespace orvane

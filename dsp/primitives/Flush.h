@@ -22,14 +22,8 @@ namespace orvane {
 
 // Replaces zero, subnormal, infinite and NaN values by +0, so that no bad number or
 // slow denormal survives in a recursive state or leaves a processing step.
-[[nodiscard]] constexpr float flushToZero(float x) noexcept
-{
-    return isFiniteNormal(x) ? x : 0.0f;
-}
+[[nodiscard]] constexpr float flushToZero(float x) noexcept { return isFiniteNormal(x) ? x : 0.0f; }
 
-[[nodiscard]] constexpr double flushToZero(double x) noexcept
-{
-    return isFiniteNormal(x) ? x : 0.0;
-}
+[[nodiscard]] constexpr double flushToZero(double x) noexcept { return isFiniteNormal(x) ? x : 0.0; }
 
-} // namespace orvane
+}  // namespace orvane

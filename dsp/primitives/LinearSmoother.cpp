@@ -55,4 +55,4 @@ void LinearSmoother::setTarget(float value) noexcept
     step = (value - current) / static_cast<float>(remaining);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -56,4 +56,4 @@ private:
     std::int32_t remaining = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -45,4 +45,4 @@ void OversamplingLowpass::prepare(double baseRate, int newFactor) noexcept
     reset();
 }
 
-} // namespace orvane
+}  // namespace orvane

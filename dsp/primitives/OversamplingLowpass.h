@@ -73,4 +73,4 @@ private:
     Biquad second;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -8,7 +8,7 @@ namespace orvane {
 
 void StateVariableFilter::prepare(double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate >= 1.0 ? newSampleRate : 1.0; // NaN gives 1
+    sampleRate = newSampleRate >= 1.0 ? newSampleRate : 1.0;  // NaN gives 1
     coefficientsValid = false;
     reset();
 }
@@ -46,4 +46,4 @@ void StateVariableFilter::updateCoefficients(float limitedCutoffHz, float limite
     a3 = a2 * g;
 }
 
-} // namespace orvane
+}  // namespace orvane

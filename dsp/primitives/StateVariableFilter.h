@@ -40,18 +40,12 @@ public:
         float band, low;
         step(x, band, low);
         switch (mode) {
-        case FilterMode::LowPass:
-            return flushToZero(low);
-        case FilterMode::HighPass:
-            return flushToZero(x - k * band - low);
-        case FilterMode::BandPass:
-            return flushToZero(band);
-        case FilterMode::Notch:
-            return flushToZero((x - k * band - low) + low);
-        case FilterMode::Peak:
-            return flushToZero(x + 0.5f * band * (2.0f - k));
-        default:
-            return x;
+        case FilterMode::LowPass: return flushToZero(low);
+        case FilterMode::HighPass: return flushToZero(x - k * band - low);
+        case FilterMode::BandPass: return flushToZero(band);
+        case FilterMode::Notch: return flushToZero((x - k * band - low) + low);
+        case FilterMode::Peak: return flushToZero(x + 0.5f * band * (2.0f - k));
+        default: return x;
         }
     }
 
@@ -106,4 +100,4 @@ private:
     FilterMode mode = FilterMode::LowPass;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace ov25
-{
+namespace ov25 {
 DaxelAmpExpression::DaxelAmpExpression()
 {
     initializePin(DaxelAmpExpressionPins::a, a);
@@ -31,8 +30,7 @@ void DaxelAmpExpression::run(int sampleFrames)
     ScopedFlushDenormals noDenormals;
 
     float* out = output.getBuffer();
-    if (mode.getValue() < 0.5f)
-    {
+    if (mode.getValue() < 0.5f) {
         std::memcpy(out, a.getBuffer(), static_cast<std::size_t>(sampleFrames) * sizeof(float));
         return;
     }
@@ -44,4 +42,4 @@ void DaxelAmpExpression::run(int sampleFrames)
         out[i] = std::fma(inB[i], inC[i], inB[i] + inD[i]);
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -3,8 +3,7 @@
 
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelAmpExpression final : public gmpi::MpBase2
 {
 public:
@@ -18,4 +17,4 @@ private:
     gmpi::AudioOutPin output;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -7,19 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 constexpr float kPublicationsPerSecond = 30.0f;
-constexpr float kPeakHoldDecay = 0.72f; // per publication
+constexpr float kPeakHoldDecay = 0.72f;  // per publication
 
 // A non-finite level reads as silence, so it cannot hold the meter for good.
-float magnitude(float sample) noexcept
-{
-    return std::isfinite(sample) ? std::fabs(sample) : 0.0f;
-}
-} // namespace
+float magnitude(float sample) noexcept { return std::isfinite(sample) ? std::fabs(sample) : 0.0f; }
+}  // namespace
 
 DaxelMidiTap::DaxelMidiTap()
     : midiConverter([this](const unsigned char* bytes, int size, int timestamp) { onMessage(bytes, size, timestamp); })
@@ -50,7 +45,7 @@ void DaxelMidiTap::onMessage(const unsigned char* bytes, int size, int timestamp
     if ((bytes[1] & 0x80) != 0 || (bytes[2] & 0x80) != 0)
         return;
     const std::int32_t controller = bytes[1];
-    if (controller > kLastLearnableController) // channel mode messages
+    if (controller > kLastLearnableController)  // channel mode messages
         return;
 
     const std::int32_t word = serial << 18 | std::int32_t(bytes[0] & 0x0F) << 14 | controller << 7 | bytes[2];
@@ -78,8 +73,7 @@ void DaxelMidiTap::meter(int sampleFrames)
     const float* right = levelRight.getBuffer();
     const int position = getBlockPosition();
 
-    for (int i = 0; i < sampleFrames; ++i)
-    {
+    for (int i = 0; i < sampleFrames; ++i) {
         peakLeft = std::max(peakLeft, magnitude(left[i]));
         peakRight = std::max(peakRight, magnitude(right[i]));
         if (--meterCountdown > 0)
@@ -95,4 +89,4 @@ void DaxelMidiTap::meter(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelMidiTap final : public gmpi::MpBase2
 {
 public:
@@ -47,4 +46,4 @@ private:
     gmpi::midi_2_0::MidiConverter1 midiConverter;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -5,22 +5,21 @@
 
 #include "modules/shared/PanelModuleId.h"
 
-namespace ov25
-{
+namespace ov25 {
 struct DaxelMidiTapPins
 {
     // The ID the module is registered under in the bundle: the panel's.
     static constexpr const wchar_t* kModuleId = kPanelModuleId;
-    static constexpr int midiIn = 0;    // MIDI in
-    static constexpr int learnWord = 1; // int out: the MIDI-learn word
-    static constexpr int levelLeft = 2; // audio in: left
-    static constexpr int levelRight = 3; // audio in: right
-    static constexpr int peakLeftOut = 4; // float out: left peak
-    static constexpr int peakRightOut = 5; // float out: right peak
-    static constexpr int relayAIn = 6;  // int in
-    static constexpr int relayAOut = 7; // int out: relayAIn passed on
-    static constexpr int relayBIn = 8;  // int in
-    static constexpr int relayBOut = 9; // int out: relayBIn passed on
+    static constexpr int midiIn = 0;        // MIDI in
+    static constexpr int learnWord = 1;     // int out: the MIDI-learn word
+    static constexpr int levelLeft = 2;     // audio in: left
+    static constexpr int levelRight = 3;    // audio in: right
+    static constexpr int peakLeftOut = 4;   // float out: left peak
+    static constexpr int peakRightOut = 5;  // float out: right peak
+    static constexpr int relayAIn = 6;      // int in
+    static constexpr int relayAOut = 7;     // int out: relayAIn passed on
+    static constexpr int relayBIn = 8;      // int in
+    static constexpr int relayBOut = 9;     // int out: relayBIn passed on
 };
 
-} // namespace ov25
+}  // namespace ov25

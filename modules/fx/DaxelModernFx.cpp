@@ -9,10 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 constexpr std::size_t kPolyComp = 139;
 constexpr std::size_t kCompHold = 140;
 constexpr float kGainSnap = 1e-5f;
@@ -20,7 +18,7 @@ constexpr int kMaxCompensatedNotes = 24;
 
 // The latency reported to the host is the pipeline's slot length.
 static_assert(ModernFxPipeline::kSlotFrames == kModernFxLatency);
-} // namespace
+}  // namespace
 
 DaxelModernFx::DaxelModernFx()
     : pipeline(std::make_unique<ModernFxPipeline>()),
@@ -63,16 +61,12 @@ void DaxelModernFx::onSetPins()
     // would make the gain glide diverge or turn NaN, and a huge one would freeze it.
     const double sampleRate = static_cast<double>(saneSampleRate(getSampleRate()));
 
-    if (!preparationTried)
-    {
+    if (!preparationTried) {
         preparationTried = true;
-        try
-        {
+        try {
             pipeline->prepare(sampleRate, true);
             prepared = true;
-        }
-        catch (...)
-        {
+        } catch (...) {
             // No memory for the chain: the module stays unprepared and silent
             // rather than letting the failure into the host's audio callback.
             prepared = false;
@@ -80,8 +74,7 @@ void DaxelModernFx::onSetPins()
     }
 
     const float enableValue = enable.getValue();
-    if (resetId.getValue() != lastResetId || enable.isUpdated())
-    {
+    if (resetId.getValue() != lastResetId || enable.isUpdated()) {
         lastResetId = resetId.getValue();
         if (prepared)
             pipeline->reset();
@@ -99,8 +92,7 @@ void DaxelModernFx::onSetPins()
     const float tempoValue = tempo.getValue();
     snapshot.bpm = std::isfinite(tempoValue) ? static_cast<double>(tempoValue) : ModernFxPipeline::Settings{}.bpm;
     snapshot.enabled = enableValue > 0.5f;
-    if (!(snapshot == pipeline->settings))
-    {
+    if (!(snapshot == pipeline->settings)) {
         pipeline->settings = snapshot;
         ++pipeline->settingsSerial;
     }
@@ -118,8 +110,7 @@ void DaxelModernFx::onSetPins()
     gainCoefficient = static_cast<float>(orvane::onePoleTimeConstant(0.003, sampleRate));
 
     const std::int32_t channel = std::clamp(midiChannel.getValue(), -1, 15);
-    if (channel != channelFilter)
-    {
+    if (channel != channelFilter) {
         channelFilter = channel;
         clearCompensation();
     }
@@ -150,8 +141,7 @@ void DaxelModernFx::run(int sampleFrames)
     float* left = outLeft.getBuffer();
     float* right = outRight.getBuffer();
     const int n = std::max(sampleFrames, 0);
-    if (!prepared)
-    {
+    if (!prepared) {
         std::memset(left, 0, static_cast<std::size_t>(n) * sizeof(float));
         std::memset(right, 0, static_cast<std::size_t>(n) * sizeof(float));
         return;
@@ -161,8 +151,7 @@ void DaxelModernFx::run(int sampleFrames)
     fx.blockRemaining = n;
 
     float target = 1.0f;
-    if (compensationActive)
-    {
+    if (compensationActive) {
         const int voices = std::clamp(polyCompensation.soundingNotes(), 1, kMaxCompensatedNotes);
         target = static_cast<float>(1.0 / std::sqrt(static_cast<double>(voices)));
     }
@@ -176,15 +165,13 @@ void DaxelModernFx::run(int sampleFrames)
     const float* delayB = delayModulationB.getBuffer();
     const float* reverbA = reverbModulationA.getBuffer();
     const float* reverbB = reverbModulationB.getBuffer();
-    for (int i = 0; i < n; ++i)
-    {
+    for (int i = 0; i < n; ++i) {
         gain = gain + (target - gain) * gainCoefficient;
         if (std::fabs(target - gain) < kGainSnap)
             gain = target;
         float l = inL[i];
         float r = inR[i];
-        if (gain != 1.0f)
-        {
+        if (gain != 1.0f) {
             l *= gain;
             r *= gain;
         }
@@ -195,4 +182,4 @@ void DaxelModernFx::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

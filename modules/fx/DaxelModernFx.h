@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelModernFx final : public gmpi::MpBase2
 {
 public:
@@ -53,4 +52,4 @@ private:
     gmpi::midi_2_0::MidiConverter1 midiConverter;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -10,10 +10,8 @@
 #include <cfloat>
 #include <cmath>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // The control defaults of ENHANCED, WARMTH, STEREO WIDTH and OUTPUT TRIM: what a
 // non-finite value on their pins stands for, so that a bad value can never make
 // the smoothed settings, and with them the output, non-finite for good.
@@ -22,9 +20,9 @@ constexpr float kWarmthDefault = 0.3f;
 constexpr float kWidthDefault = 1.0f;
 constexpr float kTrimDefaultDb = -2.5f;
 
-constexpr float kFaultLevel = 16.0f;      // a sample beyond this is a runaway
-constexpr float kSilentPeak = 1e-5f;      // at or below: no crossfade needed
-constexpr float kPeakDecay = 0.999f;      // per sample
+constexpr float kFaultLevel = 16.0f;  // a sample beyond this is a runaway
+constexpr float kSilentPeak = 1e-5f;  // at or below: no crossfade needed
+constexpr float kPeakDecay = 0.999f;  // per sample
 constexpr double kMuteSeconds = 0.02;
 constexpr double kFadeSeconds = 0.005;
 constexpr double kCrossfadeSeconds = 0.01;
@@ -37,17 +35,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kLimiterKnee = 0.95;
 constexpr double kLimiterHeadroom = 0.05;
 
-bool isFault(double sample) noexcept
-{
-    return !std::isfinite(sample) || std::fabs(sample) > kFaultLevel;
-}
+bool isFault(double sample) noexcept { return !std::isfinite(sample) || std::fabs(sample) > kFaultLevel; }
 
 // Keeps a decaying double state out of the subnormal range.
-double flushTiny(double value) noexcept
-{
-    return std::fabs(value) < DBL_MIN ? 0.0 : value;
-}
-} // namespace
+double flushTiny(double value) noexcept { return std::fabs(value) < DBL_MIN ? 0.0 : value; }
+}  // namespace
 
 DaxelOutput::DaxelOutput()
 {
@@ -98,8 +90,7 @@ void DaxelOutput::onSetPins()
 {
     ScopedFlushDenormals noDenormals;
 
-    if (!prepared)
-    {
+    if (!prepared) {
         const double fs = saneSampleRate(getSampleRate());
         muteLength = std::max(1, static_cast<std::int32_t>(std::ceil(kMuteSeconds * fs)));
         fadeStep = static_cast<float>(1.0 / std::max(kFadeSeconds * fs, 1.0));
@@ -112,16 +103,14 @@ void DaxelOutput::onSetPins()
     const bool enhancedChanged = enhanced.isUpdated();
 
     // A preset or engine change ends a fault mute at once, without a fade-in.
-    if (presetChanged || enhancedChanged)
-    {
+    if (presetChanged || enhancedChanged) {
         muteCount = 0;
         fadeGain = 1.0f;
         publishMuted(false, -1);
         clearSaturators();
     }
 
-    if (presetChanged || (enhancedChanged && smoothingPrimed))
-    {
+    if (presetChanged || (enhancedChanged && smoothingPrimed)) {
         lastPreset = preset.getValue();
         const double fs = saneSampleRate(getSampleRate());
         crossfadeRemaining =
@@ -145,8 +134,7 @@ void DaxelOutput::process(int sampleCount)
     const float widthTarget = std::clamp(finiteOr(width.getValue(), kWidthDefault), 0.0f, 2.0f);
     const float trimTarget = static_cast<float>(
         std::pow(10.0, std::clamp(finiteOr(trimDb.getValue(), kTrimDefaultDb), -18.0f, 6.0f) / 20.0));
-    if (!smoothingPrimed)
-    {
+    if (!smoothingPrimed) {
         smoothedWarmth = warmthTarget;
         smoothedWidth = widthTarget;
         smoothedTrim = trimTarget;
@@ -160,17 +148,14 @@ void DaxelOutput::process(int sampleCount)
     float* rightOut = outRight.getBuffer();
     const int position = getBlockPosition();
 
-    for (int i = 0; i < sampleCount; ++i)
-    {
+    for (int i = 0; i < sampleCount; ++i) {
         peakLevel *= kPeakDecay;
 
         // Fault mute and fade-in.
         const bool fault = isFault(left[i]) || isFault(right[i]);
         float gain;
-        if (fault)
-        {
-            if (fadeGain == 1.0f)
-            {
+        if (fault) {
+            if (fadeGain == 1.0f) {
                 clearDcBlockers();
                 clearSaturators();
                 crossfadeRemaining = 0;
@@ -178,25 +163,18 @@ void DaxelOutput::process(int sampleCount)
             muteCount = 0;
             fadeGain = 0.0f;
             gain = 0.0f;
-        }
-        else if (fadeGain < 1.0f && muteCount < muteLength)
-        {
+        } else if (fadeGain < 1.0f && muteCount < muteLength) {
             ++muteCount;
             gain = 0.0f;
-        }
-        else if (fadeGain < 1.0f)
-        {
+        } else if (fadeGain < 1.0f) {
             fadeGain = std::min(fadeGain + fadeStep, 1.0f);
             gain = fadeGain;
-        }
-        else
-        {
+        } else {
             gain = fadeGain;
         }
         publishMuted(gain < 1.0f || fault, position + i);
 
-        if (gain == 0.0f)
-        {
+        if (gain == 0.0f) {
             lastOutput = {};
             leftOut[i] = 0.0f;
             rightOut[i] = 0.0f;
@@ -207,8 +185,7 @@ void DaxelOutput::process(int sampleCount)
         smoothedWidth += (widthTarget - smoothedWidth) * a;
         smoothedTrim += (trimTarget - smoothedTrim) * a;
 
-        if (!fullPath)
-        {
+        if (!fullPath) {
             float l = left[i];
             float r = right[i];
             crossfade(l, r, fs);
@@ -231,11 +208,9 @@ void DaxelOutput::process(int sampleCount)
         std::array<double, 2> channel{mid + side, mid - side};
 
         const double drive = 1.0 + 3.0 * w;
-        for (std::size_t c = 0; c < 2; ++c)
-        {
+        for (std::size_t c = 0; c < 2; ++c) {
             double x = channel[c];
-            if (!std::isfinite(x))
-            {
+            if (!std::isfinite(x)) {
                 x = 0.0;
                 dcInput[c] = 0.0;
                 dcOutput[c] = 0.0;
@@ -249,8 +224,7 @@ void DaxelOutput::process(int sampleCount)
 
         crossfade(channel[0], channel[1], fs);
 
-        if (isFault(channel[0]) || isFault(channel[1]))
-        {
+        if (isFault(channel[0]) || isFault(channel[1])) {
             muteCount = 0;
             fadeGain = 0.0f;
             publishMuted(true, position + i);
@@ -261,8 +235,7 @@ void DaxelOutput::process(int sampleCount)
         }
 
         const double peak = std::max(std::fabs(channel[0]), std::fabs(channel[1]));
-        if (peak > kLimiterKnee)
-        {
+        if (peak > kLimiterKnee) {
             const double excess = peak - kLimiterKnee;
             const double scale = (kLimiterKnee + kLimiterHeadroom * excess / (excess + kLimiterHeadroom)) / peak;
             channel[0] *= scale;
@@ -276,4 +249,4 @@ void DaxelOutput::process(int sampleCount)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

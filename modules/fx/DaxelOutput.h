@@ -11,8 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelOutput final : public gmpi::MpBase2
 {
 public:
@@ -42,7 +41,7 @@ private:
     std::array<double, 2> dcOutput{};
     float smoothedWarmth = 0.0f;
     float smoothedWidth = 1.0f;
-    float smoothedTrim = 1.0f; // linear gain
+    float smoothedTrim = 1.0f;  // linear gain
     std::array<TanhAdaa, 2> saturators{};
     bool smoothingPrimed = false;
     bool prepared = false;
@@ -61,4 +60,4 @@ private:
     float peakLevel = 0.0f;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // Parameters of the block read by the chain.
 enum BlockIndex : std::size_t
 {
@@ -43,25 +41,22 @@ enum BlockIndex : std::size_t
     kDelayRightMs = 80,
 };
 
-constexpr std::array<std::size_t, ModernFxCore::kStageCount> kMixParameters = {
-    kWarmizerMix, kEnsembleMix, kChorusMix, kDimensionMix, kDelayMix, kReverbMix};
+constexpr std::array<std::size_t, ModernFxCore::kStageCount> kMixParameters = {kWarmizerMix,  kEnsembleMix, kChorusMix,
+                                                                               kDimensionMix, kDelayMix,    kReverbMix};
 
 // Control places in the catalogue rows of the three algorithms.
-namespace ensemble
-{
+namespace ensemble {
 constexpr int kRate = 0, kDepth = 1, kWidth = 4, kVoices = 5;
 constexpr int kTriChorus = 1;
-} // namespace ensemble
-namespace echo
-{
+}  // namespace ensemble
+namespace echo {
 constexpr int kTime = 0, kFeedback = 1, kTone = 2, kCharacter = 3, kSpread = 4, kDuck = 5;
 constexpr int kTape = 0;
-} // namespace echo
-namespace space
-{
+}  // namespace echo
+namespace space {
 constexpr int kDecay = 0, kSize = 1, kDamping = 2, kWidth = 4, kDuck = 8;
 constexpr int kHall = 1;
-} // namespace space
+}  // namespace space
 
 // Beats per delay time index.
 constexpr std::array<double, 8> kNoteValues = {0.125, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0};
@@ -77,27 +72,17 @@ const orvane::ExpandedFxParameters& defaultsOf(orvane::FxType type)
         orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Echo));
     static const orvane::ExpandedFxParameters spaceDefaults =
         orvane::expandedFxDefaults(static_cast<int>(orvane::FxType::Space));
-    switch (type)
-    {
-    case orvane::FxType::Ensemble:
-        return ensembleDefaults;
-    case orvane::FxType::Echo:
-        return echoDefaults;
-    default:
-        return spaceDefaults;
+    switch (type) {
+    case orvane::FxType::Ensemble: return ensembleDefaults;
+    case orvane::FxType::Echo: return echoDefaults;
+    default: return spaceDefaults;
     }
 }
 
 // [0, 1], with NaN taken as 0 so that a smoothed mix can never turn NaN.
-double unitClamp(double x) noexcept
-{
-    return x > 0.0 ? std::min(x, 1.0) : 0.0;
-}
+double unitClamp(double x) noexcept { return x > 0.0 ? std::min(x, 1.0) : 0.0; }
 
-double percentOf(float x) noexcept
-{
-    return static_cast<double>(x) * 0.01;
-}
+double percentOf(float x) noexcept { return static_cast<double>(x) * 0.01; }
 
 // Mix lift by a modulation e in [0, 1]: moves the mix m toward 1 without ever
 // opening a closed mix or moving a full one.
@@ -117,8 +102,7 @@ orvane::ExpandedFxParameters echoRecord(const ModernFxCore::ParameterBlock& p, d
     record.mode = echo::kTape;
     record.cubicReads = true;
     double time = static_cast<double>(p[freeMs]);
-    if (p[kDelaySync] > 0.5f)
-    {
+    if (p[kDelaySync] > 0.5f) {
         // Limited in floating point before it becomes an index; NaN gives index 0.
         double index = std::trunc(static_cast<double>(p[timeIndex]));
         index = index > 0.0 ? std::min(index, 7.0) : 0.0;
@@ -134,7 +118,7 @@ orvane::ExpandedFxParameters echoRecord(const ModernFxCore::ParameterBlock& p, d
     record.controls[echo::kDuck] = 0.0f;
     return record;
 }
-} // namespace
+}  // namespace
 
 ModernFxCore::ModernFxCore()
 {
@@ -145,7 +129,7 @@ ModernFxCore::ModernFxCore()
 void ModernFxCore::prepare(double rate)
 {
     sampleRate = rate;
-    mixCoefficient = orvane::onePoleTimeConstant(0.015, rate); // 15 ms time constant
+    mixCoefficient = orvane::onePoleTimeConstant(0.015, rate);  // 15 ms time constant
     warmizer.prepare(rate);
     chorus.prepare(rate);
     dimension.prepare(rate);
@@ -215,10 +199,8 @@ void ModernFxCore::configure(const ParameterBlock& block, double bpm) noexcept
     // A tempo that is not finite plays as the default 120 BPM.
     const double tempo = std::isfinite(bpm) ? bpm : 120.0;
     const double beatMs = tempo < 20.0 ? 3000.0 : 60000.0 / std::min(tempo, 400.0);
-    slots[kLeftEchoSlot]->setParameters(orvane::FxType::Echo,
-                                        echoRecord(p, beatMs, kDelayLeftTime, kDelayLeftMs));
-    slots[kRightEchoSlot]->setParameters(orvane::FxType::Echo,
-                                         echoRecord(p, beatMs, kDelayRightTime, kDelayRightMs));
+    slots[kLeftEchoSlot]->setParameters(orvane::FxType::Echo, echoRecord(p, beatMs, kDelayLeftTime, kDelayLeftMs));
+    slots[kRightEchoSlot]->setParameters(orvane::FxType::Echo, echoRecord(p, beatMs, kDelayRightTime, kDelayRightMs));
 
     {
         orvane::ExpandedFxParameters record = defaultsOf(orvane::FxType::Space);
@@ -237,29 +219,17 @@ void ModernFxCore::configure(const ParameterBlock& block, double bpm) noexcept
 
 void ModernFxCore::clearEffect(int stage) noexcept
 {
-    switch (stage)
-    {
-    case kWarmizer:
-        warmizer.reset();
-        break;
-    case kEnsemble:
-        slots[kEnsembleSlot]->reset();
-        break;
-    case kChorus:
-        chorus.reset();
-        break;
-    case kDimension:
-        dimension.reset();
-        break;
+    switch (stage) {
+    case kWarmizer: warmizer.reset(); break;
+    case kEnsemble: slots[kEnsembleSlot]->reset(); break;
+    case kChorus: chorus.reset(); break;
+    case kDimension: dimension.reset(); break;
     case kDelay:
         slots[kLeftEchoSlot]->reset();
         slots[kRightEchoSlot]->reset();
         break;
-    case kSpace:
-        slots[kSpaceSlot]->reset();
-        break;
-    default:
-        break;
+    case kSpace: slots[kSpaceSlot]->reset(); break;
+    default: break;
     }
 }
 
@@ -285,10 +255,8 @@ void ModernFxCore::process(float& left, float& right, float chorusModulation, fl
     // Clearing of idle stages, at most one per 4 ms.
     if (clearCountdown >= 1)
         --clearCountdown;
-    if (clearCountdown == 0)
-    {
-        for (int s = 0; s < kStageCount; ++s)
-        {
+    if (clearCountdown == 0) {
+        for (int s = 0; s < kStageCount; ++s) {
             if (!pendingClear[static_cast<std::size_t>(s)])
                 continue;
             clearEffect(s);
@@ -300,8 +268,8 @@ void ModernFxCore::process(float& left, float& right, float chorusModulation, fl
 
     // Pass-by while nothing is mixed in: the frame leaves exactly as it came.
     {
-        bool idle = chorusModulation == 0.0f && dimensionModulation == 0.0f && delayModulation == 0.0f &&
-                    reverbModulation == 0.0f;
+        bool idle = chorusModulation == 0.0f && dimensionModulation == 0.0f && delayModulation == 0.0f
+                    && reverbModulation == 0.0f;
         for (int s = 0; idle && s < kStageCount; ++s)
             idle = p[kMixParameters[static_cast<std::size_t>(s)]] == 0.0f && mixes[static_cast<std::size_t>(s)] == 0.0;
         if (idle)
@@ -320,26 +288,21 @@ void ModernFxCore::process(float& left, float& right, float chorusModulation, fl
     };
 
     std::array<float, kStageCount> wet{};
-    for (std::size_t s = 0; s < kStageCount; ++s)
-    {
+    for (std::size_t s = 0; s < kStageCount; ++s) {
         mixes[s] = mixes[s] + (targets[s] - mixes[s]) * mixCoefficient;
-        if (pendingClear[s])
-        {
+        if (pendingClear[s]) {
             mixes[s] = 0.0;
             wet[s] = 0.0f;
             continue;
         }
         float w = static_cast<float>(mixes[s]);
-        if (targets[s] == 0.0 && w < kIdleMix)
-        {
+        if (targets[s] == 0.0 && w < kIdleMix) {
             mixes[s] = 0.0;
             w = 0.0f;
             if (active[s])
                 pendingClear[s] = true;
             active[s] = false;
-        }
-        else if (w > kIdleMix)
-        {
+        } else if (w > kIdleMix) {
             active[s] = true;
         }
         wet[s] = w;
@@ -358,11 +321,10 @@ void ModernFxCore::process(float& left, float& right, float chorusModulation, fl
     if (active[kSpace])
         blend(*slots[kSpaceSlot], left, right, wet[kSpace]);
 
-    if (!std::isfinite(left) || !std::isfinite(right))
-    {
+    if (!std::isfinite(left) || !std::isfinite(right)) {
         left = 0.0f;
         right = 0.0f;
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

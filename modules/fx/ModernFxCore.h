@@ -19,8 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ov25
-{
+namespace ov25 {
 class ModernFxCore
 {
 public:
@@ -63,8 +62,8 @@ public:
 
     // One stereo frame in place. The modulations lift the chorus, dimension, delay
     // and space mixes.
-    void process(float& left, float& right, float chorusModulation, float dimensionModulation,
-                 float delayModulation, float reverbModulation) noexcept;
+    void process(float& left, float& right, float chorusModulation, float dimensionModulation, float delayModulation,
+                 float reverbModulation) noexcept;
 
     // Clears one stage's state (any other index does nothing).
     void clearEffect(int stage) noexcept;
@@ -115,4 +114,4 @@ private:
     std::int32_t clearCountdown = 0;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -1,11 +1,7 @@
 #include "modules/fx/ModernFxPipeline.h"
 
-namespace ov25
-{
-ModernFxPipeline::~ModernFxPipeline()
-{
-    stop();
-}
+namespace ov25 {
+ModernFxPipeline::~ModernFxPipeline() { stop(); }
 
 void ModernFxPipeline::prepare(double sampleRate, bool threaded)
 {
@@ -15,15 +11,11 @@ void ModernFxPipeline::prepare(double sampleRate, bool threaded)
     pendingSlot.store(kNoSlot, std::memory_order_relaxed);
     stopRequested.store(false, std::memory_order_relaxed);
     workerSlots = 0;
-    if (threaded && std::thread::hardware_concurrency() >= 2)
-    {
-        try
-        {
+    if (threaded && std::thread::hardware_concurrency() >= 2) {
+        try {
             worker = std::thread([this] { workerLoop(); });
             threadRunning = true;
-        }
-        catch (...)
-        {
+        } catch (...) {
             // No thread (std::system_error, or no memory for its state): every
             // slot runs inline on the audio thread.
             threadRunning = false;
@@ -35,8 +27,7 @@ void ModernFxPipeline::reset() noexcept
 {
     awaitCompleted(lastSubmitted);
     core.reset();
-    for (Slot& slot : slots)
-    {
+    for (Slot& slot : slots) {
         slot.outputLeft.fill(0.0f);
         slot.outputRight.fill(0.0f);
         slot.eventCount = 0;
@@ -68,14 +59,12 @@ void ModernFxPipeline::stop() noexcept
 
 void ModernFxPipeline::awaitCompleted(std::int64_t sequence) noexcept
 {
-    while (true)
-    {
+    while (true) {
         const std::int64_t done = completed.load(std::memory_order_acquire);
         if (done >= sequence)
             return;
         std::int32_t pending = pendingSlot.load(std::memory_order_acquire);
-        if (pending == 0 || pending == 1)
-        {
+        if (pending == 0 || pending == 1) {
             // The worker has not taken it yet: run it here rather than wait.
             if (pendingSlot.compare_exchange_strong(pending, kTakenSlot, std::memory_order_acq_rel,
                                                     std::memory_order_acquire))
@@ -88,14 +77,11 @@ void ModernFxPipeline::awaitCompleted(std::int64_t sequence) noexcept
 
 void ModernFxPipeline::workerLoop() noexcept
 {
-    while (true)
-    {
+    while (true) {
         std::int32_t pending = pendingSlot.load(std::memory_order_acquire);
-        if (pending >= 0)
-        {
+        if (pending >= 0) {
             if (pendingSlot.compare_exchange_strong(pending, kTakenSlot, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire))
-            {
+                                                    std::memory_order_acquire)) {
                 submitterMode.apply();
                 ++workerSlots;
                 finish(slots[static_cast<std::size_t>(pending)]);
@@ -111,11 +97,9 @@ void ModernFxPipeline::workerLoop() noexcept
 void ModernFxPipeline::runSlot(Slot& slot) noexcept
 {
     std::int32_t next = 0;
-    for (int j = 0; j < kSlotFrames; ++j)
-    {
+    for (int j = 0; j < kSlotFrames; ++j) {
         const auto f = static_cast<std::size_t>(j);
-        for (; next < slot.eventCount && slot.events[static_cast<std::size_t>(next)].offset <= j; ++next)
-        {
+        for (; next < slot.eventCount && slot.events[static_cast<std::size_t>(next)].offset <= j; ++next) {
             const Settings& s = slot.events[static_cast<std::size_t>(next)].settings;
             core.configure(s.values, s.bpm);
             chainEnabled = s.enabled;
@@ -123,8 +107,8 @@ void ModernFxPipeline::runSlot(Slot& slot) noexcept
         float left = slot.inputLeft[f];
         float right = slot.inputRight[f];
         if (chainEnabled)
-            core.process(left, right, slot.chorusModulation[f], slot.dimensionModulation[f],
-                         slot.delayModulation[f], slot.reverbModulation[f]);
+            core.process(left, right, slot.chorusModulation[f], slot.dimensionModulation[f], slot.delayModulation[f],
+                         slot.reverbModulation[f]);
         slot.outputLeft[f] = left;
         slot.outputRight[f] = right;
     }
@@ -151,24 +135,21 @@ void ModernFxPipeline::process(float& left, float& right, float chorusModulation
     // Settings ring: what was published 128 samples ago becomes an event now.
     Slot& slot = slots[static_cast<std::size_t>(currentSlot)];
     const auto i = static_cast<std::size_t>(ringIndex);
-    if (warmup == kWarmupFrames && ringSerials[i] != 0 && slot.eventCount < kSlotFrames)
-    {
+    if (warmup == kWarmupFrames && ringSerials[i] != 0 && slot.eventCount < kSlotFrames) {
         Event& event = slot.events[static_cast<std::size_t>(slot.eventCount)];
         event.offset = frameIndex;
         event.settings = ring[i];
         ++slot.eventCount;
     }
     ringSerials[i] = 0;
-    if (appliedSerial != settingsSerial)
-    {
+    if (appliedSerial != settingsSerial) {
         ring[i] = settings;
         appliedSerial = settingsSerial;
         ringSerials[i] = settingsSerial;
     }
     ringIndex = ringIndex + 1 == kParameterDelay ? 0 : ringIndex + 1;
 
-    if (warmup < kWarmupFrames)
-    {
+    if (warmup < kWarmupFrames) {
         ++warmup;
         left = 0.0f;
         right = 0.0f;
@@ -183,14 +164,11 @@ void ModernFxPipeline::process(float& left, float& right, float chorusModulation
     slot.delayModulation[f] = delayModulation;
     slot.reverbModulation[f] = reverbModulation;
 
-    if (submitted != 0)
-    {
+    if (submitted != 0) {
         const Slot& previous = slots[static_cast<std::size_t>(currentSlot ^ 1)];
         left = previous.outputLeft[f];
         right = previous.outputRight[f];
-    }
-    else
-    {
+    } else {
         left = 0.0f;
         right = 0.0f;
     }
@@ -200,14 +178,11 @@ void ModernFxPipeline::process(float& left, float& right, float chorusModulation
 
     slot.sequence = submitted;
     lastSubmitted = submitted;
-    if (threadRunning && blockRemaining == 0 && settings.enabled)
-    {
+    if (threadRunning && blockRemaining == 0 && settings.enabled) {
         submitterMode = FloatingPointMode::current();
         pendingSlot.store(currentSlot, std::memory_order_release);
         pendingSlot.notify_one();
-    }
-    else
-    {
+    } else {
         runSlot(slot);
         completed.store(submitted, std::memory_order_release);
     }
@@ -217,4 +192,4 @@ void ModernFxPipeline::process(float& left, float& right, float chorusModulation
     slots[static_cast<std::size_t>(currentSlot)].eventCount = 0;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -25,8 +25,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace ov25
-{
+namespace ov25 {
 class ModernFxPipeline
 {
 public:
@@ -45,7 +44,7 @@ public:
 
     struct Event
     {
-        std::int32_t offset = 0; // frame of the slot before which it applies
+        std::int32_t offset = 0;  // frame of the slot before which it applies
         Settings settings;
     };
 
@@ -83,8 +82,8 @@ public:
     void reset() noexcept;
 
     // Audio thread, once per sample: replaces the frame by the output frame.
-    void process(float& left, float& right, float chorusModulation, float dimensionModulation,
-                 float delayModulation, float reverbModulation) noexcept;
+    void process(float& left, float& right, float chorusModulation, float dimensionModulation, float delayModulation,
+                 float reverbModulation) noexcept;
 
     // Ends and joins the worker after every submitted slot has finished. Harmless
     // when there is no worker.
@@ -145,4 +144,4 @@ private:
     static constexpr std::int32_t kTakenSlot = -3;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -12,8 +12,7 @@
 #include "modules/fx/PresetTransitionPins.h"
 #include "platform/gmpi/Registration.h"
 
-namespace
-{
+namespace {
 template <typename Module>
 gmpi::IMpUnknown* create()
 {
@@ -35,4 +34,4 @@ using gmpi::RegisterPlugin;
     RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelOutputPins::kModuleId, &createDaxelOutput98),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelAmpExpressionPins::kModuleId, &createDaxelAmpExpression118),
 };
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace ov25
-{
+namespace ov25 {
 void PolyCompensation::clear() noexcept
 {
     for (auto& row : held)
@@ -36,15 +35,13 @@ void PolyCompensation::startHold(int channel) noexcept
     // The first free slot; when none is free, the one closest to expiry (lowest
     // index among equals), so that a dense burst of releases stays bounded.
     int chosen = 0;
-    for (int s = 0; s < kHoldSlots; ++s)
-    {
-        if (holdSlots[static_cast<std::size_t>(s)].samplesLeft == 0)
-        {
+    for (int s = 0; s < kHoldSlots; ++s) {
+        if (holdSlots[static_cast<std::size_t>(s)].samplesLeft == 0) {
             chosen = s;
             break;
         }
-        if (holdSlots[static_cast<std::size_t>(s)].samplesLeft <
-            holdSlots[static_cast<std::size_t>(chosen)].samplesLeft)
+        if (holdSlots[static_cast<std::size_t>(s)].samplesLeft
+            < holdSlots[static_cast<std::size_t>(chosen)].samplesLeft)
             chosen = s;
     }
     // Limited in floating point before the conversion.
@@ -60,10 +57,8 @@ void PolyCompensation::startHold(int channel) noexcept
 void PolyCompensation::releaseDeferred(int channel) noexcept
 {
     auto& counts = deferred[static_cast<std::size_t>(channel)];
-    for (int key = 0; key < kKeys; ++key)
-    {
-        while (counts[static_cast<std::size_t>(key)] > 0)
-        {
+    for (int key = 0; key < kKeys; ++key) {
+        while (counts[static_cast<std::size_t>(key)] > 0) {
             --counts[static_cast<std::size_t>(key)];
             --heldTotal;
             startHold(channel);
@@ -81,29 +76,23 @@ void PolyCompensation::midi(std::uint8_t status, std::uint8_t data1, std::uint8_
     const auto ch = static_cast<std::size_t>(channel);
     const auto key = static_cast<std::size_t>(data1);
 
-    if (kind == 0x90 && data2 > 0)
-    {
+    if (kind == 0x90 && data2 > 0) {
         // Held and pedal-deferred counts of a key share one cap, so that repeated
         // strikes under the pedal can neither wrap the deferred count nor grow it
         // without bound.
-        if (held[ch][key] + deferred[ch][key] < kMaxCountPerKey)
-        {
+        if (held[ch][key] + deferred[ch][key] < kMaxCountPerKey) {
             ++held[ch][key];
             ++heldTotal;
         }
         return;
     }
-    if (kind == 0x80 || kind == 0x90)
-    {
+    if (kind == 0x80 || kind == 0x90) {
         if (held[ch][key] == 0)
             return;
         --held[ch][key];
-        if (pedal[ch])
-        {
+        if (pedal[ch]) {
             ++deferred[ch][key];
-        }
-        else
-        {
+        } else {
             --heldTotal;
             startHold(channel);
         }
@@ -112,22 +101,20 @@ void PolyCompensation::midi(std::uint8_t status, std::uint8_t data1, std::uint8_
     if (kind != 0xB0)
         return;
 
-    switch (data1)
-    {
-    case 64: { // sustain pedal
+    switch (data1) {
+    case 64: {  // sustain pedal
         const bool down = data2 > 63;
         if (pedal[ch] && !down)
             releaseDeferred(channel);
         pedal[ch] = down;
         break;
     }
-    case 121: // reset all controllers: the pedal rises
+    case 121:  // reset all controllers: the pedal rises
         releaseDeferred(channel);
         pedal[ch] = false;
         break;
-    case 120: // all sound off: the channel's notes stop at once, tails included
-        for (int k = 0; k < kKeys; ++k)
-        {
+    case 120:  // all sound off: the channel's notes stop at once, tails included
+        for (int k = 0; k < kKeys; ++k) {
             heldTotal -= held[ch][static_cast<std::size_t>(k)] + deferred[ch][static_cast<std::size_t>(k)];
             held[ch][static_cast<std::size_t>(k)] = 0;
             deferred[ch][static_cast<std::size_t>(k)] = 0;
@@ -136,30 +123,26 @@ void PolyCompensation::midi(std::uint8_t status, std::uint8_t data1, std::uint8_
             if (slot.channel == channel)
                 slot.samplesLeft = 0;
         break;
-    case 123: // all notes off: as if every held key were released
-        for (int k = 0; k < kKeys; ++k)
-        {
+    case 123:  // all notes off: as if every held key were released
+        for (int k = 0; k < kKeys; ++k) {
             auto& count = held[ch][static_cast<std::size_t>(k)];
             if (count == 0)
                 continue;
-            if (pedal[ch])
-            {
+            if (pedal[ch]) {
                 deferred[ch][static_cast<std::size_t>(k)] =
                     static_cast<std::uint16_t>(deferred[ch][static_cast<std::size_t>(k)] + count);
                 count = 0;
                 continue;
             }
-            while (count > 0)
-            {
+            while (count > 0) {
                 --count;
                 --heldTotal;
                 startHold(channel);
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

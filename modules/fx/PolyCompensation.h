@@ -8,8 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 struct PolyCompensation
 {
     static constexpr int kChannels = 16;
@@ -20,7 +19,7 @@ struct PolyCompensation
 
     struct HoldSlot
     {
-        std::int32_t samplesLeft = 0; // 0: free
+        std::int32_t samplesLeft = 0;  // 0: free
         std::int32_t channel = 0;
     };
 
@@ -51,4 +50,4 @@ private:
     void releaseDeferred(int channel) noexcept;
 };
 
-} // namespace ov25
+}  // namespace ov25

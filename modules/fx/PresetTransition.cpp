@@ -1,8 +1,7 @@
 #include "modules/fx/PresetTransition.h"
 #include "modules/fx/PresetTransitionPins.h"
 
-namespace ov25
-{
+namespace ov25 {
 PresetTransition::PresetTransition()
 {
     initializePin(PresetTransitionPins::midiIn, midiIn);
@@ -19,14 +18,13 @@ void PresetTransition::onMidiMessage(int /*pin*/, const unsigned char* midiMessa
 void PresetTransition::silenceAllChannels()
 {
     const int position = getBlockPosition();
-    for (int channel = 0; channel < kChannels; ++channel)
-    {
-        for (const unsigned char controller : kSilencingControllers)
-        {
+    for (int channel = 0; channel < kChannels; ++channel) {
+        for (const unsigned char controller : kSilencingControllers) {
             // A MIDI 2.0 channel-voice control change as a Universal MIDI Packet:
             // message type 4, group 0; status and channel; controller; reserved;
             // then the 32-bit value, 0.
-            const unsigned char packet[8] = {0x40, static_cast<unsigned char>(0xB0 | channel), controller, 0, 0, 0, 0, 0};
+            const unsigned char packet[8] = {0x40, static_cast<unsigned char>(0xB0 | channel), controller, 0, 0, 0, 0,
+                                             0};
             midiOut.send(packet, static_cast<int>(sizeof packet), position);
         }
     }
@@ -45,4 +43,4 @@ void PresetTransition::onSetPins()
     started = true;
 }
 
-} // namespace ov25
+}  // namespace ov25

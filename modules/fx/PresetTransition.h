@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 class PresetTransition final : public gmpi::MpBase2
 {
 public:
@@ -34,4 +33,4 @@ private:
     std::int32_t lastPreset = 0;
 };
 
-} // namespace ov25
+}  // namespace ov25

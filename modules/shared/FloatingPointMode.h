@@ -10,10 +10,8 @@
 #include <xmmintrin.h>
 #endif
 
-namespace ov25
-{
-namespace fp_control
-{
+namespace ov25 {
+namespace fp_control {
 #if defined(__SSE__) || defined(__x86_64__)
 using Register = unsigned int;
 // MXCSR bit 15 flushes subnormal results to zero, bit 6 reads subnormal operands as
@@ -41,7 +39,7 @@ inline constexpr Register kStatusMask = 0;
 inline Register read() noexcept { return 0; }
 inline void write(Register) noexcept {}
 #endif
-} // namespace fp_control
+}  // namespace fp_control
 
 // Sets flush-to-zero and denormals-are-zero for the calling thread's
 // floating-point unit while it lives, and restores the previous mode on
@@ -51,8 +49,7 @@ inline void write(Register) noexcept {}
 class ScopedFlushDenormals
 {
 public:
-    ScopedFlushDenormals() noexcept
-        : saved(fp_control::read())
+    ScopedFlushDenormals() noexcept : saved(fp_control::read())
     {
         fp_control::write(saved | fp_control::kFlushDenormals);
     }
@@ -90,4 +87,4 @@ struct FloatingPointMode
     }
 };
 
-} // namespace ov25
+}  // namespace ov25

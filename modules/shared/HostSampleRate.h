@@ -3,8 +3,7 @@
 
 #include <cmath>
 
-namespace ov25
-{
+namespace ov25 {
 inline constexpr float kLowestSampleRate = 8000.0f;
 inline constexpr float kHighestSampleRate = 768000.0f;
 inline constexpr float kFallbackSampleRate = 48000.0f;
@@ -23,4 +22,4 @@ inline float saneSampleRate(float hostRate) noexcept
     return hostRate;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -7,17 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
-namespace ov25
-{
-inline double finiteOrZero(double value) noexcept
-{
-    return std::isfinite(value) ? value : 0.0;
-}
+namespace ov25 {
+inline double finiteOrZero(double value) noexcept { return std::isfinite(value) ? value : 0.0; }
 
-inline float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+inline float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
 
 // Truncated towards zero.
 inline std::int32_t truncatedOrZero(double value) noexcept
@@ -27,4 +20,4 @@ inline std::int32_t truncatedOrZero(double value) noexcept
     return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -11,8 +11,7 @@
 
 #include <cstdlib>
 
-namespace ov25
-{
+namespace ov25 {
 // ORVANE2_BASELINE_ISA set to anything but "0".
 inline bool baselineInstructionsForced() noexcept
 {
@@ -52,7 +51,7 @@ inline bool advancedVectorsAvailable() noexcept
     return available;
 }
 
-} // namespace ov25
+}  // namespace ov25
 
 // Marks a function compiled a second time for processors with FMA.
 #if defined(__x86_64__) || defined(__i386__)

@@ -9,4 +9,4 @@ void TanhAdaa::reset() noexcept
     primed = false;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -50,8 +50,8 @@ public:
     }
 
     double lastInput = 0.0;
-    double lastIntegral = 0.0; // ln cosh of lastInput
-    bool primed = false;       // a previous input exists
+    double lastIntegral = 0.0;  // ln cosh of lastInput
+    bool primed = false;        // a previous input exists
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -34,16 +34,15 @@ double logCosh(double x)
     return std::log1p(2.0 * h * h);
 }
 
-} // namespace
+}  // namespace
 
 const CurveTable& tanhCurve()
 {
-    static const CurveTable table = buildCurve(
-        [](double x) { return std::tanh(x); },
-        [](double x) {
-            const double t = std::tanh(x);
-            return 1.0 - t * t;
-        });
+    static const CurveTable table = buildCurve([](double x) { return std::tanh(x); },
+                                               [](double x) {
+                                                   const double t = std::tanh(x);
+                                                   return 1.0 - t * t;
+                                               });
     return table;
 }
 
@@ -53,4 +52,4 @@ const CurveTable& logCoshCurve()
     return table;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -51,10 +51,7 @@ inline double curveTanh(const CurveTable& table, double v) noexcept
     return v < 0.0 ? -y : y;
 }
 
-inline double curveTanh(double v) noexcept
-{
-    return curveTanh(tanhCurve(), v);
-}
+inline double curveTanh(double v) noexcept { return curveTanh(tanhCurve(), v); }
 
 // ln cosh from the table below 8 in magnitude; beyond, the exact rewrite
 // |x| + log1p(exp(-2|x|)) - ln 2, which cannot overflow.
@@ -66,9 +63,6 @@ inline double curveLogCosh(const CurveTable& table, double v) noexcept
     return a + std::log1p(std::exp(-2.0 * a)) - 0.6931471805599453;
 }
 
-inline double curveLogCosh(double v) noexcept
-{
-    return curveLogCosh(logCoshCurve(), v);
-}
+inline double curveLogCosh(double v) noexcept { return curveLogCosh(logCoshCurve(), v); }
 
-} // namespace ov25
+}  // namespace ov25

@@ -21,8 +21,7 @@
 #include "modules/voice/DaxelStereoBranchPins.h"
 #include "platform/gmpi/Registration.h"
 
-namespace
-{
+namespace {
 template <typename Module>
 gmpi::IMpUnknown* create()
 {
@@ -54,4 +53,4 @@ using gmpi::RegisterPlugin;
     RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelGlidePins::kModuleId, &createDaxelGlide398),
     RegisterPlugin(MP_SUB_TYPE_AUDIO, ov25::DaxelLegacyGlobalSleepPins::kModuleId, &createDaxelLegacyGlobalSleep411),
 };
-} // namespace
+}  // namespace

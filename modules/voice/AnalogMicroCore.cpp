@@ -9,15 +9,13 @@
 #include <cmath>
 #include <numbers>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 constexpr double kButterworthQ = 0.7071067811865476;
-constexpr double kStateLimit = 1e8;    // an integrator beyond this has run away
-constexpr double kSaturatorScale = 20.0; // the saturator sees the signal at 1/20
+constexpr double kStateLimit = 1e8;       // an integrator beyond this has run away
+constexpr double kSaturatorScale = 20.0;  // the saturator sees the signal at 1/20
 constexpr double kLowestCutoffHz = 10.0;
-constexpr double kHighestCutoffShare = 0.43; // of the host rate
+constexpr double kHighestCutoffShare = 0.43;  // of the host rate
 
 double amountTarget(float value) noexcept
 {
@@ -25,7 +23,7 @@ double amountTarget(float value) noexcept
         return 0.0;
     return std::clamp(static_cast<double>(value), 0.0, 1.0);
 }
-} // namespace
+}  // namespace
 
 double AnalogMicroCore::cutoffHz(float volts, double sampleRate) noexcept
 {
@@ -72,8 +70,7 @@ void AnalogMicroCore::prepare(double sampleRate, bool alwaysStereo) noexcept
 
 void AnalogMicroCore::clearVoice() noexcept
 {
-    for (Channel& channel : channels_)
-    {
+    for (Channel& channel : channels_) {
         channel.filter.fill(Integrators{});
         channel.decimator.clear();
         channel.saturator.reset();
@@ -86,8 +83,7 @@ void AnalogMicroCore::clearVoice() noexcept
 bool AnalogMicroCore::settled(float amount1, float amount2, float amount3) const noexcept
 {
     const double amounts[kFilters] = {amountTarget(amount1), amountTarget(amount2), amountTarget(amount3)};
-    for (std::size_t n = 0; n < kFilters; ++n)
-    {
+    for (std::size_t n = 0; n < kFilters; ++n) {
         const double hz = smoothedHz_[n];
         if (hz + smoothing_ * (targetHz_[n] - hz) != hz)
             return false;
@@ -98,27 +94,21 @@ bool AnalogMicroCore::settled(float amount1, float amount2, float amount3) const
     return true;
 }
 
-void AnalogMicroCore::updateControls(float cut1, float cut2, float cut3, float amt1, float amt2,
-                                     float amt3) noexcept
+void AnalogMicroCore::updateControls(float cut1, float cut2, float cut3, float amt1, float amt2, float amt3) noexcept
 {
     const float cutoffs[kFilters] = {cut1, cut2, cut3};
     const float amountInputs[kFilters] = {amt1, amt2, amt3};
-    for (std::size_t n = 0; n < kFilters; ++n)
-    {
+    for (std::size_t n = 0; n < kFilters; ++n) {
         // A NaN input never equals the last one and is recomputed (as 440 Hz).
-        if (firstSample_ || !(cutoffs[n] == lastCutoffInput_[n]))
-        {
+        if (firstSample_ || !(cutoffs[n] == lastCutoffInput_[n])) {
             lastCutoffInput_[n] = cutoffs[n];
             targetHz_[n] = cutoffHz(cutoffs[n], fs_);
         }
         const double amount = amountTarget(amountInputs[n]);
-        if (firstSample_)
-        {
+        if (firstSample_) {
             smoothedHz_[n] = targetHz_[n];
             smoothedAmount_[n] = amount;
-        }
-        else
-        {
+        } else {
             smoothedHz_[n] += smoothing_ * (targetHz_[n] - smoothedHz_[n]);
             smoothedAmount_[n] += smoothing_ * (amount - smoothedAmount_[n]);
         }
@@ -132,8 +122,7 @@ void AnalogMicroCore::updateControls(float cut1, float cut2, float cut3, float a
     design(coefficients_[3], smoothedHz_[2], resonanceQ(2, smoothedAmount_[2]), rate);
 }
 
-namespace
-{
+namespace {
 // One trapezoidal state-variable step giving the low-pass and high-pass
 // outputs; a runaway section is cleared and passes silence on.
 struct SectionOutputs
@@ -149,8 +138,7 @@ template <typename Coefficients, typename Integrators>
     const double l = s.ic2 + c.a2 * s.ic1 + c.a3 * v3;
     const double ic1 = 2.0 * b - s.ic1;
     const double ic2 = 2.0 * l - s.ic2;
-    if (!(std::fabs(ic1) <= kStateLimit) || !(std::fabs(ic2) <= kStateLimit))
-    {
+    if (!(std::fabs(ic1) <= kStateLimit) || !(std::fabs(ic2) <= kStateLimit)) {
         s = Integrators{};
         return {0.0, 0.0};
     }
@@ -158,24 +146,22 @@ template <typename Coefficients, typename Integrators>
     s.ic2 = ic2;
     return {l, x - c.k * b - l};
 }
-} // namespace
+}  // namespace
 
 template <int Count>
 [[gnu::always_inline]] inline void AnalogMicroCore::processChannels(Channel* const* channels, const double* inputs,
-                                                                     const CurveTable& logCoshTable,
-                                                                     const CurveTable& tanhTable) noexcept
+                                                                    const CurveTable& logCoshTable,
+                                                                    const CurveTable& tanhTable) noexcept
 {
     // The channels' chains are independent; stepping them stage by stage
     // lets the processor work on all of them at once.
     double steps[Count][2];
-    for (int c = 0; c < Count; ++c)
-    {
+    for (int c = 0; c < Count; ++c) {
         const double previous = channels[c]->previousInput;
         steps[c][0] = previous + (inputs[c] - previous) * 0.5;
         steps[c][1] = inputs[c];
     }
-    for (int n = 0; n < 2; ++n)
-    {
+    for (int n = 0; n < 2; ++n) {
         double x[Count];
         for (int c = 0; c < Count; ++c)
             x[c] = sectionStep(coefficients_[0], channels[c]->filter[0], steps[c][n]).low;
@@ -183,8 +169,7 @@ template <int Count>
             x[c] = sectionStep(coefficients_[1], channels[c]->filter[1], x[c]).low;
         for (int c = 0; c < Count; ++c)
             x[c] = sectionStep(coefficients_[2], channels[c]->filter[2], x[c]).low;
-        for (int c = 0; c < Count; ++c)
-        {
+        for (int c = 0; c < Count; ++c) {
             const double high = sectionStep(coefficients_[3], channels[c]->filter[3], x[c]).high;
             const double y = channels[c]->saturator.tick(finiteOrZero(high / kSaturatorScale), logCoshTable, tanhTable);
             channels[c]->decimator.push(finiteOrZero(kSaturatorScale * y));
@@ -194,18 +179,16 @@ template <int Count>
         channels[c]->previousInput = inputs[c];
 }
 
-void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const float* inLeft,
-                                         const float* inRight, const float* cutoff1, const float* cutoff2,
-                                         const float* cutoff3, const float* amount1, const float* amount2,
-                                         const float* amount3, int count, bool isStatic) noexcept
+void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
+                                         const float* cutoff1, const float* cutoff2, const float* cutoff3,
+                                         const float* amount1, const float* amount2, const float* amount3, int count,
+                                         bool isStatic) noexcept
 {
     const CurveTable& logCoshTable = logCoshCurve();
     const CurveTable& tanhTable = tanhCurve();
     bool reuseCoefficients = false;
-    for (int i = 0; i < count; ++i)
-    {
-        if (!reuseCoefficients)
-        {
+    for (int i = 0; i < count; ++i) {
+        if (!reuseCoefficients) {
             updateControls(cutoff1[i], cutoff2[i], cutoff3[i], amount1[i], amount2[i], amount3[i]);
             // With static controls, once the smoothers rest the rest of the
             // stretch keeps these coefficients.
@@ -215,23 +198,19 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
 
         const double left = finiteOrZero(static_cast<double>(inLeft[i]));
         const double right = finiteOrZero(static_cast<double>(inRight[i]));
-        if (mono_ && left != right)
-        {
+        if (mono_ && left != right) {
             // The voice turns stereo from the state the mono voice reached, so
             // the right channel continues without a jump.
             channels_[1] = channels_[0];
             mono_ = false;
         }
 
-        if (mono_)
-        {
+        if (mono_) {
             Channel* const one[1] = {&channels_[0]};
             processChannels<1>(one, &left, logCoshTable, tanhTable);
             outLeft[i] = foldedOutput(channels_[0].decimator);
             outRight[i] = outLeft[i];
-        }
-        else
-        {
+        } else {
             Channel* const both[2] = {&channels_[0], &channels_[1]};
             const double inputs[2] = {left, right};
             processChannels<2>(both, inputs, logCoshTable, tanhTable);
@@ -241,4 +220,4 @@ void AnalogMicroCore::processBlockKernel(float* outLeft, float* outRight, const 
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -15,8 +15,7 @@
 
 #include <array>
 
-namespace ov25
-{
+namespace ov25 {
 class AnalogMicroCore
 {
 public:
@@ -34,9 +33,8 @@ public:
     // One stretch of host samples. isStatic tells that none of the six control
     // inputs changes within the stretch.
     void processBlockKernel(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
-                            const float* cutoff1, const float* cutoff2, const float* cutoff3,
-                            const float* amount1, const float* amount2, const float* amount3, int count,
-                            bool isStatic) noexcept;
+                            const float* cutoff1, const float* cutoff2, const float* cutoff3, const float* amount1,
+                            const float* amount2, const float* amount3, int count, bool isStatic) noexcept;
 
     // True when one more smoothing step would leave all three smoothed cutoffs
     // and all three smoothed amounts exactly where they are.
@@ -53,7 +51,7 @@ private:
     struct Coefficients
     {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 0.0;
-        double frequencyHz = -1.0, q = -1.0, rate = -1.0; // what they were made for
+        double frequencyHz = -1.0, q = -1.0, rate = -1.0;  // what they were made for
     };
     struct Integrators
     {
@@ -61,7 +59,7 @@ private:
     };
     struct Channel
     {
-        std::array<Integrators, 4> filter{}; // filter 1, its copy, filter 2, filter 3
+        std::array<Integrators, 4> filter{};  // filter 1, its copy, filter 2, filter 3
         Decimator<2, 47> decimator;
         TanhAdaa saturator;
         double previousInput = 0.0;
@@ -76,7 +74,7 @@ private:
 
     // Rate and smoothing.
     double fs_ = 48000.0;
-    double smoothing_ = 0.0; // 1 - exp(-1 / (0.004 fs))
+    double smoothing_ = 0.0;  // 1 - exp(-1 / (0.004 fs))
 
     // Derived coefficients: filter 1, the copy of filter 1, filter 2, filter 3.
     std::array<Coefficients, 4> coefficients_{};
@@ -94,4 +92,4 @@ private:
     bool alwaysStereo_ = false;
 };
 
-} // namespace ov25
+}  // namespace ov25

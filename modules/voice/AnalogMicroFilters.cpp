@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ov25
-{
+namespace ov25 {
 static_assert(AnalogMicroFilters::kBypassDelay == kMicroFiltersLatency,
               "the bypass path must be delayed by the latency the module reports");
 
@@ -42,8 +41,7 @@ void AnalogMicroFilters::clearBypass() noexcept
 void AnalogMicroFilters::onSetPins()
 {
     ScopedFlushDenormals noDenormals;
-    if (!prepared_)
-    {
+    if (!prepared_) {
         core_.prepare(static_cast<double>(saneSampleRate(getSampleRate())), false);
         prepared_ = true;
     }
@@ -51,8 +49,7 @@ void AnalogMicroFilters::onSetPins()
     // A NaN module-on counts as off, like 0.
     const bool on = moduleOn_.getValue() > 0.0f;
     const int voiceId = voiceId_.getValue();
-    if ((on && !moduleOnFlag_) || voiceId != storedVoiceId_)
-    {
+    if ((on && !moduleOnFlag_) || voiceId != storedVoiceId_) {
         core_.clearVoice();
         clearBypass();
     }
@@ -74,22 +71,19 @@ void AnalogMicroFilters::run(int sampleFrames)
     float* left = outLeft_.getBuffer();
     float* right = outRight_.getBuffer();
 
-    if (!(moduleOn_.getValue() > 0.0f))
-    {
+    if (!(moduleOn_.getValue() > 0.0f)) {
         std::fill(left, left + sampleFrames, 0.0f);
         std::fill(right, right + sampleFrames, 0.0f);
         return;
     }
 
-    if (processOn_.getValue() < 0.5f)
-    {
+    if (processOn_.getValue() < 0.5f) {
         const float* inLeft = bypassLeft_.getBuffer();
         const float* inRight = bypassRight_.getBuffer();
         auto& ringLeft = bypassRing_[0];
         auto& ringRight = bypassRing_[1];
         int index = bypassIndex_;
-        for (int i = 0; i < sampleFrames; ++i)
-        {
+        for (int i = 0; i < sampleFrames; ++i) {
             const auto at = static_cast<std::size_t>(index);
             left[i] = ringLeft[at];
             right[i] = ringRight[at];
@@ -105,11 +99,11 @@ void AnalogMicroFilters::run(int sampleFrames)
     const gmpi::AudioInPin* controls[6] = {&cutoff1_, &amount1_, &cutoff2_, &amount2_, &cutoff3_, &amount3_};
     bool isStatic = std::none_of(std::begin(controls), std::end(controls),
                                  [](const gmpi::AudioInPin* pin) { return pin->isStreaming(); });
-    if (!isStatic && sampleFrames > 1)
-    {
+    if (!isStatic && sampleFrames > 1) {
         isStatic = std::all_of(std::begin(controls), std::end(controls), [sampleFrames](const gmpi::AudioInPin* pin) {
             const float* samples = pin->getBuffer();
-            return std::all_of(samples + 1, samples + sampleFrames, [first = samples[0]](float v) { return v == first; });
+            return std::all_of(samples + 1, samples + sampleFrames,
+                               [first = samples[0]](float v) { return v == first; });
         });
     }
 
@@ -118,4 +112,4 @@ void AnalogMicroFilters::run(int sampleFrames)
                              amount3_.getBuffer(), sampleFrames, isStatic);
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -40,7 +40,7 @@ inline void spinPause() noexcept
 #endif
 }
 
-} // namespace
+}  // namespace
 
 AudioTaskPool::AudioTaskPool(unsigned int workerCount)
 {
@@ -76,8 +76,7 @@ bool AudioTaskPool::tryPush(TaskFunction function, void* argument) noexcept
         const std::int64_t sequence = cell.sequence.load(std::memory_order_acquire);
         const std::int64_t difference = sequence - position;
         if (difference == 0) {
-            if (enqueuePosition.compare_exchange_weak(position, position + 1,
-                                                      std::memory_order_relaxed)) {
+            if (enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
                 cell.function.store(function, std::memory_order_relaxed);
                 cell.argument.store(argument, std::memory_order_relaxed);
                 cell.sequence.store(position + 1, std::memory_order_release);
@@ -107,8 +106,7 @@ bool AudioTaskPool::takeOldest(TaskFunction only, TaskFunction& function, void*&
             if (only != nullptr && queued != only)
                 return false;
             void* const taken = cell.argument.load(std::memory_order_relaxed);
-            if (dequeuePosition.compare_exchange_weak(position, position + 1,
-                                                      std::memory_order_relaxed)) {
+            if (dequeuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
                 cell.sequence.store(position + ringSize, std::memory_order_release);
                 function = queued;
                 argument = taken;
@@ -145,8 +143,7 @@ void AudioTaskPool::wakeForTask() noexcept
     // increment and does not block, or this sees the worker blocking and wakes
     // it.
     wakeCounter.fetch_add(1, std::memory_order_seq_cst);
-    if (spinningWorkers.load(std::memory_order_seq_cst) == 0
-        && sleepingWorkers.load(std::memory_order_seq_cst) > 0)
+    if (spinningWorkers.load(std::memory_order_seq_cst) == 0 && sleepingWorkers.load(std::memory_order_seq_cst) > 0)
         wakeCounter.notify_one();
 }
 
@@ -215,10 +212,9 @@ std::shared_ptr<AudioTaskPool> sharedAudioTaskPool()
     std::lock_guard<std::mutex> lock(mutex);
     if (std::shared_ptr<AudioTaskPool> pool = existing.lock())
         return pool;
-    auto pool = std::make_shared<AudioTaskPool>(
-        audioTaskWorkerCount(std::thread::hardware_concurrency()));
+    auto pool = std::make_shared<AudioTaskPool>(audioTaskWorkerCount(std::thread::hardware_concurrency()));
     existing = pool;
     return pool;
 }
 
-} // namespace ov25
+}  // namespace ov25

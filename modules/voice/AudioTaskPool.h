@@ -94,4 +94,4 @@ unsigned int audioTaskWorkerCount(unsigned int hardwareThreads) noexcept;
 // Throws what creating a pool throws (allocation failure).
 std::shared_ptr<AudioTaskPool> sharedAudioTaskPool();
 
-} // namespace ov25
+}  // namespace ov25

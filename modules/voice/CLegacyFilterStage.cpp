@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace ov25
-{
+namespace ov25 {
 void CLegacyFilterStage::calculateCoeffs(float c) noexcept
 {
     g = static_cast<float>(static_cast<double>(c) / 10.0 * 1.16 - 1.0);
@@ -29,4 +28,4 @@ float CLegacyFilterStage::doFilterStage(float x) noexcept
     return K * y;
 }
 
-} // namespace ov25
+}  // namespace ov25

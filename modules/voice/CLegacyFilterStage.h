@@ -5,8 +5,7 @@
 
 #include "modules/voice/CBiQuad.h"
 
-namespace ov25
-{
+namespace ov25 {
 class CLegacyFilterStage : public CBiQuad
 {
 public:
@@ -15,8 +14,8 @@ public:
     float doFilterStage(float x) noexcept;
     void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
 
-    float g = 0.0f; // pole coefficient
-    float K = 0.0f; // output gain
+    float g = 0.0f;  // pole coefficient
+    float K = 0.0f;  // output gain
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -1,7 +1,6 @@
 #include "modules/voice/CLegacyLadderFilter.h"
 
-namespace ov25
-{
+namespace ov25 {
 float CLegacyLadderFilter::doLadderLPF(float x) noexcept
 {
     float y = x - feedbackAmount * previousOutput;
@@ -25,4 +24,4 @@ void CLegacyLadderFilter::clearState() noexcept
     previousOutput = 0.0f;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -6,8 +6,7 @@
 
 #include <array>
 
-namespace ov25
-{
+namespace ov25 {
 class CLegacyLadderFilter
 {
 public:
@@ -16,8 +15,8 @@ public:
     void clearState() noexcept;
 
     std::array<CLegacyFilterStage, 4> stages{};
-    float previousOutput = 0.0f; // last ladder output
-    float feedbackAmount = 0.0f; // k
+    float previousOutput = 0.0f;  // last ladder output
+    float feedbackAmount = 0.0f;  // k
 };
 
-} // namespace ov25
+}  // namespace ov25

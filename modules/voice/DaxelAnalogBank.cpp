@@ -16,10 +16,8 @@
 #include "modules/shared/FloatingPointMode.h"
 #include "modules/shared/InstructionSet.h"
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // Block parameters of the bank, by k.
 constexpr int kParamOscDrift = 2;
 constexpr int kParamFmRoute = 6;
@@ -39,8 +37,8 @@ constexpr int kParamMotionVoiceOffset = 33;
 constexpr int kParamOscFine1 = 119;
 
 // The seven parameters followed sample by sample with the 8 ms smoother.
-constexpr int kSmoothedParameters[] = {kParamOscDrift, kParamFmAmount, kParamRingAmount, kParamStackDetune,
-                                       kParamStackSpread, kParamVintage, kParamStackMix};
+constexpr int kSmoothedParameters[] = {kParamOscDrift,    kParamFmAmount, kParamRingAmount, kParamStackDetune,
+                                       kParamStackSpread, kParamVintage,  kParamStackMix};
 
 // Stack and crossfade thresholds: below 1e-6 the stack is not computed at all;
 // a voice-count change waits until the stack has faded under 1e-4.
@@ -68,13 +66,13 @@ int roundedSelector(double value, int lo, int hi) noexcept
 // wide load of values just stored one by one waits for the stores to retire.
 struct PitchFour
 {
-    double glide;                  // drift glide coefficient
-    const double* driftTarget;     // four
-    const double* fineCents;       // four
-    const double* vintageCents;    // four
-    double driftAmount;            // OSC DRIFT, smoothed
-    double vintageAmount;          // VINTAGE, smoothed
-    const Exp2CurveSegment* curve; // Exp2Curve::segments()
+    double glide;                   // drift glide coefficient
+    const double* driftTarget;      // four
+    const double* fineCents;        // four
+    const double* vintageCents;     // four
+    double driftAmount;             // OSC DRIFT, smoothed
+    double vintageAmount;           // VINTAGE, smoothed
+    const Exp2CurveSegment* curve;  // Exp2Curve::segments()
 };
 
 OV25_TARGET_FMA inline void pitchFour(const PitchFour& in, const double* pitch, double offset, double* drift,
@@ -104,15 +102,14 @@ OV25_TARGET_FMA inline void pitchFour(const PitchFour& in, const double* pitch, 
 }
 #endif
 
-} // namespace
+}  // namespace
 
 DaxelAnalogBank::DaxelAnalogBank()
 {
     for (int k = 0; k < kDaxelParameterCount; ++k)
         smoothed_[static_cast<std::size_t>(k)] = daxelDefaults[static_cast<std::size_t>(k)];
 
-    for (int k = 0; k < kOscillators; ++k)
-    {
+    for (int k = 0; k < kOscillators; ++k) {
         initializePin(DaxelAnalogBankPins::pitchIn + k, pitchIn_[static_cast<std::size_t>(k)]);
         initializePin(DaxelAnalogBankPins::waveformIn + k, waveformIn_[static_cast<std::size_t>(k)]);
         initializePin(DaxelAnalogBankPins::levelIn + k, levelIn_[static_cast<std::size_t>(k)]);
@@ -153,15 +150,13 @@ bool DaxelAnalogBank::sounding() const noexcept
 
 void DaxelAnalogBank::onSetPins()
 {
-    if (!prepared_)
-    {
+    if (!prepared_) {
         decimators_.prepare();
         useFma_ = fusedMultiplyAddAvailable();
         prepared_ = true;
         reset();
     }
-    if (voiceActiveIn_.isUpdated())
-    {
+    if (voiceActiveIn_.isUpdated()) {
         const bool active = voiceActiveIn_.getValue() > 0.0f;
         if (active && !voiceActive_)
             reset();
@@ -202,8 +197,7 @@ void DaxelAnalogBank::reset()
         o.triangleState = 1.0 - 4.0 * std::fabs(o.phase - 0.5);
     };
     for (int k = 0; k < kOscillators; ++k)
-        for (int v = 0; v < BankOscillators::kVoices; ++v)
-        {
+        for (int v = 0; v < BankOscillators::kVoices; ++v) {
             startPhase(osc_.carrier[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]);
             startPhase(osc_.modulator[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]);
         }
@@ -245,8 +239,7 @@ void DaxelAnalogBank::rebuildStackTables(double panCentre, bool gainCompensated)
     auto position = [n](int j) { return n == 1 ? 0.0 : 2.0 * j / (n - 1) - 1.0; };
 
     const double detune = smoothed_[kParamStackDetune];
-    if (n != ratioCount_ || detune != ratioDetune_)
-    {
+    if (n != ratioCount_ || detune != ratioDetune_) {
         for (int j = 0; j < n; ++j)
             stackRatio_[static_cast<std::size_t>(j)] = exp2Curve(detune * position(j) / 1200.0);
         ratioCount_ = n;
@@ -254,11 +247,10 @@ void DaxelAnalogBank::rebuildStackTables(double panCentre, bool gainCompensated)
     }
 
     const double spread = smoothed_[kParamStackSpread];
-    if (n != gainCount_ || spread != gainSpread_ || panCentre != gainPanCentre_ || gainCompensated != gainCompensated_)
-    {
+    if (n != gainCount_ || spread != gainSpread_ || panCentre != gainPanCentre_
+        || gainCompensated != gainCompensated_) {
         const double w = gainCompensated ? 1.0 / std::sqrt(static_cast<double>(n)) : 1.0;
-        for (int j = 0; j < n; ++j)
-        {
+        for (int j = 0; j < n; ++j) {
             const double e = std::clamp(position(j) * spread / 100.0 + panCentre, -1.0, 1.0);
             stackLeft_[static_cast<std::size_t>(j)] = w * std::sqrt(1.0 - e);
             stackRight_[static_cast<std::size_t>(j)] = w * std::sqrt(1.0 + e);
@@ -284,8 +276,7 @@ void DaxelAnalogBank::writeSilence(int sampleFrames) noexcept
 
 void DaxelAnalogBank::run(int sampleFrames)
 {
-    if (!sounding())
-    {
+    if (!sounding()) {
         writeSilence(sampleFrames);
         return;
     }
@@ -296,15 +287,9 @@ void DaxelAnalogBank::run(int sampleFrames)
         renderBaseline(sampleFrames);
 }
 
-void DaxelAnalogBank::renderBaseline(int sampleFrames) noexcept
-{
-    render<false>(sampleFrames);
-}
+void DaxelAnalogBank::renderBaseline(int sampleFrames) noexcept { render<false>(sampleFrames); }
 
-OV25_TARGET_FMA void DaxelAnalogBank::renderWithFma(int sampleFrames) noexcept
-{
-    render<true>(sampleFrames);
-}
+OV25_TARGET_FMA void DaxelAnalogBank::renderWithFma(int sampleFrames) noexcept { render<true>(sampleFrames); }
 
 template <bool Fused>
 void DaxelAnalogBank::render(int sampleFrames) noexcept
@@ -336,17 +321,16 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
     const bool keepLow = param(kParamStackKeepLow) > 0.5;
     const double voiceOffsetScale = param(kParamMotionVoiceOffset);
     std::array<double, kOscillators> fineCents{};
-    for (int k = 0; k < kOscillators; ++k)
-    {
+    for (int k = 0; k < kOscillators; ++k) {
         fineCents[static_cast<std::size_t>(k)] = param(kParamOscFine1 + k);
-        tick.waveform[static_cast<std::size_t>(k)] = std::clamp(waveformIn_[static_cast<std::size_t>(k)].getValue(), 0, 3);
+        tick.waveform[static_cast<std::size_t>(k)] =
+            std::clamp(waveformIn_[static_cast<std::size_t>(k)].getValue(), 0, 3);
     }
 
     std::array<const float*, kOscillators> pitch{};
     std::array<const float*, kOscillators> level{};
     std::array<float*, 2 * kOscillators> out{};
-    for (int k = 0; k < kOscillators; ++k)
-    {
+    for (int k = 0; k < kOscillators; ++k) {
         pitch[static_cast<std::size_t>(k)] = pitchIn_[static_cast<std::size_t>(k)].getBuffer();
         level[static_cast<std::size_t>(k)] = levelIn_[static_cast<std::size_t>(k)].getBuffer();
     }
@@ -359,7 +343,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
     const float* pitchOffset = pitchOffsetIn_.getBuffer();
     const float* modulation = modulationIn_.getBuffer();
     float* modulationOut = modulationOut_.getBuffer();
-    [[maybe_unused]] const Exp2CurveSegment* curve = Exp2Curve::segments().data(); // for the lanes
+    [[maybe_unused]] const Exp2CurveSegment* curve = Exp2Curve::segments().data();  // for the lanes
 
     // Chunks of at most kChunk samples: a pitch pass, then the sound.
     constexpr int kChunk = 64;
@@ -367,61 +351,59 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
     std::array<std::array<double, kOscillators>, kChunk> increments;
     std::array<std::array<double, std::size(kSmoothedParameters)>, kChunk> smoothedAt;
     std::array<double, kChunk> firstDrift;
-    for (int start = 0; start < sampleFrames; start += kChunk)
-    {
+    for (int start = 0; start < sampleFrames; start += kChunk) {
         const int count = std::min(kChunk, sampleFrames - start);
         // The controls and the pitch first, for the whole chunk: their
         // chains (smoothers, drift, the pitch curve) then run side by side with
         // one another instead of ahead of each sample's oscillators.
-        for (int n = start; n < start + count; ++n)
-        {
+        for (int n = start; n < start + count; ++n) {
             const auto at = static_cast<std::size_t>(n - start);
             // 1. Drift targets, redrawn every 0.31 s.
             const std::int32_t before = driftReload_;
             driftReload_ = before - 1;
-            if (before < 1)
-            {
+            if (before < 1) {
                 driftReload_ = static_cast<std::int32_t>(std::clamp(fs * 0.31, 0.0, 2.0e9));
                 for (auto& t : driftTarget_)
                     t = static_cast<float>(2.0 * drawUniform() - 1.0);
             }
 
             // 2. Smoothers.
-            for (int k : kSmoothedParameters)
-            {
+            for (int k : kSmoothedParameters) {
                 double& s = smoothed_[static_cast<std::size_t>(k)];
                 s += c8_ * (target[static_cast<std::size_t>(k)] - s);
             }
             for (std::size_t j = 0; j < std::size(kSmoothedParameters); ++j)
                 smoothedAt[at][j] = smoothed_[static_cast<std::size_t>(kSmoothedParameters[j])];
 
-            // 5-6. Drift and pitch.
+                // 5-6. Drift and pitch.
 #if defined(__x86_64__) || defined(__i386__)
-            if constexpr (Fused)
-            {
+            if constexpr (Fused) {
                 const double o = finiteOrZero(pitchOffset[n]);
                 const double p[kOscillators] = {sanitisePitch(pitch[0][n]), sanitisePitch(pitch[1][n]),
                                                 sanitisePitch(pitch[2][n]), sanitisePitch(pitch[3][n])};
-                const PitchFour lanes{c700_, driftTarget_.data(), fineCents.data(), vintageCents_.data(),
-                                      smoothed_[kParamOscDrift], smoothed_[kParamVintage], curve};
+                const PitchFour lanes{c700_,
+                                      driftTarget_.data(),
+                                      fineCents.data(),
+                                      vintageCents_.data(),
+                                      smoothed_[kParamOscDrift],
+                                      smoothed_[kParamVintage],
+                                      curve};
                 pitchFour(lanes, p, o, drift_.data(), octavesSeen_.data(), frequencySeen_.data());
-            }
-            else
+            } else
 #endif
             {
-                for (int k = 0; k < kOscillators; ++k)
-                {
+                for (int k = 0; k < kOscillators; ++k) {
                     const auto ku = static_cast<std::size_t>(k);
                     drift_[ku] += c700_ * (driftTarget_[ku] - drift_[ku]);
                     const double p = sanitisePitch(pitch[ku][n]);
                     const double o = finiteOrZero(pitchOffset[n]);
                     double octaves = 10.0 * (p + o) - 5.0
                                      + (fineCents[ku] + drift_[ku] * smoothed_[kParamOscDrift]
-                                        + smoothed_[kParamVintage] / 100.0 * vintageCents_[ku]) / 1200.0;
+                                        + smoothed_[kParamVintage] / 100.0 * vintageCents_[ku])
+                                           / 1200.0;
                     octaves = std::isnan(octaves) ? 0.0 : std::clamp(octaves, -16.0, 12.0);
                     // Without drift a held note keeps its pitch: the curve only when it moves.
-                    if (octaves != octavesSeen_[ku])
-                    {
+                    if (octaves != octavesSeen_[ku]) {
                         octavesSeen_[ku] = octaves;
                         frequencySeen_[ku] = 440.0 * exp2Curve(octaves);
                     }
@@ -435,8 +417,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             firstDrift[at] = drift_[0];
         }
 
-        for (int n = start; n < start + count; ++n)
-        {
+        for (int n = start; n < start + count; ++n) {
             const auto at = static_cast<std::size_t>(n - start);
             // 3. The smoothers as the pitch pass left them at this sample; FM
             // depth and ring amount.
@@ -459,8 +440,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             // 7. Pan of the main voice: half the input, limited to [-1, 1], NaN centred.
             const float panValue = pan[n];
             const double q = std::isnan(panValue) ? 0.0 : std::clamp(static_cast<double>(panValue) / 2.0, -1.0, 1.0);
-            if (q != panSeen_)
-            {
+            if (q != panSeen_) {
                 panSeen_ = q;
                 panLeft_ = std::sqrt(1.0 - q);
                 panRight_ = std::sqrt(1.0 + q);
@@ -473,10 +453,8 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             const bool stackOn = m > kStackAudible;
             double mainGain = 1.0;
             double stackGain = 0.0;
-            if (stackOn)
-            {
-                if (m != crossfadeLevel_)
-                {
+            if (stackOn) {
+                if (m != crossfadeLevel_) {
                     crossfadeLevel_ = m;
                     mainGain_ = sinePolynomial(0.5 * std::numbers::pi * (1.0 - m));
                     stackGain_ = sinePolynomial(0.5 * std::numbers::pi * m);
@@ -488,8 +466,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
 
             // 10. The voice turns stereo for good once the stack sounds or it is
             // panned; the right paths start from the left ones' state, so no click.
-            if (mono_ && (stackOn || q != 0.0))
-            {
+            if (mono_ && (stackOn || q != 0.0)) {
                 mono_ = false;
                 decimators_.copyLanes(0, kOscillators, kOscillators);
                 std::copy_n(dcInput_.begin(), kOscillators, dcInput_.begin() + kOscillators);
@@ -499,8 +476,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             // 11. Levels, in single precision.
             std::array<float, kOscillators> levels{};
             const float common = std::isfinite(commonLevel[n]) ? commonLevel[n] : 0.0f;
-            for (int k = 0; k < kOscillators; ++k)
-            {
+            for (int k = 0; k < kOscillators; ++k) {
                 const float l = level[static_cast<std::size_t>(k)][n];
                 levels[static_cast<std::size_t>(k)] = (std::isfinite(l) ? l : 0.0f) * common;
             }
@@ -521,8 +497,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             Quad lv;
             for (int k = 0; k < kOscillators; ++k)
                 lv[k] = static_cast<double>(levels[static_cast<std::size_t>(k)]);
-            for (int i = 0; i < 4; ++i)
-            {
+            for (int i = 0; i < 4; ++i) {
                 const auto iu = static_cast<std::size_t>(i);
                 // Taken element by element: the steps were just stored one by one,
                 // and a wide load of narrow stores waits for them to retire.
@@ -530,10 +505,8 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 const Quad mainValue{m[0], m[1], m[2], m[3]};
                 Quad accLeft{};
                 Quad accRight{};
-                if (stackOn)
-                {
-                    for (int j = 0; j < stackCount_; ++j)
-                    {
+                if (stackOn) {
+                    for (int j = 0; j < stackCount_; ++j) {
                         const auto ju = static_cast<std::size_t>(j);
                         const std::array<double, 4>& s = stackSteps[ju][iu];
                         const Quad v{s[0], s[1], s[2], s[3]};
@@ -546,8 +519,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 Quad left = lv * (mainGain * mainValue * gainLeft + stackGain * accLeft);
                 left = left - left == 0.0 ? left : Quad{};
                 std::memcpy(values, &left, sizeof left);
-                if (!mono_)
-                {
+                if (!mono_) {
                     Quad right = lv * (mainGain * mainValue * gainRight + stackGain * accRight);
                     right = right - right == 0.0 ? right : Quad{};
                     std::memcpy(values + kOscillators, &right, sizeof right);
@@ -564,8 +536,7 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
             const int lanes = mono_ ? kOscillators : 2 * kOscillators;
             decimators_.outputFolded(0, lanes, decimated);
             alignas(32) double blocked[2 * kOscillators];
-            for (int half = 0; half < lanes; half += kOscillators)
-            {
+            for (int half = 0; half < lanes; half += kOscillators) {
                 Quad x, previousInput, previousOutput;
                 std::memcpy(&x, decimated + half, sizeof x);
                 std::memcpy(&previousInput, dcInput_.data() + half, sizeof previousInput);
@@ -576,20 +547,17 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
                 std::memcpy(dcOutput_.data() + half, &y, sizeof y);
                 std::memcpy(blocked + half, &y, sizeof y);
             }
-            for (int k = 0; k < kOscillators; ++k)
-            {
+            for (int k = 0; k < kOscillators; ++k) {
                 const auto ku = static_cast<std::size_t>(k);
                 const double left = blocked[k];
-                if (mono_)
-                {
+                if (mono_) {
                     out[2 * ku][n] = static_cast<float>(left);
                     out[2 * ku + 1][n] = static_cast<float>(left);
                     continue;
                 }
                 const double right = blocked[kOscillators + k];
                 double side = (left - right) / 2.0;
-                if (keepLow)
-                {
+                if (keepLow) {
                     sideLowCut_[ku] += c100_ * (side - sideLowCut_[ku]);
                     side -= sideLowCut_[ku];
                 }
@@ -611,4 +579,4 @@ void DaxelAnalogBank::render(int sampleFrames) noexcept
     std::memcpy(passOut27_.getBuffer(), passIn41_.getBuffer(), bytes);
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -14,8 +14,7 @@
 #include "modules/voice/VoiceTick.h"
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelAnalogBank final : public gmpi::MpBase2
 {
 public:
@@ -46,8 +45,8 @@ private:
     gmpi::AudioInPin unusedAudio8_, unusedAudio10_, unusedAudio11_;
     gmpi::FloatInPin voiceActiveIn_;
     gmpi::FloatInPin unusedFloat12_;
-    std::array<gmpi::AudioOutPin, 2 * kOscillators> oscOut_; // 1 L, 1 R, 2 L, ...
-    gmpi::AudioOutPin modulationOut_;                        // input 32 plus the voice offset
+    std::array<gmpi::AudioOutPin, 2 * kOscillators> oscOut_;  // 1 L, 1 R, 2 L, ...
+    gmpi::AudioOutPin modulationOut_;                         // input 32 plus the voice offset
     gmpi::AudioOutPin passOut22_, passOut23_, passOut24_, passOut27_;
     gmpi::FloatInPin moduleOnIn_;
     gmpi::IntInPin voiceIndexIn_;
@@ -67,9 +66,9 @@ private:
 
     // Coefficients of the current host rate.
     double cachedRateHz_ = -1.0;
-    double c8_ = 0.0;   // 8 ms one-pole smoothing
-    double c700_ = 0.0; // 0.7 s drift glide
-    double c100_ = 0.0; // 100 Hz side low-cut
+    double c8_ = 0.0;    // 8 ms one-pole smoothing
+    double c700_ = 0.0;  // 0.7 s drift glide
+    double c100_ = 0.0;  // 100 Hz side low-cut
 
     // Oscillators and their outputs.
     BankOscillators osc_;
@@ -124,4 +123,4 @@ private:
     bool voiceActive_ = false;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -6,8 +6,7 @@
 
 #include <cmath>
 
-namespace ov25
-{
+namespace ov25 {
 DaxelAnalogFilter::DaxelAnalogFilter()
 {
     initializePin(DaxelAnalogFilterPins::audioLeft, audioLeft_);
@@ -32,8 +31,7 @@ DaxelAnalogFilter::DaxelAnalogFilter()
 void DaxelAnalogFilter::onSetPins()
 {
     ScopedFlushDenormals noDenormals;
-    if (!prepared_)
-    {
+    if (!prepared_) {
         // The only allocation of the module's life: the shared task pool is
         // created here by the first filter of the process.
         pipeline_.prepare(static_cast<double>(saneSampleRate(getSampleRate())), true);
@@ -55,8 +53,7 @@ void DaxelAnalogFilter::onSetPins()
     // A voice start (module on arriving now) resets the filter state exactly
     // at this sample.
     const bool resetRequest = moduleOn_.isUpdated() && settings.moduleOn > 0.0f;
-    if (!(settings == pipeline_.currentSettings))
-    {
+    if (!(settings == pipeline_.currentSettings)) {
         pipeline_.currentSettings = settings;
         pipeline_.settingsPending = true;
     }
@@ -75,12 +72,11 @@ void DaxelAnalogFilter::run(int sampleFrames)
 {
     ScopedFlushDenormals noDenormals;
     const float* const inputs[FilterPipeline::streamCount] = {
-        audioLeft_.getBuffer(),  audioRight_.getBuffer(),       detectA_.getBuffer(),
-        detectB_.getBuffer(),    cutoff_.getBuffer(),           resonanceA_.getBuffer(),
-        cutoffModulation_.getBuffer(), resonanceB_.getBuffer(), envelope_.getBuffer(),
-        highPassPitch_.getBuffer(),    driveModulation_.getBuffer(),
+        audioLeft_.getBuffer(), audioRight_.getBuffer(),    detectA_.getBuffer(),          detectB_.getBuffer(),
+        cutoff_.getBuffer(),    resonanceA_.getBuffer(),    cutoffModulation_.getBuffer(), resonanceB_.getBuffer(),
+        envelope_.getBuffer(),  highPassPitch_.getBuffer(), driveModulation_.getBuffer(),
     };
     pipeline_.process(inputs, outLeft_.getBuffer(), outRight_.getBuffer(), sampleFrames);
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -1,9 +1,7 @@
 #include "modules/voice/DaxelBlock.h"
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 int ownedCount(DaxelOwner owner) noexcept
 {
     int count = 0;
@@ -11,12 +9,11 @@ int ownedCount(DaxelOwner owner) noexcept
         count += p.owner == owner ? 1 : 0;
     return count;
 }
-} // namespace
+}  // namespace
 
 int ownerPinCount(DaxelOwner owner) noexcept
 {
-    switch (owner)
-    {
+    switch (owner) {
     case DaxelOwner::AnalogBank: return 42 + ownedCount(owner);
     case DaxelOwner::AnalogFilter: return 16 + ownedCount(owner);
     case DaxelOwner::ModernFx: return 18 + ownedCount(owner);
@@ -30,8 +27,7 @@ int ownerPinCount(DaxelOwner owner) noexcept
 void registerDaxelParameterPins(gmpi::MpPluginBase& module, DaxelParameterPins& pins, DaxelOwner owner,
                                 int (*pinMap)(int) noexcept)
 {
-    for (int k = 0; k < kDaxelParameterCount; ++k)
-    {
+    for (int k = 0; k < kDaxelParameterCount; ++k) {
         if (daxelParameters[static_cast<std::size_t>(k)].owner != owner)
             continue;
         const int local = pinMap(kDaxelPinBase + k);
@@ -40,4 +36,4 @@ void registerDaxelParameterPins(gmpi::MpPluginBase& module, DaxelParameterPins& 
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace ov25
-{
+namespace ov25 {
 enum class DaxelOwner : std::int32_t
 {
     AnalogBank = 0,
@@ -26,17 +25,17 @@ enum class DaxelOwner : std::int32_t
 };
 
 inline constexpr int kDaxelParameterCount = 141;
-inline constexpr int kDaxelPinBase = 100;        // pin id of parameter 0
-inline constexpr int kDaxelControlIdBase = 504;   // control-table id of parameter 0
-inline constexpr std::uint32_t kDaxelKeyBase = 1802620000u; // control-table key of parameter 0
+inline constexpr int kDaxelPinBase = 100;                    // pin id of parameter 0
+inline constexpr int kDaxelControlIdBase = 504;              // control-table id of parameter 0
+inline constexpr std::uint32_t kDaxelKeyBase = 1802620000u;  // control-table key of parameter 0
 
 struct DaxelParameter
 {
     DaxelOwner owner;
-    float defaultValue; // the block default: an owner's fallback for a non-finite value
+    float defaultValue;  // the block default: an owner's fallback for a non-finite value
     float minimum;
     float maximum;
-    int steps;          // 0 = continuous
+    int steps;  // 0 = continuous
     std::string_view name;
 };
 
@@ -44,8 +43,7 @@ inline constexpr std::array<DaxelParameter, kDaxelParameterCount> daxelParameter
 #include "modules/voice/DaxelParameterTable.inc"
 }};
 
-namespace detail
-{
+namespace detail {
 template <typename T, typename F>
 constexpr std::array<T, kDaxelParameterCount> columnOf(F field)
 {
@@ -54,7 +52,7 @@ constexpr std::array<T, kDaxelParameterCount> columnOf(F field)
         column[static_cast<std::size_t>(k)] = field(daxelParameters[static_cast<std::size_t>(k)]);
     return column;
 }
-} // namespace detail
+}  // namespace detail
 
 // Owner kind of each parameter: 0 Analog Bank, 1 Analog Filter, 2 Modern FX,
 // 3 Motion, 4 LFO Tuning, 5 Glide.
@@ -64,8 +62,7 @@ inline constexpr std::array<std::int32_t, kDaxelParameterCount> daxelOwners =
 inline constexpr std::array<float, kDaxelParameterCount> daxelDefaults =
     detail::columnOf<float>([](const DaxelParameter& p) { return p.defaultValue; });
 
-namespace detail
-{
+namespace detail {
 struct FixedPinRange
 {
     int firstId;
@@ -102,7 +99,7 @@ inline constexpr FixedPinRange kFxFixedPins[] = {{0, 9, 0}, {10, 17, 41}};
 inline constexpr FixedPinRange kMotionFixedPins[] = {{0, 13, 0}, {20, 24, 14}};
 inline constexpr FixedPinRange kLfoFixedPins[] = {{0, 6, 0}};
 inline constexpr FixedPinRange kGlideFixedPins[] = {{0, 5, 0}};
-} // namespace detail
+}  // namespace detail
 
 // Pin maps: pin id (fixed pin below 100, parameter k at 100 + k) to local pin
 // index, or -1 for an id the owner does not have. Fixed pins come first (Modern
@@ -156,10 +153,7 @@ inline constexpr float kVoltsPerUnit = 10.0f;
 inline constexpr float kPitchNonFinite = 0.5f;
 
 // A pitch input that is not finite reads as 0.5 (440 Hz).
-inline float sanitisePitch(float pitch) noexcept
-{
-    return std::isfinite(pitch) ? pitch : kPitchNonFinite;
-}
+inline float sanitisePitch(float pitch) noexcept { return std::isfinite(pitch) ? pitch : kPitchNonFinite; }
 
 // f = 440 x 2^(10 v - 5) Hz.
 inline double pitchToHz(double pitch) noexcept
@@ -175,4 +169,4 @@ inline constexpr int kMicroFiltersLatency = 12;
 inline constexpr int kAnalogFilterLatency = 140;
 inline constexpr int kModernFxLatency = 64;
 
-} // namespace ov25
+}  // namespace ov25

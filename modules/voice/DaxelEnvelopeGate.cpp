@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ov25
-{
-namespace
-{
-constexpr float kClosedLevel = 0.1f; // 1 V
+namespace ov25 {
+namespace {
+constexpr float kClosedLevel = 0.1f;  // 1 V
 }
 
 DaxelEnvelopeGate::DaxelEnvelopeGate()
@@ -35,4 +33,4 @@ void DaxelEnvelopeGate::run(int sampleFrames)
         std::fill(out, out + sampleFrames, kClosedLevel);
 }
 
-} // namespace ov25
+}  // namespace ov25

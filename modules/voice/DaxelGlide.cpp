@@ -10,10 +10,8 @@
 #include "modules/voice/DaxelBlock.h"
 #include "modules/shared/HostSampleRate.h"
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 constexpr int kParamGlideMode = 81;
 constexpr int kParamGlideTime = 82;
 
@@ -22,7 +20,7 @@ constexpr float kGateThreshold = 0.001f;
 // Glide times at or below this (ms) do not glide.
 constexpr float kShortestGlideMs = 0.1f;
 
-} // namespace
+}  // namespace
 
 DaxelGlide::DaxelGlide()
 {
@@ -39,8 +37,7 @@ DaxelGlide::DaxelGlide()
 void DaxelGlide::onSetPins()
 {
     // A recycled voice never glides from the previous voice's pitch.
-    if (voiceIdIn.getValue() != voiceId)
-    {
+    if (voiceIdIn.getValue() != voiceId) {
         voiceId = voiceIdIn.getValue();
         hasPitch = false;
         gateHeld = false;
@@ -68,8 +65,7 @@ void DaxelGlide::run(int sampleFrames)
     float* out = pitchOut.getBuffer();
 
     // Module off: the pitch passes unchanged and the glide memory follows it.
-    if (!(moduleOnIn.getValue() > 0.0f))
-    {
+    if (!(moduleOnIn.getValue() > 0.0f)) {
         if (hasPitch && sampleFrames > 0)
             glidePitch = sanitisePitch(pitch[sampleFrames - 1]);
         gateHeld = false;
@@ -77,10 +73,8 @@ void DaxelGlide::run(int sampleFrames)
         return;
     }
 
-    if (!gliding)
-    {
-        for (int n = 0; n < sampleFrames; ++n)
-        {
+    if (!gliding) {
+        for (int n = 0; n < sampleFrames; ++n) {
             const float x = sanitisePitch(pitch[n]);
             gateHeld = gate[n] > kGateThreshold;
             glidePitch = x;
@@ -93,20 +87,16 @@ void DaxelGlide::run(int sampleFrames)
     // T is the time constant in milliseconds.
     const double fs = static_cast<double>(saneSampleRate(getSampleRate()));
     const double c = orvane::onePoleTimeConstant(timeMs * 0.001, fs);
-    for (int n = 0; n < sampleFrames; ++n)
-    {
+    for (int n = 0; n < sampleFrames; ++n) {
         const double x = sanitisePitch(pitch[n]);
         const bool g = gate[n] > kGateThreshold;
         // Mode 1 glides while a note is held over into the next one and after
         // the gate falls; a gate that has just risen starts at its own pitch.
         const bool held = g ? gateHeld : true;
         gateHeld = g;
-        if (hasPitch && (mode != 1 || held))
-        {
+        if (hasPitch && (mode != 1 || held)) {
             glidePitch += (x - glidePitch) * c;
-        }
-        else
-        {
+        } else {
             hasPitch = true;
             glidePitch = x;
         }
@@ -114,4 +104,4 @@ void DaxelGlide::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -6,8 +6,7 @@
 
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelGlide final : public gmpi::MpBase2
 {
 public:
@@ -22,8 +21,8 @@ private:
     gmpi::FloatInPin glideSwitchIn;
     gmpi::AudioOutPin pitchOut;
     gmpi::IntInPin voiceIdIn;
-    gmpi::FloatInPin glideModeIn; // block parameter 81 "GLIDE MODE"
-    gmpi::FloatInPin glideTimeIn; // block parameter 82 "GLIDE TIME", ms
+    gmpi::FloatInPin glideModeIn;  // block parameter 81 "GLIDE MODE"
+    gmpi::FloatInPin glideTimeIn;  // block parameter 82 "GLIDE TIME", ms
 
     double glidePitch = 0.5;
     bool hasPitch = false;
@@ -31,4 +30,4 @@ private:
     std::int32_t voiceId = 0;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ov25
-{
+namespace ov25 {
 DaxelLegacyFxGate::DaxelLegacyFxGate()
 {
     for (int c = 0; c < kChannels; ++c)
@@ -20,8 +19,7 @@ void DaxelLegacyFxGate::onSetPins()
     // A NaN mute counts as muted for streaming, while run passes the signal for it.
     const bool open = mute.getValue() < 0.5f;
     bool anyStreaming = false;
-    for (int c = 0; c < kChannels; ++c)
-    {
+    for (int c = 0; c < kChannels; ++c) {
         const bool streaming = open && inputs[static_cast<std::size_t>(c)].isStreaming();
         outputs[static_cast<std::size_t>(c)].setStreaming(streaming);
         anyStreaming = anyStreaming || streaming;
@@ -33,11 +31,9 @@ void DaxelLegacyFxGate::onSetPins()
 void DaxelLegacyFxGate::run(int sampleFrames)
 {
     const bool muted = mute.getValue() > 0.5f;
-    for (int c = 0; c < kChannels; ++c)
-    {
+    for (int c = 0; c < kChannels; ++c) {
         float* out = outputs[static_cast<std::size_t>(c)].getBuffer();
-        if (muted)
-        {
+        if (muted) {
             std::fill(out, out + sampleFrames, 0.0f);
             continue;
         }
@@ -47,4 +43,4 @@ void DaxelLegacyFxGate::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -6,8 +6,7 @@
 
 #include <array>
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelLegacyFxGate final : public gmpi::MpBase2
 {
 public:
@@ -23,4 +22,4 @@ private:
     std::array<gmpi::AudioOutPin, kChannels> outputs;
 };
 
-} // namespace ov25
+}  // namespace ov25

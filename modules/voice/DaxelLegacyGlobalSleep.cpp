@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ov25
-{
+namespace ov25 {
 DaxelLegacyGlobalSleep::DaxelLegacyGlobalSleep()
 {
     for (int c = 0; c < kChannels; ++c)
@@ -29,8 +28,7 @@ void DaxelLegacyGlobalSleep::onSetPins()
 
     const bool open = isOpen();
     bool anyStreaming = false;
-    for (int c = 0; c < kChannels; ++c)
-    {
+    for (int c = 0; c < kChannels; ++c) {
         const bool streaming = open && inputs[static_cast<std::size_t>(c)].isStreaming();
         outputs[static_cast<std::size_t>(c)].setStreaming(streaming);
         anyStreaming = anyStreaming || streaming;
@@ -43,8 +41,7 @@ void DaxelLegacyGlobalSleep::run(int sampleFrames)
 {
     const bool open = isOpen();
     const auto frames = static_cast<std::size_t>(sampleFrames);
-    for (int c = 0; c < kChannels; ++c)
-    {
+    for (int c = 0; c < kChannels; ++c) {
         float* out = outputs[static_cast<std::size_t>(c)].getBuffer();
         if (open)
             std::memcpy(out, inputs[static_cast<std::size_t>(c)].getBuffer(), frames * sizeof(float));
@@ -53,4 +50,4 @@ void DaxelLegacyGlobalSleep::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -6,8 +6,7 @@
 
 #include <array>
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelLegacyGlobalSleep final : public gmpi::MpBase2
 {
 public:
@@ -26,4 +25,4 @@ private:
     gmpi::FloatOutPin echoA;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -7,14 +7,12 @@
 
 #include "modules/shared/LfoControls.h"
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 struct SlotValues
 {
-    float keyFollow; // 0..1
-    float phase;     // start phase in the pitch-value scale, negated
+    float keyFollow;  // 0..1
+    float phase;      // start phase in the pitch-value scale, negated
     bool synced;
 };
 
@@ -37,10 +35,7 @@ SlotValues slotValues(const DaxelParameterPins& parameters, int slot) noexcept
 }
 
 // The slot arrives on an integer pin; anything outside the table is its nearest slot.
-int limitedSlot(int slot) noexcept
-{
-    return std::clamp(slot, 0, kLfoSlots - 1);
-}
+int limitedSlot(int slot) noexcept { return std::clamp(slot, 0, kLfoSlots - 1); }
 
 // Beats per second, with the tempo bounded to 20..400 BPM; a tempo that is not
 // finite counts as below 20.
@@ -61,7 +56,7 @@ int divisionIndex(float rate) noexcept
         return 0;
     return static_cast<int>(std::clamp(i, 0.0, static_cast<double>(kLfoDivisions - 1)));
 }
-} // namespace
+}  // namespace
 
 DaxelLfoTuning::DaxelLfoTuning()
 {
@@ -78,8 +73,7 @@ DaxelLfoTuning::DaxelLfoTuning()
 void DaxelLfoTuning::onSetPins()
 {
     bool streaming = rateIn.isStreaming();
-    if (enableIn.getValue() > 0.5f)
-    {
+    if (enableIn.getValue() > 0.5f) {
         // Only the oscillators' resonance and pan LFOs have a key follow; the
         // other slots read 0 for it.
         if (slotValues(parameters, limitedSlot(slotIn.getValue())).keyFollow != 0.0f && pitchIn.isStreaming())
@@ -97,8 +91,7 @@ void DaxelLfoTuning::run(int sampleFrames)
     float* out = rateOut.getBuffer();
     float* phase = phaseOut.getBuffer();
 
-    if (!(enableIn.getValue() > 0.5f))
-    {
+    if (!(enableIn.getValue() > 0.5f)) {
         std::memcpy(out, rate, static_cast<std::size_t>(sampleFrames) * sizeof(float));
         std::fill(phase, phase + sampleFrames, 0.0f);
         return;
@@ -106,22 +99,18 @@ void DaxelLfoTuning::run(int sampleFrames)
 
     const SlotValues v = slotValues(parameters, limitedSlot(slotIn.getValue()));
     const float* pitch = pitchIn.getBuffer();
-    if (v.synced)
-    {
+    if (v.synced) {
         const double beats = beatsPerSecond(tempoIn.getValue());
-        for (int n = 0; n < sampleFrames; ++n)
-        {
+        for (int n = 0; n < sampleFrames; ++n) {
             const double frequencyHz = beats / lfoBeats[static_cast<std::size_t>(divisionIndex(rate[n]))];
             const auto synced = static_cast<float>((std::log2(frequencyHz / 440.0) + 5.0) * 0.1);
             out[n] = synced + (sanitisePitch(pitch[n]) - 0.5f) * v.keyFollow;
         }
-    }
-    else
-    {
+    } else {
         for (int n = 0; n < sampleFrames; ++n)
             out[n] = rate[n] + (sanitisePitch(pitch[n]) - 0.5f) * v.keyFollow;
     }
     std::fill(phase, phase + sampleFrames, v.phase);
 }
 
-} // namespace ov25
+}  // namespace ov25

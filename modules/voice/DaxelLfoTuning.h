@@ -6,8 +6,7 @@
 #include "modules/voice/DaxelBlock.h"
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelLfoTuning final : public gmpi::MpBase2
 {
 public:
@@ -17,14 +16,14 @@ public:
 
 private:
     // Pins (local indices through lfoPin).
-    gmpi::AudioInPin rateIn;  // a pitch value; when synced, the division selector
-    gmpi::AudioInPin pitchIn; // note pitch
+    gmpi::AudioInPin rateIn;   // a pitch value; when synced, the division selector
+    gmpi::AudioInPin pitchIn;  // note pitch
     gmpi::FloatInPin enableIn;
     gmpi::AudioOutPin rateOut;
     gmpi::AudioOutPin phaseOut;
     gmpi::IntInPin slotIn;
-    gmpi::FloatInPin tempoIn; // beats per minute
+    gmpi::FloatInPin tempoIn;  // beats per minute
     DaxelParameterPins parameters;
 };
 
-} // namespace ov25
+}  // namespace ov25

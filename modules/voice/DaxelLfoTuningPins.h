@@ -5,19 +5,18 @@
 
 #include "modules/voice/DaxelBlock.h"
 
-namespace ov25
-{
+namespace ov25 {
 struct DaxelLfoTuningPins
 {
     // The ID the module is registered under in the bundle.
     static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel LFO Tuning";
-    static constexpr int rateIn = lfoPin(0); // audio in: rate as a pitch value; when synced, the division selector
-    static constexpr int pitchIn = lfoPin(1); // audio in: note pitch
-    static constexpr int enableIn = lfoPin(2); // float in: enable
-    static constexpr int rateOut = lfoPin(3); // audio out: rate, pitch value
-    static constexpr int phaseOut = lfoPin(4); // audio out: start phase, -1/180 per degree
-    static constexpr int slotIn = lfoPin(5); // int in: LFO slot
-    static constexpr int tempoIn = lfoPin(6); // float in: tempo, beats per minute
+    static constexpr int rateIn = lfoPin(0);    // audio in: rate as a pitch value; when synced, the division selector
+    static constexpr int pitchIn = lfoPin(1);   // audio in: note pitch
+    static constexpr int enableIn = lfoPin(2);  // float in: enable
+    static constexpr int rateOut = lfoPin(3);   // audio out: rate, pitch value
+    static constexpr int phaseOut = lfoPin(4);  // audio out: start phase, -1/180 per degree
+    static constexpr int slotIn = lfoPin(5);    // int in: LFO slot
+    static constexpr int tempoIn = lfoPin(6);   // float in: tempo, beats per minute
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -11,10 +11,8 @@
 #include "modules/shared/HostSampleRate.h"
 #include "modules/shared/FloatingPointMode.h"
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // Block parameters of the module, by k.
 constexpr int kParamEnable = 12;
 constexpr int kParamBlendX = 21;
@@ -35,12 +33,12 @@ constexpr int kParamAmount = 36;
 constexpr int kParamWheelDepth = 37;
 constexpr int kParamAftertouch = 38;
 constexpr int kParamOutputTrim = 39;
-constexpr int kParamRoute1 = 40; // source, destination, amount; three per route
-constexpr int kParamWheelVibrato = 123; // the six wheel amounts follow in order
+constexpr int kParamRoute1 = 40;         // source, destination, amount; three per route
+constexpr int kParamWheelVibrato = 123;  // the six wheel amounts follow in order
 constexpr int kParamPerformanceRate = 129;
 constexpr int kParamWheelResponse = 130;
 constexpr int kParamPerformanceShape = 131;
-constexpr int kParamWheelSwitches = 132; // one switch per wheel amount, same order
+constexpr int kParamWheelSwitches = 132;  // one switch per wheel amount, same order
 
 constexpr int kSources = 4;
 constexpr int kDestinations = 8;
@@ -75,10 +73,9 @@ double randomValue(std::uint32_t x) noexcept
 {
     return static_cast<float>(2.0 * static_cast<double>(x >> 8) / 16777216.0 - 1.0);
 }
-} // namespace
+}  // namespace
 
-DaxelMotion::DaxelMotion()
-    : midiConverter([this](const unsigned char* bytes, int size, int) { fromMidi(bytes, size); })
+DaxelMotion::DaxelMotion() : midiConverter([this](const unsigned char* bytes, int size, int) { fromMidi(bytes, size); })
 {
     for (int i = 0; i < 4; ++i)
         initializePin(DaxelMotionPins::blendOut + i, blendOut[static_cast<std::size_t>(i)]);
@@ -121,14 +118,11 @@ void DaxelMotion::fromMidi(const unsigned char* bytes, int size) noexcept
     if (size != 3)
         return;
     const unsigned char status = bytes[0] & 0xF0u;
-    if (status == 0x90u && bytes[2] > 0)
-    {
+    if (status == 0x90u && bytes[2] > 0) {
         const float freeRun = parameters[kParamFreeRun].getValue();
         if (std::isfinite(freeRun) && freeRun < 0.5f)
             resetGenerators();
-    }
-    else if (status == 0xB0u)
-    {
+    } else if (status == 0xB0u) {
         if (bytes[1] == 1)
             performance.wheelTarget = std::min(static_cast<double>(bytes[2]) / 127.0, 1.0);
         else if (bytes[1] == 121)
@@ -177,8 +171,7 @@ void DaxelMotion::run(int sampleFrames)
     std::array<int, kRoutes> routeSource{};
     std::array<int, kRoutes> routeDestination{};
     std::array<double, kRoutes> routeAmount{};
-    for (int n = 0; n < kRoutes; ++n)
-    {
+    for (int n = 0; n < kRoutes; ++n) {
         const auto nu = static_cast<std::size_t>(n);
         const int k = kParamRoute1 + 3 * n;
         routeSource[nu] = truncatedSelector(static_cast<double>(raw(k)), 0, kSources - 1);
@@ -216,8 +209,7 @@ void DaxelMotion::run(int sampleFrames)
     // Performance settings: with the engine off the wheel does nothing.
     vesk::performance::Settings settings;
     std::array<double, 6> wheelAmounts{};
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         const float on = raw(kParamWheelSwitches + i);
         const bool passed = engineOn && (on > 0.5f || !std::isfinite(on));
         wheelAmounts[static_cast<std::size_t>(i)] = passed ? param(kParamWheelVibrato + i) : 0.0;
@@ -247,8 +239,7 @@ void DaxelMotion::run(int sampleFrames)
     float* vibrato = vibratoOut.getBuffer();
     float* saturation = saturationOut.getBuffer();
 
-    for (int n = 0; n < sampleFrames; ++n)
-    {
+    for (int n = 0; n < sampleFrames; ++n) {
         // 1-2. Performance core and enable ramp.
         const vesk::performance::TickResult o = performance.tick();
         enableRamp += rampCoefficient * (enableTarget - enableRamp);
@@ -259,8 +250,7 @@ void DaxelMotion::run(int sampleFrames)
             lfoPhase -= 1.0;
         elapsed += timeStep;
         randomPhase += randomStep;
-        if (randomPhase >= 1.0)
-        {
+        if (randomPhase >= 1.0) {
             randomPhase -= 1.0;
             randomPrevious = randomNext;
             const std::uint32_t x = orvane::xorshift32(randomState);
@@ -270,8 +260,8 @@ void DaxelMotion::run(int sampleFrames)
 
         // 5. Slow LFO with its fade-in.
         const double p = lfoPhase + phaseOffset;
-        const double shape = triangle ? 1.0 - 4.0 * std::fabs(p - std::floor(p) - 0.5)
-                                      : std::sin(2.0 * std::numbers::pi * p);
+        const double shape =
+            triangle ? 1.0 - 4.0 * std::fabs(p - std::floor(p) - 0.5) : std::sin(2.0 * std::numbers::pi * p);
         const double fadeIn = fade <= 0.0 ? 1.0 : std::min(elapsed / fade, 1.0);
         const double lfo = shape * fadeIn;
 
@@ -284,9 +274,8 @@ void DaxelMotion::run(int sampleFrames)
         const double wheelNow = finiteOrZero(wheel[n]);
         const double aftertouchNow = finiteOrZero(aftertouch[n]);
         smoothedAmount += rampCoefficient * (amountTarget - smoothedAmount);
-        const double m = std::clamp(smoothedAmount / 100.0 + wheelDepth * wheelNow + aftertouchDepth * aftertouchNow
-                                        + o.motion,
-                                    0.0, 1.0);
+        const double m = std::clamp(
+            smoothedAmount / 100.0 + wheelDepth * wheelNow + aftertouchDepth * aftertouchNow + o.motion, 0.0, 1.0);
 
         // 8-9. Sources through the routes.
         const std::array<double, kSources> s = {
@@ -296,8 +285,7 @@ void DaxelMotion::run(int sampleFrames)
             aftertouchNow,
         };
         std::array<double, kDestinations> d{};
-        for (int k = 0; k < kRoutes; ++k)
-        {
+        for (int k = 0; k < kRoutes; ++k) {
             const auto ku = static_cast<std::size_t>(k);
             d[static_cast<std::size_t>(routeDestination[ku])] +=
                 s[static_cast<std::size_t>(routeSource[ku])] * routeAmount[ku] * m;
@@ -313,8 +301,7 @@ void DaxelMotion::run(int sampleFrames)
         const double y = blendPosition[1];
         const double b = blendDepth * enableRamp;
         // Recomputed only while the position or the depth moves.
-        if (x != blendWeightsFor[0] || y != blendWeightsFor[1] || b != blendWeightsFor[2])
-        {
+        if (x != blendWeightsFor[0] || y != blendWeightsFor[1] || b != blendWeightsFor[2]) {
             const std::array<double, 4> w = {(1.0 - x) * (1.0 - y), x * (1.0 - y), (1.0 - x) * y, x * y};
             const double norm = std::sqrt(4.0 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]));
             for (std::size_t i = 0; i < 4; ++i)
@@ -345,4 +332,4 @@ void DaxelMotion::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

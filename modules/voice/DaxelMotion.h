@@ -13,13 +13,12 @@
 #include "platform/gmpi/MidiConverter.h"
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelMotion final : public gmpi::MpBase2
 {
 public:
     static constexpr int kRoutes = 4;
-    static constexpr int kDestinationOutputs = 6; // destinations 2..7
+    static constexpr int kDestinationOutputs = 6;  // destinations 2..7
 
     // Generator state after construction and after a note reset.
     static constexpr std::uint32_t kResetRandomState = 0x0C36EE07u;
@@ -65,7 +64,7 @@ private:
 
     // Coefficients of the current host rate.
     double cachedRate = 0.0;
-    double rampCoefficient = 0.0; // 12 ms one-pole
+    double rampCoefficient = 0.0;  // 12 ms one-pole
 
     // The corner weights and the position and depth they were computed for.
     std::array<float, 4> blendWeights{1.0f, 1.0f, 1.0f, 1.0f};
@@ -80,4 +79,4 @@ private:
     gmpi::midi_2_0::MidiConverter1 midiConverter;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -5,17 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace ov25
-{
-namespace
-{
-constexpr double kBranchGain = 56.5685424949238; // 40 x sqrt(2)
+namespace ov25 {
+namespace {
+constexpr double kBranchGain = 56.5685424949238;  // 40 x sqrt(2)
 
 // A negative or NaN level counts as 0.
-double level(float value) noexcept
-{
-    return value > 0.0f ? static_cast<double>(value) : 0.0;
-}
+double level(float value) noexcept { return value > 0.0f ? static_cast<double>(value) : 0.0; }
 
 struct PanGains
 {
@@ -29,7 +24,7 @@ PanGains panGains(float panValue) noexcept
     double p = std::isnan(panValue) ? 0.0 : std::clamp(2.0 * static_cast<double>(panValue), -1.0, 1.0);
     return {std::sqrt(1.0 - p), std::sqrt(1.0 + p)};
 }
-} // namespace
+}  // namespace
 
 DaxelStereoBranch::DaxelStereoBranch()
 {
@@ -62,8 +57,7 @@ void DaxelStereoBranch::run(int sampleFrames)
     float* right = outRight.getBuffer();
     const auto frames = static_cast<std::size_t>(sampleFrames);
 
-    if (!(mode.getValue() > 0.5f))
-    {
+    if (!(mode.getValue() > 0.5f)) {
         std::memcpy(left, firstLeft.getBuffer(), frames * sizeof(float));
         std::memcpy(right, firstRight.getBuffer(), frames * sizeof(float));
         return;
@@ -75,21 +69,18 @@ void DaxelStereoBranch::run(int sampleFrames)
     const float* b = levelB.getBuffer();
     const float* position = pan.getBuffer();
 
-    if (!levelA.isStreaming() && !levelB.isStreaming() && !pan.isStreaming())
-    {
+    if (!levelA.isStreaming() && !levelB.isStreaming() && !pan.isStreaming()) {
         // Static levels and pan: gains from the first sample of the stretch.
         const double gain = level(a[0]) * kBranchGain * level(b[0]);
         const PanGains g = panGains(position[0]);
-        for (int i = 0; i < sampleFrames; ++i)
-        {
+        for (int i = 0; i < sampleFrames; ++i) {
             left[i] = static_cast<float>(gain * inLeft[i] * g.left);
             right[i] = static_cast<float>(gain * inRight[i] * g.right);
         }
         return;
     }
 
-    for (int i = 0; i < sampleFrames; ++i)
-    {
+    for (int i = 0; i < sampleFrames; ++i) {
         const double gain = level(a[i]) * kBranchGain * level(b[i]);
         const PanGains g = panGains(position[i]);
         left[i] = static_cast<float>(gain * inLeft[i] * g.left);
@@ -97,4 +88,4 @@ void DaxelStereoBranch::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -5,8 +5,7 @@
 
 #include "platform/gmpi/MpBase2.h"
 
-namespace ov25
-{
+namespace ov25 {
 class DaxelStereoBranch final : public gmpi::MpBase2
 {
 public:
@@ -21,4 +20,4 @@ private:
     gmpi::AudioOutPin outLeft, outRight;
 };
 
-} // namespace ov25
+}  // namespace ov25

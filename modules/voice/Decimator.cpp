@@ -16,7 +16,7 @@ constexpr double normalisedCutoff() noexcept
     return Factor == 4 ? 0.225 : 0.45;
 }
 
-} // namespace
+}  // namespace
 
 void buildDecimatorCoefficients(int taps, double cutoff, double* out) noexcept
 {
@@ -32,8 +32,8 @@ void buildDecimatorCoefficients(int taps, double cutoff, double* out) noexcept
     for (int i = 0; i < taps; ++i) {
         const double d = static_cast<double>(i) - centre;
         const double ideal = d == 0.0 ? cutoff : std::sin(d * cutoffTimesPi) / (d * pi);
-        const double window = 0.42 - 0.5 * std::cos(2.0 * pi * i / intervals)
-                              + 0.08 * std::cos(4.0 * pi * i / intervals);
+        const double window =
+            0.42 - 0.5 * std::cos(2.0 * pi * i / intervals) + 0.08 * std::cos(4.0 * pi * i / intervals);
         out[i] = window * ideal;
         sum += out[i];
     }
@@ -69,4 +69,4 @@ void Decimator<Factor, Taps>::prepare() noexcept
 template class Decimator<4, 95>;
 template class Decimator<2, 47>;
 
-} // namespace ov25
+}  // namespace ov25

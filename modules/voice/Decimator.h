@@ -19,7 +19,8 @@ namespace ov25 {
 //
 // Use: push Factor oversampled samples per host sample, then take `output` once.
 template <int Factor, int Taps>
-class Decimator {
+class Decimator
+{
 public:
     static_assert(Factor >= 2 && Taps % 2 == 1, "a decimator needs an odd, symmetric kernel");
 
@@ -69,8 +70,7 @@ public:
         const double* x = history_.data() + position_;
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
         int m = 0;
-        for (; m + 4 <= centre; m += 4)
-        {
+        for (; m + 4 <= centre; m += 4) {
             s0 += h[m] * (x[m] + x[Taps - 1 - m]);
             s1 += h[m + 1] * (x[m + 1] + x[Taps - 2 - m]);
             s2 += h[m + 2] * (x[m + 2] + x[Taps - 3 - m]);
@@ -103,4 +103,4 @@ void buildDecimatorCoefficients(int taps, double cutoff, double* out) noexcept;
 extern template class Decimator<4, 95>;
 extern template class Decimator<2, 47>;
 
-} // namespace ov25
+}  // namespace ov25

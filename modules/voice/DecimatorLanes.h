@@ -20,7 +20,8 @@ namespace ov25 {
 // A group whose lanes' last Taps samples were all zero gives exactly zero
 // without its sums. Lanes are written, copied and read in whole groups.
 template <int Factor, int Taps, int Lanes>
-class DecimatorLanes {
+class DecimatorLanes
+{
 public:
     static_assert(Lanes % 4 == 0, "the lanes are taken four at a time");
     static constexpr int kLanes = Lanes;
@@ -115,8 +116,8 @@ private:
 
     const double* coefficients_ = nullptr;
     alignas(64) double history_[Lanes / 4][2 * Taps][4] = {};
-    std::array<int, Lanes / 4> zeroRun_{}; // by group: steps since a lane was not zero
+    std::array<int, Lanes / 4> zeroRun_{};  // by group: steps since a lane was not zero
     int position_ = 0;
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -53,4 +53,4 @@ void decimatorOutputs(const Decimator<Factor, Taps>* const* decimators, int coun
         outputs[d] = foldedOutput(*decimators[d]);
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -16,12 +16,11 @@ const std::array<Exp2CurveSegment, Exp2Curve::kSegments>& Exp2Curve::segments() 
             const double y1 = std::exp2(static_cast<double>(i + 1) / 256.0);
             const double d0 = y0 * ln2 / 256.0;
             const double d1 = y1 * ln2 / 256.0;
-            t[static_cast<std::size_t>(i)] = {y0, d0, 3.0 * (y1 - y0) - 2.0 * d0 - d1,
-                                              2.0 * (y0 - y1) + d0 + d1};
+            t[static_cast<std::size_t>(i)] = {y0, d0, 3.0 * (y1 - y0) - 2.0 * d0 - d1, 2.0 * (y0 - y1) + d0 + d1};
         }
         return t;
     }();
     return table;
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -8,7 +8,8 @@
 namespace ov25 {
 
 // One cubic of the curve, in the local variable t in [0, 1) of its segment.
-struct Exp2CurveSegment {
+struct Exp2CurveSegment
+{
     double c0, c1, c2, c3;
 };
 
@@ -16,7 +17,8 @@ struct Exp2CurveSegment {
 // 2^u over u in [0, 1) (largest relative error about 1.4e-13), scaled by 2^n
 // for the integer part. Arguments outside [-64, 64] and non-finite ones go to
 // the library.
-class Exp2Curve {
+class Exp2Curve
+{
 public:
     static constexpr int kSegments = 256;
 
@@ -47,4 +49,4 @@ public:
 
 inline constexpr Exp2Curve exp2Curve{};
 
-} // namespace ov25
+}  // namespace ov25

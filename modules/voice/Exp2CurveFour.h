@@ -44,8 +44,8 @@ OV25_TARGET_FMA inline __m256d exp2CurveFour(const Exp2CurveSegment* table, __m2
     const __m256d s1 = _mm256_loadu_pd(&table[index[1]].c0);
     const __m256d s2 = _mm256_loadu_pd(&table[index[2]].c0);
     const __m256d s3 = _mm256_loadu_pd(&table[index[3]].c0);
-    const __m256d lo01 = _mm256_unpacklo_pd(s0, s1); // c0 c0 | c2 c2 of segments 0, 1
-    const __m256d hi01 = _mm256_unpackhi_pd(s0, s1); // c1 c1 | c3 c3
+    const __m256d lo01 = _mm256_unpacklo_pd(s0, s1);  // c0 c0 | c2 c2 of segments 0, 1
+    const __m256d hi01 = _mm256_unpackhi_pd(s0, s1);  // c1 c1 | c3 c3
     const __m256d lo23 = _mm256_unpacklo_pd(s2, s3);
     const __m256d hi23 = _mm256_unpackhi_pd(s2, s3);
     const __m256d c0 = _mm256_permute2f128_pd(lo01, lo23, 0x20);
@@ -63,4 +63,4 @@ OV25_TARGET_FMA inline __m256d exp2CurveFour(const Exp2CurveSegment* table, __m2
 }
 #endif
 
-} // namespace ov25
+}  // namespace ov25

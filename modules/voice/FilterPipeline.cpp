@@ -21,7 +21,7 @@ Parking& parkedPipelines() noexcept
     return parked;
 }
 
-} // namespace
+}  // namespace
 
 FilterPipeline::FilterPipeline() : completion(std::make_shared<Completion>())
 {
@@ -104,8 +104,7 @@ void FilterPipeline::waitFor(long long sequence) noexcept
     }
 }
 
-void FilterPipeline::process(const float* const* inputs, float* left, float* right,
-                             int n) noexcept
+void FilterPipeline::process(const float* const* inputs, float* left, float* right, int n) noexcept
 {
     int handled = 0;
     while (handled < n) {
@@ -377,8 +376,7 @@ void FilterPipeline::execute(Slot& slot) noexcept
         const float* inputs[streamCount];
         for (int k = 0; k < streamCount; ++k)
             inputs[k] = &slot.inputs[k][from];
-        core.runKernel(to - from, inputs, &slot.outputs[0][from], &slot.outputs[1][from],
-                       kernelSettings);
+        core.runKernel(to - from, inputs, &slot.outputs[0][from], &slot.outputs[1][from], kernelSettings);
     };
 
     const int count = std::clamp(slot.sampleCount, 0, slotLength);
@@ -402,4 +400,4 @@ void FilterPipeline::execute(Slot& slot) noexcept
     done.completed.notify_all();
 }
 
-} // namespace ov25
+}  // namespace ov25

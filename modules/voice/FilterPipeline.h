@@ -26,9 +26,9 @@ public:
 
     struct SettingsEvent
     {
-        std::int32_t offset = 0; // sample position in the slot
+        std::int32_t offset = 0;  // sample position in the slot
         ParallelFilterSettings settings;
-        bool reset = false; // reset the kernel state at this position
+        bool reset = false;  // reset the kernel state at this position
     };
 
     struct Slot
@@ -48,7 +48,7 @@ public:
     // wake waiters after the pipeline, seeing its work done, has gone away.
     struct Completion
     {
-        std::atomic<std::int64_t> completed{-1}; // sequence of the last executed slot
+        std::atomic<std::int64_t> completed{-1};  // sequence of the last executed slot
         // Twice the slots published since the last restart, plus the busy bit
         // (bit 0) while a task of this pipeline is queued or running.
         std::atomic<std::int64_t> state{0};
@@ -112,7 +112,7 @@ private:
     ParallelFilterCore core;
     std::shared_ptr<AudioTaskPool> pool;
     Slot slots[slotCount];
-    ParallelFilterSettings kernelSettings; // written only by slot execution
+    ParallelFilterSettings kernelSettings;  // written only by slot execution
     std::shared_ptr<Completion> completion;
     std::int32_t fillPosition = 0;
     std::int32_t slotIndex = 0;
@@ -120,4 +120,4 @@ private:
     std::int64_t lastPublished = -1;
 };
 
-} // namespace ov25
+}  // namespace ov25

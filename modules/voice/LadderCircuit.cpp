@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace ov25 {
 
 void LadderCircuit::clearState() noexcept
@@ -38,10 +37,7 @@ struct NewtonLane
 
 // A solution moves smoothly from sample to sample, so the line through the
 // last two lands closer than the last alone and the solve takes fewer steps.
-inline double predicted(double last, double earlier) noexcept
-{
-    return 2.0 * last - earlier;
-}
+inline double predicted(double last, double earlier) noexcept { return 2.0 * last - earlier; }
 
 NewtonLane startLane(const LadderCircuit& ladder, double x) noexcept
 {
@@ -130,8 +126,8 @@ NewtonLane startLane(const LadderCircuit& ladder, double x) noexcept
 // ladder's output.
 double finishLane(LadderCircuit& ladder, const NewtonLane& n) noexcept
 {
-    const bool valid = std::isfinite(n.u) && std::fabs(n.y1) < 8.0 && std::fabs(n.y2) < 8.0
-                       && std::fabs(n.y3) < 8.0 && std::fabs(n.y4) < 8.0;
+    const bool valid = std::isfinite(n.u) && std::fabs(n.y1) < 8.0 && std::fabs(n.y2) < 8.0 && std::fabs(n.y3) < 8.0
+                       && std::fabs(n.y4) < 8.0;
     if (!valid) {
         ladder.clearState();
         return 0.0;
@@ -169,7 +165,7 @@ double finishLane(LadderCircuit& ladder, const NewtonLane& n) noexcept
     return n.y4 * (1.0 + 0.35 * n.k);
 }
 
-} // namespace
+}  // namespace
 
 double LadderCircuit::tick(double x, int maxIterations) noexcept
 {
@@ -208,4 +204,4 @@ void LadderCircuit::tickLanes(LadderCircuit* const* ladders, const double* input
 #endif
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -29,16 +29,16 @@ public:
     static void tickLanes(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                           double* outputs) noexcept;
 
-    double memories[4] = {0.0, 0.0, 0.0, 0.0}; // trapezoidal integrator memories s1..s4
-    double stages[4] = {0.0, 0.0, 0.0, 0.0};   // stage outputs y1..y4 of the last sample
-    double inputNode = 0.0;                    // u = e x - k y4
-    double integratorGain = 0.0;               // g
-    double feedback = 0.0;                     // k, 0..4.35
-    double inputGain = 1.0;                    // e, 0.1..16
-    double cachedCutoff = -1.0;                // cutoff integratorGain was computed for
-    double cachedRate = -1.0;                  // oversampled rate integratorGain was computed for
-    double earlierStages[4] = {0.0, 0.0, 0.0, 0.0}; // y1..y4 of the sample before the last
-    double earlierInputNode = 0.0;                  // u of the sample before the last
+    double memories[4] = {0.0, 0.0, 0.0, 0.0};       // trapezoidal integrator memories s1..s4
+    double stages[4] = {0.0, 0.0, 0.0, 0.0};         // stage outputs y1..y4 of the last sample
+    double inputNode = 0.0;                          // u = e x - k y4
+    double integratorGain = 0.0;                     // g
+    double feedback = 0.0;                           // k, 0..4.35
+    double inputGain = 1.0;                          // e, 0.1..16
+    double cachedCutoff = -1.0;                      // cutoff integratorGain was computed for
+    double cachedRate = -1.0;                        // oversampled rate integratorGain was computed for
+    double earlierStages[4] = {0.0, 0.0, 0.0, 0.0};  // y1..y4 of the sample before the last
+    double earlierInputNode = 0.0;                   // u of the sample before the last
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -60,8 +60,8 @@ struct Sse2Ops
         const V t = _mm_sub_pd(scaled, _mm_cvtepi32_pd(index));
         const double* first = &table[_mm_cvtsi128_si32(index)].c0;
         const double* second = &table[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))].c0;
-        const V low0 = _mm_loadu_pd(first); // c0 c1
-        const V high0 = _mm_loadu_pd(first + 2); // c2 c3
+        const V low0 = _mm_loadu_pd(first);       // c0 c1
+        const V high0 = _mm_loadu_pd(first + 2);  // c2 c3
         const V low1 = _mm_loadu_pd(second);
         const V high1 = _mm_loadu_pd(second + 2);
         const V c0 = _mm_unpacklo_pd(low0, low1);
@@ -73,22 +73,13 @@ struct Sse2Ops
     }
 };
 
-} // namespace
+}  // namespace
 
-double LadderLanes::tanhOutsideTable(double v) noexcept
-{
-    return curveTanh(tanhCurve(), v);
-}
+double LadderLanes::tanhOutsideTable(double v) noexcept { return curveTanh(tanhCurve(), v); }
 
-const CurveSegment* LadderLanes::tanhSegments() noexcept
-{
-    return tanhCurve().data();
-}
+const CurveSegment* LadderLanes::tanhSegments() noexcept { return tanhCurve().data(); }
 
-bool LadderLanes::wideAvailable() noexcept
-{
-    return advancedVectorsAvailable();
-}
+bool LadderLanes::wideAvailable() noexcept { return advancedVectorsAvailable(); }
 
 void LadderLanes::tickBaseline(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                                double* outputs) noexcept
@@ -113,6 +104,6 @@ void LadderLanes::tick(LadderCircuit* const* ladders, const double* inputs, int 
         tickBaseline(ladders, inputs, count, maxIterations, outputs);
 }
 
-} // namespace ov25
+}  // namespace ov25
 
 #endif

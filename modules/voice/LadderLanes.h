@@ -35,4 +35,4 @@ struct LadderLanes
     static const CurveSegment* tanhSegments() noexcept;
 };
 
-} // namespace ov25
+}  // namespace ov25

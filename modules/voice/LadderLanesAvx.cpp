@@ -67,8 +67,8 @@ struct AvxOps
         const V s1 = _mm256_loadu_pd(&table[_mm_extract_epi32(index, 1)].c0);
         const V s2 = _mm256_loadu_pd(&table[_mm_extract_epi32(index, 2)].c0);
         const V s3 = _mm256_loadu_pd(&table[_mm_extract_epi32(index, 3)].c0);
-        const V even01 = _mm256_unpacklo_pd(s0, s1); // s0c0 s1c0 s0c2 s1c2
-        const V odd01 = _mm256_unpackhi_pd(s0, s1);  // s0c1 s1c1 s0c3 s1c3
+        const V even01 = _mm256_unpacklo_pd(s0, s1);  // s0c0 s1c0 s0c2 s1c2
+        const V odd01 = _mm256_unpackhi_pd(s0, s1);   // s0c1 s1c1 s0c3 s1c3
         const V even23 = _mm256_unpacklo_pd(s2, s3);
         const V odd23 = _mm256_unpackhi_pd(s2, s3);
         const V c0 = _mm256_permute2f128_pd(even01, even23, 0x20);
@@ -82,7 +82,7 @@ struct AvxOps
     }
 };
 
-} // namespace
+}  // namespace
 
 void LadderLanes::tickWide(LadderCircuit* const* ladders, const double* inputs, int count, int maxIterations,
                            double* outputs) noexcept
@@ -94,6 +94,6 @@ void LadderLanes::tickWide(LadderCircuit* const* ladders, const double* inputs, 
         ladder_lanes::solveSet<AvxOps, 2>(ladders, inputs, count, maxIterations, table, outputs);
 }
 
-} // namespace ov25
+}  // namespace ov25
 
 #endif

@@ -228,8 +228,8 @@ template <class Ops, int N>
     n.drive = gather<Ops, N>(ladders, [](C c) { return c.inputGain; }) * x;
     const double resting = static_cast<double>(count);
     for (int i = 0; i < N; ++i)
-        n.solving.v[i] = Ops::less(Ops::add(Ops::laneIndices(), Ops::set1(static_cast<double>(i * Ops::width))),
-                                   Ops::set1(resting));
+        n.solving.v[i] =
+            Ops::less(Ops::add(Ops::laneIndices(), Ops::set1(static_cast<double>(i * Ops::width))), Ops::set1(resting));
 }
 
 // The set's solutions stored back into their ladders as LadderCircuit::tick
@@ -322,4 +322,4 @@ void solveTwoSets(LadderCircuit* const* ladders, const double* inputs, int count
     finish(b, ladders + half, count - half, outputs + half);
 }
 
-} // namespace ov25::ladder_lanes
+}  // namespace ov25::ladder_lanes

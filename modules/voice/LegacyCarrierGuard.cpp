@@ -7,19 +7,14 @@
 
 #include <algorithm>
 
-namespace ov25
-{
-LegacyCarrierGuard::LegacyCarrierGuard()
-{
-    initializePin(LegacyCarrierGuardPins::mute, mute_);
-}
+namespace ov25 {
+LegacyCarrierGuard::LegacyCarrierGuard() { initializePin(LegacyCarrierGuardPins::mute, mute_); }
 
 void LegacyCarrierGuard::onSetPins()
 {
     setSleep(false);
     OscillatorNaive::onSetPins();
-    if (mute_.getValue() > 0.5f)
-    {
+    if (mute_.getValue() > 0.5f) {
         output_.setStreaming(false);
         setSubProcess(&LegacyCarrierGuard::silence);
         setSleep(true);
@@ -32,15 +27,14 @@ void LegacyCarrierGuard::silence(int sampleFrames)
     std::fill(out, out + sampleFrames, 0.0f);
 }
 
-} // namespace ov25
+}  // namespace ov25
 
-namespace
-{
+namespace {
 gmpi::IMpUnknown* createLegacyCarrierGuard144()
 {
     return static_cast<gmpi::IMpPlugin2*>(new ov25::LegacyCarrierGuard());
 }
 
-[[maybe_unused]] const bool registered =
-    gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::LegacyCarrierGuardPins::kModuleId, &createLegacyCarrierGuard144);
-} // namespace
+[[maybe_unused]] const bool registered = gmpi::RegisterPlugin(
+    gmpi::MP_SUB_TYPE_AUDIO, ov25::LegacyCarrierGuardPins::kModuleId, &createLegacyCarrierGuard144);
+}  // namespace

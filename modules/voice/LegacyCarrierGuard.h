@@ -4,8 +4,7 @@
 
 #include "modules/voice/OscillatorNaive.h"
 
-namespace ov25
-{
+namespace ov25 {
 class LegacyCarrierGuard final : public OscillatorNaive
 {
 public:
@@ -14,7 +13,7 @@ public:
     void silence(int sampleFrames);
 
 private:
-    gmpi::FloatInPin mute_; // 6 muted above 0.5
+    gmpi::FloatInPin mute_;  // 6 muted above 0.5
 };
 
-} // namespace ov25
+}  // namespace ov25

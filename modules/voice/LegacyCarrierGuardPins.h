@@ -6,13 +6,12 @@
 
 #include "modules/voice/OscillatorNaivePins.h"
 
-namespace ov25
-{
+namespace ov25 {
 struct LegacyCarrierGuardPins : OscillatorNaivePins
 {
     // The ID the module is registered under in the bundle.
     static constexpr const wchar_t* kModuleId = L"Vesk Orvane2Daxel Legacy Carrier";
-    static constexpr int mute = 6; // float in: muted above 0.5
+    static constexpr int mute = 6;  // float in: muted above 0.5
 };
 
-} // namespace ov25
+}  // namespace ov25

@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ov25
-{
-namespace
-{
-constexpr float kRunaway = 100000000.0f; // an output beyond this resets the ladder
+namespace ov25 {
+namespace {
+constexpr float kRunaway = 100000000.0f;  // an output beyond this resets the ladder
 constexpr float kFeedbackCap = 3.4f;
-} // namespace
+}  // namespace
 
 LegacyLadderGuard::LegacyLadderGuard()
 {
@@ -30,13 +28,10 @@ LegacyLadderGuard::LegacyLadderGuard()
     initializePin(LegacyLadderGuardPins::muteSwitch, muteSwitch_);
 }
 
-bool LegacyLadderGuard::muted() const noexcept
-{
-    return muteSwitch_.getValue() && muteLevel_.getValue() > 0.5f;
-}
+bool LegacyLadderGuard::muted() const noexcept { return muteSwitch_.getValue() && muteLevel_.getValue() > 0.5f; }
 
 LegacyLadderGuard::Settings LegacyLadderGuard::settingsFor(float cutoffVolts, float resonance,
-                                                          float sampleRate) noexcept
+                                                           float sampleRate) noexcept
 {
     const float p = std::clamp(std::isfinite(cutoffVolts) ? cutoffVolts : 0.5f, -3.0f, 3.0f);
     const float hz = 440.0f * std::exp2(10.0f * p - 5.0f);
@@ -44,8 +39,7 @@ LegacyLadderGuard::Settings LegacyLadderGuard::settingsFor(float cutoffVolts, fl
     float c = std::clamp(50.0f * hz / saneSampleRate(sampleRate), 0.0f, 10.0f);
     float r = std::isfinite(resonance) ? 10.0f * resonance : 0.0f;
 
-    if (c > 9.9f)
-    {
+    if (c > 9.9f) {
         // Near the top of the range the ladder's loop gain rises: the
         // resonance is held below the point where it would self-oscillate out
         // of bounds.
@@ -62,8 +56,7 @@ LegacyLadderGuard::Settings LegacyLadderGuard::settingsFor(float cutoffVolts, fl
 void LegacyLadderGuard::onSetPins()
 {
     const std::int32_t voiceId = voiceId_.getValue();
-    if (!initialised_ || voiceId != lastVoiceId_)
-    {
+    if (!initialised_ || voiceId != lastVoiceId_) {
         ladder_.clearState();
         lastVoiceId_ = voiceId;
         initialised_ = true;
@@ -78,8 +71,7 @@ void LegacyLadderGuard::run(int sampleFrames)
 {
     ScopedFlushDenormals noDenormals;
     float* out = output_.getBuffer();
-    if (!(moduleOn_.getValue() > 0.0f) || muted())
-    {
+    if (!(moduleOn_.getValue() > 0.0f) || muted()) {
         std::fill(out, out + sampleFrames, 0.0f);
         return;
     }
@@ -88,12 +80,10 @@ void LegacyLadderGuard::run(int sampleFrames)
     ladder_.setCoefficients(settings.cutoff, settings.feedback);
 
     const float* in = signal_.getBuffer();
-    for (int i = 0; i < sampleFrames; ++i)
-    {
+    for (int i = 0; i < sampleFrames; ++i) {
         const float x = std::isfinite(in[i]) ? in[i] : 0.0f;
         const float y = ladder_.doLadderLPF(x);
-        if (!(std::fabs(y) <= kRunaway))
-        {
+        if (!(std::fabs(y) <= kRunaway)) {
             out[i] = 0.0f;
             ladder_.clearState();
             ladder_.setCoefficients(settings.cutoff, settings.feedback);
@@ -103,4 +93,4 @@ void LegacyLadderGuard::run(int sampleFrames)
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

@@ -4,8 +4,7 @@
 #include "modules/voice/AnalogMicroFiltersPins.h"
 #include "platform/gmpi/Registration.h"
 
-namespace
-{
+namespace {
 gmpi::IMpUnknown* createAnalogMicroFilters25()
 {
     return static_cast<gmpi::IMpPlugin2*>(new ov25::AnalogMicroFilters());
@@ -13,4 +12,4 @@ gmpi::IMpUnknown* createAnalogMicroFilters25()
 
 [[maybe_unused]] const bool registered =
     gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_AUDIO, ov25::AnalogMicroFiltersPins::kModuleId, &createAnalogMicroFilters25);
-} // namespace
+}  // namespace

@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-namespace ov25
-{
-namespace
-{
+namespace ov25 {
+namespace {
 // The phase the oscillator starts from and restarts at; a few whole cycles
 // above 0 so that phase modulation may pull it back without going negative.
 constexpr double kStartPhase = 5.0;
@@ -19,19 +17,13 @@ constexpr double kStartPhase = 5.0;
 // this, which keeps enough fraction bits in the 32-bit phase the waveforms read.
 constexpr double kPhaseFold = 20.0;
 
-float sine(float x) noexcept
-{
-    return 0.5f * std::sin(6.2831855f * x);
-}
+float sine(float x) noexcept { return 0.5f * std::sin(6.2831855f * x); }
 
 // The fraction of a phase is taken below it (floor), which for the phases the
 // oscillator normally runs at (5 and above) is the truncation; a phase that
 // strong phase modulation pulls below 0 then still plays the same cycle
 // within -0.5..0.5 instead of one cycle lower.
-float saw(float x) noexcept
-{
-    return x - (std::floor(x) + 0.5f);
-}
+float saw(float x) noexcept { return x - (std::floor(x) + 0.5f); }
 
 float triangle(float x) noexcept
 {
@@ -60,7 +52,7 @@ float waveform(float x, float width) noexcept
     else
         return triangle(x);
 }
-} // namespace
+}  // namespace
 
 OscillatorNaive::OscillatorNaive()
 {
@@ -74,8 +66,7 @@ OscillatorNaive::OscillatorNaive()
 
 void OscillatorNaive::fillPitchTable(double* table, double sampleRate) noexcept
 {
-    for (int m = -1; m < kTableSize - 1; ++m)
-    {
+    for (int m = -1; m < kTableSize - 1; ++m) {
         // The semitone-to-volt step in 32-bit floats: 10 v - 5 = m / 12 - 15 up
         // to float rounding.
         const float v = (static_cast<float>(m) * 0.083333336f - 10.0f) * 0.1f;
@@ -102,8 +93,8 @@ double OscillatorNaive::incrementFromPitch(const double* pitchTable, float pitch
     return c + 0.5 * f * (d - b + f * (2.0 * b - 5.0 * c + 4.0 * d - e + f * (3.0 * (c - d) + e - b)));
 }
 
-std::int32_t OscillatorNaive::openSharedTable(const char* name, void** memory, float sampleRate,
-                                              std::int32_t sizeBytes, std::int32_t* needsInitialise)
+std::int32_t OscillatorNaive::openSharedTable(const char* name, void** memory, float sampleRate, std::int32_t sizeBytes,
+                                              std::int32_t* needsInitialise)
 {
     if (host_ == nullptr)
         return gmpi::MP_FAIL;
@@ -118,15 +109,12 @@ std::int32_t OscillatorNaive::open()
     void* memory = nullptr;
     std::int32_t needsInitialise = 0;
     double* table = nullptr;
-    if (openSharedTable(kTableName, &memory, fs, kTableBytes, &needsInitialise) == gmpi::MP_OK &&
-        memory != nullptr && reinterpret_cast<std::uintptr_t>(memory) % alignof(double) == 0)
-    {
+    if (openSharedTable(kTableName, &memory, fs, kTableBytes, &needsInitialise) == gmpi::MP_OK && memory != nullptr
+        && reinterpret_cast<std::uintptr_t>(memory) % alignof(double) == 0) {
         table = static_cast<double*>(memory);
         if (needsInitialise != 0)
             fillPitchTable(table, static_cast<double>(fs));
-    }
-    else
-    {
+    } else {
         // A host without the service: this instance keeps its own copy.
         table = ownTable_.data();
         fillPitchTable(table, static_cast<double>(fs));
@@ -154,8 +142,7 @@ void OscillatorNaive::applySync(float syncValue, float phaseModValue) noexcept
 
 void OscillatorNaive::endBlock() noexcept
 {
-    if (!std::isfinite(phase_))
-    {
+    if (!std::isfinite(phase_)) {
         phase_ = kStartPhase;
         return;
     }
@@ -172,8 +159,7 @@ void OscillatorNaive::endBlock() noexcept
 
 void OscillatorNaive::onSetPins()
 {
-    if (pitchTable == nullptr)
-    {
+    if (pitchTable == nullptr) {
         // Not opened by the host: a private table at the reported rate.
         fillPitchTable(ownTable_.data(), static_cast<double>(saneSampleRate(getSampleRate())));
         pitchTable = ownTable_.data() + 1;
@@ -193,8 +179,8 @@ void OscillatorNaive::onSetPins()
     // The host patch feeds 0..3; anything else plays the nearest waveform
     // rather than reading past the routine table.
     const int shape = std::clamp(waveform_.getValue(), 0, kWaveforms - 1);
-    const int selection = 8 * shape + 4 * (pitch_.isStreaming() ? 1 : 0) + 2 * (phaseMod_.isStreaming() ? 1 : 0) +
-                          (sync_.isStreaming() ? 1 : 0);
+    const int selection = 8 * shape + 4 * (pitch_.isStreaming() ? 1 : 0) + 2 * (phaseMod_.isStreaming() ? 1 : 0)
+                          + (sync_.isStreaming() ? 1 : 0);
     setSubProcess(ProcessSelection[static_cast<std::size_t>(selection)]);
 }
 
@@ -211,21 +197,17 @@ void OscillatorNaive::subProcess(int sampleFrames)
     double increment = phaseIncrement;
     double lastPhaseMod = previousPhaseMod;
     bool high = syncHigh;
-    for (int i = 0; i < sampleFrames; ++i)
-    {
+    for (int i = 0; i < sampleFrames; ++i) {
         if constexpr (OscPitch::changing)
             increment = incrementFromPitch(pitchTable, pitch[i]);
-        if constexpr (PhaseModPolicy::modulated)
-        {
+        if constexpr (PhaseModPolicy::modulated) {
             const double v = finiteOrZero(phaseMod[i]);
             phase += 0.5 * (lastPhaseMod - v);
             lastPhaseMod = v;
         }
-        if constexpr (SyncPolicy::modulated)
-        {
+        if constexpr (SyncPolicy::modulated) {
             const bool nowHigh = sync[i] > 0.0f;
-            if (nowHigh != high)
-            {
+            if (nowHigh != high) {
                 high = nowHigh;
                 if (nowHigh)
                     phase = kStartPhase - 0.5 * finiteOrZero(phaseMod[i]);
@@ -241,8 +223,7 @@ void OscillatorNaive::subProcess(int sampleFrames)
     endBlock();
 }
 
-namespace
-{
+namespace {
 using O = OscillatorNaive;
 
 template <typename WaveShape>
@@ -264,15 +245,14 @@ constexpr std::array<O::Routine, 32> buildSelection()
 {
     std::array<O::Routine, 32> table{};
     const std::array<O::Routine, 8> groups[4] = {routinesOf<O::WaveShapeSine>(), routinesOf<O::WaveShapeSaw>(),
-                                                 routinesOf<O::WaveShapePulse>(),
-                                                 routinesOf<O::WaveShapeTriangle>()};
+                                                 routinesOf<O::WaveShapePulse>(), routinesOf<O::WaveShapeTriangle>()};
     for (std::size_t w = 0; w < 4; ++w)
         for (std::size_t r = 0; r < 8; ++r)
             table[8 * w + r] = groups[w][r];
     return table;
 }
-} // namespace
+}  // namespace
 
 const std::array<OscillatorNaive::Routine, 32> OscillatorNaive::ProcessSelection = buildSelection();
 
-} // namespace ov25
+}  // namespace ov25

@@ -11,8 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ov25
-{
+namespace ov25 {
 class OscillatorNaive : public gmpi::MpBase2
 {
 public:
@@ -80,12 +79,12 @@ public:
     static const std::array<Routine, 32> ProcessSelection;
 
 protected:
-    gmpi::AudioInPin pitch_;        // 0 SE volts, 0.5 = 440 Hz
-    gmpi::AudioInPin pulseWidth_;   // 1 0..1
-    gmpi::IntInPin waveform_;       // 2 0 sine, 1 saw, 2 pulse, 3 triangle
-    gmpi::AudioInPin sync_;         // 3 restart when rising above 0
-    gmpi::AudioInPin phaseMod_;     // 4 phase modulation
-    gmpi::AudioOutPin output_;      // 5 -0.5..0.5
+    gmpi::AudioInPin pitch_;       // 0 SE volts, 0.5 = 440 Hz
+    gmpi::AudioInPin pulseWidth_;  // 1 0..1
+    gmpi::IntInPin waveform_;      // 2 0 sine, 1 saw, 2 pulse, 3 triangle
+    gmpi::AudioInPin sync_;        // 3 restart when rising above 0
+    gmpi::AudioInPin phaseMod_;    // 4 phase modulation
+    gmpi::AudioOutPin output_;     // 5 -0.5..0.5
 
 private:
     std::int32_t openSharedTable(const char* name, void** memory, float sampleRate, std::int32_t sizeBytes,
@@ -94,13 +93,13 @@ private:
     void applySync(float syncValue, float phaseModValue) noexcept;
     void endBlock() noexcept;
 
-    double phase_ = 5.0; // in cycles; only the fraction is heard
+    double phase_ = 5.0;  // in cycles; only the fraction is heard
     double phaseIncrement = 0.0;
-    const double* pitchTable = nullptr; // points at T(0), so T(-1) lies just before it
+    const double* pitchTable = nullptr;  // points at T(0), so T(-1) lies just before it
     bool syncHigh = false;
     double previousPhaseMod = 0.0;
     // Used when the host offers no shared memory.
     std::array<double, kTableSize> ownTable_{};
 };
 
-} // namespace ov25
+}  // namespace ov25

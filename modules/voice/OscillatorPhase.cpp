@@ -2,9 +2,8 @@
 
 namespace ov25 {
 
-std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double frequencyHz,
-                                      double oversampledRateHz, int type,
-                                      const double* stepFrequenciesHz) noexcept
+std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double frequencyHz, double oversampledRateHz,
+                                      int type, const double* stepFrequenciesHz) noexcept
 {
     double dt[4];
     if (stepFrequenciesHz == nullptr) {
@@ -21,4 +20,4 @@ std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double freque
     return out;
 }
 
-} // namespace ov25
+}  // namespace ov25

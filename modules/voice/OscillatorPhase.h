@@ -56,12 +56,19 @@ inline double limitIncrement(double increment) noexcept
 
 // One band-limited phase oscillator at the oversampled rate: sine, saw, pulse
 // or triangle, with second-order polyBLEP corrections at the discontinuities.
-class OscillatorPhase {
+class OscillatorPhase
+{
 public:
-    enum Waveform : int { Sine = 0, Saw = 1, Pulse = 2, Triangle = 3 };
+    enum Waveform : int
+    {
+        Sine = 0,
+        Saw = 1,
+        Pulse = 2,
+        Triangle = 3
+    };
 
-    double phase = 0.0;         // 0 <= phase < 1
-    double triangleState = 0.0; // integrator of the triangle (type 3 only)
+    double phase = 0.0;          // 0 <= phase < 1
+    double triangleState = 0.0;  // integrator of the triangle (type 3 only)
 
     // Returns the sample at the current phase, then advances by `increment`
     // (cycles per oversampled sample, at most 0.45). Types other than 0, 1 and
@@ -79,9 +86,7 @@ public:
             y = sinePolynomial(2.0 * 3.14159265358979323846 * u);
             break;
         }
-        case Saw:
-            y = 2.0 * p - 1.0 - stepResidual(p, w);
-            break;
+        case Saw: y = 2.0 * p - 1.0 - stepResidual(p, w); break;
         case Pulse: {
             const double b = pulseWidth < 0.05 ? 0.05 : (pulseWidth > 0.95 ? 0.95 : pulseWidth);
             const double q = p < b ? p - b + 1.0 : p - b;
@@ -130,9 +135,7 @@ public:
         }
         phase = at;
         switch (type) {
-        case Sine:
-            sineFour(p, out, stride, gain);
-            break;
+        case Sine: sineFour(p, out, stride, gain); break;
         case Saw:
             for (int i = 0; i < 4; ++i)
                 out[i * stride] = gain * (2.0 * p[i] - 1.0 - stepResidual(p[i], w[i]));
@@ -197,8 +200,7 @@ private:
 // frequency / rate serves all four steps; with it (four entries) each step has
 // its own, as frequency modulation needs. Works on a copy of the oscillator and
 // stores it back at the end.
-std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double frequencyHz,
-                                      double oversampledRateHz, int type,
-                                      const double* stepFrequenciesHz = nullptr) noexcept;
+std::array<double, 4> tickScalarBlock(OscillatorPhase& oscillator, double frequencyHz, double oversampledRateHz,
+                                      int type, const double* stepFrequenciesHz = nullptr) noexcept;
 
-} // namespace ov25
+}  // namespace ov25

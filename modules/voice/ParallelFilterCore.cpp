@@ -18,8 +18,8 @@ constexpr int modelIndex = filterSettingIndex(3);
 constexpr int keepLowIndex = filterSettingIndex(4);
 constexpr int qualityIndex = filterSettingIndex(5);
 constexpr int envelopeAmountIndex = filterSettingIndex(84);
-static_assert(driveIndex >= 0 && feedbackIndex >= 0 && modelIndex >= 0 && keepLowIndex >= 0
-              && qualityIndex >= 0 && envelopeAmountIndex >= 0);
+static_assert(driveIndex >= 0 && feedbackIndex >= 0 && modelIndex >= 0 && keepLowIndex >= 0 && qualityIndex >= 0
+              && envelopeAmountIndex >= 0);
 
 constexpr double pi = 3.141592653589793;
 constexpr double twoPiTimes100 = 628.3185307179587;
@@ -27,12 +27,9 @@ constexpr double twoPiTimes12 = 75.39822368615503;
 
 // Limits v to [lo, hi]; a NaN passes through (the callers either cannot get one
 // or handle it after smoothing).
-inline double limit(double v, double lo, double hi) noexcept
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+inline double limit(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
-} // namespace
+}  // namespace
 
 void ParallelFilterCore::prepare(double rate) noexcept
 {
@@ -120,11 +117,10 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     run.keepLow = !std::isfinite(keepLowSetting) || keepLowSetting > 0.5f;
     const float qualitySetting = settings.values[qualityIndex];
     run.iterations = (!std::isfinite(qualitySetting) || qualitySetting > 0.5f) ? 8 : 4;
-    run.response = settings.svfMode == 3
-                       ? orvane::FilterMode::Notch
-                       : static_cast<orvane::FilterMode>(settings.svfMode < 0   ? 0
-                                                         : settings.svfMode > 2 ? 2
-                                                                                : settings.svfMode);
+    run.response = settings.svfMode == 3 ? orvane::FilterMode::Notch
+                                         : static_cast<orvane::FilterMode>(settings.svfMode < 0   ? 0
+                                                                           : settings.svfMode > 2 ? 2
+                                                                                                  : settings.svfMode);
 
     run.oversampledRate = 4.0 * sampleRate;
     run.cutoffMax = std::fmin(0.43 * sampleRate, 20000.0);
@@ -137,8 +133,8 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     return true;
 }
 
-[[gnu::always_inline]] inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* const* inputs, int i,
-                                            SampleGains& sample) noexcept
+[[gnu::always_inline]] inline void ParallelFilterCore::beginSample(const RunChoices& run, const float* const* inputs,
+                                                                   int i, SampleGains& sample) noexcept
 {
     const double coefficient = smoothingCoefficient;
 
@@ -159,8 +155,7 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     const double cutoffPitch = finiteOr(inputs[CutoffPitch][i], 0.5f);
     const double envelope = finiteOr(inputs[Envelope][i], 0.0f);
     const double cutoffModulation = finiteOr(inputs[CutoffModulation][i], 0.0f);
-    double pitch = 10.0 * (cutoffPitch + envelope * (envelopeAmount / 100.0 - 1.0)) - 5.0
-                   + 3.0 * cutoffModulation;
+    double pitch = 10.0 * (cutoffPitch + envelope * (envelopeAmount / 100.0 - 1.0)) - 5.0 + 3.0 * cutoffModulation;
     pitch = limit(pitch, -10.0, 6.0);
     double cutoffTarget = 440.0 * exp2Curve(pitch);
     double resonanceTarget = 0.5 * static_cast<double>(finiteOr(inputs[ResonanceA][i], 0.0f))
@@ -202,10 +197,10 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     }
     const float highPassHz = highPassHzSeen;
 
-    sample.gd = 1.0 + 4.0 * d; // input drive
-    sample.gf = 1.0 + 3.0 * d; // feedback shaping
-    sample.gm = 1.0 + 1.7 * d; // output division
-    double e = 1.0 + 2.0 * d;  // ladder input gain
+    sample.gd = 1.0 + 4.0 * d;  // input drive
+    sample.gf = 1.0 + 3.0 * d;  // feedback shaping
+    sample.gm = 1.0 + 1.7 * d;  // output division
+    double e = 1.0 + 2.0 * d;   // ladder input gain
     e = std::isfinite(e) ? limit(e, 0.1, 16.0) : 1.0;
 
     if (run.ladderModel) {
@@ -214,14 +209,14 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
             cutoff = run.ladderCutoffMax;
         if (cutoff < 5.0)
             cutoff = 5.0;
-        const double feedback =
-            std::isfinite(resonanceSmoothed) ? 4.35 * limit(resonanceSmoothed, 0.0, 1.0) : 0.0;
+        const double feedback = std::isfinite(resonanceSmoothed) ? 4.35 * limit(resonanceSmoothed, 0.0, 1.0) : 0.0;
         for (int c = 0; c < channels; ++c) {
             LadderCircuit& ladder = ladders[c];
             if (cutoff != ladder.cachedCutoff || run.oversampledRate != ladder.cachedRate) {
                 // The right ladder takes the left one's gain: the left has just been
                 // set for this cutoff and rate.
-                ladder.integratorGain = c == 0 ? std::tan(pi * cutoff / run.oversampledRate) : ladders[0].integratorGain;
+                ladder.integratorGain =
+                    c == 0 ? std::tan(pi * cutoff / run.oversampledRate) : ladders[0].integratorGain;
                 ladder.cachedCutoff = cutoff;
                 ladder.cachedRate = run.oversampledRate;
             }
@@ -244,8 +239,8 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     sample.targets[1] = static_cast<double>(inRight) / 20.0;
 }
 
-[[gnu::always_inline]] inline double ParallelFilterCore::feedbackStage(const RunChoices& run,
-                                                                        const SampleGains& sample, int c) noexcept
+[[gnu::always_inline]] inline double ParallelFilterCore::feedbackStage(const RunChoices& run, const SampleGains& sample,
+                                                                       int c) noexcept
 {
     // Feedback from the chain output, DC-blocked at 12 Hz.
     DcBlocker& blocker = dcBlockers[c];
@@ -259,7 +254,7 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
 }
 
 [[gnu::always_inline]] inline double ParallelFilterCore::driveStage(const RunChoices& run, const SampleGains& sample,
-                                                                     int c, int j, double f) noexcept
+                                                                    int c, int j, double f) noexcept
 {
     const double x = previousInput[c] + (sample.targets[c] - previousInput[c]) * j / 4.0;
     lowBand[c] += lowBandCoefficient * (x - lowBand[c]);
@@ -275,7 +270,7 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
 }
 
 [[gnu::always_inline]] inline void ParallelFilterCore::driveAhead(const RunChoices& run, const SampleGains& sample,
-                                                                   int c, double* ahead, int stride) noexcept
+                                                                  int c, double* ahead, int stride) noexcept
 {
     if (sample.b > 0.0)
         return;
@@ -284,14 +279,15 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
 }
 
 [[gnu::always_inline]] inline double ParallelFilterCore::driveStep(const RunChoices& run, const SampleGains& sample,
-                                                                    int c, int j, const double* ahead,
-                                                                    int stride) noexcept
+                                                                   int c, int j, const double* ahead,
+                                                                   int stride) noexcept
 {
     const double f = feedbackStage(run, sample, c);
     return sample.b > 0.0 ? driveStage(run, sample, c, j, f) : ahead[(j - 1) * stride];
 }
 
-[[gnu::always_inline]] inline double ParallelFilterCore::stateVariableStage(const RunChoices& run, int c, double v) noexcept
+[[gnu::always_inline]] inline double ParallelFilterCore::stateVariableStage(const RunChoices& run, int c,
+                                                                            double v) noexcept
 {
     const float filtered = mainFilters[c].processSample(static_cast<float>(v));
     return curveTanh(*run.tanhTable, filtered);
@@ -315,8 +311,8 @@ bool ParallelFilterCore::beginRun(int n, const float* const* inputs, float* left
     return 2;
 }
 
-[[gnu::always_inline]] inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right, int i,
-                                                                 const float* decimated) noexcept
+[[gnu::always_inline]] inline void ParallelFilterCore::endSample(const SampleGains& sample, float* left, float* right,
+                                                                 int i, const float* decimated) noexcept
 {
     previousInput[0] = sample.targets[0];
     previousInput[1] = sample.targets[1];
@@ -448,4 +444,4 @@ void ParallelFilterCore::runKernels(ParallelFilterCore* const* cores, const Kern
     }
 }
 
-} // namespace ov25
+}  // namespace ov25

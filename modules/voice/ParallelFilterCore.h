@@ -17,7 +17,8 @@ class ParallelFilterCore
 {
 public:
     // Kernel input streams, in array order.
-    enum Stream {
+    enum Stream
+    {
         AudioLeft = 0,
         AudioRight = 1,
         StereoDetectA = 2,
@@ -82,17 +83,17 @@ public:
     TanhAdaa shapers[2];
     Decimator<4, 95> decimators[2];
     DcBlocker dcBlockers[2];
-    double previousInput[2] = {0.0, 0.0}; // last host-rate input / 20
-    double lastOutput[2] = {0.0, 0.0};    // last oversampled chain output
-    double lowBand[2] = {0.0, 0.0};       // 100 Hz low-pass of the oversampled input
-    double cutoffSmoothed = 1000.0;       // Hz
-    double resonanceSmoothed = 0.0;       // 0..1
-    bool mono = true;                     // only the left chain runs
+    double previousInput[2] = {0.0, 0.0};  // last host-rate input / 20
+    double lastOutput[2] = {0.0, 0.0};     // last oversampled chain output
+    double lowBand[2] = {0.0, 0.0};        // 100 Hz low-pass of the oversampled input
+    double cutoffSmoothed = 1000.0;        // Hz
+    double resonanceSmoothed = 0.0;        // 0..1
+    bool mono = true;                      // only the left chain runs
     float bypassDelay[2][bypassLength] = {};
     int bypassIndex = 0;
-    double smoothingCoefficient = 0.0; // one-pole, 5 ms at the host rate
-    double lowBandCoefficient = 0.0;   // one-pole, 100 Hz at the oversampled rate
-    double highPassPitchSeen = -1.0;   // the high-pass pitch highPassHzSeen was made for (never a pitch input)
+    double smoothingCoefficient = 0.0;  // one-pole, 5 ms at the host rate
+    double lowBandCoefficient = 0.0;    // one-pole, 100 Hz at the oversampled rate
+    double highPassPitchSeen = -1.0;    // the high-pass pitch highPassHzSeen was made for (never a pitch input)
     float highPassHzSeen = 0.0f;
 
 private:
@@ -122,8 +123,8 @@ private:
 
     // Writes silence or the bypass path and returns false, or fills `run` and
     // returns true when the samples go through the filter.
-    bool beginRun(int n, const float* const* inputs, float* left, float* right,
-                  const ParallelFilterSettings& settings, RunChoices& run) noexcept;
+    bool beginRun(int n, const float* const* inputs, float* left, float* right, const ParallelFilterSettings& settings,
+                  RunChoices& run) noexcept;
     void beginSample(const RunChoices& run, const float* const* inputs, int i, SampleGains& sample) noexcept;
     // Steps chain c's DC blocker on the last chain output and returns the
     // shaped feedback (0 while the feedback is off).
@@ -147,4 +148,4 @@ private:
     void copyLeftChainToRight() noexcept;
 };
 
-} // namespace ov25
+}  // namespace ov25

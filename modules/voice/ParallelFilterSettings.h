@@ -9,8 +9,7 @@ namespace ov25 {
 // order of ParallelFilterSettings::values: "MIXER DRIVE", "FEEDBACK DRIVE",
 // "FILTER MODEL", "KEEP LOW", "HIGH QUALITY", "FILTER ENV AMOUNT".
 inline constexpr std::array<std::int32_t, 6> filterParameterIds = {0, 1, 3, 4, 5, 84};
-inline constexpr std::array<float, 6> filterParameterDefaults = {15.0f, 0.0f, 1.0f,
-                                                                 1.0f,  1.0f, 100.0f};
+inline constexpr std::array<float, 6> filterParameterDefaults = {15.0f, 0.0f, 1.0f, 1.0f, 1.0f, 100.0f};
 
 // Position of parameter k in ParallelFilterSettings::values, -1 when the
 // filter does not carry it.
@@ -26,11 +25,11 @@ constexpr int filterSettingIndex(int k) noexcept
 struct ParallelFilterSettings
 {
     std::array<float, 6> values = filterParameterDefaults;
-    float processOn = 0.0f; // filter processing on when at least 0.5
-    float moduleOn = 0.0f;  // module on when above 0
-    std::int32_t svfMode = 0; // response of the state-variable model
+    float processOn = 0.0f;    // filter processing on when at least 0.5
+    float moduleOn = 0.0f;     // module on when above 0
+    std::int32_t svfMode = 0;  // response of the state-variable model
 
     friend bool operator==(const ParallelFilterSettings&, const ParallelFilterSettings&) = default;
 };
 
-} // namespace ov25
+}  // namespace ov25

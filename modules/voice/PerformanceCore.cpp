@@ -4,14 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace vesk::performance
-{
-namespace
-{
+namespace vesk::performance {
+namespace {
 // The eight smoothed fields; the two integers act at once.
 constexpr double Settings::*kSmoothedFields[] = {
-    &Settings::vibrato, &Settings::brightness, &Settings::wah,      &Settings::amp,
-    &Settings::saturation, &Settings::motion,  &Settings::fmColour, &Settings::lfoRate,
+    &Settings::vibrato,    &Settings::brightness, &Settings::wah,      &Settings::amp,
+    &Settings::saturation, &Settings::motion,     &Settings::fmColour, &Settings::lfoRate,
 };
 
 // Below this the wheel counts as at rest, and an amount as off.
@@ -21,7 +19,7 @@ double limited(double value, double lo, double hi, double fallback = 0.0) noexce
 {
     return std::clamp(std::isfinite(value) ? value : fallback, lo, hi);
 }
-} // namespace
+}  // namespace
 
 void Core::settings(Settings s) noexcept
 {
@@ -37,8 +35,7 @@ void Core::settings(Settings s) noexcept
     t.response = std::clamp(s.response, 0, 2);
     t.triangle = s.triangle > 0 ? 1 : 0;
     targetSettings = t;
-    if (!initialised)
-    {
+    if (!initialised) {
         smoothedSettings = t;
         initialised = true;
     }
@@ -54,8 +51,7 @@ TickResult Core::tick() noexcept
     if (phase >= 1.0)
         phase -= 1.0;
 
-    if (wheel < kRest && wheelTarget == 0.0)
-    {
+    if (wheel < kRest && wheelTarget == 0.0) {
         wheel = 0.0;
         return {0.0, 0.0, 1.0, 0.0, 0.0, 0.0};
     }
@@ -82,4 +78,4 @@ TickResult Core::tick() noexcept
     return r;
 }
 
-} // namespace vesk::performance
+}  // namespace vesk::performance

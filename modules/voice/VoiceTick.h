@@ -9,14 +9,15 @@ namespace ov25 {
 
 // What one voice of the bank reads for one host sample: the four oscillator
 // frequencies and waveforms, the FM and ring settings, and the oversampled rate.
-struct VoiceTickInputs {
+struct VoiceTickInputs
+{
     std::array<double, 4> frequencyHz{440.0, 440.0, 440.0, 440.0};
     std::array<int, 4> waveform{};
-    int fmRoute = 0;       // 0..2, see fmModulatorOf / fmCarrierOf
-    double fmDepth = 0.0;  // D, 0..1
-    double fmRatio = 1.0;  // modulator frequency multiplier
-    int ringPair = 0;      // 0..2, see ringPairOf
-    double ringAmount = 0.0; // A, 0..1
+    int fmRoute = 0;          // 0..2, see fmModulatorOf / fmCarrierOf
+    double fmDepth = 0.0;     // D, 0..1
+    double fmRatio = 1.0;     // modulator frequency multiplier
+    int ringPair = 0;         // 0..2, see ringPairOf
+    double ringAmount = 0.0;  // A, 0..1
     double ringGain1 = 1.0;
     double ringGain2 = 1.0;
     double oversampledRateHz = 192000.0;
@@ -25,7 +26,8 @@ struct VoiceTickInputs {
 // Phases of the four oscillators for the main voice (index 0) and the four
 // stack voices (1..4); each oscillator has a second set that runs as its FM
 // modulator while it is the carrier of the FM route.
-struct BankOscillators {
+struct BankOscillators
+{
     static constexpr int kOscillators = 4;
     static constexpr int kVoices = 5;
     std::array<std::array<OscillatorPhase, kVoices>, kOscillators> carrier{};
@@ -39,8 +41,7 @@ constexpr int fmCarrierOf(int route) noexcept { return route == 2 ? 1 : 0; }
 // Ring pairs 0..2 (oscillators counted from 0): (0, 1), (0, 2), (2, 3).
 constexpr std::array<int, 2> ringPairOf(int pair) noexcept
 {
-    return pair == 0 ? std::array<int, 2>{0, 1}
-                     : (pair == 1 ? std::array<int, 2>{0, 2} : std::array<int, 2>{2, 3});
+    return pair == 0 ? std::array<int, 2>{0, 1} : (pair == 1 ? std::array<int, 2>{0, 2} : std::array<int, 2>{2, 3});
 }
 
 // Ring modulation of one oversampled step, in place: with the pair (a, b),
@@ -62,8 +63,7 @@ inline void applyRingModulation(std::array<double, 4>& values, const VoiceTickIn
 // One oversampled step of voice `voice` (0 main, 1..4 stack) whose frequencies
 // are scaled by `ratio`: FM, the four carriers (each scaled by 0.5), then ring
 // modulation.
-std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in, int voice,
-                                double ratio) noexcept;
+std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in, int voice, double ratio) noexcept;
 
 // Voice `voice` for the four oversampled steps of one host sample, each
 // oscillator's four steps at once (per-step frequencies for the FM carrier);
@@ -72,8 +72,8 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
 // given, holds each oscillator's limitIncrement(ratio * frequencyHz[k] /
 // oversampledRateHz), worked out ahead by the caller (the FM carrier works out
 // its own). Inlined into its caller, so that it takes the caller's instruction set.
-[[gnu::always_inline]] inline void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice,
-                                              double ratio, std::array<std::array<double, 4>, 4>& steps,
+[[gnu::always_inline]] inline void voiceBlock(BankOscillators& osc, const VoiceTickInputs& in, int voice, double ratio,
+                                              std::array<std::array<double, 4>, 4>& steps,
                                               const double* increments = nullptr) noexcept
 {
     const auto v = static_cast<std::size_t>(voice);
@@ -106,7 +106,6 @@ std::array<double, 4> voiceTick(BankOscillators& osc, const VoiceTickInputs& in,
 }
 
 // The main voice alone: voiceBlock(osc, in, 0, 1.0).
-std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc,
-                                                     const VoiceTickInputs& in) noexcept;
+std::array<std::array<double, 4>, 4> mainVoiceBlock(BankOscillators& osc, const VoiceTickInputs& in) noexcept;
 
-} // namespace ov25
+}  // namespace ov25

@@ -9,16 +9,14 @@ namespace vesk::au {
 namespace {
 
 // The interface comes first so that the host's pointer to it is the instance.
-struct MusicDeviceInstance {
+struct MusicDeviceInstance
+{
     AudioComponentPlugInInterface plugIn{};
     AudioComponentDescription description{};
     std::unique_ptr<JuceAU> unit;
 };
 
-MusicDeviceInstance* instanceOf(void* self)
-{
-    return static_cast<MusicDeviceInstance*>(self);
-}
+MusicDeviceInstance* instanceOf(void* self) { return static_cast<MusicDeviceInstance*>(self); }
 
 // Every failure of an operation reaches the host as a status, never as an
 // exception.
@@ -104,7 +102,7 @@ void* lookup(std::int16_t selector)
     }
 }
 
-} // namespace
+}  // namespace
 
 AudioComponentDescription shellComponentDescription()
 {
@@ -125,4 +123,4 @@ AudioComponentPlugInInterface* makeMusicDeviceInstance(const AudioComponentDescr
     return &instance->plugIn;
 }
 
-} // namespace vesk::au
+}  // namespace vesk::au

@@ -7,7 +7,8 @@
 
 namespace vesk::au {
 
-struct AudioComponentPlugInInterface {
+struct AudioComponentPlugInInterface
+{
     OSStatus (*Open)(void* self, void* componentInstance);
     OSStatus (*Close)(void* self);
     void* (*Lookup)(std::int16_t selector);
@@ -15,7 +16,8 @@ struct AudioComponentPlugInInterface {
 };
 
 // Method selectors the instance answers through Lookup.
-enum : std::int16_t {
+enum : std::int16_t
+{
     kAudioUnitInitializeSelect = 1,
     kAudioUnitUninitializeSelect = 2,
     kAudioUnitGetPropertySelect = 4,
@@ -42,4 +44,4 @@ AudioComponentPlugInInterface* makeMusicDeviceInstance(const AudioComponentDescr
 // The component registration of the shell.
 AudioComponentDescription shellComponentDescription();
 
-} // namespace vesk::au
+}  // namespace vesk::au

@@ -66,7 +66,8 @@ constexpr std::uint32_t fourCharCode(const char (&code)[5])
            | static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
-struct AudioComponentDescription {
+struct AudioComponentDescription
+{
     std::uint32_t componentType = 0;
     std::uint32_t componentSubType = 0;
     std::uint32_t componentManufacturer = 0;
@@ -77,11 +78,13 @@ struct AudioComponentDescription {
 inline constexpr std::uint32_t kAudioUnitType_MusicDevice = fourCharCode("aumu");
 
 // A name handed to the host as its own string object; the host owns it.
-struct HostString {
+struct HostString
+{
     char* utf8 = nullptr;
 };
 
-struct AudioUnitParameterInfo {
+struct AudioUnitParameterInfo
+{
     char name[52] = {};
     HostString unitName;
     std::uint32_t clumpID = 0;
@@ -94,13 +97,15 @@ struct AudioUnitParameterInfo {
 };
 
 // Record of the two conversion properties (string from value, value from string).
-struct AudioUnitParameterStringFromValue {
+struct AudioUnitParameterStringFromValue
+{
     AudioUnitParameterID inParamID = 0;
     const AudioUnitParameterValue* inValue = nullptr;
     HostString outString;
 };
 
-struct AudioUnitParameterValueFromString {
+struct AudioUnitParameterValueFromString
+{
     AudioUnitParameterID inParamID = 0;
     const char* inString = nullptr;
     AudioUnitParameterValue outValue = 0;
@@ -110,4 +115,4 @@ struct AudioUnitParameterValueFromString {
 void releaseHostString(HostString& text);
 HostString makeHostString(const char* utf8);
 
-} // namespace vesk::au
+}  // namespace vesk::au

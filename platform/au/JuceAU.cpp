@@ -27,8 +27,7 @@ void releaseHostString(HostString& text)
 
 JuceAU::JuceAU(const AudioComponentDescription& componentDescription)
     : JuceAU(componentDescription, std::unique_ptr<juce::AudioProcessor>(createPluginFilter()))
-{
-}
+{}
 
 JuceAU::JuceAU(const AudioComponentDescription& componentDescription, std::unique_ptr<juce::AudioProcessor> processor)
     : description(componentDescription), juceFilter(std::move(processor))
@@ -203,10 +202,7 @@ OSStatus JuceAU::restoreStockState(const PlistValue& state)
     return noErr;
 }
 
-void JuceAU::setHostEventSink(std::function<void(const HostParameterEvent&)> sink)
-{
-    hostEvents = std::move(sink);
-}
+void JuceAU::setHostEventSink(std::function<void(const HostParameterEvent&)> sink) { hostEvents = std::move(sink); }
 
 void JuceAU::sendHostEvent(HostParameterEvent::Kind kind, int index, float normalized)
 {
@@ -252,4 +248,4 @@ OSStatus JuceAU::CreateEditorView(juce::AudioProcessorEditor*& outEditor)
     return outEditor != nullptr ? noErr : kAudioUnitErr_InvalidProperty;
 }
 
-} // namespace vesk::au
+}  // namespace vesk::au

@@ -22,14 +22,21 @@
 namespace vesk::au {
 
 // What the wrapper tells the host about its parameters.
-struct HostParameterEvent {
-    enum class Kind { ValueChange, GestureBegin, GestureEnd };
+struct HostParameterEvent
+{
+    enum class Kind
+    {
+        ValueChange,
+        GestureBegin,
+        GestureEnd
+    };
     Kind kind = Kind::ValueChange;
     AudioUnitParameterID parameterID = 0;
     AudioUnitParameterValue value = 0;
 };
 
-class JuceAU : private juce::AudioProcessorListener {
+class JuceAU : private juce::AudioProcessorListener
+{
 public:
     // Makes the processor (createPluginFilter) for the component description the
     // host opened; a failure to make it propagates and the instance does not open.
@@ -113,7 +120,7 @@ private:
     static thread_local bool inParameterChangedCallback;
 };
 
-} // namespace vesk::au
+}  // namespace vesk::au
 
 // Made by the shell: the processor the wrapper presents (ownership to the caller).
 juce::AudioProcessor* createPluginFilter();

@@ -148,9 +148,7 @@ void writeValue(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* parent, c
     case PlistValue::Kind::Data:
         parent->InsertNewChildElement("data")->SetText(encodeBase64(value.asData()).c_str());
         break;
-    case PlistValue::Kind::String:
-        parent->InsertNewChildElement("string")->SetText(value.asString().c_str());
-        break;
+    case PlistValue::Kind::String: parent->InsertNewChildElement("string")->SetText(value.asString().c_str()); break;
     case PlistValue::Kind::Dictionary: {
         auto* dict = parent->InsertNewChildElement("dict");
         for (const auto& [key, entry] : value.asDictionary()) {
@@ -203,7 +201,7 @@ std::optional<PlistValue> readValue(const tinyxml2::XMLElement* element)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::string writePropertyListXml(const PlistValue& value)
 {
@@ -231,4 +229,4 @@ std::optional<PlistValue> readPropertyListXml(const std::string& text)
     return readValue(plist->FirstChildElement());
 }
 
-} // namespace vesk::au
+}  // namespace vesk::au

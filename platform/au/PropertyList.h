@@ -16,9 +16,16 @@ namespace vesk::au {
 class PlistValue;
 using PlistDictionary = std::map<std::string, PlistValue>;
 
-class PlistValue {
+class PlistValue
+{
 public:
-    enum class Kind { Integer, Data, String, Dictionary };
+    enum class Kind
+    {
+        Integer,
+        Data,
+        String,
+        Dictionary
+    };
 
     PlistValue() = default;
     static PlistValue integer(std::int64_t value);
@@ -58,4 +65,4 @@ std::string writePropertyListXml(const PlistValue& value);
 // layer can represent.
 std::optional<PlistValue> readPropertyListXml(const std::string& text);
 
-} // namespace vesk::au
+}  // namespace vesk::au

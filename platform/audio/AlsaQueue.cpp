@@ -19,11 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
-namespace
-{
+namespace {
 
 constexpr snd_pcm_uframes_t periodFrames = 512;
 constexpr snd_pcm_uframes_t bufferFrames = 4 * periodFrames;
@@ -101,7 +99,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (failure != noErr)
             return failure;
-        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % frameBytes != 0 || !buffers.owns(buffer))
+        if (!buffer || buffer->byteSize > buffer->capacity || buffer->byteSize % frameBytes != 0
+            || !buffers.owns(buffer))
             return errInvalidParameter;
         queuedFrames += buffer->byteSize / frameBytes;
         pending.push_back({buffer, 0, queuedFrames});
@@ -148,7 +147,8 @@ private:
         while (written < pending.size()) {
             Entry& entry = pending[written];
             const snd_pcm_uframes_t frames = (entry.buffer->byteSize - entry.offset) / frameBytes;
-            const snd_pcm_sframes_t n = frames == 0 ? 0 : snd_pcm_writei(pcm, entry.buffer->data + entry.offset, frames);
+            const snd_pcm_sframes_t n =
+                frames == 0 ? 0 : snd_pcm_writei(pcm, entry.buffer->data + entry.offset, frames);
             if (n >= 0) {
                 entry.offset += static_cast<std::uint32_t>(n) * frameBytes;
                 if (static_cast<snd_pcm_uframes_t>(n) < frames)
@@ -180,7 +180,8 @@ private:
 
     Clock::time_point playedAt(std::uint64_t endFrame) const
     {
-        return startTime + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(endFrame) / rate));
+        return startTime
+               + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(endFrame) / rate));
     }
 
     void run()
@@ -246,26 +247,28 @@ private:
 
 Factory alsaFactory(std::string device)
 {
-    return [device](const Format& format, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue) -> Status {
-        if (!callback || format.channels < 1 || format.channels > 8 || !(format.sampleRate >= 8000.0 && format.sampleRate <= 192000.0))
-            return errInvalidParameter;
-        snd_pcm_t* pcm = nullptr;
-        int error = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (error < 0)
-            return error;
-        error = configure(pcm, format);
-        if (error != noErr) {
-            snd_pcm_close(pcm);
-            return error;
-        }
-        try {
-            queue = std::make_unique<AlsaQueue>(pcm, format, callback, user);
-        } catch (...) {
-            snd_pcm_close(pcm);
-            return errUnavailable;
-        }
-        return noErr;
-    };
+    return
+        [device](const Format& format, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue) -> Status {
+            if (!callback || format.channels < 1 || format.channels > 8
+                || !(format.sampleRate >= 8000.0 && format.sampleRate <= 192000.0))
+                return errInvalidParameter;
+            snd_pcm_t* pcm = nullptr;
+            int error = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+            if (error < 0)
+                return error;
+            error = configure(pcm, format);
+            if (error != noErr) {
+                snd_pcm_close(pcm);
+                return error;
+            }
+            try {
+                queue = std::make_unique<AlsaQueue>(pcm, format, callback, user);
+            } catch (...) {
+                snd_pcm_close(pcm);
+                return errUnavailable;
+            }
+            return noErr;
+        };
 }
 
 }  // namespace audioqueue

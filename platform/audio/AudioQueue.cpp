@@ -2,11 +2,9 @@
 
 #include <mutex>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
-namespace
-{
+namespace {
 std::mutex& defaultMutex()
 {
     static std::mutex mutex;

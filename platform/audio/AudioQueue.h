@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
 using Status = int;
 inline constexpr Status noErr = 0;
@@ -53,7 +52,8 @@ public:
 };
 
 // Makes a queue; on success `queue` holds it.
-using Factory = std::function<Status(const Format& format, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue)>;
+using Factory =
+    std::function<Status(const Format& format, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue)>;
 
 // Queues on an ALSA playback device ("default", "null", "hw:0", ...).
 Factory alsaFactory(std::string device);

@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
 class BufferPool
 {

@@ -8,8 +8,7 @@
 #include <map>
 #include <mutex>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
 struct ManualAudioDevice::State
 {
@@ -30,14 +29,12 @@ struct ManualAudioDevice::State
     }
 };
 
-
 class ManualQueue final : public Queue
 {
 public:
     ManualQueue(std::shared_ptr<ManualAudioDevice::State> state, OutputCallback callback, void* user)
         : state(std::move(state)), callback(callback), user(user)
-    {
-    }
+    {}
 
     ~ManualQueue() override
     {
@@ -117,19 +114,20 @@ ManualAudioDevice::ManualAudioDevice() : state(std::make_shared<State>()) {}
 
 Factory ManualAudioDevice::factory() const
 {
-    return [state = state](const Format&, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue) -> Status {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (const Status failure = state->failureAt(Step::create))
-            return failure;
-        if (!callback)
-            return errInvalidParameter;
-        auto made = std::make_unique<ManualQueue>(state, callback, user);
-        state->queue = made.get();
-        ++state->made;
-        ++state->live;
-        queue = std::move(made);
-        return noErr;
-    };
+    return
+        [state = state](const Format&, OutputCallback callback, void* user, std::unique_ptr<Queue>& queue) -> Status {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (const Status failure = state->failureAt(Step::create))
+                return failure;
+            if (!callback)
+                return errInvalidParameter;
+            auto made = std::make_unique<ManualQueue>(state, callback, user);
+            state->queue = made.get();
+            ++state->made;
+            ++state->live;
+            queue = std::move(made);
+            return noErr;
+        };
 }
 
 bool ManualAudioDevice::playOldest()

@@ -12,8 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace audioqueue
-{
+namespace audioqueue {
 
 class ManualAudioDevice
 {
@@ -38,8 +37,8 @@ public:
     // Waits until `count` buffers have been enqueued in all.
     bool waitForEnqueued(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    std::size_t enqueued() const;           // buffers enqueued since the device was made
-    std::size_t waiting() const;            // enqueued, not yet handed back
+    std::size_t enqueued() const;               // buffers enqueued since the device was made
+    std::size_t waiting() const;                // enqueued, not yet handed back
     std::vector<std::int16_t> samples() const;  // every sample enqueued, in order
     int queuesMade() const;
     int queuesLive() const;

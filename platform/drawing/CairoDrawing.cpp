@@ -18,10 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace gmpi_drawing
-{
-namespace
-{
+namespace gmpi_drawing {
+namespace {
 using namespace GmpiDrawing_API;
 
 constexpr int kMaxPixels = 16384;
@@ -49,8 +47,7 @@ protected:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (iid == gmpi::MP_IID_UNKNOWN || std::find(ids.begin(), ids.end(), iid) != ids.end())
-        {
+        if (iid == gmpi::MP_IID_UNKNOWN || std::find(ids.begin(), ids.end(), iid) != ids.end()) {
             *object = static_cast<Interface*>(this);
             addRef();
             return gmpi::MP_OK;
@@ -63,10 +60,7 @@ private:
     std::atomic<std::int32_t> refs_{1};
 };
 
-bool finite(float v)
-{
-    return std::isfinite(v);
-}
+bool finite(float v) { return std::isfinite(v); }
 
 bool finiteRect(const MP1_RECT* r)
 {
@@ -168,19 +162,17 @@ public:
     // Stops are interpolated between their sRGB encodings, as most drawing APIs do.
     void apply(cairo_t* cr) const override
     {
-        if (!finite(start_.x) || !finite(start_.y) || !finite(end_.x) || !finite(end_.y))
-        {
+        if (!finite(start_.x) || !finite(start_.y) || !finite(end_.x) || !finite(end_.y)) {
             cairo_set_source_rgba(cr, 0, 0, 0, 0);
             return;
         }
         cairo_pattern_t* pattern = cairo_pattern_create_linear(start_.x, start_.y, end_.x, end_.y);
-        for (const MP1_GRADIENT_STOP& stop : stops_)
-        {
+        for (const MP1_GRADIENT_STOP& stop : stops_) {
             const MP1_COLOR& c = stop.color;
-            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(finite(stop.position) ? stop.position : 0.0f, 0.0f, 1.0f),
-                                              GmpiDrawing::linearToSrgb(c.r), GmpiDrawing::linearToSrgb(c.g),
-                                              GmpiDrawing::linearToSrgb(c.b),
-                                              std::clamp(finite(c.a) ? c.a : 0.0f, 0.0f, 1.0f));
+            cairo_pattern_add_color_stop_rgba(
+                pattern, std::clamp(finite(stop.position) ? stop.position : 0.0f, 0.0f, 1.0f),
+                GmpiDrawing::linearToSrgb(c.r), GmpiDrawing::linearToSrgb(c.g), GmpiDrawing::linearToSrgb(c.b),
+                std::clamp(finite(c.a) ? c.a : 0.0f, 0.0f, 1.0f));
         }
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_set_source(cr, pattern);
@@ -263,8 +255,7 @@ public:
         const char* end = nullptr;
         g_utf8_validate(text, bytes, &end);
         pango_layout_set_text(layout, text, static_cast<int>(end - text));
-        if (wrapWidth >= 0.0)
-        {
+        if (wrapWidth >= 0.0) {
             // Pango units are ints: a wider box wraps as the widest Pango can hold.
             pango_layout_set_width(layout, static_cast<int>(std::min(wrapWidth * PANGO_SCALE, kMaxPangoUnits)));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -380,16 +371,15 @@ bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    struct stat info{};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<std::uint64_t>(info.st_size) <= kMaxImageFileBytes;
-    if (ok)
-    {
+    struct stat info
+    {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
+              && static_cast<std::uint64_t>(info.st_size) <= kMaxImageFileBytes;
+    if (ok) {
         // One byte more than allowed tells a file that grew since fstat.
         bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
         std::size_t filled = 0;
-        while (filled < bytes.size())
-        {
+        while (filled < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -406,21 +396,21 @@ bool readImageFile(const std::string& path, std::vector<unsigned char>& bytes)
 
 std::uint32_t bigEndian32(const unsigned char* p)
 {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16
+           | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 // The signature and the first chunk, IHDR, with its width and height.
 bool acceptablePngHeader(const std::vector<unsigned char>& file)
 {
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() < 24 || std::memcmp(file.data(), signature, sizeof signature) != 0 ||
-        std::memcmp(file.data() + 12, "IHDR", 4) != 0)
+    if (file.size() < 24 || std::memcmp(file.data(), signature, sizeof signature) != 0
+        || std::memcmp(file.data() + 12, "IHDR", 4) != 0)
         return false;
     const std::uint32_t width = bigEndian32(file.data() + 16);
     const std::uint32_t height = bigEndian32(file.data() + 20);
-    return width >= 1 && height >= 1 && width <= kMaxPixels && height <= kMaxPixels &&
-           std::uint64_t{width} * height <= kMaxImagePixels;
+    return width >= 1 && height >= 1 && width <= kMaxPixels && height <= kMaxPixels
+           && std::uint64_t{width} * height <= kMaxImagePixels;
 }
 
 // Hands a file already in memory to Cairo's PNG reader.
@@ -465,8 +455,8 @@ public:
             return gmpi::MP_FAIL;
         *textFormat = nullptr;
         // Pango keeps the size as an int of Pango units.
-        if (family == nullptr || !finite(size) || size <= 0.0f ||
-            static_cast<double>(size) * PANGO_SCALE > kMaxPangoUnits)
+        if (family == nullptr || !finite(size) || size <= 0.0f
+            || static_cast<double>(size) * PANGO_SCALE > kMaxPangoUnits)
             return gmpi::MP_FAIL;
         PangoFontDescription* description = pango_font_description_new();
         const std::string families = std::string(family) + ",Liberation Sans,DejaVu Sans";
@@ -490,8 +480,7 @@ public:
         if (!validSize(width, height))
             return gmpi::MP_FAIL;
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        {
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
             return gmpi::MP_FAIL;
         }
@@ -514,22 +503,19 @@ public:
             return gmpi::MP_FAIL;
         MemoryReader reader{file.data(), file.size()};
         cairo_surface_t* loaded = cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader);
-        if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS)
-        {
+        if (cairo_surface_status(loaded) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(loaded);
             return gmpi::MP_FAIL;
         }
         const int width = cairo_image_surface_get_width(loaded);
         const int height = cairo_image_surface_get_height(loaded);
-        if (!validSize(width, height))
-        {
+        if (!validSize(width, height)) {
             cairo_surface_destroy(loaded);
             return gmpi::MP_FAIL;
         }
         // Every bitmap holds premultiplied 32-bit pixels, whatever the file's own layout.
         cairo_surface_t* surface = loaded;
-        if (cairo_image_surface_get_format(loaded) != CAIRO_FORMAT_ARGB32)
-        {
+        if (cairo_image_surface_get_format(loaded) != CAIRO_FORMAT_ARGB32) {
             surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
             cairo_t* cr = cairo_create(surface);
             cairo_set_source_surface(cr, loaded, 0, 0);
@@ -537,8 +523,7 @@ public:
             cairo_paint(cr);
             cairo_destroy(cr);
             cairo_surface_destroy(loaded);
-            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-            {
+            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
                 cairo_surface_destroy(surface);
                 return gmpi::MP_FAIL;
             }
@@ -625,8 +610,8 @@ public:
 
     void DrawLine(MP1_POINT p0, MP1_POINT p1, const IMpBrush* brush, float strokeWidth) override
     {
-        if (!drawable(brush) || !finite(p0.x) || !finite(p0.y) || !finite(p1.x) || !finite(p1.y) ||
-            !finite(strokeWidth))
+        if (!drawable(brush) || !finite(p0.x) || !finite(p0.y) || !finite(p1.x) || !finite(p1.y)
+            || !finite(strokeWidth))
             return;
         cairo_new_path(cr_);
         cairo_move_to(cr_, p0.x, p0.y);
@@ -683,8 +668,7 @@ public:
         const double textHeight = static_cast<double>(logical.height) / PANGO_SCALE;
 
         double x = r->left;
-        if (!wrap)
-        {
+        if (!wrap) {
             if (textFormat->textAlignment() == MP1_TEXT_ALIGNMENT::CENTER)
                 x = r->left + (width - textWidth) * 0.5;
             else if (textFormat->textAlignment() == MP1_TEXT_ALIGNMENT::TRAILING)
@@ -697,8 +681,7 @@ public:
             y = r->bottom - textHeight;
 
         cairo_save(cr_);
-        if ((options & MP1_DRAW_TEXT_OPTIONS_CLIP) != 0)
-        {
+        if ((options & MP1_DRAW_TEXT_OPTIONS_CLIP) != 0) {
             cairo_new_path(cr_);
             cairo_rectangle(cr_, r->left, r->top, width, height);
             cairo_clip(cr_);
@@ -710,15 +693,14 @@ public:
         g_object_unref(layout);
     }
 
-    void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* destination, float opacity,
-                    MP1_BITMAP_INTERPOLATION_MODE mode, const MP1_RECT* sourceRect) override
+    void DrawBitmap(IMpBitmap* bitmap, const MP1_RECT* destination, float opacity, MP1_BITMAP_INTERPOLATION_MODE mode,
+                    const MP1_RECT* sourceRect) override
     {
         auto* image = dynamic_cast<BitmapImpl*>(bitmap);
         if (image == nullptr || !finiteRect(destination) || !finite(opacity) || broken())
             return;
         MP1_RECT src{0.0f, 0.0f, image->GetSizeF().width, image->GetSizeF().height};
-        if (sourceRect != nullptr)
-        {
+        if (sourceRect != nullptr) {
             if (!finiteRect(sourceRect))
                 return;
             src = *sourceRect;
@@ -740,8 +722,9 @@ public:
         cairo_translate(cr_, -src.left, -src.top);
         cairo_set_source_surface(cr_, image->surface(), 0.0, 0.0);
         cairo_pattern_t* pattern = cairo_get_source(cr_);
-        cairo_pattern_set_filter(pattern, mode == MP1_BITMAP_INTERPOLATION_MODE::NEAREST_NEIGHBOR ? CAIRO_FILTER_NEAREST
-                                                                                                : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(pattern, mode == MP1_BITMAP_INTERPOLATION_MODE::NEAREST_NEIGHBOR
+                                              ? CAIRO_FILTER_NEAREST
+                                              : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0f, 1.0f));
         cairo_restore(cr_);
@@ -757,9 +740,9 @@ public:
         cairo_matrix_t m;
         cairo_matrix_init(&m, t->_11, t->_12, t->_21, t->_22, t->_31, t->_32);
         cairo_matrix_t inverse = m;
-        singular_ = !(finite(t->_11) && finite(t->_12) && finite(t->_21) && finite(t->_22) && finite(t->_31) &&
-                      finite(t->_32)) ||
-                    cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+        singular_ =
+            !(finite(t->_11) && finite(t->_12) && finite(t->_21) && finite(t->_22) && finite(t->_31) && finite(t->_32))
+            || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
         if (!singular_)
             cairo_set_matrix(cr_, &m);
     }
@@ -772,8 +755,7 @@ public:
     {
         cairo_save(cr_);
         ++clipDepth_;
-        if (finiteRect(clip) && !singular_)
-        {
+        if (finiteRect(clip) && !singular_) {
             cairo_new_path(cr_);
             cairo_rectangle(cr_, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
             cairo_clip(cr_);
@@ -833,13 +815,11 @@ private:
     // transform before each text.
     PangoContext* textContext(PangoFontMap* fontMap)
     {
-        if (textContext_ != nullptr && pango_context_get_font_map(textContext_) != fontMap)
-        {
+        if (textContext_ != nullptr && pango_context_get_font_map(textContext_) != fontMap) {
             g_object_unref(textContext_);
             textContext_ = nullptr;
         }
-        if (textContext_ == nullptr)
-        {
+        if (textContext_ == nullptr) {
             textContext_ = pango_font_map_create_context(fontMap);
             configureContext(textContext_);
         }
@@ -866,8 +846,8 @@ private:
     }
     bool ellipsePath(const MP1_ELLIPSE* e)
     {
-        if (e == nullptr || !finite(e->point.x) || !finite(e->point.y) || !finite(e->radiusX) ||
-            !finite(e->radiusY) || e->radiusX <= 0.0f || e->radiusY <= 0.0f)
+        if (e == nullptr || !finite(e->point.x) || !finite(e->point.y) || !finite(e->radiusX) || !finite(e->radiusY)
+            || e->radiusX <= 0.0f || e->radiusY <= 0.0f)
             return false;
         cairo_new_path(cr_);
         cairo_save(cr_);
@@ -887,12 +867,9 @@ private:
     int clipDepth_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-GmpiDrawing_API::IMpFactory* createFactory()
-{
-    return new CairoFactory();
-}
+GmpiDrawing_API::IMpFactory* createFactory() { return new CairoFactory(); }
 
 GmpiDrawing_API::IMpBitmapRenderTarget* createRenderTarget(GmpiDrawing_API::IMpFactory* factory, int width, int height)
 {
@@ -900,8 +877,7 @@ GmpiDrawing_API::IMpBitmapRenderTarget* createRenderTarget(GmpiDrawing_API::IMpF
     if (cairoFactory == nullptr || !validSize(width, height))
         return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-    {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
@@ -912,15 +888,15 @@ void writePng(GmpiDrawing_API::IMpBitmap* bitmap, const std::string& path)
 {
     GmpiDrawing_API::MP1_SIZE_U size;
     GmpiDrawing_API::IMpBitmapPixels* pixels = nullptr;
-    if (bitmap == nullptr || bitmap->GetSize(&size) != gmpi::MP_OK ||
-        bitmap->lockPixels(&pixels, GmpiDrawing_API::MP1_BITMAP_LOCK_READ) != gmpi::MP_OK || pixels == nullptr)
+    if (bitmap == nullptr || bitmap->GetSize(&size) != gmpi::MP_OK
+        || bitmap->lockPixels(&pixels, GmpiDrawing_API::MP1_BITMAP_LOCK_READ) != gmpi::MP_OK || pixels == nullptr)
         throw std::runtime_error("The image to be written as \"" + path + "\" cannot be read.");
     const GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmapPixels> held(pixels);
     const int width = static_cast<int>(size.width);
     const int height = static_cast<int>(size.height);
-    if (pixels->getPixelFormat() != GmpiDrawing_API::MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED ||
-        pixels->getAddress() == nullptr || !validSize(width, height) ||
-        pixels->getBytesPerRow() < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+    if (pixels->getPixelFormat() != GmpiDrawing_API::MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED
+        || pixels->getAddress() == nullptr || !validSize(width, height)
+        || pixels->getBytesPerRow() < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
         throw std::runtime_error("The image to be written as \"" + path + "\" has a pixel layout PNG cannot take.");
     cairo_surface_t* view = cairo_image_surface_create_for_data(pixels->getAddress(), CAIRO_FORMAT_ARGB32, width,
                                                                 height, pixels->getBytesPerRow());
@@ -930,4 +906,4 @@ void writePng(GmpiDrawing_API::IMpBitmap* bitmap, const std::string& path)
         throw std::runtime_error("The image could not be written to \"" + path + "\".");
 }
 
-} // namespace gmpi_drawing
+}  // namespace gmpi_drawing

@@ -17,19 +17,17 @@
 
 #include <string>
 
-namespace gmpi_drawing
-{
+namespace gmpi_drawing {
 // A new factory with one reference.
 GmpiDrawing_API::IMpFactory* createFactory();
 
 // A new render target of width x height pixels (1..16384 each), fully
 // transparent, with one reference; nullptr when the factory is not one of
 // createFactory's or the size is out of range.
-GmpiDrawing_API::IMpBitmapRenderTarget* createRenderTarget(GmpiDrawing_API::IMpFactory* factory, int width,
-                                                           int height);
+GmpiDrawing_API::IMpBitmapRenderTarget* createRenderTarget(GmpiDrawing_API::IMpFactory* factory, int width, int height);
 
 // Writes a bitmap's pixels as a PNG file. Throws std::runtime_error when the
 // bitmap cannot be read or the file cannot be written.
 void writePng(GmpiDrawing_API::IMpBitmap* bitmap, const std::string& path);
 
-} // namespace gmpi_drawing
+}  // namespace gmpi_drawing

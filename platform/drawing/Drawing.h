@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace GmpiDrawing
-{
+namespace GmpiDrawing {
 using GmpiDrawing_API::MP1_BITMAP_INTERPOLATION_MODE;
 using GmpiDrawing_API::MP1_FONT_STYLE;
 using GmpiDrawing_API::MP1_PARAGRAPH_ALIGNMENT;
@@ -189,8 +188,7 @@ class LinearGradientBrush final : public Brush
 public:
     LinearGradientBrush() = default;
     explicit LinearGradientBrush(Resource<GmpiDrawing_API::IMpLinearGradientBrush> native) : native_(std::move(native))
-    {
-    }
+    {}
     const GmpiDrawing_API::IMpBrush* brush() const override { return native_.get(); }
 
 private:
@@ -320,8 +318,7 @@ public:
     // Borrows the host's context for the duration of a render (takes a reference).
     explicit Graphics(GmpiDrawing_API::IMpDeviceContext* context)
         : context_(Resource<GmpiDrawing_API::IMpDeviceContext>::share(context))
-    {
-    }
+    {}
     virtual ~Graphics() = default;
 
     bool isNull() const { return context_.isNull(); }
@@ -464,8 +461,7 @@ public:
     BitmapRenderTarget() = default;
     explicit BitmapRenderTarget(Resource<GmpiDrawing_API::IMpBitmapRenderTarget> native)
         : Graphics(native.get()), native_(std::move(native))
-    {
-    }
+    {}
     Bitmap GetBitmap() const
     {
         Resource<GmpiDrawing_API::IMpBitmap> bitmap;
@@ -487,4 +483,4 @@ inline BitmapRenderTarget Graphics::CreateCompatibleRenderTarget(Size size) cons
     return BitmapRenderTarget(std::move(target));
 }
 
-} // namespace GmpiDrawing
+}  // namespace GmpiDrawing

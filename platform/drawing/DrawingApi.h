@@ -13,8 +13,7 @@
 
 #include <cstdint>
 
-namespace GmpiDrawing_API
-{
+namespace GmpiDrawing_API {
 struct MP1_COLOR
 {
     float r = 0.0f;
@@ -126,7 +125,7 @@ enum MP1_PIXEL_FORMAT : std::int32_t
     MP1_PIXEL_FORMAT_ARGB = 0,
     MP1_PIXEL_FORMAT_RGBA = 1,
     MP1_PIXEL_FORMAT_ABGR = 2,
-    MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED = 3, // 32-bit 0xAARRGGBB words, little-endian, alpha premultiplied
+    MP1_PIXEL_FORMAT_BGRA_PREMULTIPLIED = 3,  // 32-bit 0xAARRGGBB words, little-endian, alpha premultiplied
     MP1_PIXEL_FORMAT_BGRA = 4,
 };
 
@@ -212,7 +211,7 @@ class IMpBitmapPixels : public gmpi::IMpUnknown
 public:
     virtual std::uint8_t* getAddress() = 0;
     virtual std::int32_t getBytesPerRow() = 0;
-    virtual std::int32_t getPixelFormat() = 0; // MP1_PIXEL_FORMAT
+    virtual std::int32_t getPixelFormat() = 0;  // MP1_PIXEL_FORMAT
 
 protected:
     ~IMpBitmapPixels() = default;
@@ -296,4 +295,4 @@ protected:
     ~IMpBitmapRenderTarget() = default;
 };
 
-} // namespace GmpiDrawing_API
+}  // namespace GmpiDrawing_API

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-namespace gmpi
-{
+namespace gmpi {
 using InterfaceId = std::int32_t;
 
 enum ReturnCode : std::int32_t
@@ -57,10 +56,10 @@ struct PinInfo
 
 enum class EventType : std::int32_t
 {
-    PinSet = 100,            // a new value on a control input pin
-    PinStreamingStart = 101, // an audio input starts changing
-    PinStreamingStop = 102,  // an audio input holds a constant value
-    Midi = 103,              // MIDI bytes on a MIDI input pin
+    PinSet = 100,             // a new value on a control input pin
+    PinStreamingStart = 101,  // an audio input starts changing
+    PinStreamingStop = 102,   // an audio input holds a constant value
+    Midi = 103,               // MIDI bytes on a MIDI input pin
 };
 
 // One event of a block. Events arrive sorted by time stamp; a payload of up to
@@ -68,7 +67,7 @@ enum class EventType : std::int32_t
 // for the duration of the process call only.
 struct MpEvent
 {
-    std::int32_t timeDelta = 0; // sample offset within the block
+    std::int32_t timeDelta = 0;  // sample offset within the block
     EventType eventType = EventType::PinSet;
     std::int32_t pinIndex = 0;
     std::int32_t size = 0;
@@ -130,8 +129,8 @@ public:
     virtual std::int32_t sleep() = 0;
     // Memory shared by every module of the host under one name and rate. needsInitialise
     // is set for the one caller that must fill it.
-    virtual std::int32_t allocateSharedMemory(const char* name, void** memory, float sampleRate,
-                                              std::int32_t sizeBytes, std::int32_t* needsInitialise) = 0;
+    virtual std::int32_t allocateSharedMemory(const char* name, void** memory, float sampleRate, std::int32_t sizeBytes,
+                                              std::int32_t* needsInitialise) = 0;
 
 protected:
     ~IMpHost() = default;
@@ -152,8 +151,7 @@ class IMpFactory : public IMpUnknown
 public:
     // Creates the object registered under (kind, id), hands it the host and returns
     // it with one reference. Unknown pairs and failing constructors give MP_FAIL.
-    virtual std::int32_t createInstance(std::int32_t kind, const wchar_t* id, IMpUnknown* host,
-                                        void** object) = 0;
+    virtual std::int32_t createInstance(std::int32_t kind, const wchar_t* id, IMpUnknown* host, void** object) = 0;
     virtual std::int32_t getPluginCount() = 0;
     virtual std::int32_t getPluginInfo(std::int32_t position, std::int32_t* kind, const wchar_t** id) = 0;
 
@@ -165,4 +163,4 @@ protected:
 using GetFactoryFunction = std::int32_t (*)(void** factory);
 inline constexpr const char* kGetFactorySymbol = "MP_GetFactory";
 
-} // namespace gmpi
+}  // namespace gmpi

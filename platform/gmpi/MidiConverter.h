@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace gmpi::midi_2_0
-{
+namespace gmpi::midi_2_0 {
 class MidiConverter1
 {
 public:
@@ -34,4 +33,4 @@ private:
 // for bytes that start no message of their own (data, system exclusive, undefined).
 int midi1MessageLength(unsigned char status) noexcept;
 
-} // namespace gmpi::midi_2_0
+}  // namespace gmpi::midi_2_0

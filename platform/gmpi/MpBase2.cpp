@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace gmpi
-{
+namespace gmpi {
 void MpPinBase::sendPinUpdate(std::int32_t size, const void* data, std::int32_t blockPosition)
 {
     if (plugin_ == nullptr || plugin_->getHost() == nullptr)
@@ -12,15 +11,9 @@ void MpPinBase::sendPinUpdate(std::int32_t size, const void* data, std::int32_t 
     plugin_->getHost()->setPin(index_, position, size, data);
 }
 
-const float* AudioInPin::getBuffer() const noexcept
-{
-    return buffer_ + plugin_->getBlockPosition();
-}
+const float* AudioInPin::getBuffer() const noexcept { return buffer_ + plugin_->getBlockPosition(); }
 
-float* AudioOutPin::getBuffer() const noexcept
-{
-    return buffer_ + plugin_->getBlockPosition();
-}
+float* AudioOutPin::getBuffer() const noexcept { return buffer_ + plugin_->getBlockPosition(); }
 
 void AudioOutPin::setStreaming(bool streaming, int blockPosition)
 {
@@ -43,8 +36,7 @@ std::int32_t MpPluginBase::queryInterface(InterfaceId iid, void** object)
 {
     if (object == nullptr)
         return MP_FAIL;
-    if (iid == MP_IID_UNKNOWN || iid == MP_IID_PLUGIN2 || iid == MP_IID_LEGACY_INITIALIZATION)
-    {
+    if (iid == MP_IID_UNKNOWN || iid == MP_IID_PLUGIN2 || iid == MP_IID_LEGACY_INITIALIZATION) {
         *object = static_cast<IMpPlugin2*>(this);
         addRef();
         return MP_OK;
@@ -53,10 +45,7 @@ std::int32_t MpPluginBase::queryInterface(InterfaceId iid, void** object)
     return MP_NOSUPPORT;
 }
 
-std::int32_t MpPluginBase::addRef()
-{
-    return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+std::int32_t MpPluginBase::addRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::int32_t MpPluginBase::release()
 {
@@ -116,15 +105,9 @@ MpPinBase* MpPluginBase::pinAt(int pinIndex) const noexcept
     return (at != pins_.end() && (*at)->getIndex() == pinIndex) ? *at : nullptr;
 }
 
-float MpPluginBase::getSampleRate() const
-{
-    return host_ != nullptr ? host_->getSampleRate() : 44100.0f;
-}
+float MpPluginBase::getSampleRate() const { return host_ != nullptr ? host_->getSampleRate() : 44100.0f; }
 
-int MpPluginBase::getBlockSize() const
-{
-    return host_ != nullptr ? host_->getBlockSize() : 0;
-}
+int MpPluginBase::getBlockSize() const { return host_ != nullptr ? host_->getBlockSize() : 0; }
 
 void MpPluginBase::reportLatency(int samples)
 {
@@ -154,11 +137,9 @@ void MpBase2::process(std::int32_t count, const MpEvent* events, std::int32_t ev
     std::int32_t e = 0;
     const auto stampOf = [count](const MpEvent& event) { return std::clamp(event.timeDelta, 0, count); };
 
-    while (true)
-    {
+    while (true) {
         const int next = e < eventCount ? std::max(stampOf(events[e]), blockPosition_) : count;
-        if (next > blockPosition_)
-        {
+        if (next > blockPosition_) {
             runStretch(next - blockPosition_);
             blockPosition_ = next;
         }
@@ -169,43 +150,36 @@ void MpBase2::process(std::int32_t count, const MpEvent* events, std::int32_t ev
         // onSetPins, then the MIDI messages in their order.
         const std::int32_t first = e;
         bool pinsChanged = false;
-        for (; e < eventCount && std::max(stampOf(events[e]), blockPosition_) == next; ++e)
-        {
+        for (; e < eventCount && std::max(stampOf(events[e]), blockPosition_) == next; ++e) {
             const MpEvent& event = events[e];
             MpPinBase* pin = pinAt(event.pinIndex);
             if (pin == nullptr || pin->getDirection() != PinDirection::In)
                 continue;
-            switch (event.eventType)
-            {
+            switch (event.eventType) {
             case EventType::PinSet:
-                if (pin->getDatatype() != PinDatatype::Audio && pin->getDatatype() != PinDatatype::Midi &&
-                    pin->receive(event.size, event.data()))
-                {
+                if (pin->getDatatype() != PinDatatype::Audio && pin->getDatatype() != PinDatatype::Midi
+                    && pin->receive(event.size, event.data())) {
                     pin->updated_ = true;
                     pinsChanged = true;
                 }
                 break;
             case EventType::PinStreamingStart:
             case EventType::PinStreamingStop:
-                if (pin->getDatatype() == PinDatatype::Audio)
-                {
+                if (pin->getDatatype() == PinDatatype::Audio) {
                     pin->setInputStreaming(event.eventType == EventType::PinStreamingStart);
                     pin->updated_ = true;
                     pinsChanged = true;
                 }
                 break;
-            case EventType::Midi:
-                break;
+            case EventType::Midi: break;
             }
         }
-        if (pinsChanged)
-        {
+        if (pinsChanged) {
             onSetPins();
             for (MpPinBase* pin : pins_)
                 pin->updated_ = false;
         }
-        for (std::int32_t m = first; m < e; ++m)
-        {
+        for (std::int32_t m = first; m < e; ++m) {
             const MpEvent& event = events[m];
             if (event.eventType != EventType::Midi || event.size <= 0)
                 continue;
@@ -219,4 +193,4 @@ void MpBase2::process(std::int32_t count, const MpEvent* events, std::int32_t ev
         host_->sleep();
 }
 
-} // namespace gmpi
+}  // namespace gmpi

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gmpi
-{
+namespace gmpi {
 class MpPluginBase;
 
 class MpPinBase
@@ -110,15 +109,12 @@ public:
 private:
     bool receive(std::int32_t size, const std::uint8_t* data) override
     {
-        if constexpr (sizeof(T) == 1)
-        {
+        if constexpr (sizeof(T) == 1) {
             if (size < 1)
                 return false;
             value_ = static_cast<T>(data[0] != 0);
             return true;
-        }
-        else
-        {
+        } else {
             if (size != static_cast<std::int32_t>(sizeof(T)))
                 return false;
             std::memcpy(&value_, data, sizeof(T));
@@ -144,10 +140,7 @@ class MidiOutPin : public MpPinBase
 {
 public:
     MidiOutPin() : MpPinBase(PinDirection::Out, PinDatatype::Midi) {}
-    void send(const unsigned char* data, int size, int blockPosition = -1)
-    {
-        sendPinUpdate(size, data, blockPosition);
-    }
+    void send(const unsigned char* data, int size, int blockPosition = -1) { sendPinUpdate(size, data, blockPosition); }
 };
 
 // Reference counting, host access and the pin registry.
@@ -187,7 +180,7 @@ protected:
 
     IMpHost* host_ = nullptr;
     IMpProcessorHost* processorHost_ = nullptr;
-    std::vector<MpPinBase*> pins_; // sorted by local index
+    std::vector<MpPinBase*> pins_;  // sorted by local index
     int blockPosition_ = 0;
 
 private:
@@ -226,4 +219,4 @@ private:
     int sleepCountdown_ = 0;
 };
 
-} // namespace gmpi
+}  // namespace gmpi

@@ -1,7 +1,6 @@
 #include "platform/gmpi/MpController.h"
 
-namespace GmpiSdk
-{
+namespace GmpiSdk {
 Controller::~Controller()
 {
     if (controllerHost != nullptr)
@@ -12,8 +11,7 @@ std::int32_t Controller::queryInterface(gmpi::InterfaceId iid, void** object)
 {
     if (object == nullptr)
         return gmpi::MP_FAIL;
-    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_CONTROLLER)
-    {
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_CONTROLLER) {
         *object = static_cast<gmpi::IMpController*>(this);
         addRef();
         return gmpi::MP_OK;
@@ -22,10 +20,7 @@ std::int32_t Controller::queryInterface(gmpi::InterfaceId iid, void** object)
     return gmpi::MP_NOSUPPORT;
 }
 
-std::int32_t Controller::addRef()
-{
-    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+std::int32_t Controller::addRef() { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::int32_t Controller::release()
 {
@@ -37,15 +32,14 @@ std::int32_t Controller::release()
 
 std::int32_t Controller::setHost(gmpi::IMpUnknown* host)
 {
-    if (controllerHost != nullptr)
-    {
+    if (controllerHost != nullptr) {
         controllerHost->release();
         controllerHost = nullptr;
     }
     moduleHandle = -1;
     void* found = nullptr;
-    if (host == nullptr || host->queryInterface(gmpi::MP_IID_CONTROLLER_HOST, &found) != gmpi::MP_OK ||
-        found == nullptr)
+    if (host == nullptr || host->queryInterface(gmpi::MP_IID_CONTROLLER_HOST, &found) != gmpi::MP_OK
+        || found == nullptr)
         return gmpi::MP_NOSUPPORT;
     controllerHost = static_cast<gmpi::IMpControllerHost*>(found);
     moduleHandle = queryModuleHandle();
@@ -81,4 +75,4 @@ void Controller::requestParameterUpdate(std::int32_t handle)
         controllerHost->requestParameterUpdate(handle, 0, 0);
 }
 
-} // namespace GmpiSdk
+}  // namespace GmpiSdk

@@ -14,8 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace gmpi
-{
+namespace gmpi {
 inline constexpr InterfaceId MP_IID_CONTROLLER = 0x110;
 inline constexpr InterfaceId MP_IID_CONTROLLER_HOST = 0x210;
 
@@ -26,8 +25,8 @@ class IMpController : public IMpUnknown
 public:
     // A parameter changed, or the host answers a request. field 0 is the value;
     // other fields carry attributes (field 14: the one-byte gesture flag).
-    virtual std::int32_t setParameter(std::int32_t handle, std::int32_t field, std::int32_t voice,
-                                      const void* data, std::int32_t size) = 0;
+    virtual std::int32_t setParameter(std::int32_t handle, std::int32_t field, std::int32_t voice, const void* data,
+                                      std::int32_t size) = 0;
     // The host hands over itself; the controller queries IMpControllerHost from it.
     virtual std::int32_t setHost(IMpUnknown* host) = 0;
     virtual std::int32_t preSaveState() = 0;
@@ -51,8 +50,8 @@ public:
     // *handle = -1) for a parameter the module does not have.
     virtual std::int32_t queryParameterHandle(std::int32_t moduleHandle, std::int32_t parameterId,
                                               std::int32_t* handle) = 0;
-    virtual std::int32_t writeParameter(std::int32_t handle, std::int32_t field, std::int32_t voice,
-                                        const void* data, std::int32_t size) = 0;
+    virtual std::int32_t writeParameter(std::int32_t handle, std::int32_t field, std::int32_t voice, const void* data,
+                                        std::int32_t size) = 0;
     // The host answers with setParameter for (handle, field, voice), at once
     // (nested in this call) or later.
     virtual std::int32_t requestParameterUpdate(std::int32_t handle, std::int32_t field, std::int32_t voice) = 0;
@@ -72,10 +71,9 @@ struct Register
     static IMpUnknown* create() { return static_cast<IMpController*>(new T()); }
 };
 
-} // namespace gmpi
+}  // namespace gmpi
 
-namespace GmpiSdk
-{
+namespace GmpiSdk {
 // Reference counting, the host interface and the module handle. Every call to
 // the host goes through the helpers below, which do nothing while there is no
 // host (a failed setHost), so no write ever goes through a null host.
@@ -135,4 +133,4 @@ private:
     std::atomic<std::int32_t> refCount{1};
 };
 
-} // namespace GmpiSdk
+}  // namespace GmpiSdk

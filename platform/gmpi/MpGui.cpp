@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace gmpi_gui
-{
+namespace gmpi_gui {
 void MpGuiPinBase::sendPinUpdate()
 {
     if (owner_ == nullptr || id_ < 0)
@@ -26,8 +25,7 @@ std::int32_t MpGuiBase2::queryInterface(gmpi::InterfaceId iid, void** object)
 {
     if (object == nullptr)
         return gmpi::MP_FAIL;
-    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_GUI_PLUGIN2 || iid == gmpi::MP_IID_LEGACY_INITIALIZATION)
-    {
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_GUI_PLUGIN2 || iid == gmpi::MP_IID_LEGACY_INITIALIZATION) {
         *object = static_cast<gmpi::IMpUserInterface2*>(this);
         addRef();
         return gmpi::MP_OK;
@@ -36,10 +34,7 @@ std::int32_t MpGuiBase2::queryInterface(gmpi::InterfaceId iid, void** object)
     return gmpi::MP_NOSUPPORT;
 }
 
-std::int32_t MpGuiBase2::addRef()
-{
-    return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+std::int32_t MpGuiBase2::addRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::int32_t MpGuiBase2::release()
 {
@@ -61,8 +56,7 @@ std::int32_t MpGuiBase2::setHost(gmpi::IMpUnknown* host)
     if (host->queryInterface(SE_IID_GRAPHICS_HOST, &object) == gmpi::MP_OK && object != nullptr)
         guiHost_ = static_cast<IMpGraphicsHost*>(object);
     object = nullptr;
-    if (host->queryInterface(SE_IID_TIMER_HOST, &object) == gmpi::MP_OK && object != nullptr)
-    {
+    if (host->queryInterface(SE_IID_TIMER_HOST, &object) == gmpi::MP_OK && object != nullptr) {
         timerHost_ = static_cast<IMpTimerHost*>(object);
         if (auto* timer = dynamic_cast<TimerClient*>(this))
             timer->attachTimerHost(timerHost_);
@@ -106,8 +100,7 @@ MpGuiPinBase* MpGuiBase2::pinAt(int pinId) const noexcept
 
 std::int32_t MpGuiGfxBase::queryInterface(gmpi::InterfaceId iid, void** object)
 {
-    if (object != nullptr && iid == gmpi_gui_api::SE_IID_GRAPHICS_MPGUI3)
-    {
+    if (object != nullptr && iid == gmpi_gui_api::SE_IID_GRAPHICS_MPGUI3) {
         *object = static_cast<gmpi_gui_api::IMpGraphics3*>(this);
         addRef();
         return gmpi::MP_OK;
@@ -167,4 +160,4 @@ void TimerClient::StopTimer()
     running_ = false;
 }
 
-} // namespace gmpi_gui
+}  // namespace gmpi_gui

@@ -23,8 +23,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace gmpi
-{
+namespace gmpi {
 inline constexpr InterfaceId MP_IID_GUI_PLUGIN2 = 0x130;
 inline constexpr InterfaceId MP_IID_UI_HOST2 = 0x230;
 inline constexpr InterfaceId MP_IID_RETURNSTRING = 0x231;
@@ -76,10 +75,9 @@ public:
 protected:
     ~IMpUserInterfaceHost2() = default;
 };
-} // namespace gmpi
+}  // namespace gmpi
 
-namespace gmpi_gui_api
-{
+namespace gmpi_gui_api {
 inline constexpr gmpi::InterfaceId SE_IID_GRAPHICS_MPGUI3 = 0x131;
 inline constexpr gmpi::InterfaceId SE_IID_KEY_CLIENT = 0x132;
 
@@ -128,10 +126,9 @@ public:
 protected:
     ~IMpKeyClient() = default;
 };
-} // namespace gmpi_gui_api
+}  // namespace gmpi_gui_api
 
-namespace gmpi_gui
-{
+namespace gmpi_gui {
 inline constexpr gmpi::InterfaceId SE_IID_GRAPHICS_HOST = 0x232;
 inline constexpr gmpi::InterfaceId SE_IID_TIMER_HOST = 0x233;
 
@@ -193,7 +190,7 @@ class IMpPlatformText : public gmpi::IMpUnknown
 public:
     virtual std::int32_t SetText(const char* text) = 0;
     virtual std::int32_t GetText(gmpi::IMpUnknown* returnString) = 0;
-    virtual std::int32_t SetAlignment(std::int32_t alignment) = 0; // GmpiDrawing_API::MP1_TEXT_ALIGNMENT
+    virtual std::int32_t SetAlignment(std::int32_t alignment) = 0;  // GmpiDrawing_API::MP1_TEXT_ALIGNMENT
     virtual std::int32_t SetTextSize(float height) = 0;
     virtual std::int32_t ShowAsync(IMpCompletionCallback* returnCompletionHandler) = 0;
 
@@ -270,8 +267,7 @@ public:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_RETURNSTRING)
-        {
+        if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_RETURNSTRING) {
             *object = static_cast<gmpi::IString*>(this);
             return gmpi::MP_OK;
         }
@@ -325,8 +321,9 @@ protected:
 template <typename T>
 class MpGuiPin : public MpGuiPinBase
 {
-    static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> ||
-                  std::is_same_v<T, std::string>);
+    static_assert(
+        std::is_same_v<
+            T, std::int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>);
 
 public:
     const T& getValue() const noexcept { return value_; }
@@ -346,13 +343,10 @@ protected:
     {
         if (size < 0 || (data == nullptr && size > 0))
             return false;
-        if constexpr (std::is_same_v<T, std::string>)
-        {
+        if constexpr (std::is_same_v<T, std::string>) {
             value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
             return true;
-        }
-        else if constexpr (std::is_same_v<T, bool>)
-        {
+        } else if constexpr (std::is_same_v<T, bool>) {
             if (size < 1)
                 return false;
             // One byte from hosts that send bool as such, four from those that send an int.
@@ -361,9 +355,7 @@ protected:
                 any = any || static_cast<const std::uint8_t*>(data)[i] != 0;
             value_ = any;
             return true;
-        }
-        else
-        {
+        } else {
             if (size != static_cast<std::int32_t>(sizeof(T)))
                 return false;
             std::memcpy(&value_, data, sizeof(T));
@@ -376,8 +368,7 @@ protected:
             return std::vector<std::uint8_t>(value_.begin(), value_.end());
         else if constexpr (std::is_same_v<T, bool>)
             return {static_cast<std::uint8_t>(value_ ? 1 : 0)};
-        else
-        {
+        else {
             std::vector<std::uint8_t> bytes(sizeof(T));
             std::memcpy(bytes.data(), &value_, sizeof(T));
             return bytes;
@@ -454,7 +445,7 @@ protected:
 private:
     void bindPin(int pinId, MpGuiPinBase& pin, MpGuiPinBase::Callback callback);
 
-    std::vector<MpGuiPinBase*> pins_; // sorted by pin number
+    std::vector<MpGuiPinBase*> pins_;  // sorted by pin number
     std::atomic<std::int32_t> refCount_{1};
 };
 
@@ -517,13 +508,12 @@ private:
     bool running_ = false;
 };
 
-} // namespace gmpi_gui
+}  // namespace gmpi_gui
 
 // Wrappers over the host widgets, for GUI code. Completion functions run once,
 // later, on the GUI thread; a widget must stay held until its completion runs
 // (releasing it early is allowed: the host keeps what it needs).
-namespace GmpiGui
-{
+namespace GmpiGui {
 // Holds a completion function for the host.
 class Completion final : public gmpi_gui::IMpCompletionCallback
 {
@@ -533,8 +523,7 @@ public:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi_gui::SE_IID_COMPLETION_CALLBACK)
-        {
+        if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi_gui::SE_IID_COMPLETION_CALLBACK) {
             *object = static_cast<gmpi_gui::IMpCompletionCallback*>(this);
             addRef();
             return gmpi::MP_OK;
@@ -702,8 +691,8 @@ public:
     {
         void* object = nullptr;
         if (sink != nullptr && sink->queryInterface(gmpi_gui::SE_IID_CONTEXT_ITEMS_SINK, &object) == gmpi::MP_OK)
-            native_ = GmpiDrawing::Resource<gmpi_gui::IMpContextItemSink>(
-                static_cast<gmpi_gui::IMpContextItemSink*>(object));
+            native_ =
+                GmpiDrawing::Resource<gmpi_gui::IMpContextItemSink>(static_cast<gmpi_gui::IMpContextItemSink*>(object));
     }
     bool isNull() const { return native_.isNull(); }
     void AddItem(const std::string& text, std::int32_t id, std::int32_t flags = 0)
@@ -716,4 +705,4 @@ private:
     GmpiDrawing::Resource<gmpi_gui::IMpContextItemSink> native_;
 };
 
-} // namespace GmpiGui
+}  // namespace GmpiGui

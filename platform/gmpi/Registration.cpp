@@ -3,10 +3,8 @@
 #include <string>
 #include <vector>
 
-namespace gmpi
-{
-namespace
-{
+namespace gmpi {
+namespace {
 struct Registration
 {
     int kind;
@@ -28,8 +26,7 @@ public:
     {
         if (object == nullptr)
             return MP_FAIL;
-        if (iid == MP_IID_UNKNOWN || iid == MP_IID_FACTORY)
-        {
+        if (iid == MP_IID_UNKNOWN || iid == MP_IID_FACTORY) {
             *object = static_cast<IMpFactory*>(this);
             return MP_OK;
         }
@@ -47,32 +44,25 @@ public:
         *object = nullptr;
         if (id == nullptr)
             return MP_FAIL;
-        for (const Registration& entry : registry())
-        {
+        for (const Registration& entry : registry()) {
             if (entry.kind != kind || entry.id != id)
                 continue;
             // Nothing may cross the plug-in boundary: a throwing constructor is a refusal.
             IMpUnknown* created = nullptr;
-            try
-            {
+            try {
                 created = entry.creator();
-            }
-            catch (...)
-            {
+            } catch (...) {
                 return MP_FAIL;
             }
             if (created == nullptr)
                 return MP_FAIL;
-            if (host != nullptr)
-            {
+            if (host != nullptr) {
                 void* init = nullptr;
-                if (created->queryInterface(MP_IID_LEGACY_INITIALIZATION, &init) == MP_OK && init != nullptr)
-                {
+                if (created->queryInterface(MP_IID_LEGACY_INITIALIZATION, &init) == MP_OK && init != nullptr) {
                     auto* initialization = static_cast<IMpLegacyInitialization*>(init);
                     const std::int32_t result = initialization->setHost(host);
                     initialization->release();
-                    if (result != MP_OK)
-                    {
+                    if (result != MP_OK) {
                         created->release();
                         return MP_FAIL;
                     }
@@ -96,7 +86,7 @@ public:
         return MP_OK;
     }
 };
-} // namespace
+}  // namespace
 
 bool RegisterPlugin(int kind, const wchar_t* id, CreatePluginFunction creator)
 {
@@ -115,7 +105,7 @@ IMpFactory& factory()
     return instance;
 }
 
-} // namespace gmpi
+}  // namespace gmpi
 
 // The bundle's one exported symbol.
 extern "C" __attribute__((visibility("default"))) std::int32_t MP_GetFactory(void** factory)

@@ -7,8 +7,7 @@
 
 #include "platform/gmpi/Gmpi.h"
 
-namespace gmpi
-{
+namespace gmpi {
 using CreatePluginFunction = IMpUnknown* (*)();
 
 // Adds a creator under (kind, id). A second registration of the same pair is
@@ -18,4 +17,4 @@ bool RegisterPlugin(int kind, const wchar_t* id, CreatePluginFunction creator);
 // The bundle's factory (the object MP_GetFactory hands out).
 IMpFactory& factory();
 
-} // namespace gmpi
+}  // namespace gmpi

@@ -7,10 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 // A runaway exchange between host and controller (each answer causing another
 // change) would never end in a real host either; stop it with a message.
 constexpr int kMaxDeliveries = 1 << 22;
@@ -18,10 +16,8 @@ constexpr int kMaxDeliveries = 1 << 22;
 std::vector<std::uint8_t> encode(ControllerHost::Type type, double value)
 {
     std::vector<std::uint8_t> data;
-    switch (type)
-    {
-    case ControllerHost::Type::Int32:
-    {
+    switch (type) {
+    case ControllerHost::Type::Int32: {
         // Declared values come from tables; clamp before converting all the same.
         const double clamped = std::isfinite(value) ? std::clamp(value, -2147483648.0, 2147483647.0) : 0.0;
         const auto v = static_cast<std::int32_t>(std::lround(clamped));
@@ -29,8 +25,7 @@ std::vector<std::uint8_t> encode(ControllerHost::Type type, double value)
         std::memcpy(data.data(), &v, sizeof v);
         break;
     }
-    case ControllerHost::Type::Float32:
-    {
+    case ControllerHost::Type::Float32: {
         const auto v = static_cast<float>(value);
         data.resize(sizeof v);
         std::memcpy(data.data(), &v, sizeof v);
@@ -54,8 +49,7 @@ std::vector<std::uint8_t> raw(T value)
 // fields carry attributes of any size).
 bool fits(ControllerHost::Type type, std::size_t size)
 {
-    switch (type)
-    {
+    switch (type) {
     case ControllerHost::Type::Int32:
     case ControllerHost::Type::Float32: return size == 4;
     case ControllerHost::Type::Bool: return size == 1;
@@ -63,7 +57,7 @@ bool fits(ControllerHost::Type type, std::size_t size)
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 ControllerHost::ControllerHost(Bundle& bundle) : ControllerHost(bundle, Options{}) {}
 
@@ -71,8 +65,7 @@ ControllerHost::ControllerHost(Bundle& bundle, Options options) : bundle_(bundle
 
 ControllerHost::~ControllerHost()
 {
-    if (controller_ != nullptr)
-    {
+    if (controller_ != nullptr) {
         controller_->onDelete();
         controller_->release();
     }
@@ -110,9 +103,8 @@ std::int32_t ControllerHost::createController(const std::wstring& id)
     if (controller_ != nullptr)
         throw std::runtime_error("This host already holds a controller.");
     void* object = nullptr;
-    if (bundle_.factory().createInstance(gmpi::MP_SUB_TYPE_CONTROLLER, id.c_str(), nullptr, &object) !=
-            gmpi::MP_OK ||
-        object == nullptr)
+    if (bundle_.factory().createInstance(gmpi::MP_SUB_TYPE_CONTROLLER, id.c_str(), nullptr, &object) != gmpi::MP_OK
+        || object == nullptr)
         throw std::runtime_error("The module bundle has no controller with this id.");
     auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
     void* found = nullptr;
@@ -136,10 +128,7 @@ void ControllerHost::setPanelInt(std::int32_t id, std::int32_t value)
     store(panelHandle(id), 0, 0, raw(value), true);
 }
 
-void ControllerHost::setPanelFloat(std::int32_t id, float value)
-{
-    store(panelHandle(id), 0, 0, raw(value), true);
-}
+void ControllerHost::setPanelFloat(std::int32_t id, float value) { store(panelHandle(id), 0, 0, raw(value), true); }
 
 void ControllerHost::sendPanelCommand(std::int32_t code)
 {
@@ -175,8 +164,7 @@ void ControllerHost::carryOutputs(Module& module, const std::vector<std::pair<in
 int ControllerHost::deliverPending()
 {
     int delivered = 0;
-    while (!queue_.empty())
-    {
+    while (!queue_.empty()) {
         if (++delivered > kMaxDeliveries)
             throw std::runtime_error("The controller and the host kept answering each other without end.");
         const Delivery next = std::move(queue_.front());
@@ -245,8 +233,7 @@ std::int32_t ControllerHost::queryInterface(gmpi::InterfaceId iid, void** object
 {
     if (object == nullptr)
         return gmpi::MP_FAIL;
-    if (iid == gmpi::MP_IID_UNKNOWN || (iid == gmpi::MP_IID_CONTROLLER_HOST && options_.offerControllerHost))
-    {
+    if (iid == gmpi::MP_IID_UNKNOWN || (iid == gmpi::MP_IID_CONTROLLER_HOST && options_.offerControllerHost)) {
         *object = static_cast<gmpi::IMpControllerHost*>(this);
         return gmpi::MP_OK;
     }
@@ -268,8 +255,7 @@ std::int32_t ControllerHost::queryParameterHandle(std::int32_t moduleHandle, std
     if (handle == nullptr)
         return gmpi::MP_FAIL;
     *handle = moduleHandle == options_.moduleHandle ? panelHandle(parameterId) : -1;
-    if (*handle < 0)
-    {
+    if (*handle < 0) {
         ++refusedCalls;
         return gmpi::MP_FAIL;
     }
@@ -280,9 +266,8 @@ std::int32_t ControllerHost::writeParameter(std::int32_t handle, std::int32_t fi
                                             const void* data, std::int32_t size)
 {
     const auto found = parameters_.find(handle);
-    if (found == parameters_.end() || (size > 0 && data == nullptr) || size < 0 ||
-        (field == 0 && !fits(found->second.type, static_cast<std::size_t>(size))))
-    {
+    if (found == parameters_.end() || (size > 0 && data == nullptr) || size < 0
+        || (field == 0 && !fits(found->second.type, static_cast<std::size_t>(size)))) {
         ++refusedCalls;
         return gmpi::MP_FAIL;
     }
@@ -297,8 +282,7 @@ std::int32_t ControllerHost::requestParameterUpdate(std::int32_t handle, std::in
 {
     requests.push_back(handle);
     const auto found = parameters_.find(handle);
-    if (found == parameters_.end() || found->second.fields.count(field) == 0)
-    {
+    if (found == parameters_.end() || found->second.fields.count(field) == 0) {
         ++refusedCalls;
         return gmpi::MP_FAIL;
     }
@@ -306,12 +290,11 @@ std::int32_t ControllerHost::requestParameterUpdate(std::int32_t handle, std::in
     return gmpi::MP_OK;
 }
 
-bool ControllerHost::store(std::int32_t handle, std::int32_t field, std::int32_t voice,
-                           std::vector<std::uint8_t> data, bool notify)
+bool ControllerHost::store(std::int32_t handle, std::int32_t field, std::int32_t voice, std::vector<std::uint8_t> data,
+                           bool notify)
 {
     const auto found = parameters_.find(handle);
-    if (found == parameters_.end())
-    {
+    if (found == parameters_.end()) {
         ++refusedCalls;
         return false;
     }
@@ -344,4 +327,4 @@ void ControllerHost::deliver(const Delivery& delivery)
     --nesting_;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 class Bundle;
 class Module;
 
@@ -30,8 +29,8 @@ class ControllerHost final : public gmpi::IMpControllerHost
 public:
     enum class Answers
     {
-        Nested,   // answers and notifications run inside the call that caused them
-        Deferred, // they wait in a queue until deliverPending
+        Nested,    // answers and notifications run inside the call that caused them
+        Deferred,  // they wait in a queue until deliverPending
     };
     enum class Type
     {
@@ -88,7 +87,7 @@ public:
     std::size_t pendingCount() const { return queue_.size(); }
 
     // Inspection.
-    std::int32_t panelHandle(std::int32_t id) const; // -1 for an undeclared id
+    std::int32_t panelHandle(std::int32_t id) const;  // -1 for an undeclared id
     bool has(std::int32_t handle, std::int32_t field = 0) const;
     std::vector<std::uint8_t> bytes(std::int32_t handle, std::int32_t field = 0) const;
     std::int32_t intAt(std::int32_t handle) const;
@@ -150,11 +149,11 @@ private:
     Bundle& bundle_;
     Options options_;
     gmpi::IMpController* controller_ = nullptr;
-    std::map<std::int32_t, Parameter> parameters_; // by handle
-    std::map<std::int32_t, std::int32_t> panelHandles_; // id -> handle
+    std::map<std::int32_t, Parameter> parameters_;       // by handle
+    std::map<std::int32_t, std::int32_t> panelHandles_;  // id -> handle
     std::int32_t nextPanelHandle_ = 0;
     std::deque<Delivery> queue_;
     int nesting_ = 0;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -10,10 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 // One host widget over its state record, which the host keeps for the test.
 template <typename Interface, gmpi::InterfaceId iid>
 class Widget : public Interface
@@ -24,11 +22,9 @@ public:
     {
         // Released while shown: the host closes it without completion, or
         // answers it with a cancel.
-        if (state_->waiting)
-        {
+        if (state_->waiting) {
             state_->waiting = false;
-            if (gmpi_gui::IMpCompletionCallback* completion = std::exchange(state_->completion, nullptr))
-            {
+            if (gmpi_gui::IMpCompletionCallback* completion = std::exchange(state_->completion, nullptr)) {
                 if (state_->cancelOnRelease)
                     completion->OnComplete(gmpi_gui::MP_COMPLETION_CANCEL);
                 completion->release();
@@ -39,8 +35,7 @@ public:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (id != gmpi::MP_IID_UNKNOWN && id != iid)
-        {
+        if (id != gmpi::MP_IID_UNKNOWN && id != iid) {
             *object = nullptr;
             return gmpi::MP_NOSUPPORT;
         }
@@ -76,8 +71,8 @@ private:
 std::int32_t returnText(gmpi::IMpUnknown* returnString, const std::string& text)
 {
     void* object = nullptr;
-    if (returnString == nullptr ||
-        returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &object) != gmpi::MP_OK || object == nullptr)
+    if (returnString == nullptr || returnString->queryInterface(gmpi::MP_IID_RETURNSTRING, &object) != gmpi::MP_OK
+        || object == nullptr)
         return gmpi::MP_FAIL;
     auto* string = static_cast<gmpi::IString*>(object);
     string->setData(text.data(), static_cast<std::int32_t>(text.size()));
@@ -95,10 +90,7 @@ int targetPixels(float measured)
     return static_cast<int>(std::ceil(std::max(measured, 1.0f)));
 }
 
-std::string textOf(const char* text)
-{
-    return text != nullptr ? text : "";
-}
+std::string textOf(const char* text) { return text != nullptr ? text : ""; }
 
 class HostMenu final : public Widget<gmpi_gui::IMpPlatformMenu, gmpi_gui::SE_IID_PLATFORM_MENU>
 {
@@ -166,8 +158,7 @@ public:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (iid != gmpi::MP_IID_UNKNOWN && iid != gmpi_gui::SE_IID_CONTEXT_ITEMS_SINK)
-        {
+        if (iid != gmpi::MP_IID_UNKNOWN && iid != gmpi_gui::SE_IID_CONTEXT_ITEMS_SINK) {
             *object = nullptr;
             return gmpi::MP_NOSUPPORT;
         }
@@ -184,12 +175,11 @@ public:
     }
     std::vector<GuiHost::MenuItem> items;
 };
-} // namespace
+}  // namespace
 
 GuiHost::GuiHost(PinRule rule, std::int32_t parameterLimit) : factory_(gmpi_drawing::createFactory())
 {
-    for (std::int32_t id = 0; id < parameterLimit; ++id)
-    {
+    for (std::int32_t id = 0; id < parameterLimit; ++id) {
         const std::int32_t pin = rule ? rule(id) : -1;
         if (pin < 0)
             continue;
@@ -198,23 +188,20 @@ GuiHost::GuiHost(PinRule rule, std::int32_t parameterLimit) : factory_(gmpi_draw
     }
 }
 
-GuiHost::~GuiHost()
-{
-    destroy();
-}
+GuiHost::~GuiHost() { destroy(); }
 
 void GuiHost::create(Bundle& bundle, const std::wstring& id)
 {
     destroy();
     void* object = nullptr;
     if (bundle.factory().createInstance(gmpi::MP_SUB_TYPE_GUI, id.c_str(),
-                                        static_cast<gmpi::IMpUserInterfaceHost2*>(this), &object) != gmpi::MP_OK ||
-        object == nullptr)
+                                        static_cast<gmpi::IMpUserInterfaceHost2*>(this), &object)
+            != gmpi::MP_OK
+        || object == nullptr)
         throw std::runtime_error("The module bundle has no editor that accepts this host.");
     auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
     void* gui = nullptr;
-    if (unknown->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr)
-    {
+    if (unknown->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr) {
         unknown->release();
         throw std::runtime_error("The module bundle's editor is not a GUI object.");
     }
@@ -229,15 +216,13 @@ void GuiHost::attach(gmpi::IMpUnknown* object)
     if (object == nullptr)
         throw std::runtime_error("There is no editor to attach.");
     void* gui = nullptr;
-    if (object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr)
-    {
+    if (object->queryInterface(gmpi::MP_IID_GUI_PLUGIN2, &gui) != gmpi::MP_OK || gui == nullptr) {
         object->release();
         throw std::runtime_error("The editor to attach is not a GUI object.");
     }
     object->release();
     gui_ = static_cast<gmpi::IMpUserInterface2*>(gui);
-    if (gui_->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(this)) != gmpi::MP_OK)
-    {
+    if (gui_->setHost(static_cast<gmpi::IMpUserInterfaceHost2*>(this)) != gmpi::MP_OK) {
         gui_->release();
         gui_ = nullptr;
         throw std::runtime_error("The editor refused the host.");
@@ -283,8 +268,7 @@ void GuiHost::connect(ControllerHost& controller)
     controller_ = &controller;
     carried_ = controller.writes.size();
     parameterOfHandle_.clear();
-    for (const auto& [parameterId, pin] : pinOfParameter_)
-    {
+    for (const auto& [parameterId, pin] : pinOfParameter_) {
         const std::int32_t handle = controller.panelHandle(parameterId);
         if (handle >= 0)
             parameterOfHandle_[handle] = parameterId;
@@ -298,8 +282,7 @@ void GuiHost::carryControllerWrites()
     if (carried_ > controller_->writes.size())
         carried_ = 0;
     // Index by index: a delivery may make the GUI write, and that write carry on from here.
-    while (carried_ < controller_->writes.size())
-    {
+    while (carried_ < controller_->writes.size()) {
         const ControllerHost::Write write = controller_->writes[carried_++];
         const auto parameter = parameterOfHandle_.find(write.handle);
         if (write.field == 0 && parameter != parameterOfHandle_.end())
@@ -410,8 +393,7 @@ float GuiHost::Transmit::asFloat() const
 void GuiHost::advance(double milliseconds)
 {
     const double end = now_ + (std::isfinite(milliseconds) && milliseconds > 0.0 ? milliseconds : 0.0);
-    for (;;)
-    {
+    for (;;) {
         // Timers may start and stop one another from their callbacks: look afresh each time.
         auto next = timers_.end();
         for (auto t = timers_.begin(); t != timers_.end(); ++t)
@@ -449,16 +431,14 @@ GmpiDrawing::Bitmap GuiHost::render()
     const int width = targetPixels(size_.width);
     const int height = targetPixels(size_.height);
     GmpiDrawing_API::MP1_SIZE_U current{};
-    if (target_)
-    {
+    if (target_) {
         GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmap> held;
         target_.get()->GetBitmap(held.put());
         if (held)
             held.get()->GetSize(&current);
     }
-    if (!target_ || current.width != static_cast<std::uint32_t>(width) ||
-        current.height != static_cast<std::uint32_t>(height))
-    {
+    if (!target_ || current.width != static_cast<std::uint32_t>(width)
+        || current.height != static_cast<std::uint32_t>(height)) {
         target_ = GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmapRenderTarget>(
             gmpi_drawing::createRenderTarget(factory_.get(), width, height));
         if (!target_)
@@ -480,9 +460,9 @@ GmpiDrawing::Factory GuiHost::factory() const
 
 std::int32_t GuiHost::pointerDown(float x, float y, std::int32_t flags)
 {
-    return graphics_ != nullptr ? graphics_->onPointerDown(flags | gmpi_gui_api::GG_POINTER_FLAG_NEW |
-                                                               gmpi_gui_api::GG_POINTER_FLAG_INCONTACT |
-                                                               gmpi_gui_api::GG_POINTER_FLAG_PRIMARY,
+    return graphics_ != nullptr ? graphics_->onPointerDown(flags | gmpi_gui_api::GG_POINTER_FLAG_NEW
+                                                               | gmpi_gui_api::GG_POINTER_FLAG_INCONTACT
+                                                               | gmpi_gui_api::GG_POINTER_FLAG_PRIMARY,
                                                            {x, y})
                                 : gmpi::MP_UNHANDLED;
 }
@@ -504,10 +484,7 @@ std::int32_t GuiHost::wheel(float x, float y, std::int32_t delta, std::int32_t f
     return graphics_ != nullptr ? graphics_->onMouseWheel(flags, delta, {x, y}) : gmpi::MP_UNHANDLED;
 }
 
-std::int32_t GuiHost::keyPress(wchar_t key)
-{
-    return keys_ != nullptr ? keys_->OnKeyPress(key) : gmpi::MP_UNHANDLED;
-}
+std::int32_t GuiHost::keyPress(wchar_t key) { return keys_ != nullptr ? keys_->OnKeyPress(key) : gmpi::MP_UNHANDLED; }
 
 std::int32_t GuiHost::queryInterface(gmpi::InterfaceId iid, void** object)
 {
@@ -519,8 +496,7 @@ std::int32_t GuiHost::queryInterface(gmpi::InterfaceId iid, void** object)
         *object = static_cast<gmpi_gui::IMpGraphicsHost*>(this);
     else if (iid == gmpi_gui::SE_IID_TIMER_HOST)
         *object = static_cast<gmpi_gui::IMpTimerHost*>(this);
-    else
-    {
+    else {
         *object = nullptr;
         return gmpi::MP_NOSUPPORT;
     }
@@ -530,8 +506,7 @@ std::int32_t GuiHost::queryInterface(gmpi::InterfaceId iid, void** object)
 std::int32_t GuiHost::pinTransmit(std::int32_t pinId, std::int32_t size, const void* data, std::int32_t /*voice*/)
 {
     const auto found = parameterOfPin_.find(pinId);
-    if (found == parameterOfPin_.end() || size < 0 || (size > 0 && data == nullptr))
-    {
+    if (found == parameterOfPin_.end() || size < 0 || (size > 0 && data == nullptr)) {
         ++refusedTransmits;
         return gmpi::MP_FAIL;
     }
@@ -541,9 +516,8 @@ std::int32_t GuiHost::pinTransmit(std::int32_t pinId, std::int32_t size, const v
     transmits.push_back({pinId, found->second, value});
     if (onParameterWrite)
         onParameterWrite(found->second, value);
-    if (controller_ != nullptr && value.size() == sizeof(std::int32_t) &&
-        controller_->panelHandle(found->second) >= 0)
-    {
+    if (controller_ != nullptr && value.size() == sizeof(std::int32_t)
+        && controller_->panelHandle(found->second) >= 0) {
         // The controller host keeps values as bytes: an int carries a float's bytes unchanged.
         std::int32_t raw = 0;
         std::memcpy(&raw, value.data(), sizeof raw);
@@ -567,10 +541,7 @@ std::int32_t GuiHost::RegisterResourceUri(const char* resourceName, const char* 
     return found != resources.end() ? returnText(returnString, found->second) : gmpi::MP_FAIL;
 }
 
-void GuiHost::requestRedraw(const GmpiDrawing_API::MP1_RECT* /*rect*/)
-{
-    ++redrawRequests;
-}
+void GuiHost::requestRedraw(const GmpiDrawing_API::MP1_RECT* /*rect*/) { ++redrawRequests; }
 
 std::int32_t GuiHost::capturePointer()
 {
@@ -621,8 +592,8 @@ std::int32_t GuiHost::createTextEdit(const GmpiDrawing_API::MP1_RECT* rect, gmpi
 
 std::int32_t GuiHost::createFileDialog(std::int32_t dialogType, gmpi_gui::IMpFileDialog** returnFileDialog)
 {
-    if (returnFileDialog == nullptr ||
-        (dialogType != gmpi_gui::MP_FILE_DIALOG_OPEN && dialogType != gmpi_gui::MP_FILE_DIALOG_SAVE))
+    if (returnFileDialog == nullptr
+        || (dialogType != gmpi_gui::MP_FILE_DIALOG_OPEN && dialogType != gmpi_gui::MP_FILE_DIALOG_SAVE))
         return gmpi::MP_FAIL;
     const int opened = fileDialog_->opened + 1;
     fileDialog_ = std::make_shared<WidgetState>();
@@ -639,8 +610,7 @@ bool GuiHost::complete(WidgetState& state, std::int32_t result)
         return false;
     state.waiting = false;
     gmpi_gui::IMpCompletionCallback* completion = std::exchange(state.completion, nullptr);
-    if (completion != nullptr)
-    {
+    if (completion != nullptr) {
         completion->OnComplete(result);
         completion->release();
     }
@@ -721,4 +691,4 @@ std::int32_t GuiHost::stopTimer(gmpi_gui::IMpTimerClient* client)
     return gmpi::MP_OK;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

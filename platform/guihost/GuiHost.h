@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 class Bundle;
 class ControllerHost;
 
@@ -104,20 +103,20 @@ public:
     };
     struct WidgetState
     {
-        int opened = 0; // how many of this kind the GUI created
+        int opened = 0;  // how many of this kind the GUI created
         bool waiting = false;
         GmpiDrawing_API::MP1_RECT rect{};
-        std::vector<MenuItem> items;         // popup menu
-        std::int32_t selectedId = -1;        // popup menu
-        std::string text;                    // text edit: its text; file dialog: the chosen file
-        std::int32_t alignment = 0;          // text edit
-        float textSize = 0.0f;               // text edit
-        std::int32_t dialogType = -1;        // file dialog
-        std::vector<std::string> extensions; // file dialog
-        std::string initialName;             // file dialog
-        std::string initialFolder;           // file dialog
+        std::vector<MenuItem> items;          // popup menu
+        std::int32_t selectedId = -1;         // popup menu
+        std::string text;                     // text edit: its text; file dialog: the chosen file
+        std::int32_t alignment = 0;           // text edit
+        float textSize = 0.0f;                // text edit
+        std::int32_t dialogType = -1;         // file dialog
+        std::vector<std::string> extensions;  // file dialog
+        std::string initialName;              // file dialog
+        std::string initialFolder;            // file dialog
         gmpi_gui::IMpCompletionCallback* completion = nullptr;
-        bool cancelOnRelease = false; // the host's cancelReleasedWidgets when it was made
+        bool cancelOnRelease = false;  // the host's cancelReleasedWidgets when it was made
     };
     // Some hosts answer a widget the GUI releases while it is shown with a
     // cancel, at once; by default it closes without an answer.
@@ -182,7 +181,8 @@ public:
     bool queryPointerCapture() override { return captured_; }
     std::int32_t releasePointer() override;
     std::int32_t queryDrawingFactory(GmpiDrawing_API::IMpFactory** returnFactory) override;
-    std::int32_t createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect, gmpi_gui::IMpPlatformMenu** returnMenu) override;
+    std::int32_t createPopupMenu(const GmpiDrawing_API::MP1_RECT* rect,
+                                 gmpi_gui::IMpPlatformMenu** returnMenu) override;
     std::int32_t createTextEdit(const GmpiDrawing_API::MP1_RECT* rect,
                                 gmpi_gui::IMpPlatformText** returnTextEdit) override;
     std::int32_t createFileDialog(std::int32_t dialogType, gmpi_gui::IMpFileDialog** returnFileDialog) override;
@@ -207,7 +207,7 @@ private:
     std::shared_ptr<WidgetState> fileDialog_ = std::make_shared<WidgetState>();
     ControllerHost* controller_ = nullptr;
     std::size_t carried_ = 0;
-    std::map<std::int32_t, std::int32_t> parameterOfHandle_; // the controller host's handles
+    std::map<std::int32_t, std::int32_t> parameterOfHandle_;  // the controller host's handles
 
     std::map<std::int32_t, std::int32_t> pinOfParameter_;
     std::map<std::int32_t, std::int32_t> parameterOfPin_;
@@ -223,4 +223,4 @@ private:
     GmpiDrawing::Resource<GmpiDrawing_API::IMpBitmapRenderTarget> target_;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 class LinearEnvelope
 {
 public:
@@ -23,10 +22,10 @@ public:
     // sustain level by p.
     struct Times
     {
-        float attackStep = 1.0f;     // rise per sample
-        float decayStep = 1.0f;      // fall per sample from the peak to the sustain level
-        float sustain = 1.0f;        // sustain level, a share of the peak
-        float releaseSamples = 1.0f; // samples from the level at release to silence
+        float attackStep = 1.0f;      // rise per sample
+        float decayStep = 1.0f;       // fall per sample from the peak to the sustain level
+        float sustain = 1.0f;         // sustain level, a share of the peak
+        float releaseSamples = 1.0f;  // samples from the level at release to silence
     };
 
     void start() noexcept { stage_ = Stage::Attack; }
@@ -53,11 +52,9 @@ private:
 // Runs once per sample and voice, so it stays inline.
 inline bool LinearEnvelope::advance(const Times& times, float peak) noexcept
 {
-    switch (stage_)
-    {
+    switch (stage_) {
     case Stage::Idle:
-    case Stage::Sustain:
-        break;
+    case Stage::Sustain: break;
     case Stage::Attack:
         // A voice taken over from a louder note is already past the peak.
         if (level_ < peak)
@@ -72,8 +69,7 @@ inline bool LinearEnvelope::advance(const Times& times, float peak) noexcept
             level_ -= step;
         else if (level_ < sustain - step)
             level_ += step;
-        else
-        {
+        else {
             level_ = sustain;
             stage_ = Stage::Sustain;
         }
@@ -81,8 +77,7 @@ inline bool LinearEnvelope::advance(const Times& times, float peak) noexcept
     }
     case Stage::Release:
         level_ -= releaseStep_;
-        if (level_ <= 0.0f)
-        {
+        if (level_ <= 0.0f) {
             level_ = 0.0f;
             stage_ = Stage::Idle;
             return true;
@@ -92,4 +87,4 @@ inline bool LinearEnvelope::advance(const Times& times, float peak) noexcept
     return false;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -6,21 +6,18 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 Bundle::Bundle(const std::string& path)
 {
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-    {
+    if (handle_ == nullptr) {
         const char* why = ::dlerror();
-        throw std::runtime_error("The module bundle \"" + path + "\" could not be loaded: " +
-                                 (why != nullptr ? why : "unknown reason") + ".");
+        throw std::runtime_error("The module bundle \"" + path
+                                 + "\" could not be loaded: " + (why != nullptr ? why : "unknown reason") + ".");
     }
     auto getFactory = reinterpret_cast<gmpi::GetFactoryFunction>(::dlsym(handle_, gmpi::kGetFactorySymbol));
     void* factory = nullptr;
-    if (getFactory == nullptr || getFactory(&factory) != gmpi::MP_OK || factory == nullptr)
-    {
+    if (getFactory == nullptr || getFactory(&factory) != gmpi::MP_OK || factory == nullptr) {
         ::dlclose(handle_);
         throw std::runtime_error("The module bundle \"" + path + "\" has no module factory.");
     }
@@ -38,9 +35,8 @@ std::unique_ptr<Module> Bundle::create(int kind, const std::wstring& id, const H
     const std::lock_guard<std::mutex> lock(createMutex_);
     std::unique_ptr<Module> module(new Module(*this, options));
     void* object = nullptr;
-    if (factory_->createInstance(kind, id.c_str(), static_cast<gmpi::IMpHost*>(module.get()), &object) !=
-            gmpi::MP_OK ||
-        object == nullptr)
+    if (factory_->createInstance(kind, id.c_str(), static_cast<gmpi::IMpHost*>(module.get()), &object) != gmpi::MP_OK
+        || object == nullptr)
         return nullptr;
     auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
     void* plugin = nullptr;
@@ -55,8 +51,7 @@ std::vector<Bundle::Registered> Bundle::registered() const
 {
     std::vector<Registered> list;
     const int count = factory_->getPluginCount();
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         std::int32_t kind = 0;
         const wchar_t* id = nullptr;
         if (factory_->getPluginInfo(i, &kind, &id) == gmpi::MP_OK && id != nullptr)
@@ -93,8 +88,7 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
 {
     plugin_ = plugin;
     const int count = plugin_->getPinCount();
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         gmpi::PinInfo info;
         if (plugin_->getPinInfo(i, &info) != gmpi::MP_OK || info.index < 0)
             return false;
@@ -115,11 +109,9 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     samples_.assign(audioPins * block, 0.0f);
     float* next = samples_.data();
     for (const gmpi::PinInfo& info : pins_)
-        if (info.datatype == gmpi::PinDatatype::Audio)
-        {
+        if (info.datatype == gmpi::PinDatatype::Audio) {
             float*& samples = buffers_[static_cast<std::size_t>(info.index)];
-            if (samples == nullptr)
-            {
+            if (samples == nullptr) {
                 samples = next;
                 next += block;
             }
@@ -140,12 +132,10 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
 
     // The first block brings every input's starting state, so that the module's
     // first onSetPins sees all of them at once.
-    for (const gmpi::PinInfo& info : pins_)
-    {
+    for (const gmpi::PinInfo& info : pins_) {
         if (info.direction != gmpi::PinDirection::In)
             continue;
-        switch (info.datatype)
-        {
+        switch (info.datatype) {
         case gmpi::PinDatatype::Audio: setStreaming(info.index, false); break;
         case gmpi::PinDatatype::Float32: setFloat(info.index, 0.0f); break;
         case gmpi::PinDatatype::Int32: setInt(info.index, 0); break;
@@ -159,8 +149,8 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
 void Module::shareInput(int pinIndex, float* samples)
 {
     const gmpi::PinInfo* info = pin(pinIndex);
-    if (info == nullptr || info->datatype != gmpi::PinDatatype::Audio || info->direction != gmpi::PinDirection::In ||
-        samples == nullptr)
+    if (info == nullptr || info->datatype != gmpi::PinDatatype::Audio || info->direction != gmpi::PinDirection::In
+        || samples == nullptr)
         throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio input.");
     buffers_[static_cast<std::size_t>(pinIndex)] = samples;
     plugin_->setBuffer(pinIndex, samples);
@@ -186,8 +176,7 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
     pending.event.eventType = type;
     pending.event.pinIndex = pinIndex;
     pending.event.size = size;
-    if (size > 0 && data != nullptr)
-    {
+    if (size > 0 && data != nullptr) {
         if (size <= static_cast<int>(sizeof(pending.event.inlineData)))
             std::memcpy(pending.event.inlineData, data, static_cast<std::size_t>(size));
         else
@@ -215,8 +204,8 @@ void Module::setBool(int pinIndex, bool value, int offset)
 
 void Module::setStreaming(int pinIndex, bool streaming, int offset)
 {
-    queue(streaming ? gmpi::EventType::PinStreamingStart : gmpi::EventType::PinStreamingStop, pinIndex, offset,
-          nullptr, 0);
+    queue(streaming ? gmpi::EventType::PinStreamingStart : gmpi::EventType::PinStreamingStop, pinIndex, offset, nullptr,
+          0);
 }
 
 void Module::sendMidi(int pinIndex, const std::vector<std::uint8_t>& bytes, int offset)
@@ -227,12 +216,10 @@ void Module::sendMidi(int pinIndex, const std::vector<std::uint8_t>& bytes, int 
 void Module::process(int count)
 {
     count = std::clamp(count, 1, options_.blockSize);
-    if (asleep_ && pending_.empty())
-    {
+    if (asleep_ && pending_.empty()) {
         // A suspended module's outputs hold their last sample: filled once,
         // they stay so until it runs again (only the module writes them).
-        if (!outputsHeld_)
-        {
+        if (!outputsHeld_) {
             const auto block = static_cast<std::size_t>(options_.blockSize);
             for (float* samples : audioOutputs_)
                 std::fill(samples, samples + block, samples[block - 1]);
@@ -252,8 +239,7 @@ void Module::process(int count)
         for (std::size_t j = i; j > 0 && pending_[j].event.timeDelta < pending_[j - 1].event.timeDelta; --j)
             std::swap(pending_[j], pending_[j - 1]);
     eventScratch_.clear();
-    for (PendingEvent& pending : pending_)
-    {
+    for (PendingEvent& pending : pending_) {
         pending.event.timeDelta = std::clamp(pending.event.timeDelta, 0, count - 1);
         if (!pending.payload.empty())
             pending.event.extraData = pending.payload.data();
@@ -275,8 +261,8 @@ void Module::process(int count)
 
 bool Module::outputStreaming(int pinIndex) const
 {
-    return pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size() &&
-           outputStreaming_[static_cast<std::size_t>(pinIndex)] != 0;
+    return pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size()
+           && outputStreaming_[static_cast<std::size_t>(pinIndex)] != 0;
 }
 
 void Module::PinBytes::assign(const std::uint8_t* first, const std::uint8_t* last)
@@ -308,13 +294,11 @@ std::int32_t Module::queryInterface(gmpi::InterfaceId iid, void** object)
 {
     if (object == nullptr)
         return gmpi::MP_FAIL;
-    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_HOST)
-    {
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_HOST) {
         *object = static_cast<gmpi::IMpHost*>(this);
         return gmpi::MP_OK;
     }
-    if (iid == gmpi::MP_IID_PROCESSOR_HOST && options_.offerProcessorHost)
-    {
+    if (iid == gmpi::MP_IID_PROCESSOR_HOST && options_.offerProcessorHost) {
         *object = static_cast<gmpi::IMpProcessorHost*>(this);
         return gmpi::MP_OK;
     }
@@ -350,8 +334,7 @@ std::int32_t Module::allocateSharedMemory(const char* name, void** memory, float
 {
     if (name == nullptr || memory == nullptr)
         return gmpi::MP_FAIL;
-    if (!options_.offerSharedMemory)
-    {
+    if (!options_.offerSharedMemory) {
         *memory = nullptr;
         return gmpi::MP_NOSUPPORT;
     }
@@ -368,4 +351,4 @@ std::int32_t Module::reportLatency(std::int32_t samples)
     return gmpi::MP_OK;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

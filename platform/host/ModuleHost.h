@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 struct HostOptions
 {
     float sampleRate = 48000.0f;
@@ -69,7 +68,7 @@ private:
     gmpi::IMpFactory* factory_ = nullptr;
     std::map<std::string, std::vector<std::uint8_t>> shared_;
     std::mutex sharedMutex_;
-    std::mutex createMutex_; // orders the modules' open(), and with it their table fills
+    std::mutex createMutex_;  // orders the modules' open(), and with it their table fills
 };
 
 // One module instance as the host sees it.
@@ -150,7 +149,7 @@ public:
     struct PinUpdate
     {
         int pin;
-        std::int64_t time; // absolute sample time
+        std::int64_t time;  // absolute sample time
         PinBytes data;
         float asFloat() const;
         std::int32_t asInt() const;
@@ -195,7 +194,7 @@ private:
     struct PendingEvent
     {
         gmpi::MpEvent event;
-        std::vector<std::uint8_t> payload; // for payloads beyond the inline size
+        std::vector<std::uint8_t> payload;  // for payloads beyond the inline size
     };
 
     Bundle& bundle_;
@@ -206,15 +205,15 @@ private:
     // signals lie together; found by pin index (null for pins without audio).
     std::vector<float> samples_;
     std::vector<float*> buffers_;
-    std::vector<float*> audioOutputs_;         // the audio output buffers, for the per-block hold
-    std::vector<char> outputStreaming_;       // by pin index
+    std::vector<float*> audioOutputs_;   // the audio output buffers, for the per-block hold
+    std::vector<char> outputStreaming_;  // by pin index
     std::vector<PendingEvent> pending_;
     std::vector<gmpi::MpEvent> eventScratch_;
     bool asleep_ = false;
-    bool outputsHeld_ = false; // asleep, with every audio output holding its last sample
+    bool outputsHeld_ = false;  // asleep, with every audio output holding its last sample
     bool sleepRequested_ = false;
     std::int64_t sampleTime_ = 0;
     std::int64_t processCalls_ = 0;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -25,12 +25,11 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 struct PatchPinRef
 {
-    std::string module; // module name, or "voice" / "mix" for host signals
-    std::string pin;    // pin number, "kNN" for block parameter NN, or a host signal name
+    std::string module;  // module name, or "voice" / "mix" for host signals
+    std::string pin;     // pin number, "kNN" for block parameter NN, or a host signal name
     std::string text() const { return module + "." + pin; }
 };
 
@@ -60,7 +59,7 @@ struct PatchConnection
 
 struct PatchMix
 {
-    int channel = 0; // 0 left, 1 right
+    int channel = 0;  // 0 left, 1 right
     std::vector<PatchPinRef> sources;
     int line = 0;
 };
@@ -78,7 +77,7 @@ struct PatchDescription
     int voices = 8;
     float gain = 1.0f;
     PatchEnvelope envelope;
-    std::vector<PatchModule> modules; // voice modules first as listed, then bus modules
+    std::vector<PatchModule> modules;  // voice modules first as listed, then bus modules
     std::vector<PatchSetting> settings;
     std::vector<PatchConnection> connections;
     std::vector<PatchMix> mixes;
@@ -92,4 +91,4 @@ struct PatchDescription
     const PatchModule* find(const std::string& name) const;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

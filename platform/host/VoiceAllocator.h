@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <span>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // What the allocator reads of a voice; a patch's voice derives from it.
 struct VoiceSlot
 {
     int note = -1;
-    bool gate = false;   // the key (or the sustain pedal) holds the note
-    bool active = false; // busy with a note, its release or its tail
+    bool gate = false;    // the key (or the sustain pedal) holds the note
+    bool active = false;  // busy with a note, its release or its tail
     std::uint64_t startedAt = 0;
     LinearEnvelope amp;
 };
@@ -53,4 +52,4 @@ private:
     std::uint64_t counter_ = 0;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

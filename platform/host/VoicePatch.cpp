@@ -5,10 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 std::string narrow(const std::wstring& text)
 {
     std::string out;
@@ -23,11 +21,8 @@ std::string narrow(const std::wstring& text)
 }
 
 // SE volt convention: 1 V per octave with 0.5 (5 V) at A 440 Hz.
-float notePitch(int note)
-{
-    return 0.5f + static_cast<float>(note - 69) / 120.0f;
-}
-} // namespace
+float notePitch(int note) { return 0.5f + static_cast<float>(note - 69) / 120.0f; }
+}  // namespace
 
 VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options,
                        BlockPinResolver resolver, const BlockParameterDefaults& defaults)
@@ -47,8 +42,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
     };
 
     voices_.resize(static_cast<std::size_t>(patch_.voices));
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         for (int slot = 0; slot < voiceModuleCount_; ++slot)
             v.modules.push_back(create(patch_.modules[static_cast<std::size_t>(slot)]));
         for (auto& s : v.signals)
@@ -68,8 +62,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
 
     // Wires.
     wiresInto_.resize(patch_.modules.size());
-    for (const PatchConnection& c : patch_.connections)
-    {
+    for (const PatchConnection& c : patch_.connections) {
         Wire w;
         w.targetSlot = slotOf(c.target.module, c.line);
         w.targetPin = resolvePin(w.targetSlot, c.target.pin, c.line, true, w.targetAudio, w.targetType);
@@ -78,8 +71,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
         w.offset = c.offset;
         w.firstWire = static_cast<int>(wires_.size());
         for (int other : wiresInto_[static_cast<std::size_t>(w.targetSlot)])
-            if (wires_[static_cast<std::size_t>(other)].targetPin == w.targetPin)
-            {
+            if (wires_[static_cast<std::size_t>(other)].targetPin == w.targetPin) {
                 if (!w.targetAudio)
                     lineFailure(c.line, "wires the control input " + c.target.text() + " a second time");
                 w.adds = true;
@@ -89,8 +81,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
         wiresInto_[static_cast<std::size_t>(w.targetSlot)].push_back(static_cast<int>(wires_.size()));
         wires_.push_back(w);
     }
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         v.lastSent.assign(wires_.size(), std::vector<float>(1, std::numeric_limits<float>::quiet_NaN()));
         v.streamingSent.assign(wires_.size(), -1);
     }
@@ -100,8 +91,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
     // Block parameters start at their defaults; the patch's settings follow.
     if (resolver_ && defaults.value)
         for (std::size_t slot = 0; slot < patch_.modules.size(); ++slot)
-            for (int k = 0; k < defaults.count; ++k)
-            {
+            for (int k = 0; k < defaults.count; ++k) {
                 const int pin = resolver_(patch_.modules[slot].id, k);
                 if (pin < 0)
                     continue;
@@ -114,8 +104,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
             }
 
     // Constants: audio pins hold them in their buffers, control pins get one event.
-    for (const PatchSetting& s : patch_.settings)
-    {
+    for (const PatchSetting& s : patch_.settings) {
         const int slot = slotOf(s.target.module, s.line);
         bool audio = false;
         gmpi::PinDatatype type = gmpi::PinDatatype::Audio;
@@ -124,12 +113,10 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
             if (wires_[static_cast<std::size_t>(w)].targetPin == pin)
                 lineFailure(s.line, "sets " + s.target.text() + ", which is also wired");
         auto apply = [&](Module& m) {
-            if (audio)
-            {
+            if (audio) {
                 float* b = m.buffer(pin);
                 std::fill(b, b + options_.blockSize, s.value);
-            }
-            else if (type == gmpi::PinDatatype::Int32)
+            } else if (type == gmpi::PinDatatype::Int32)
                 m.setInt(pin, static_cast<std::int32_t>(std::lround(std::clamp(s.value, -2.0e9f, 2.0e9f))));
             else if (type == gmpi::PinDatatype::Bool)
                 m.setBool(pin, s.value > 0.5f);
@@ -145,8 +132,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
 
     // Voice sum.
     for (const PatchMix& mix : patch_.mixes)
-        for (const PatchPinRef& ref : mix.sources)
-        {
+        for (const PatchPinRef& ref : mix.sources) {
             const int slot = slotOf(ref.module, mix.line);
             if (slot >= voiceModuleCount_)
                 lineFailure(mix.line, "mixes " + ref.text() + ", but only voice modules are summed over voices");
@@ -158,15 +144,15 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
             mixSources_[static_cast<std::size_t>(mix.channel)].push_back({slot, pin});
         }
 
-    for (int channel = 0; channel < 2; ++channel)
-    {
+    for (int channel = 0; channel < 2; ++channel) {
         const PatchPinRef& ref = patch_.output[channel];
         if (ref.module == "voice")
             throw std::runtime_error("The patch's output cannot be a per-voice signal; sum the voices with a mix.");
         if (ref.module != "mix" && slotOf(ref.module, 0) < voiceModuleCount_)
-            throw std::runtime_error("The patch's output " + ref.text() +
-                                     " belongs to a voice module; sum the voices with a mix.");
-        output_[static_cast<std::size_t>(channel)] = resolveSource(ref, false, static_cast<int>(patch_.modules.size()), 0);
+            throw std::runtime_error("The patch's output " + ref.text()
+                                     + " belongs to a voice module; sum the voices with a mix.");
+        output_[static_cast<std::size_t>(channel)] =
+            resolveSource(ref, false, static_cast<int>(patch_.modules.size()), 0);
     }
 
     const float fs = options_.sampleRate;
@@ -187,36 +173,28 @@ int VoicePatch::resolvePin(int slot, const std::string& pin, int line, bool want
 {
     const PatchModule& m = patch_.modules[static_cast<std::size_t>(slot)];
     int index = -1;
-    if (!pin.empty() && pin[0] == 'k')
-    {
+    if (!pin.empty() && pin[0] == 'k') {
         if (!resolver_)
             lineFailure(line, "names block parameter " + pin + ", but this host knows no block parameters");
-        try
-        {
+        try {
             std::size_t used = 0;
             const int k = std::stoi(pin.substr(1), &used);
             if (used + 1 != pin.size())
                 throw std::invalid_argument(pin);
             index = resolver_(m.id, k);
-        }
-        catch (const std::logic_error&)
-        {
+        } catch (const std::logic_error&) {
             lineFailure(line, "names \"" + pin + "\", which is no block parameter");
         }
         if (index < 0)
-            lineFailure(line, "names block parameter " + pin.substr(1) + ", which module \"" + m.name + "\" does not own");
-    }
-    else
-    {
-        try
-        {
+            lineFailure(line,
+                        "names block parameter " + pin.substr(1) + ", which module \"" + m.name + "\" does not own");
+    } else {
+        try {
             std::size_t used = 0;
             index = std::stoi(pin, &used);
             if (used != pin.size())
                 throw std::invalid_argument(pin);
-        }
-        catch (const std::logic_error&)
-        {
+        } catch (const std::logic_error&) {
             lineFailure(line, "names pin \"" + pin + "\", which is not a pin number");
         }
     }
@@ -227,10 +205,11 @@ int VoicePatch::resolvePin(int slot, const std::string& pin, int line, bool want
         lineFailure(line, "names pin " + std::to_string(index) + ", which module \"" + m.name + "\" does not have");
     const bool input = info->direction == gmpi::PinDirection::In;
     if (input != wantInput)
-        lineFailure(line, "uses pin " + std::to_string(index) + " of module \"" + m.name + "\" as an " +
-                              (wantInput ? "input" : "output") + ", but it is an " + (input ? "input" : "output"));
+        lineFailure(line, "uses pin " + std::to_string(index) + " of module \"" + m.name + "\" as an "
+                              + (wantInput ? "input" : "output") + ", but it is an " + (input ? "input" : "output"));
     if (info->datatype == gmpi::PinDatatype::Midi)
-        lineFailure(line, "uses MIDI pin " + std::to_string(index) + " of module \"" + m.name + "\", which carries no signal");
+        lineFailure(line, "uses MIDI pin " + std::to_string(index) + " of module \"" + m.name
+                              + "\", which carries no signal");
     isAudio = info->datatype == gmpi::PinDatatype::Audio;
     type = info->datatype;
     return index;
@@ -239,22 +218,19 @@ int VoicePatch::resolvePin(int slot, const std::string& pin, int line, bool want
 VoicePatch::Source VoicePatch::resolveSource(const PatchPinRef& ref, bool forVoiceModule, int targetSlot, int line)
 {
     Source s;
-    if (ref.module == "voice")
-    {
+    if (ref.module == "voice") {
         static const char* names[] = {"pitch", "gate", "envelope", "velocity", "active", "index"};
         if (!forVoiceModule)
             lineFailure(line, "feeds the per-voice signal " + ref.text() + " into a bus module");
         for (int i = 0; i < static_cast<int>(Signal::Count); ++i)
-            if (ref.pin == names[i])
-            {
+            if (ref.pin == names[i]) {
                 s.kind = Source::VoiceSignal;
                 s.index = i;
                 return s;
             }
         lineFailure(line, "names \"" + ref.text() + "\", which is no voice signal");
     }
-    if (ref.module == "mix")
-    {
+    if (ref.module == "mix") {
         if (forVoiceModule)
             lineFailure(line, "feeds the voice sum into a voice module");
         if (ref.pin != "left" && ref.pin != "right")
@@ -288,10 +264,7 @@ void VoicePatch::noteOn(int offset, int note, float velocity)
     pending_.push_back({offset, true, note, std::clamp(std::isfinite(velocity) ? velocity : 0.0f, 0.0f, 1.0f)});
 }
 
-void VoicePatch::noteOff(int offset, int note)
-{
-    pending_.push_back({offset, false, note, 0.0f});
-}
+void VoicePatch::noteOff(int offset, int note) { pending_.push_back({offset, false, note, 0.0f}); }
 
 int VoicePatch::activeVoices() const noexcept
 {
@@ -316,8 +289,7 @@ void VoicePatch::startNote(int note, float velocity)
 void VoicePatch::releaseNote(int note)
 {
     for (Voice& v : voices_)
-        if (v.gate && v.note == note)
-        {
+        if (v.gate && v.note == note) {
             v.gate = false;
             v.amp.release(envelopeTimes_.releaseSamples);
         }
@@ -327,18 +299,15 @@ void VoicePatch::releaseNote(int note)
 // the tail.
 void VoicePatch::advanceEnvelope(Voice& v)
 {
-    if (v.inTail)
-    {
-        if (--v.tailLeft <= 0)
-        {
+    if (v.inTail) {
+        if (--v.tailLeft <= 0) {
             v.inTail = false;
             v.active = false;
             v.note = -1;
         }
         return;
     }
-    if (v.amp.advance(envelopeTimes_, v.velocity))
-    {
+    if (v.amp.advance(envelopeTimes_, v.velocity)) {
         v.inTail = true;
         v.tailLeft = tailSamples_;
     }
@@ -346,12 +315,10 @@ void VoicePatch::advanceEnvelope(Voice& v)
 
 const float* VoicePatch::sourceBuffer(const Source& source, Voice* voice)
 {
-    switch (source.kind)
-    {
+    switch (source.kind) {
     case Source::VoiceSignal: return voice->signals[static_cast<std::size_t>(source.index)].data();
     case Source::Mix: return mix_[static_cast<std::size_t>(source.index)].data();
-    case Source::ModuleOutput:
-        break;
+    case Source::ModuleOutput: break;
     }
     Module& m = source.index < voiceModuleCount_
                     ? *voice->modules[static_cast<std::size_t>(source.index)]
@@ -363,12 +330,10 @@ const float* VoicePatch::sourceBuffer(const Source& source, Voice* voice)
 // module says; the voice sum while any summed voice output streams.
 bool VoicePatch::sourceStreaming(const Source& source, const Voice* voice) const
 {
-    switch (source.kind)
-    {
+    switch (source.kind) {
     case Source::VoiceSignal: return voice != nullptr && voice->idleBlocks == 0;
     case Source::Mix: return mixStreaming_[static_cast<std::size_t>(source.index)];
-    case Source::ModuleOutput:
-        break;
+    case Source::ModuleOutput: break;
     }
     const Module& m = source.index < voiceModuleCount_
                           ? *voice->modules[static_cast<std::size_t>(source.index)]
@@ -382,12 +347,10 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
     Module& m = slot < voiceModuleCount_ ? *voice->modules[static_cast<std::size_t>(slot)]
                                          : *busModules_[static_cast<std::size_t>(slot - voiceModuleCount_)];
     const auto& into = wiresInto_[static_cast<std::size_t>(slot)];
-    for (int w : into)
-    {
+    for (int w : into) {
         const Wire& wire = wires_[static_cast<std::size_t>(w)];
         const float* src = sourceBuffer(wire.source, voice);
-        if (wire.targetAudio)
-        {
+        if (wire.targetAudio) {
             float* dst = m.buffer(wire.targetPin);
             if (wire.adds)
                 for (int i = 0; i < count; ++i)
@@ -399,15 +362,13 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
                 continue;
             // The input streams while any of the wires into it carries a streaming signal.
             bool streaming = false;
-            for (int other : into)
-            {
+            for (int other : into) {
                 const Wire& o = wires_[static_cast<std::size_t>(other)];
                 if (o.firstWire == w)
                     streaming = streaming || sourceStreaming(o.source, voice);
             }
             std::int8_t& sent = streamingSent[static_cast<std::size_t>(w)];
-            if (sent != static_cast<std::int8_t>(streaming))
-            {
+            if (sent != static_cast<std::int8_t>(streaming)) {
                 sent = static_cast<std::int8_t>(streaming);
                 m.setStreaming(wire.targetPin, streaming);
             }
@@ -415,15 +376,16 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
         }
         // Control pins get an event wherever the value changes.
         float& last = lastSent[static_cast<std::size_t>(w)][0];
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             const float value = src[i] * wire.scale + wire.offset;
             if (value == last)
                 continue;
             last = value;
             if (wire.targetType == gmpi::PinDatatype::Int32)
                 m.setInt(wire.targetPin,
-                         std::isnan(value) ? 0 : static_cast<std::int32_t>(std::lround(std::clamp(value, -2.0e9f, 2.0e9f))), i);
+                         std::isnan(value) ? 0
+                                           : static_cast<std::int32_t>(std::lround(std::clamp(value, -2.0e9f, 2.0e9f))),
+                         i);
             else if (wire.targetType == gmpi::PinDatatype::Bool)
                 m.setBool(wire.targetPin, value > 0.5f, i);
             else
@@ -441,17 +403,14 @@ void VoicePatch::process(int count, float* left, float* right)
     // The host's per-voice signals, sample by sample, with note events applied
     // at their offsets in order.
     std::size_t e = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        for (; e < pending_.size() && (pending_[e].offset <= i || i == count - 1); ++e)
-        {
+    for (int i = 0; i < count; ++i) {
+        for (; e < pending_.size() && (pending_[e].offset <= i || i == count - 1); ++e) {
             if (pending_[e].on)
                 startNote(pending_[e].note, pending_[e].velocity);
             else
                 releaseNote(pending_[e].note);
         }
-        for (std::size_t n = 0; n < voices_.size(); ++n)
-        {
+        for (std::size_t n = 0; n < voices_.size(); ++n) {
             Voice& v = voices_[n];
             const auto at = static_cast<std::size_t>(i);
             v.signals[static_cast<std::size_t>(Signal::Pitch)][at] = v.note >= 0 ? notePitch(v.note) : 0.5f;
@@ -465,31 +424,28 @@ void VoicePatch::process(int count, float* left, float* right)
     }
     pending_.clear();
 
-    for (Voice& v : voices_)
-    {
+    for (Voice& v : voices_) {
         bool wasActive = false;
         for (int i = 0; i < count; ++i)
-            wasActive = wasActive || v.signals[static_cast<std::size_t>(Signal::Active)][static_cast<std::size_t>(i)] > 0.0f;
+            wasActive =
+                wasActive || v.signals[static_cast<std::size_t>(Signal::Active)][static_cast<std::size_t>(i)] > 0.0f;
         v.idleBlocks = wasActive ? 0 : v.idleBlocks + 1;
         // A voice that has rested for two blocks has nothing new to say: its
         // modules are asleep and hold their outputs.
         if (v.idleBlocks > 2)
             continue;
-        for (int slot = 0; slot < voiceModuleCount_; ++slot)
-        {
+        for (int slot = 0; slot < voiceModuleCount_; ++slot) {
             feed(slot, &v, v.lastSent.data(), v.streamingSent, count);
             v.modules[static_cast<std::size_t>(slot)]->process(count);
         }
     }
 
-    for (int channel = 0; channel < 2; ++channel)
-    {
+    for (int channel = 0; channel < 2; ++channel) {
         float* sum = mix_[static_cast<std::size_t>(channel)].data();
         std::fill(sum, sum + count, 0.0f);
         bool streaming = false;
         for (Voice& v : voices_)
-            for (const auto& [slot, pin] : mixSources_[static_cast<std::size_t>(channel)])
-            {
+            for (const auto& [slot, pin] : mixSources_[static_cast<std::size_t>(channel)]) {
                 Module& m = *v.modules[static_cast<std::size_t>(slot)];
                 const float* b = m.buffer(pin);
                 for (int i = 0; i < count; ++i)
@@ -499,16 +455,14 @@ void VoicePatch::process(int count, float* left, float* right)
         mixStreaming_[static_cast<std::size_t>(channel)] = streaming;
     }
 
-    for (std::size_t b = 0; b < busModules_.size(); ++b)
-    {
+    for (std::size_t b = 0; b < busModules_.size(); ++b) {
         const int slot = voiceModuleCount_ + static_cast<int>(b);
         feed(slot, nullptr, busLastSent_.data(), busStreamingSent_, count);
         busModules_[b]->process(count);
     }
 
     float* outs[2] = {left, right};
-    for (int channel = 0; channel < 2; ++channel)
-    {
+    for (int channel = 0; channel < 2; ++channel) {
         const float* src = sourceBuffer(output_[static_cast<std::size_t>(channel)], nullptr);
         for (int i = 0; i < count; ++i)
             outs[channel][i] = src[i] * patch_.gain;
@@ -533,16 +487,14 @@ int VoicePatch::latency() const
     };
     std::array<int, 2> mixLatency{0, 0};
     auto sourceLatency = [&](const Source& s) {
-        switch (s.kind)
-        {
+        switch (s.kind) {
         case Source::VoiceSignal: return 0;
         case Source::Mix: return mixLatency[static_cast<std::size_t>(s.index)];
         case Source::ModuleOutput: return at[static_cast<std::size_t>(s.index)];
         }
         return 0;
     };
-    for (std::size_t slot = 0; slot < patch_.modules.size(); ++slot)
-    {
+    for (std::size_t slot = 0; slot < patch_.modules.size(); ++slot) {
         if (static_cast<int>(slot) == voiceModuleCount_)
             for (int channel = 0; channel < 2; ++channel)
                 for (const auto& [source, pin] : mixSources_[static_cast<std::size_t>(channel)])
@@ -564,8 +516,7 @@ int VoicePatch::latency() const
 Module& VoicePatch::module(const std::string& name, int voice)
 {
     for (std::size_t slot = 0; slot < patch_.modules.size(); ++slot)
-        if (patch_.modules[slot].name == name)
-        {
+        if (patch_.modules[slot].name == name) {
             if (static_cast<int>(slot) < voiceModuleCount_)
                 return *voices_.at(static_cast<std::size_t>(voice)).modules[slot];
             return *busModules_[slot - static_cast<std::size_t>(voiceModuleCount_)];
@@ -573,4 +524,4 @@ Module& VoicePatch::module(const std::string& name, int voice)
     throw std::runtime_error("The patch has no module named \"" + name + "\".");
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -16,8 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // Answers the local pin index of block parameter `parameter` on the module
 // registered under `moduleId`, or -1 when that module has no such pin. Lets a
 // patch write "bank.k10" instead of a module-specific pin number.
@@ -83,7 +82,7 @@ private:
             ModuleOutput,
             Mix
         } kind = VoiceSignal;
-        int index = 0; // signal, module slot or mix channel
+        int index = 0;  // signal, module slot or mix channel
         int pin = 0;
     };
     struct Wire
@@ -104,10 +103,10 @@ private:
     {
         std::vector<std::unique_ptr<Module>> modules;
         std::array<std::vector<float>, static_cast<std::size_t>(Signal::Count)> signals;
-        std::vector<std::vector<float>> lastSent; // per wire: last control value sent
-        std::vector<std::int8_t> streamingSent;   // per first wire of an audio input: -1 unknown, 0, 1
+        std::vector<std::vector<float>> lastSent;  // per wire: last control value sent
+        std::vector<std::int8_t> streamingSent;    // per first wire of an audio input: -1 unknown, 0, 1
         float velocity = 0.0f;
-        bool inTail = false; // released to silence, the modules still emptying
+        bool inTail = false;  // released to silence, the modules still emptying
         int tailLeft = 0;
         int idleBlocks = 0;
     };
@@ -123,12 +122,10 @@ private:
     void releaseNote(int note);
     void advanceEnvelope(Voice& voice);
     const float* sourceBuffer(const Source& source, Voice* voice);
-    void feed(int slot, Voice* voice, std::vector<float>* lastSent, std::vector<std::int8_t>& streamingSent,
-              int count);
+    void feed(int slot, Voice* voice, std::vector<float>* lastSent, std::vector<std::int8_t>& streamingSent, int count);
     bool sourceStreaming(const Source& source, const Voice* voice) const;
     Source resolveSource(const PatchPinRef& ref, bool forVoiceModule, int targetSlot, int line);
-    int resolvePin(int slot, const std::string& pin, int line, bool wantInput, bool& isAudio,
-                   gmpi::PinDatatype& type);
+    int resolvePin(int slot, const std::string& pin, int line, bool wantInput, bool& isAudio, gmpi::PinDatatype& type);
 
     HostOptions options_;
     PatchDescription patch_;
@@ -137,11 +134,11 @@ private:
     std::vector<Voice> voices_;
     std::vector<std::unique_ptr<Module>> busModules_;
     std::vector<Wire> wires_;
-    std::vector<std::vector<int>> wiresInto_; // per module slot
+    std::vector<std::vector<int>> wiresInto_;  // per module slot
     std::vector<std::vector<float>> busLastSent_;
     std::vector<std::int8_t> busStreamingSent_;
     std::array<bool, 2> mixStreaming_{false, false};
-    std::array<std::vector<std::pair<int, int>>, 2> mixSources_; // (voice module slot, pin)
+    std::array<std::vector<std::pair<int, int>>, 2> mixSources_;  // (voice module slot, pin)
     std::array<std::vector<float>, 2> mix_;
     std::array<Source, 2> output_;
     std::vector<NoteEvent> pending_;
@@ -150,4 +147,4 @@ private:
     LinearEnvelope::Times envelopeTimes_;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

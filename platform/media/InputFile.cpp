@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 class Descriptor
 {
 public:
@@ -26,7 +24,7 @@ public:
 private:
     int fd_;
 };
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> readInputFile(const std::string& path, const std::string& kind, std::uintmax_t largest)
 {
@@ -37,8 +35,7 @@ std::vector<std::uint8_t> readInputFile(const std::string& path, const std::stri
     if (file.get() < 0)
         throw std::runtime_error(named + (errno == ENOENT ? " does not exist." : " could not be opened."));
     struct stat about
-    {
-    };
+    {};
     if (::fstat(file.get(), &about) != 0)
         throw std::runtime_error(named + " could not be read.");
     if (S_ISDIR(about.st_mode))
@@ -51,8 +48,7 @@ std::vector<std::uint8_t> readInputFile(const std::string& path, const std::stri
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::size_t done = 0;
-    while (done < bytes.size())
-    {
+    while (done < bytes.size()) {
         const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
@@ -63,4 +59,4 @@ std::vector<std::uint8_t> readInputFile(const std::string& path, const std::stri
     return bytes;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 // The bytes of the file at `path`. `kind` names the file in sentences ("MIDI
 // file" gives "The MIDI file "x" is a folder, not a file."). A file of more
 // than `largest` bytes is refused before anything is read. Throws
 // std::runtime_error with a sentence for the user.
 std::vector<std::uint8_t> readInputFile(const std::string& path, const std::string& kind, std::uintmax_t largest);
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -6,17 +6,14 @@
 
 #include "platform/media/InputFile.h"
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 class Reader
 {
 public:
     Reader(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end, const std::string& source)
         : bytes_(bytes), at_(begin), end_(end), source_(source)
-    {
-    }
+    {}
 
     [[noreturn]] void damaged(const std::string& why) const
     {
@@ -47,8 +44,7 @@ public:
     std::uint32_t vlq()
     {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-        {
+        for (int i = 0; i < 4; ++i) {
             const std::uint8_t b = byte();
             v = (v << 7) | (b & 0x7Fu);
             if ((b & 0x80u) == 0)
@@ -96,8 +92,7 @@ struct Decoded
 // event. `tick` and `running` carry the track's time and running status.
 Step decode(Reader& track, std::uint64_t& tick, std::uint8_t& running, Decoded& out)
 {
-    while (!track.done())
-    {
+    while (!track.done()) {
         tick += track.vlq();
         std::uint8_t status = track.peek();
         if (status & 0x80u)
@@ -107,13 +102,11 @@ Step decode(Reader& track, std::uint64_t& tick, std::uint8_t& running, Decoded& 
         else
             status = running;
 
-        if (status == 0xFF)
-        {
+        if (status == 0xFF) {
             running = 0;
             const std::uint8_t type = track.byte();
             const std::uint32_t size = track.vlq();
-            if (type == 0x51 && size == 3)
-            {
+            if (type == 0x51 && size == 3) {
                 out.microsecondsPerQuarter = track.big(3);
                 if (out.microsecondsPerQuarter == 0)
                     track.damaged("a Set Tempo event gives the quarter note no length (0 microseconds)");
@@ -124,8 +117,7 @@ Step decode(Reader& track, std::uint64_t& tick, std::uint8_t& running, Decoded& 
             track.skip(size);
             continue;
         }
-        if (status == 0xF0 || status == 0xF7)
-        {
+        if (status == 0xF0 || status == 0xF7) {
             running = 0;
             track.skip(track.vlq());
             continue;
@@ -137,8 +129,7 @@ Step decode(Reader& track, std::uint64_t& tick, std::uint8_t& running, Decoded& 
         const int kind = status & 0xF0;
         const int dataBytes = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
         std::uint8_t data[2] = {0, 0};
-        for (int i = 0; i < dataBytes; ++i)
-        {
+        for (int i = 0; i < dataBytes; ++i) {
             data[i] = track.byte();
             if (data[i] & 0x80u)
                 track.damaged("a data byte has its top bit set");
@@ -151,7 +142,7 @@ Step decode(Reader& track, std::uint64_t& tick, std::uint8_t& running, Decoded& 
     }
     return Step::End;
 }
-} // namespace
+}  // namespace
 
 struct MidiEventReader::File
 {
@@ -168,14 +159,13 @@ struct MidiEventReader::File
     std::vector<std::uint8_t> bytes;
     std::string source;
     std::vector<Track> tracks;
-    std::vector<Tempo> tempos; // by tick; at equal ticks in the order of the file
+    std::vector<Tempo> tempos;  // by tick; at equal ticks in the order of the file
     bool smpte = false;
     double smpteSecondsPerTick = 0.0;
     std::uint32_t division = 0;
 };
 
-namespace
-{
+namespace {
 // For the heap of track cursors: the earliest event first, and at equal ticks
 // the earlier track, so that events come in the order of the file.
 template <typename Cursor>
@@ -183,7 +173,7 @@ bool later(const Cursor& a, const Cursor& b)
 {
     return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
 }
-} // namespace
+}  // namespace
 
 MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::string& sourceName)
 {
@@ -193,7 +183,7 @@ MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::str
     const std::vector<std::uint8_t>& data = file->bytes;
 
     Reader header(data, 0, data.size(), sourceName);
-    if (data.size() < 14 || header.big(4) != 0x4D546864u) // "MThd"
+    if (data.size() < 14 || header.big(4) != 0x4D546864u)  // "MThd"
         throw std::runtime_error("The file \"" + sourceName + "\" is not a standard MIDI file.");
     const std::uint32_t headerLength = header.big(4);
     if (headerLength < 6)
@@ -203,31 +193,27 @@ MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::str
     const std::uint32_t division = header.big(2);
     header.skip(headerLength - 6);
     if (format > 1)
-        throw std::runtime_error("The MIDI file \"" + sourceName + "\" is of format " + std::to_string(format) +
-                                 "; only formats 0 and 1 can be played.");
+        throw std::runtime_error("The MIDI file \"" + sourceName + "\" is of format " + std::to_string(format)
+                                 + "; only formats 0 and 1 can be played.");
 
     // Seconds per tick: from the tempo map for ticks per quarter note, fixed for
     // SMPTE time code (frames per second x ticks per frame).
     file->smpte = (division & 0x8000u) != 0;
     file->division = division;
-    if (file->smpte)
-    {
+    if (file->smpte) {
         const int framesPerSecond = -static_cast<int>(static_cast<std::int8_t>(division >> 8));
         const int ticksPerFrame = static_cast<int>(division & 0xFFu);
         if (framesPerSecond <= 0 || ticksPerFrame == 0)
             header.damaged("its time division is not valid");
         const double fps = framesPerSecond == 29 ? 30000.0 / 1001.0 : framesPerSecond;
         file->smpteSecondsPerTick = 1.0 / (fps * ticksPerFrame);
-    }
-    else if (division == 0)
-    {
+    } else if (division == 0) {
         header.damaged("its time division is zero");
     }
 
     // Every track is read through once here, so that damage anywhere is found
     // before the first event is given, and the tempo map is known.
-    while (!header.done() && file->tracks.size() < trackCount)
-    {
+    while (!header.done() && file->tracks.size() < trackCount) {
         if (data.size() - header.position() < 8)
             header.damaged("a chunk header is cut short");
         const std::uint32_t id = header.big(4);
@@ -236,7 +222,7 @@ MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::str
             header.damaged("a chunk runs past the end of the file");
         const std::size_t begin = header.position();
         header.skip(length);
-        if (id != 0x4D54726Bu) // "MTrk"; other chunks are skipped
+        if (id != 0x4D54726Bu)  // "MTrk"; other chunks are skipped
             continue;
         file->tracks.push_back({begin, begin + length});
 
@@ -255,8 +241,7 @@ MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::str
 
     file_ = std::move(file);
     secondsPerTick_ = file_->smpte ? file_->smpteSecondsPerTick : 500000.0 / 1e6 / file_->division;
-    for (std::size_t t = 0; t < file_->tracks.size(); ++t)
-    {
+    for (std::size_t t = 0; t < file_->tracks.size(); ++t) {
         Cursor cursor;
         cursor.at = file_->tracks[t].begin;
         cursor.end = file_->tracks[t].end;
@@ -282,8 +267,7 @@ bool MidiEventReader::advance(Cursor& cursor) const
     e = MidiEvent{};
     if (step == Step::End)
         return false;
-    if (step == Step::Tempo)
-    {
+    if (step == Step::Tempo) {
         e.status = 0xFF;
         e.tempo = 60e6 / static_cast<double>(decoded.microsecondsPerQuarter);
         return true;
@@ -300,8 +284,7 @@ bool MidiEventReader::advance(Cursor& cursor) const
 double MidiEventReader::secondsAt(std::uint64_t tick)
 {
     const File& file = *file_;
-    while (!file.smpte && tempo_ < file.tempos.size() && file.tempos[tempo_].tick <= tick)
-    {
+    while (!file.smpte && tempo_ < file.tempos.size() && file.tempos[tempo_].tick <= tick) {
         segmentSeconds_ += static_cast<double>(file.tempos[tempo_].tick - segmentTick_) * secondsPerTick_;
         segmentTick_ = file.tempos[tempo_].tick;
         secondsPerTick_ = file.tempos[tempo_].microsecondsPerQuarter / 1e6 / file.division;
@@ -326,8 +309,7 @@ bool MidiEventReader::next(MidiEvent& event)
     return true;
 }
 
-namespace
-{
+namespace {
 std::vector<MidiEvent> allEvents(MidiEventReader reader)
 {
     std::vector<MidiEvent> events;
@@ -344,8 +326,7 @@ std::vector<MidiNoteEvent> allNotes(MidiEventReader reader)
         MidiNoteEvent event;
     };
     std::vector<TimedNote> notes;
-    for (MidiEvent e; reader.next(e);)
-    {
+    for (MidiEvent e; reader.next(e);) {
         const int kind = e.status & 0xF0;
         if (e.isTempo() || (kind != 0x80 && kind != 0x90))
             continue;
@@ -368,26 +349,20 @@ std::vector<MidiNoteEvent> allNotes(MidiEventReader reader)
         out.push_back(n.event);
     return out;
 }
-} // namespace
+}  // namespace
 
 std::vector<MidiNoteEvent> parseMidiNotes(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
 {
     return allNotes(MidiEventReader(bytes, sourceName));
 }
 
-std::vector<MidiNoteEvent> readMidiNotes(const std::string& path)
-{
-    return allNotes(MidiEventReader::open(path));
-}
+std::vector<MidiNoteEvent> readMidiNotes(const std::string& path) { return allNotes(MidiEventReader::open(path)); }
 
 std::vector<MidiEvent> parseMidiEvents(const std::vector<std::uint8_t>& bytes, const std::string& sourceName)
 {
     return allEvents(MidiEventReader(bytes, sourceName));
 }
 
-std::vector<MidiEvent> readMidiEvents(const std::string& path)
-{
-    return allEvents(MidiEventReader::open(path));
-}
+std::vector<MidiEvent> readMidiEvents(const std::string& path) { return allEvents(MidiEventReader::open(path)); }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 struct MidiNoteEvent
 {
-    double seconds = 0.0; // from the start of the file
-    bool on = false;      // a note-on with velocity 0 is read as a note-off
-    int channel = 0;      // 0..15
-    int note = 0;         // 0..127
-    int velocity = 0;     // 0..127
+    double seconds = 0.0;  // from the start of the file
+    bool on = false;       // a note-on with velocity 0 is read as a note-off
+    int channel = 0;       // 0..15
+    int note = 0;          // 0..127
+    int velocity = 0;      // 0..127
 };
 
 // Note events of all tracks in time order; at equal times note-offs come first.
@@ -69,14 +68,14 @@ private:
         std::size_t end = 0;
         std::uint32_t track = 0;
         std::uint8_t running = 0;
-        std::uint64_t tick = 0; // of `pending`
+        std::uint64_t tick = 0;  // of `pending`
         MidiEvent pending;
     };
     bool advance(Cursor& cursor) const;
     double secondsAt(std::uint64_t tick);
 
     std::shared_ptr<const File> file_;
-    std::vector<Cursor> heap_; // the tracks with events still to give, earliest first
+    std::vector<Cursor> heap_;  // the tracks with events still to give, earliest first
     std::uint64_t tick_ = 0;
     // Where the tick-to-seconds walk through the tempo map stands.
     std::size_t tempo_ = 0;
@@ -85,4 +84,4 @@ private:
     double secondsPerTick_ = 0.0;
 };
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

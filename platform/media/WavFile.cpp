@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 // The most sample bytes a WAV file's 32-bit sizes leave room for.
 constexpr std::uint64_t kLargestData = 0xFFFFFF00ull;
 
@@ -21,21 +19,14 @@ void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
         out.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu));
 }
 
-void tag(std::vector<std::uint8_t>& out, const char* four)
-{
-    out.insert(out.end(), four, four + 4);
-}
+void tag(std::vector<std::uint8_t>& out, const char* four) { out.insert(out.end(), four, four + 4); }
 
-std::uint32_t bytesPerSample(WavSampleFormat format)
-{
-    return format == WavSampleFormat::Float32 ? 4 : 3;
-}
+std::uint32_t bytesPerSample(WavSampleFormat format) { return format == WavSampleFormat::Float32 ? 4 : 3; }
 
 // Why a file could not be created or written, as a user would put it.
 std::string reason(int error)
 {
-    switch (error)
-    {
+    switch (error) {
     case ENOSPC:
     case EDQUOT: return "the disk is full";
     case EISDIR: return "that name is a folder";
@@ -49,7 +40,7 @@ std::string reason(int error)
     default: return std::strerror(error);
     }
 }
-} // namespace
+}  // namespace
 
 WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames)
     : path_(path), sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames)
@@ -60,8 +51,7 @@ WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat fo
     if (file_ == nullptr)
         failed("created", errno);
     struct stat about
-    {
-    };
+    {};
     regular_ = ::fstat(::fileno(file_), &about) == 0 && S_ISREG(about.st_mode);
     writeHeader(expectedFrames);
 }
@@ -93,14 +83,13 @@ void WavWriter::writeHeader(std::uint64_t frames)
     tag(out, "WAVE");
     tag(out, "fmt ");
     put(out, 16, 4);
-    put(out, isFloat ? 3 : 1, 2); // IEEE float or integer PCM
+    put(out, isFloat ? 3 : 1, 2);  // IEEE float or integer PCM
     put(out, 2, 2);
     put(out, static_cast<std::uint32_t>(sampleRate_), 4);
     put(out, static_cast<std::uint32_t>(sampleRate_) * 2 * sampleBytes, 4);
     put(out, 2 * sampleBytes, 2);
     put(out, 8 * sampleBytes, 2);
-    if (isFloat)
-    {
+    if (isFloat) {
         tag(out, "fact");
         put(out, 4, 4);
         put(out, static_cast<std::uint32_t>(frames), 4);
@@ -120,22 +109,17 @@ void WavWriter::write(const float* left, const float* right, std::size_t count)
     // A few thousand frames at a time, so that a whole file given at once
     // needs no second copy of itself.
     constexpr std::size_t kChunk = 4096;
-    for (std::size_t from = 0; from < count; from += kChunk)
-    {
+    for (std::size_t from = 0; from < count; from += kChunk) {
         bytes_.clear();
         for (std::size_t i = from; i < std::min(count, from + kChunk); ++i)
-            for (float sample : {left[i], right[i]})
-            {
+            for (float sample : {left[i], right[i]}) {
                 const float x = std::isfinite(sample) ? sample : 0.0f;
-                if (isFloat)
-                {
+                if (isFloat) {
                     std::uint32_t bits = 0;
                     static_assert(sizeof bits == sizeof x);
                     std::memcpy(&bits, &x, sizeof bits);
                     put(bytes_, bits, 4);
-                }
-                else
-                {
+                } else {
                     const double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * 8388608.0;
                     const auto value = static_cast<std::int32_t>(std::clamp(std::lround(scaled), -8388608L, 8388607L));
                     put(bytes_, static_cast<std::uint32_t>(value), 3);
@@ -149,8 +133,7 @@ void WavWriter::write(const float* left, const float* right, std::size_t count)
 
 void WavWriter::finish()
 {
-    if (frames_ != headerFrames_)
-    {
+    if (frames_ != headerFrames_) {
         if (std::fseek(file_, 0, SEEK_SET) != 0)
             failed("written completely", errno);
         writeHeader(frames_);
@@ -160,8 +143,7 @@ void WavWriter::finish()
     const bool closed = std::fclose(file_) == 0;
     const int closeError = errno;
     file_ = nullptr;
-    if (!flushed || !closed)
-    {
+    if (!flushed || !closed) {
         if (regular_)
             ::unlink(path_.c_str());
         failed("written completely", flushed ? closeError : error);
@@ -178,4 +160,4 @@ void writeStereoWav(const std::string& path, const std::vector<float>& left, con
     writer.finish();
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 enum class WavSampleFormat
 {
     Pcm24,
@@ -52,4 +51,4 @@ private:
 void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
                     int sampleRate, WavSampleFormat format);
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

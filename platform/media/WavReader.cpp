@@ -9,24 +9,19 @@
 
 #include "platform/media/InputFile.h"
 
-namespace gmpi_host
-{
-namespace
-{
+namespace gmpi_host {
+namespace {
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
-std::uint16_t readU16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t readU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t readU32(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
@@ -38,7 +33,8 @@ float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
             std::memcpy(&f, &u, sizeof f);
             return f;
         }
-        const std::uint64_t u = static_cast<std::uint64_t>(readU32(p)) | (static_cast<std::uint64_t>(readU32(p + 4)) << 32);
+        const std::uint64_t u =
+            static_cast<std::uint64_t>(readU32(p)) | (static_cast<std::uint64_t>(readU32(p + 4)) << 32);
         double d;
         std::memcpy(&d, &u, sizeof d);
         return static_cast<float>(d);
@@ -47,9 +43,9 @@ float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
     case 8: return (static_cast<float>(p[0]) - 128.0f) / 128.0f;  // 8-bit PCM is unsigned
     case 16: return static_cast<float>(static_cast<std::int16_t>(readU16(p))) / 32768.0f;
     case 24: {
-        const std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8)
-                                                         | (static_cast<std::uint32_t>(p[1]) << 16)
-                                                         | (static_cast<std::uint32_t>(p[2]) << 24))
+        const std::int32_t v =
+            static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16)
+                                      | (static_cast<std::uint32_t>(p[2]) << 24))
             >> 8;
         return static_cast<float>(v) / 8388608.0f;
     }
@@ -57,11 +53,12 @@ float decodeSample(const unsigned char* p, std::uint16_t format, int bits)
     }
 }
 
-} // namespace
+}  // namespace
 
 WavAudio readWav(const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = readInputFile(path, "sound file", std::numeric_limits<std::uintmax_t>::max());
+    const std::vector<std::uint8_t> bytes =
+        readInputFile(path, "sound file", std::numeric_limits<std::uintmax_t>::max());
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         throw std::runtime_error("The file \"" + path + "\" is not a WAVE file.");
 
@@ -98,7 +95,8 @@ WavAudio readWav(const std::string& path)
     }
 
     if (!formatRead && shortFormat)
-        throw std::runtime_error("The WAVE file \"" + path + "\" is damaged: its format chunk is too short to say how its samples are stored.");
+        throw std::runtime_error("The WAVE file \"" + path
+                                 + "\" is damaged: its format chunk is too short to say how its samples are stored.");
     if (!formatRead)
         throw std::runtime_error("The WAVE file \"" + path + "\" has no format chunk.");
     if (data == nullptr)
@@ -106,8 +104,10 @@ WavAudio readWav(const std::string& path)
     const bool pcm = format == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool floating = format == kFormatFloat && (bits == 32 || bits == 64);
     if (!pcm && !floating)
-        throw std::runtime_error("The WAVE file \"" + path + "\" stores its samples as format tag " + std::to_string(format) + " with "
-                                 + std::to_string(bits) + " bits, which cannot be read; only 8- to 32-bit integers and 32- or 64-bit floats can.");
+        throw std::runtime_error(
+            "The WAVE file \"" + path + "\" stores its samples as format tag " + std::to_string(format) + " with "
+            + std::to_string(bits)
+            + " bits, which cannot be read; only 8- to 32-bit integers and 32- or 64-bit floats can.");
     if (channels < 1 || rate == 0)
         throw std::runtime_error("The WAVE file \"" + path + "\" declares no channels or no sample rate.");
 
@@ -124,4 +124,4 @@ WavAudio readWav(const std::string& path)
     return audio;
 }
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host
-{
+namespace gmpi_host {
 
 // Planar audio: one vector per channel, all of the same length.
 struct WavAudio
@@ -23,4 +22,4 @@ struct WavAudio
 // in the extensible format, scaling integers by 2^(bits - 1) into [-1, 1).
 WavAudio readWav(const std::string& path);
 
-} // namespace gmpi_host
+}  // namespace gmpi_host

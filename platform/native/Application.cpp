@@ -5,8 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace cocoa
-{
+namespace cocoa {
 Application& Application::shared()
 {
     static Application application;
@@ -84,4 +83,4 @@ void Application::setCurrentEventWindow(Window* window)
     const std::lock_guard<std::mutex> lock(mutex_);
     eventWindow_ = window != nullptr && listed(window) ? window : nullptr;
 }
-} // namespace cocoa
+}  // namespace cocoa

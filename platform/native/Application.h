@@ -10,8 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cocoa
-{
+namespace cocoa {
 class COCOA_EXPORT Application
 {
 public:
@@ -42,4 +41,4 @@ private:
     Window* keyWindow_ = nullptr;    // not retained: always one of windows_
     Window* eventWindow_ = nullptr;  // not retained: always one of windows_
 };
-} // namespace cocoa
+}  // namespace cocoa

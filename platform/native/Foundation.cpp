@@ -4,14 +4,10 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace cocoa
-{
+namespace cocoa {
 Object::~Object() = default;
 
-void Object::retain() const noexcept
-{
-    references_.fetch_add(1, std::memory_order_relaxed);
-}
+void Object::retain() const noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
 
 void Object::release() const noexcept
 {
@@ -19,31 +15,21 @@ void Object::release() const noexcept
         delete this;
 }
 
-std::int32_t Object::retainCount() const noexcept
-{
-    return references_.load(std::memory_order_relaxed);
-}
+std::int32_t Object::retainCount() const noexcept { return references_.load(std::memory_order_relaxed); }
 
 Number::~Number() = default;
 
-Ref<Number> Number::withInteger(std::int64_t value)
-{
-    return Ref<Number>::adopt(new Number(value));
-}
+Ref<Number> Number::withInteger(std::int64_t value) { return Ref<Number>::adopt(new Number(value)); }
 
 Value::~Value() = default;
 
-Ref<Value> Value::withPointer(void* pointer)
-{
-    return Ref<Value>::adopt(new Value(pointer));
-}
+Ref<Value> Value::withPointer(void* pointer) { return Ref<Value>::adopt(new Value(pointer)); }
 
 Ref<Dictionary> Dictionary::with(std::initializer_list<std::pair<std::string_view, Object*>> entries)
 {
     Ref<Dictionary> dictionary = Ref<Dictionary>::adopt(new Dictionary());
     dictionary->entries_.reserve(entries.size());
-    for (const auto& [key, object] : entries)
-    {
+    for (const auto& [key, object] : entries) {
         if (object == nullptr || dictionary->objectForKey(key) != nullptr)
             continue;
         object->retain();
@@ -66,8 +52,7 @@ Dictionary::~Dictionary()
         entry.second->release();
 }
 
-namespace
-{
+namespace {
 struct SelectorTable
 {
     std::mutex mutex;
@@ -80,7 +65,7 @@ SelectorTable& selectors()
     static SelectorTable table;
     return table;
 }
-} // namespace
+}  // namespace
 
 Selector registerSelector(const char* name)
 {
@@ -104,4 +89,4 @@ std::string selectorName(Selector selector)
     return {};
 }
 
-} // namespace cocoa
+}  // namespace cocoa

@@ -16,8 +16,7 @@
 
 #define COCOA_EXPORT __attribute__((visibility("default")))
 
-namespace cocoa
-{
+namespace cocoa {
 // A reference-counted object. It is made with one reference, which its maker
 // holds (normally through a Ref); the last release deletes it.
 class COCOA_EXPORT Object
@@ -52,8 +51,7 @@ public:
     Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     template <typename U>
     Ref(Ref<U>&& other) noexcept : object_(other.leak())
-    {
-    }
+    {}
     ~Ref() { reset(); }
     Ref& operator=(Ref other) noexcept
     {
@@ -141,4 +139,4 @@ COCOA_EXPORT Selector registerSelector(const char* name);
 // The name a selector was registered under, or empty for an unknown pointer.
 COCOA_EXPORT std::string selectorName(Selector selector);
 
-} // namespace cocoa
+}  // namespace cocoa

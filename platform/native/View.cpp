@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
-namespace cocoa
-{
+namespace cocoa {
 std::mutex& View::treeMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-Ref<View> View::make()
-{
-    return Ref<View>::adopt(new View());
-}
+Ref<View> View::make() { return Ref<View>::adopt(new View()); }
 
 View::~View()
 {
@@ -73,4 +69,4 @@ Ref<View> View::superview() const
     const std::lock_guard<std::mutex> lock(treeMutex());
     return Ref<View>::retained(superview_);
 }
-} // namespace cocoa
+}  // namespace cocoa

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cocoa
-{
+namespace cocoa {
 class COCOA_EXPORT View final : public Object
 {
 public:
@@ -35,4 +34,4 @@ private:
     std::vector<View*> subviews_;
     View* superview_ = nullptr;
 };
-} // namespace cocoa
+}  // namespace cocoa

@@ -1,7 +1,6 @@
 #include "platform/native/Window.h"
 
-namespace cocoa
-{
+namespace cocoa {
 Ref<Window> Window::make()
 {
     Ref<Window> window = Ref<Window>::adopt(new Window());
@@ -53,18 +52,16 @@ void Window::setAssociatedObject(Selector key, Object* object)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = associated_.find(key);
-        if (found != associated_.end())
-        {
+        if (found != associated_.end()) {
             previous = found->second;
             if (object != nullptr)
                 found->second = object;
             else
                 associated_.erase(found);
-        }
-        else if (object != nullptr)
+        } else if (object != nullptr)
             associated_.emplace(key, object);
     }
     if (previous != nullptr)
         previous->release();
 }
-} // namespace cocoa
+}  // namespace cocoa

@@ -9,8 +9,7 @@
 #include <map>
 #include <mutex>
 
-namespace cocoa
-{
+namespace cocoa {
 class COCOA_EXPORT Window final : public Object
 {
 public:
@@ -35,4 +34,4 @@ private:
     View* contentView_ = nullptr;
     std::map<Selector, Object*> associated_;
 };
-} // namespace cocoa
+}  // namespace cocoa

@@ -1,7 +1,6 @@
 #include "platform/native/Workspace.h"
 
-namespace cocoa
-{
+namespace cocoa {
 Workspace& Workspace::shared()
 {
     static Workspace workspace;
@@ -17,4 +16,4 @@ void Workspace::setAccessibilityDisplayShouldReduceMotion(bool reduce) noexcept
 {
     reduceMotion_.store(reduce, std::memory_order_release);
 }
-} // namespace cocoa
+}  // namespace cocoa

@@ -10,8 +10,7 @@
 
 #include <atomic>
 
-namespace cocoa
-{
+namespace cocoa {
 class COCOA_EXPORT Workspace
 {
 public:
@@ -27,4 +26,4 @@ private:
     Workspace() = default;
     std::atomic<bool> reduceMotion_{false};
 };
-} // namespace cocoa
+}  // namespace cocoa

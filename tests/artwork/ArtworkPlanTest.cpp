@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using ov25::UiRect;
 using ov25::UiWidget;
 using ov25::artwork::PagePlan;
@@ -30,14 +29,11 @@ bool overlaps(const UiRect& a, const UiRect& b)
 
 bool inside(const UiRect& inner, const UiRect& outer)
 {
-    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
-           inner.bottom <= outer.bottom;
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top
+           && inner.bottom <= outer.bottom;
 }
 
-UiRect grown(const UiRect& r, float by)
-{
-    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
-}
+UiRect grown(const UiRect& r, float by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
 float distance(const UiRect& a, const UiRect& b)
 {
@@ -46,14 +42,11 @@ float distance(const UiRect& a, const UiRect& b)
 
 std::string describe(const UiRect& r)
 {
-    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + "}";
+    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", "
+           + std::to_string(r.bottom) + "}";
 }
 
-const UiWidget& widget(int row)
-{
-    return ov25::uiWidgets[static_cast<std::size_t>(row)];
-}
+const UiWidget& widget(int row) { return ov25::uiWidgets[static_cast<std::size_t>(row)]; }
 
 std::vector<int> rows(int page)
 {
@@ -70,26 +63,19 @@ bool needsCaption(const UiWidget& w)
 {
     if (w.rect.top <= 150.0f || w.rect.bottom >= 856.0f)
         return false;
-    switch (w.kind)
-    {
+    switch (w.kind) {
     case ov25::uiKnob:
     case ov25::uiSelector:
     case ov25::uiAmountSlider:
     case ov25::uiPowerSwitch:
-    case ov25::uiButton:
-        return true;
-    case ov25::uiTab:
-        return w.action != ov25::uiGoToPage;
-    default:
-        return false;
+    case ov25::uiButton: return true;
+    case ov25::uiTab: return w.action != ov25::uiGoToPage;
+    default: return false;
     }
 }
 
 // A knob's outline and a display's frame lie 3.5 outside their rectangles.
-UiRect drawnArea(const UiWidget& w)
-{
-    return w.kind == ov25::uiKnob ? grown(w.rect, 3.5f) : w.rect;
-}
+UiRect drawnArea(const UiWidget& w) { return w.kind == ov25::uiKnob ? grown(w.rect, 3.5f) : w.rect; }
 
 struct Painted
 {
@@ -102,8 +88,7 @@ std::vector<Painted> paintedOver(int page)
 {
     const ov25::UiPage& p = ov25::uiPages[static_cast<std::size_t>(page)];
     std::vector<Painted> painted;
-    for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d)
-    {
+    for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d) {
         const ov25::UiWave& wave = ov25::uiWaves[static_cast<std::size_t>(d)];
         const std::string title = wave.title;
         const UiRect& r = wave.rect;
@@ -113,21 +98,18 @@ std::vector<Painted> paintedOver(int page)
         if (title.rfind("OSC ", 0) == 0 && waveCurve && title.find("MODULATION") == std::string::npos)
             painted.push_back({"the wave caption strip of " + title, {r.left, r.bottom + 2, r.right, r.bottom + 19}});
     }
-    if (!p.xy.absent())
-    {
+    if (!p.xy.absent()) {
         painted.push_back({"the blend pad", grown(p.xy, 3.5f)});
         painted.push_back({"the blend readout", {520.0f, p.xy.bottom + 25, 996.0f, p.xy.bottom + 43}});
     }
-    if (page == 18) // up to four lines at x 268 +- 160 at full spread
+    if (page == 18)  // up to four lines at x 268 +- 160 at full spread
         painted.push_back({"the unison marks", {107.0f, 308.5f, 429.0f, 324.5f}});
-    if (page == 21)
-    {
+    if (page == 21) {
         painted.push_back({"the MIDI page's header strip", ov25::midiHeaderStrip});
         painted.push_back({"the MIDI assignment list", ov25::midiList});
         painted.push_back({"the MIDI list's scroll hint", ov25::midiListHint});
     }
-    if (page > 0)
-    {
+    if (page > 0) {
         float y0 = 150.0f;
         for (int i : rows(page))
             if (widget(i).rect.top > 150.0f && widget(i).rect.bottom < 856.0f)
@@ -145,7 +127,8 @@ std::vector<Painted> paintedOver(int page)
 int oscillatorOf(const ov25::artwork::Group& g)
 {
     for (int i : g.widgets)
-        if (const ov25::ControlSpec* spec = ov25::controlAt(widget(i).control); spec && spec->owner >= 1 && spec->owner <= 4)
+        if (const ov25::ControlSpec* spec = ov25::controlAt(widget(i).control);
+            spec && spec->owner >= 1 && spec->owner <= 4)
             return spec->owner;
     return 0;
 }
@@ -160,8 +143,7 @@ TEST_P(ArtworkPlan, EveryControlInTheWorkAreaIsInOneGroupWithACaptionNearIt)
 {
     const int page = GetParam();
     const ov25::UiPage& p = ov25::uiPages[static_cast<std::size_t>(page)];
-    for (int i : rows(page))
-    {
+    for (int i : rows(page)) {
         if (!needsCaption(widget(i)))
             continue;
         int found = 0;
@@ -170,8 +152,7 @@ TEST_P(ArtworkPlan, EveryControlInTheWorkAreaIsInOneGroupWithACaptionNearIt)
         EXPECT_EQ(found, 1) << "page " << page << ": \"" << widget(i).label << "\" (row " << i << ") is in " << found
                             << " groups";
     }
-    for (const ov25::artwork::Group& g : plan.groups)
-    {
+    for (const ov25::artwork::Group& g : plan.groups) {
         ASSERT_GE(g.caption, 0) << "page " << page << ": a group of " << g.widgets.size() << " controls at "
                                 << describe(g.bounds) << " has no caption";
         ASSERT_LT(g.caption, static_cast<int>(plan.texts.size()));
@@ -180,12 +161,11 @@ TEST_P(ArtworkPlan, EveryControlInTheWorkAreaIsInOneGroupWithACaptionNearIt)
         // Over or beside the group, or on the title line of the display just
         // above it (the display's own title, or a line of its own there).
         bool near = distance(caption.ink, g.bounds) <= 24.0f;
-        for (int d = p.displayFirst; d < p.displayFirst + p.displayCount && !near; ++d)
-        {
+        for (int d = p.displayFirst; d < p.displayFirst + p.displayCount && !near; ++d) {
             const UiRect& display = ov25::uiWaves[static_cast<std::size_t>(d)].rect;
-            near = g.bounds.top >= display.bottom && g.bounds.top - display.bottom <= 40.0f &&
-                   std::min(g.bounds.right, display.right) - std::max(g.bounds.left, display.left) > 0.0f &&
-                   caption.ink.bottom <= display.top && distance(caption.ink, display) <= 24.0f;
+            near = g.bounds.top >= display.bottom && g.bounds.top - display.bottom <= 40.0f
+                   && std::min(g.bounds.right, display.right) - std::max(g.bounds.left, display.left) > 0.0f
+                   && caption.ink.bottom <= display.top && distance(caption.ink, display) <= 24.0f;
         }
         EXPECT_TRUE(near) << "page " << page << ": \"" << caption.text << "\" at " << describe(caption.ink)
                           << " is far from its group at " << describe(g.bounds);
@@ -194,8 +174,7 @@ TEST_P(ArtworkPlan, EveryControlInTheWorkAreaIsInOneGroupWithACaptionNearIt)
     // have Rate, Depth, Width and Mix knobs), unless they are the same
     // controls of two oscillators.
     for (std::size_t a = 0; a < plan.groups.size(); ++a)
-        for (std::size_t b = a + 1; b < plan.groups.size(); ++b)
-        {
+        for (std::size_t b = a + 1; b < plan.groups.size(); ++b) {
             if (oscillatorOf(plan.groups[a]) != oscillatorOf(plan.groups[b]))
                 continue;
             EXPECT_NE(plan.texts[static_cast<std::size_t>(plan.groups[a].caption)].text,
@@ -211,8 +190,7 @@ TEST_P(ArtworkPlan, CaptionsKeepClearOfWidgetsOtherCaptionsAndWhatThePanelPaints
     const std::vector<Painted> painted = paintedOver(page);
     const UiRect canvas = {0.0f, 0.0f, static_cast<float>(ov25::artwork::canvasWidth),
                            static_cast<float>(ov25::artwork::canvasHeight)};
-    for (std::size_t t = 0; t < plan.texts.size(); ++t)
-    {
+    for (std::size_t t = 0; t < plan.texts.size(); ++t) {
         const Text& text = plan.texts[t];
         const std::string where = "page " + std::to_string(page) + ": \"" + text.text + "\" at " + describe(text.ink);
         EXPECT_GT(text.ink.width(), 0.0f) << where;
@@ -237,8 +215,7 @@ TEST(ArtworkPlanMidiPage, ACaptionUnderTheWheelTextureGoesWithItsWholeGroup)
 {
     const PagePlan plan = ov25::artwork::planPage(21);
     ASSERT_FALSE(plan.groups.empty());
-    for (const ov25::artwork::Group& g : plan.groups)
-    {
+    for (const ov25::artwork::Group& g : plan.groups) {
         const Text& caption = plan.texts[static_cast<std::size_t>(g.caption)];
         if (!overlaps(caption.ink, ov25::wheelArea))
             continue;
@@ -258,20 +235,19 @@ TEST_P(ArtworkPlan, TheWorkAreaFrameLeavesRoomForTheFixedWidgets)
     for (int i : rows(page))
         if (widget(i).rect.top > plan.frame.top - 8.0f && widget(i).rect.bottom < 856.0f)
             fixed.push_back({widget(i).label, widget(i).rect});
-    if (page == 21)
-    {
+    if (page == 21) {
         fixed.push_back({"MIDI LEARN", ov25::midiLearnTab});
         fixed.push_back({"MOD WHEEL", ov25::modWheelTab});
         fixed.push_back({"the header strip", ov25::midiHeaderStrip});
         fixed.push_back({"the wheel view", ov25::wheelArea});
     }
     ASSERT_FALSE(fixed.empty());
-    for (const auto& [label, r] : fixed)
-    {
+    for (const auto& [label, r] : fixed) {
         EXPECT_GE(r.left - plan.frame.left, 3.0f) << "page " << page << ": \"" << label << "\" touches the frame";
         EXPECT_GE(plan.frame.right - r.right, 3.0f) << "page " << page << ": \"" << label << "\" touches the frame";
     }
-    EXPECT_TRUE(inside(plan.frame, {0.5f, 100.5f, 1023.5f, 857.5f})) << "page " << page << ": the frame leaves the page";
+    EXPECT_TRUE(inside(plan.frame, {0.5f, 100.5f, 1023.5f, 857.5f}))
+        << "page " << page << ": the frame leaves the page";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPage, ArtworkPlan, testing::Range(0, ov25::uiPageCount));
@@ -281,4 +257,4 @@ TEST(ArtworkPlanPages, APageOutsideTheLayoutIsRefused)
     EXPECT_THROW(ov25::artwork::planPage(-1), std::runtime_error);
     EXPECT_THROW(ov25::artwork::planPage(ov25::uiPageCount), std::runtime_error);
 }
-} // namespace
+}  // namespace

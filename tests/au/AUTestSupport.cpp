@@ -6,14 +6,15 @@ namespace {
 
 std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceRuntime;
 
-class JuceEnvironment : public ::testing::Environment {
+class JuceEnvironment : public ::testing::Environment
+{
 public:
     void TearDown() override { juceRuntime.reset(); }
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
 
-} // namespace
+}  // namespace
 
 void ensureJuce()
 {
@@ -21,4 +22,4 @@ void ensureJuce()
         juceRuntime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 }
 
-} // namespace vesk::au::test
+}  // namespace vesk::au::test

@@ -25,11 +25,15 @@ inline juce::File instrumentVariant(const char* name)
 
 inline std::string variantBinary(const char* name)
 {
-    return instrumentVariant(name).getChildFile("Contents/x86_64-linux/Orvane2Daxel.so").getFullPathName().toStdString();
+    return instrumentVariant(name)
+        .getChildFile("Contents/x86_64-linux/Orvane2Daxel.so")
+        .getFullPathName()
+        .toStdString();
 }
 
 // The stand-in instrument's counters, read from the copy the shell loaded.
-struct StandIn {
+struct StandIn
+{
     explicit StandIn(const char* binary = ORVANE2_AU_STANDIN) : handle(dlopen(binary, RTLD_NOW | RTLD_NOLOAD)) {}
     void* handle;
     template <typename F>
@@ -76,4 +80,4 @@ inline std::string openFailure(const juce::File& bundle)
     return {};
 }
 
-} // namespace vesk::au::test
+}  // namespace vesk::au::test

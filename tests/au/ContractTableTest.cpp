@@ -48,11 +48,11 @@ TEST(ContractTable, IdentitiesAscendAndLegacyIdsAreUniqueAndNonZero)
 TEST(ContractTable, BlockAFollowsTheControlTableInIdOrder)
 {
     static const std::map<int, std::string> renamed = {
-        {69, "Feedback"}, {70, "Feedback"}, {71, "GLOBAL PITCH"}, {72, "GLOBAL PITCH +"},
-        {73, "GLOBAL PITCH -"}, {83, "Knob"}, {86, "GLOBALLFOCUTOFF"}, {96, "NOISE W"},
-        {101, "MAINHIDDEN"}, {104, "NOISE P"}, {115, "MAIN"}, {117, "MIDI to CV Channel"},
-        {145, "FXswitch"}, {165, "OSC1PAN"}, {253, "GLBFILTENVTYPE"}, {399, "OSC4PAN"},
-        {400, "OSC2PAN"}, {401, "OSC3PAN"}};
+        {69, "Feedback"},       {70, "Feedback"}, {71, "GLOBAL PITCH"},    {72, "GLOBAL PITCH +"},
+        {73, "GLOBAL PITCH -"}, {83, "Knob"},     {86, "GLOBALLFOCUTOFF"}, {96, "NOISE W"},
+        {101, "MAINHIDDEN"},    {104, "NOISE P"}, {115, "MAIN"},           {117, "MIDI to CV Channel"},
+        {145, "FXswitch"},      {165, "OSC1PAN"}, {253, "GLBFILTENVTYPE"}, {399, "OSC4PAN"},
+        {400, "OSC2PAN"},       {401, "OSC3PAN"}};
     static const std::set<int> withoutRow = {1, 95, 270, 271, 272};
     static const std::set<int> panDepth = {268, 316, 335, 342};
 
@@ -138,14 +138,15 @@ TEST(ContractTable, BlockBHoldsTheLfoSyncPhaseAndKeyFollowNamesInByteOrder)
 
 TEST(ContractTable, TellingRows)
 {
-    struct Case {
+    struct Case
+    {
         std::uint32_t nativeId;
         const char* name;
         float minimum, maximum;
     };
     const Case cases[] = {
-        {8, "AGLOBALLFOPITCH", 0, 10},  {32, "GLBFILTENVCUTOFF", -6, 10}, {268, "LFO1PANDEPTH", -10, 10},
-        {503, "OUTPUT TRIM", -18, 6},   {587, "VOICE POOL", 6, 24},       {644, "COMP HOLD", 0, 11},
+        {8, "AGLOBALLFOPITCH", 0, 10},       {32, "GLBFILTENVCUTOFF", -6, 10},    {268, "LFO1PANDEPTH", -10, 10},
+        {503, "OUTPUT TRIM", -18, 6},        {587, "VOICE POOL", 6, 24},          {644, "COMP HOLD", 0, 11},
         {645, "GLOBAL CUT LFO SYNC", 0, 10}, {1222, "OSC 4 RES LFO SYNC", 0, 10},
     };
     for (const auto& c : cases) {
@@ -159,5 +160,5 @@ TEST(ContractTable, TellingRows)
     }
 }
 
-} // namespace
-} // namespace vesk::au
+}  // namespace
+}  // namespace vesk::au

@@ -15,10 +15,7 @@ namespace {
 
 using x_display::internWindowManagerAtoms;
 
-void pumpMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-}
+void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); }
 
 TEST(Editor, TheShellWindowFollowsTheSizeTheInstrumentsEditorChooses)
 {
@@ -68,5 +65,5 @@ TEST(Editor, AnInstrumentWithoutAnEditorGivesTheHostNoEditorAndNoException)
     EXPECT_EQ(processor->getActiveEditor(), nullptr);
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

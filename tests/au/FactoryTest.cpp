@@ -41,5 +41,5 @@ TEST(Factory, EachEntryPointOpensTheShellFromItsBundle)
     dlclose(library);
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

@@ -12,7 +12,8 @@
 namespace vesk::au::test {
 namespace {
 
-class Mapping : public ::testing::Test {
+class Mapping : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -59,18 +60,17 @@ TEST_F(Mapping, RawWritesReachTheHostedParameterClampedAndReadBack)
 {
     // Exact in single precision: every range here has a power-of-two-friendly
     // span, and the mapping is one fused multiply-add or one division.
-    struct Case {
+    struct Case
+    {
         AudioUnitParameterID id;
         float written;
         float normalized;
         float readBack;
     };
     const Case cases[] = {
-        {8, 2.5f, 0.25f, 2.5f},  {8, 12.0f, 1.0f, 10.0f}, {8, -1.0f, 0.0f, 0.0f},
-        {32, -6.0f, 0.0f, -6.0f}, {32, 2.0f, 0.5f, 2.0f}, {32, 10.0f, 1.0f, 10.0f},
-        {117, 4.0f, 0.25f, 4.0f}, {117, 16.0f, 1.0f, 16.0f},
-        {268, 0.0f, 0.5f, 0.0f},  {268, -10.0f, 0.0f, -10.0f},
-        {1222, 7.5f, 0.75f, 7.5f},
+        {8, 2.5f, 0.25f, 2.5f},  {8, 12.0f, 1.0f, 10.0f},     {8, -1.0f, 0.0f, 0.0f},    {32, -6.0f, 0.0f, -6.0f},
+        {32, 2.0f, 0.5f, 2.0f},  {32, 10.0f, 1.0f, 10.0f},    {117, 4.0f, 0.25f, 4.0f},  {117, 16.0f, 1.0f, 16.0f},
+        {268, 0.0f, 0.5f, 0.0f}, {268, -10.0f, 0.0f, -10.0f}, {1222, 7.5f, 0.75f, 7.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " <- " << c.written);
@@ -101,7 +101,7 @@ TEST_F(Mapping, InfoRecordsCarryTheContractRangeDefaultAndUnit)
     EXPECT_STREQ(first.name, "AGLOBALLFOPITCH");
     EXPECT_EQ(first.minValue, 0.0f);
     EXPECT_EQ(first.maxValue, 10.0f);
-    EXPECT_EQ(first.defaultValue, 5.0f); // hosted default 0.5 on 0..10
+    EXPECT_EQ(first.defaultValue, 5.0f);  // hosted default 0.5 on 0..10
     EXPECT_EQ(first.unit, kAudioUnitParameterUnit_Generic);
     const std::uint32_t stockFlags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable
                                      | kAudioUnitParameterFlag_HasCFNameString
@@ -169,14 +169,15 @@ TEST_F(Mapping, AValueStringForANonFiniteRawValueIsRefused)
 
 TEST_F(Mapping, WritingTheHeldValueChangesNothing)
 {
-    struct Counter : juce::AudioProcessorParameter::Listener {
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
         int changes = 0;
         void parameterValueChanged(int, float) override { ++changes; }
         void parameterGestureChanged(int, bool) override {}
     } counter;
     auto& p = parameter(8);
     p.addListener(&counter);
-    ASSERT_EQ(unit->SetParameter(8, kAudioUnitScope_Global, 0, 5.0f, 0), noErr); // already 0.5
+    ASSERT_EQ(unit->SetParameter(8, kAudioUnitScope_Global, 0, 5.0f, 0), noErr);  // already 0.5
     EXPECT_EQ(counter.changes, 0);
     ASSERT_EQ(unit->SetParameter(8, kAudioUnitScope_Global, 0, 6.0f, 0), noErr);
     EXPECT_EQ(counter.changes, 1);
@@ -208,5 +209,5 @@ TEST_F(Mapping, IdsWithoutAParameterGoToTheElementStorage)
     EXPECT_EQ(value, 0.75f);
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

@@ -80,5 +80,5 @@ TEST(Render, ASampleRateOrSliceSizeTheProcessorCannotTakeFailsInitialization)
     EXPECT_TRUE(unit.isInitialized());
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

@@ -69,7 +69,8 @@ std::vector<std::uint8_t> nativeState(const std::string& preset, const std::vect
     return {bytes, bytes + blob.getSize()};
 }
 
-struct Entry {
+struct Entry
+{
     std::string id;
     std::int64_t offset;
     std::int64_t size;
@@ -110,7 +111,8 @@ std::vector<std::uint8_t> compChunk(const std::string& text)
     return {bytes, bytes + block.getSize()};
 }
 
-class State : public ::testing::Test {
+class State : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -140,10 +142,7 @@ protected:
 
     OSStatus restore(const PlistValue& state) { return unit->RestoreState(state); }
 
-    NativeStateCompatibility& compatibility()
-    {
-        return *dynamic_cast<NativeStateCompatibility*>(unit->processor());
-    }
+    NativeStateCompatibility& compatibility() { return *dynamic_cast<NativeStateCompatibility*>(unit->processor()); }
 
     float value(std::size_t row) const { return unit->processor()->getParameters()[static_cast<int>(row)]->getValue(); }
 
@@ -216,7 +215,8 @@ TEST_F(State, TheSavedStateCarriesTheInstrumentsStateAndTheSnapshot)
     const auto* blob = state.find("jucePluginState");
     ASSERT_NE(blob, nullptr);
     ASSERT_TRUE(blob->isData());
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob->asData().data(), static_cast<int>(blob->asData().size()));
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary(blob->asData().data(), static_cast<int>(blob->asData().size()));
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("VST3PluginState"));
     EXPECT_NE(xml->getChildByName("IComponent"), nullptr);
@@ -231,21 +231,23 @@ TEST_F(State, TheSavedStateCarriesTheInstrumentsStateAndTheSnapshot)
 
 TEST_F(State, RoutingOfTheClassInfoDictionary)
 {
-    const auto& row0 = parameterContracts[0]; // 0..10
+    const auto& row0 = parameterContracts[0];  // 0..10
     const std::string legacy = presetXml({{row0.legacyId, "3"}});
     const auto native = nativeState(presetXml({{row0.legacyId, "7"}}));
-    struct Case {
+    struct Case
+    {
         const char* what;
         PlistValue state;
         OSStatus status;
-        float row0Value; // NaN: unchanged
+        float row0Value;  // NaN: unchanged
     };
     const float unchanged = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"legacy beside a native state restores only the legacy text",
          withNative(native, {{"SEPRESET", PlistValue::string(legacy)}}), noErr, 0.3f},
         {"a legacy value that is not text fails even beside a valid native state",
-         withNative(native, {{"SEPRESET", PlistValue::data({1, 2, 3})}}), kAudioUnitErr_InvalidPropertyValue, unchanged},
+         withNative(native, {{"SEPRESET", PlistValue::data({1, 2, 3})}}), kAudioUnitErr_InvalidPropertyValue,
+         unchanged},
         {"neither key", classInfo({}), kAudioUnitErr_InvalidPropertyValue, unchanged},
         {"native state", withNative(native), noErr, 0.7f},
         {"a native state that is not data", classInfo({{"jucePluginState", PlistValue::string("x")}}),
@@ -288,12 +290,18 @@ TEST_F(State, AnOlderSessionsPropertyListRestoresThroughTheLegacyText)
         "\t<string>&lt;?xml version=\"1.0\"?&gt;\n&lt;Preset pluginId=\"4F563235\" name=\"Old\"&gt;"
         "&lt;Param id=\"421557915\" val=\"2.5\"/&gt;&lt;Param id=\"494097852\" val=\"3\"/&gt;&lt;/Preset&gt;</string>\n"
         "\t<key>data</key>\n\t<data>AAAAAAAAAAA=</data>\n"
-        "\t<key>manufacturer</key>\n\t<integer>" + std::to_string(description.componentManufacturer) + "</integer>\n"
-        "\t<key>name</key>\n\t<string>Old session</string>\n"
-        "\t<key>subtype</key>\n\t<integer>" + std::to_string(description.componentSubType) + "</integer>\n"
-        "\t<key>type</key>\n\t<integer>" + std::to_string(description.componentType) + "</integer>\n"
-        "\t<key>version</key>\n\t<integer>1</integer>\n"
-        "</dict>\n</plist>\n";
+        "\t<key>manufacturer</key>\n\t<integer>"
+        + std::to_string(description.componentManufacturer)
+        + "</integer>\n"
+          "\t<key>name</key>\n\t<string>Old session</string>\n"
+          "\t<key>subtype</key>\n\t<integer>"
+        + std::to_string(description.componentSubType)
+        + "</integer>\n"
+          "\t<key>type</key>\n\t<integer>"
+        + std::to_string(description.componentType)
+        + "</integer>\n"
+          "\t<key>version</key>\n\t<integer>1</integer>\n"
+          "</dict>\n</plist>\n";
     const auto state = readPropertyListXml(plist);
     ASSERT_TRUE(state.has_value());
     ASSERT_EQ(restore(*state), noErr);
@@ -302,7 +310,7 @@ TEST_F(State, AnOlderSessionsPropertyListRestoresThroughTheLegacyText)
     ASSERT_EQ(unit->GetParameter(8, kAudioUnitScope_Global, 0, raw), noErr);
     EXPECT_EQ(raw, 2.5f);
     ASSERT_EQ(unit->GetParameter(117, kAudioUnitScope_Global, 0, raw), noErr);
-    EXPECT_EQ(raw, 4.0f); // MIDI channel 3 is position 4 of -1..15
+    EXPECT_EQ(raw, 4.0f);  // MIDI channel 3 is position 4 of -1..15
     // The per-element data of the older build is never applied.
     EXPECT_EQ(unit->GetParameter(0, kAudioUnitScope_Global, 0, raw), kAudioUnitErr_InvalidParameter);
 
@@ -314,9 +322,10 @@ TEST_F(State, AnOlderSessionsPropertyListRestoresThroughTheLegacyText)
 
 TEST_F(State, TheSnapshotIsTakenWhenItAgreesWithThePresetXml)
 {
-    const auto& row0 = parameterContracts[0]; // 0..10
+    const auto& row0 = parameterContracts[0];  // 0..10
     const auto& midi = parameterContracts[55];
-    struct Case {
+    struct Case
+    {
         const char* val0;
         float snapshot0;
         float expected0;
@@ -363,7 +372,8 @@ TEST_F(State, AFaultySnapshotRefusesTheWholeState)
     std::vector<float> shortList(parameterContractCount, 0.3f);
     const juce::String text = snapshotBlock(good).toBase64Encoding();
     const juce::String leadingZero = "0" + text.dropLastCharacters(1);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::uint8_t> blob;
     };
@@ -400,7 +410,8 @@ TEST_F(State, PresetFilesAreCheckedBeforeTheInstrumentSeesThem)
     std::vector<Entry> seventeen(17, Entry{"Info", 48, 0});
     seventeen[0] = {"Comp", 48, compSize};
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::uint8_t> file;
         bool accepted;
@@ -408,8 +419,8 @@ TEST_F(State, PresetFilesAreCheckedBeforeTheInstrumentSeesThem)
     const Case cases[] = {
         {"the current class id", presetFile(comp, {{"Comp", 48, compSize}}), true},
         {"the class id in lower case", presetFile(comp, {{"Comp", 48, compSize}}, lower.c_str()), true},
-        {"the earlier edition's class id", presetFile(comp, {{"Comp", 48, compSize}}, "A4A0A0B7E8E44F03BB4E323495CF6DE0"),
-         false},
+        {"the earlier edition's class id",
+         presetFile(comp, {{"Comp", 48, compSize}}, "A4A0A0B7E8E44F03BB4E323495CF6DE0"), false},
         {"17 list entries", presetFile(comp, seventeen), false},
         {"a sound state text of length 0", presetFile(compChunk(""), {{"Comp", 48, 4}}), false},
         {"two sound states, the first readable",
@@ -507,7 +518,7 @@ TEST_F(State, TheCommitPassRendersTwiceOncePreparedAndOnlyOnce)
 
     auto calls = standIn.processCalls();
     ASSERT_EQ(restore(withNative(blob)), noErr);
-    EXPECT_EQ(standIn.processCalls() - calls, 0); // not prepared: nothing rendered yet
+    EXPECT_EQ(standIn.processCalls() - calls, 0);  // not prepared: nothing rendered yet
 
     calls = standIn.processCalls();
     ASSERT_EQ(unit->Initialize(48000.0, 256), noErr);
@@ -520,7 +531,7 @@ TEST_F(State, TheCommitPassRendersTwiceOncePreparedAndOnlyOnce)
 
     calls = standIn.processCalls();
     ASSERT_EQ(restore(withNative(blob)), noErr);
-    EXPECT_EQ(standIn.processCalls() - calls, 2); // prepared: inside the restore
+    EXPECT_EQ(standIn.processCalls() - calls, 2);  // prepared: inside the restore
 
     // A refused state renders nothing.
     calls = standIn.processCalls();
@@ -546,5 +557,5 @@ TEST_F(State, RestoresOutsideTheWrapperReachTheHostButTheWrappersRestoreDoesNot)
     EXPECT_EQ(last[8], 6.0f);
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

@@ -8,7 +8,8 @@
 namespace vesk::au::test {
 namespace {
 
-class PlainProcessor : public juce::AudioProcessor {
+class PlainProcessor : public juce::AudioProcessor
+{
 public:
     PlainProcessor()
         : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
@@ -33,7 +34,10 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& data) override { data.append("state", 5); }
-    void setStateInformation(const void* data, int size) override { restored = juce::String::fromUTF8(static_cast<const char*>(data), size); }
+    void setStateInformation(const void* data, int size) override
+    {
+        restored = juce::String::fromUTF8(static_cast<const char*>(data), size);
+    }
 
     juce::AudioParameterFloat* level;
     juce::AudioParameterChoice* mode;
@@ -48,7 +52,8 @@ TEST(StockWrapper, ParametersWithoutMetadataKeepHashedIdsAndTheStockScale)
     auto* plain = owned.get();
     JuceAU unit(shellComponentDescription(), std::move(owned));
 
-    struct Case {
+    struct Case
+    {
         const char* id;
         juce::AudioProcessorParameter* parameter;
         float maximum;
@@ -96,5 +101,5 @@ TEST(StockWrapper, AProcessorWithoutTheCompatibilityInterfaceGetsTheStockRestore
     EXPECT_EQ(plain->restored, "state");
 }
 
-} // namespace
-} // namespace vesk::au::test
+}  // namespace
+}  // namespace vesk::au::test

@@ -24,8 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using namespace panel_test;
 using scratch_data::ScratchDataRoot;
@@ -122,14 +121,14 @@ TEST(Browser, CategoriesAndSearch)
     for (const Case& c : {
              Case{"All", bank.size() + 1},
              Case{"Bass", factoryCount([](const auto& p) { return p.category == "Bass"; })},
-             Case{"Keys / Organ",
-                  factoryCount([](const auto& p) { return p.category == "Keys & Organ" || p.category == "Keys & Plucks"; })},
+             Case{"Keys / Organ", factoryCount([](const auto& p) {
+                      return p.category == "Keys & Organ" || p.category == "Keys & Plucks";
+                  })},
              Case{"Plucks", factoryCount([](const auto& p) { return p.category == "Plucks"; })},
              Case{"Brass / Strings", factoryCount([](const auto& p) { return p.category == "Brass & Strings"; })},
              Case{"User", 1},
              Case{"Favorites", 0},
-         })
-    {
+         }) {
         SCOPED_TRACE(c.category);
         b.category(c.category);
         EXPECT_EQ(b.rig.panel->category, c.category);
@@ -146,8 +145,7 @@ TEST(Browser, CategoriesAndSearch)
     b.search("pAD");
     const std::size_t pads = factoryCount([](const auto& p) { return p.category == "Pads"; });
     EXPECT_GE(b.rig.panel->shownEntries.size(), pads);
-    for (const auto& entry : b.rig.panel->shownEntries)
-    {
+    for (const auto& entry : b.rig.panel->shownEntries) {
         std::string text = entry.name + " " + entry.category;
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
         EXPECT_NE(text.find("pad"), std::string::npos) << entry.name;
@@ -163,14 +161,13 @@ TEST(Browser, CategoriesAndSearch)
     ASSERT_EQ(b.rig.panel->shownOverlay(), 2);
     const std::vector<int> rows = b.rig.panel->parameterMatches();
     ASSERT_FALSE(rows.empty());
-    for (int c : rows)
-    {
+    for (int c : rows) {
         std::string name = ov25::controls[static_cast<std::size_t>(c)].name;
         EXPECT_NE(name.find("CUTOFF"), std::string::npos) << name;
     }
     b.search("Roundhouse");
     EXPECT_TRUE(b.rig.panel->parameterMatches().empty());
-    b.click(10.0f, 10.0f); // outside the overlay closes it
+    b.click(10.0f, 10.0f);  // outside the overlay closes it
     EXPECT_EQ(b.rig.panel->shownOverlay(), 0);
     b.openLibrary();
     EXPECT_EQ(b.shownNames(), (std::vector<std::string>{"Roundhouse"}));
@@ -188,8 +185,8 @@ TEST(Browser, EscapeClosesAnOpenOverlayOnly)
         std::int32_t shown;
         std::function<void()> open;
     };
-    for (const Case& c : {Case{"library", 1, [&b] { b.openLibrary(); }}, Case{"parameters", 2, [&b] { b.openParameters(); }}})
-    {
+    for (const Case& c :
+         {Case{"library", 1, [&b] { b.openLibrary(); }}, Case{"parameters", 2, [&b] { b.openParameters(); }}}) {
         SCOPED_TRACE(c.name);
         c.open();
         ASSERT_EQ(b.rig.panel->shownOverlay(), c.shown);
@@ -279,7 +276,7 @@ TEST(Browser, UnreadableFavouritesAndScoresCountAsMissing)
         fs::create_directories(b.data.product());
         ASSERT_EQ(::mkfifo((b.data.product() / "favorites.txt").c_str(), 0600), 0);
         ASSERT_EQ(::mkfifo((b.data.product() / "blockfall-score.txt").c_str(), 0600), 0);
-        b.openLibrary(); // would wait forever on a blocking read
+        b.openLibrary();  // would wait forever on a blocking read
         EXPECT_EQ(b.rig.panel->shownOverlay(), 1);
         EXPECT_TRUE(b.rig.panel->favourites.empty());
         EXPECT_EQ(b.rig.panel->legacyBest, 0);
@@ -307,8 +304,7 @@ TEST(Browser, TheGamesEarlierBestScoreIsReadOnce)
     };
     for (const Case& c : {Case{"1234\n", 1234}, Case{"  \t42 points", 42}, Case{"+7", 7}, Case{"best: 9", 0},
                           Case{"-5", 0}, Case{"", 0}, Case{"2000000000", 2000000000}, Case{"2000000001", 2000000000},
-                          Case{"99999999999999999999", 2000000000}})
-    {
+                          Case{"99999999999999999999", 2000000000}}) {
         SCOPED_TRACE(c.text);
         BrowserRig b;
         writeText(b.data.product() / "blockfall-score.txt", c.text);
@@ -326,7 +322,7 @@ TEST(Browser, LoadingAPresetSendsEveryValueEnhancedLastThenNameFlagsAndEpoch)
     BrowserRig b;
     const int lock = indexOf(642);
     const int enhanced = indexOf(500);
-    b.rig.host.setFloat(ov25::valueParameter(lock), 1.0f); // WHEEL GLOBAL LOCK on
+    b.rig.host.setFloat(ov25::valueParameter(lock), 1.0f);  // WHEEL GLOBAL LOCK on
     b.rig.host.setBool(ov25::kParamEdited, true);
     b.openLibrary();
     b.rig.clearLogs();
@@ -342,16 +338,15 @@ TEST(Browser, LoadingAPresetSendsEveryValueEnhancedLastThenNameFlagsAndEpoch)
         ++i;
     EXPECT_EQ(t[i++].asInt(), ov25::kCommandPresetLoad);
     std::vector<int> rows;
-    for (; i < t.size() && t[i].parameterId >= ov25::kParamValueBase &&
-           t[i].parameterId < ov25::kParamValueBase + ov25::controlCount;
-         ++i)
-    {
+    for (; i < t.size() && t[i].parameterId >= ov25::kParamValueBase
+           && t[i].parameterId < ov25::kParamValueBase + ov25::controlCount;
+         ++i) {
         const int c = t[i].parameterId - ov25::kParamValueBase;
         rows.push_back(c);
         EXPECT_EQ(t[i].asFloat(),
                   preset.values.at(static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(c)].key)));
     }
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(ov25::controlCount - 1)); // all but the lock
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(ov25::controlCount - 1));  // all but the lock
     EXPECT_EQ(rows.back(), enhanced);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end() - 1));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), lock), 0);
@@ -377,11 +372,11 @@ TEST(Browser, PreviousAndNextWrapAroundTheWholeList)
 {
     BrowserRig b;
     const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
-    b.press(ov25::uiNextPreset); // no current preset: the second entry
+    b.press(ov25::uiNextPreset);  // no current preset: the second entry
     EXPECT_EQ(b.rig.panel->presetId, bank[1].id);
     b.press(ov25::uiPreviousPreset);
     EXPECT_EQ(b.rig.panel->presetId, bank[0].id);
-    b.press(ov25::uiPreviousPreset); // from INIT: the last factory preset
+    b.press(ov25::uiPreviousPreset);  // from INIT: the last factory preset
     EXPECT_EQ(b.rig.panel->presetId, bank.back().id);
     b.press(ov25::uiNextPreset);
     EXPECT_EQ(b.rig.panel->presetId, bank[0].id);
@@ -390,7 +385,7 @@ TEST(Browser, PreviousAndNextWrapAroundTheWholeList)
     const std::string user = b.rig.panel->presetId;
     b.press(ov25::uiNextPreset);
     EXPECT_EQ(b.rig.panel->presetId, bank[0].id);
-    b.press(ov25::uiPreviousPreset); // now the last entry is the user preset
+    b.press(ov25::uiPreviousPreset);  // now the last entry is the user preset
     EXPECT_EQ(b.rig.panel->presetId, user);
     // The filter does not narrow previous and next.
     b.openLibrary();
@@ -451,9 +446,8 @@ TEST(Browser, ExportSuggestsASafeNameAndAddsTheExtensionOnlyWhenMissing)
         const char* chosen;
         const char* written;
     };
-    for (const Case& c : {Case{"plain", "plain.vstpreset"}, Case{"other.fxp", "other.fxp"},
-                          Case{"kept.vstpreset", "kept.vstpreset"}})
-    {
+    for (const Case& c :
+         {Case{"plain", "plain.vstpreset"}, Case{"other.fxp", "other.fxp"}, Case{"kept.vstpreset", "kept.vstpreset"}}) {
         SCOPED_TRACE(c.chosen);
         b.click(ov25::libraryExport);
         ASSERT_TRUE(b.rig.host.finishFileDialog((b.data.folder / c.chosen).string()));
@@ -496,7 +490,7 @@ TEST(Browser, ListsPageByTwelveWithinTheirRows)
 {
     BrowserRig b;
     b.openLibrary();
-    b.category("Lead"); // 20 entries: the first row stops at 5
+    b.category("Lead");  // 20 entries: the first row stops at 5
     ASSERT_EQ(b.rig.panel->shownEntries.size(), 20u);
     b.click(ov25::overlayPageDown);
     EXPECT_EQ(b.rig.panel->libraryOffset, 5);
@@ -509,7 +503,7 @@ TEST(Browser, ListsPageByTwelveWithinTheirRows)
     EXPECT_EQ(b.rig.panel->presetId, b.rig.panel->shownEntries[19].id);
     b.click(ov25::overlayPageUp);
     EXPECT_EQ(b.rig.panel->libraryOffset, 0);
-    b.category("Pads"); // 10 entries: nothing to page
+    b.category("Pads");  // 10 entries: nothing to page
     b.click(ov25::overlayPageDown);
     EXPECT_EQ(b.rig.panel->libraryOffset, 0);
 
@@ -534,7 +528,7 @@ TEST(Browser, ParameterRowsTypeValuesOrPickTheLearnTarget)
 {
     BrowserRig b;
     b.openParameters();
-    b.search("FX STEREO"); // disabled while ENHANCED is on
+    b.search("FX STEREO");  // disabled while ENHANCED is on
     const std::vector<int> rows = b.rig.panel->parameterMatches();
     ASSERT_EQ(rows.size(), 1u);
     const int stereo = rows[0];
@@ -542,7 +536,7 @@ TEST(Browser, ParameterRowsTypeValuesOrPickTheLearnTarget)
     const float y = ov25::parameterRowArea.top + 10.0f;
     const int fieldsBefore = b.rig.host.textEdit().opened;
     b.click(300.0f, y);
-    EXPECT_EQ(b.rig.host.textEdit().opened, fieldsBefore); // no field for a disabled control
+    EXPECT_EQ(b.rig.host.textEdit().opened, fieldsBefore);  // no field for a disabled control
 
     b.search("OUTPUT TRIM");
     const int trim = b.rig.panel->parameterMatches().at(0);
@@ -583,8 +577,8 @@ bool sameColour(const GmpiDrawing_API::MP1_COLOR& c, std::uint8_t r, std::uint8_
 const RecordingContext::Shape* filledAt(const RecordingContext& context, const ov25::UiRect& r)
 {
     for (const auto& shape : context.shapes)
-        if (shape.filled && shape.rect.left == r.left && shape.rect.top == r.top && shape.rect.right == r.right &&
-            shape.rect.bottom == r.bottom)
+        if (shape.filled && shape.rect.left == r.left && shape.rect.top == r.top && shape.rect.right == r.right
+            && shape.rect.bottom == r.bottom)
             return &shape;
     return nullptr;
 }
@@ -595,7 +589,7 @@ TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
     RecordingContext context;
     b.rig.host.measure(1024, 925);
     b.openLibrary();
-    b.clickStar(1); // loads the second sound and marks it
+    b.clickStar(1);  // loads the second sound and marks it
     b.rig.panel->OnRender(&context);
     const RecordingContext::Text* title = context.findText("PRESET LIBRARY");
     ASSERT_NE(title, nullptr);
@@ -605,7 +599,7 @@ TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
     EXPECT_NE(context.findText("\u00D7"), nullptr);
     const RecordingContext::Shape* all = filledAt(context, ov25::categoryButton(0));
     ASSERT_NE(all, nullptr);
-    EXPECT_TRUE(sameColour(all->colour, 209, 199, 182)); // the selected category
+    EXPECT_TRUE(sameColour(all->colour, 209, 199, 182));  // the selected category
     const RecordingContext::Shape* current = filledAt(context, {152.0f, 366.0f, 872.0f, 391.0f});
     ASSERT_NE(current, nullptr);
     EXPECT_TRUE(sameColour(current->colour, 65, 62, 56));
@@ -614,15 +608,15 @@ TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
     EXPECT_EQ(context.textsIn(846, 340, 869, 365), (std::vector<std::string>{"\u2606"}));
     EXPECT_EQ(context.textsIn(846, 366, 869, 391), (std::vector<std::string>{"\u2605"}));
     const std::vector<std::string> stars = context.textsIn(846, 340, 869, 730);
-    EXPECT_EQ(std::count_if(stars.begin(), stars.end(),
-                            [](const std::string& t) { return t == "\u2605" || t == "\u2606"; }),
-              15);
+    EXPECT_EQ(
+        std::count_if(stars.begin(), stars.end(), [](const std::string& t) { return t == "\u2605" || t == "\u2606"; }),
+        15);
 
     // The parameter list: disabled names dimmed, raw value and range, the hint of the mode.
     b.click(ov25::overlayClose);
     b.openParameters();
     b.search("FX STEREO");
-    b.rig.setId(500, 1.0f); // the enhanced engine, where FX STEREO is disabled
+    b.rig.setId(500, 1.0f);  // the enhanced engine, where FX STEREO is disabled
     context.clear();
     b.rig.panel->OnRender(&context);
     const auto name = std::find_if(context.texts.begin(), context.texts.end(), [](const RecordingContext::Text& t) {
@@ -645,7 +639,7 @@ TEST(Browser, OverlaysPaintTheirRowsMarksAndHints)
     context.clear();
     b.rig.panel->OnRender(&context);
     EXPECT_NE(context.findText("Select a parameter for MIDI assignment"), nullptr);
-    EXPECT_NE(context.findText("FX STEREO"), nullptr); // the search field keeps its text
+    EXPECT_NE(context.findText("FX STEREO"), nullptr);  // the search field keeps its text
 }
 
 // The whole way from a click on a row to the instrument, through the
@@ -655,9 +649,11 @@ TEST(Browser, AChosenPresetReachesTheInstrumentThroughTheController)
 {
     ScratchDataRoot data;
     Project project;
-    const auto key = [](int id) { return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(indexOf(id))].key); };
-    project.controller.setInstrumentFloat(key(642), 1.0f); // WHEEL GLOBAL LOCK
-    project.controller.setInstrumentFloat(key(627), 33.0f); // WHEEL VIBRATO of the instrument's own
+    const auto key = [](int id) {
+        return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(indexOf(id))].key);
+    };
+    project.controller.setInstrumentFloat(key(642), 1.0f);   // WHEEL GLOBAL LOCK
+    project.controller.setInstrumentFloat(key(627), 33.0f);  // WHEEL VIBRATO of the instrument's own
     project.settle();
     ASSERT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(indexOf(642))].getValue(), 1.0f);
 
@@ -683,4 +679,4 @@ TEST(Browser, AChosenPresetReachesTheInstrumentThroughTheController)
     EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(indexOf(642))].getValue(), 1.0f);
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ using namespace orvane;
 namespace {
 
 // One telling control of a (type, mode) spec, in full.
-struct SpecRow {
+struct SpecRow
+{
     int type;
     int mode;
     std::string_view title;
@@ -144,7 +145,11 @@ TEST(CoreFxSpecTest, EveryEngineSpecIsWellFormed)
 
 TEST(CoreFxSpecTest, SecondaryIndexAndFlag)
 {
-    struct Case { int type, mode, index; bool flag; };
+    struct Case
+    {
+        int type, mode, index;
+        bool flag;
+    };
     constexpr Case cases[] = {{34, 0, 4, false}, {34, 6, 4, false}, {35, 8, 1, false}, {37, 0, 1, false},
                               {35, 2, 2, false}, {39, 1, 5, false}, {35, 3, 0, true},  {35, 0, 0, false},
                               {45, 0, 0, false}, {56, 8, 0, false}, {33, 2, 0, false}};
@@ -161,7 +166,11 @@ TEST(CoreFxSpecTest, LawsInClosedForm)
     const FxControlSpec exponential{"CUTOFF", "Hz", 10, 22000, 0, -1};
     const FxControlSpec skewed{"RATIO", " x", 1, 100, 0, 9};
     const FxControlSpec expWithoutPositiveMinimum{"X", "", 0, 10, 0, -1};
-    struct Case { const FxControlSpec* c; double x, value; };
+    struct Case
+    {
+        const FxControlSpec* c;
+        double x, value;
+    };
     const Case cases[] = {
         {&linear, 0.0, -60.0},
         {&linear, 0.5, -18.0},

@@ -14,7 +14,8 @@ using namespace orvane;
 // decimal literal rounded to float.
 namespace {
 
-struct ExpectedControl {
+struct ExpectedControl
+{
     int type;
     int index;
     const char* name;
@@ -26,7 +27,8 @@ struct ExpectedControl {
 };
 
 // A null name leaves the caption unchecked.
-void expectControl(const FxControlSpec& actual, const ExpectedControl& e) {
+void expectControl(const FxControlSpec& actual, const ExpectedControl& e)
+{
     if (e.name != nullptr) {
         EXPECT_EQ(actual.name, e.name);
     }
@@ -283,7 +285,8 @@ const ExpectedControl kDetailControls[] = {
 
 }  // namespace
 
-TEST(ExpandedFxCatalogueRows, ControlsWrittenOut) {
+TEST(ExpandedFxCatalogueRows, ControlsWrittenOut)
+{
     for (const ExpectedControl& e : kRowControls) {
         SCOPED_TRACE("type " + std::to_string(e.type) + " control " + std::to_string(e.index));
         const ExpandedFxSpec& row = expandedFxSpec(e.type);
@@ -292,22 +295,27 @@ TEST(ExpandedFxCatalogueRows, ControlsWrittenOut) {
     }
 }
 
-TEST(ExpandedFxCatalogueRows, EveryClassicControlIsWrittenOut) {
+TEST(ExpandedFxCatalogueRows, EveryClassicControlIsWrittenOut)
+{
     std::set<std::pair<int, int>> listed;
-    for (const ExpectedControl& e : kRowControls) EXPECT_TRUE(listed.insert({e.type, e.index}).second) << e.name;
+    for (const ExpectedControl& e : kRowControls)
+        EXPECT_TRUE(listed.insert({e.type, e.index}).second) << e.name;
     for (int type = 14; type <= 33; ++type) {
-        if (type == 26) continue;
+        if (type == 26)
+            continue;
         for (int k = 0; k < expandedFxSpec(type).controlCount; ++k)
             EXPECT_TRUE(listed.count({type, k})) << "type " << type << " control " << k;
     }
     listed.clear();
-    for (const ExpectedControl& e : kDetailControls) EXPECT_TRUE(listed.insert({e.type, e.index}).second) << e.name;
+    for (const ExpectedControl& e : kDetailControls)
+        EXPECT_TRUE(listed.insert({e.type, e.index}).second) << e.name;
     for (int type : {14, 15, 16, 23, 24, 25})
         for (int d = 0; d < expandedFxDetailSpec(type).count; ++d)
             EXPECT_TRUE(listed.count({type, d})) << "page of type " << type << " detail " << d;
 }
 
-TEST(ExpandedFxCatalogueRows, DetailControlsWrittenOut) {
+TEST(ExpandedFxCatalogueRows, DetailControlsWrittenOut)
+{
     for (const ExpectedControl& e : kDetailControls) {
         SCOPED_TRACE("page of type " + std::to_string(e.type) + " detail " + std::to_string(e.index));
         const ExpandedFxDetailSpec& page = expandedFxDetailSpec(e.type);
@@ -316,7 +324,8 @@ TEST(ExpandedFxCatalogueRows, DetailControlsWrittenOut) {
     }
 }
 
-TEST(ExpandedFxCatalogueRows, ParametricBandsRepeatOneLayout) {
+TEST(ExpandedFxCatalogueRows, ParametricBandsRepeatOneLayout)
+{
     // Four bell bands FREQ, GAIN, Q, then four ON switches; bands differ only in
     // their number and their default frequency and Q.
     const ExpandedFxSpec& row = expandedFxSpec(26);
@@ -336,10 +345,12 @@ TEST(ExpandedFxCatalogueRows, ParametricBandsRepeatOneLayout) {
     }
 }
 
-TEST(ExpandedFxCatalogueRows, ModeNamesWrittenOut) {
+TEST(ExpandedFxCatalogueRows, ModeNamesWrittenOut)
+{
     // Modes in number order, separated by '|'; the engine-path control descriptions
     // take their titles from these names.
-    const struct {
+    const struct
+    {
         int type;
         const char* modes;
     } cases[] = {
@@ -395,14 +406,16 @@ TEST(ExpandedFxCatalogueRows, ModeNamesWrittenOut) {
         const ExpandedFxSpec& row = expandedFxSpec(c.type);
         std::string joined;
         for (int m = 0; m < row.modeCount; ++m) {
-            if (m > 0) joined += '|';
+            if (m > 0)
+                joined += '|';
             joined += row.modeNames[m];
         }
         EXPECT_EQ(joined, c.modes);
     }
 }
 
-TEST(ExpandedFxCatalogueRows, TitlesOfTheChainRows) {
+TEST(ExpandedFxCatalogueRows, TitlesOfTheChainRows)
+{
     EXPECT_EQ(expandedFxSpec(14).title, "Space Reverb");
     EXPECT_EQ(expandedFxSpec(15).title, "Character Delay");
     EXPECT_EQ(expandedFxSpec(23).title, "Chorus / Ensemble");

@@ -18,7 +18,8 @@ constexpr int kFirst = 14;
 constexpr int kLast = 55;
 
 // The catalogue shape per type: key, title, category, mode count, control count, tempo sync.
-struct RowShape {
+struct RowShape
+{
     int type;
     const char* key;
     const char* title;
@@ -73,13 +74,15 @@ const RowShape kShapes[] = {
     {55, "VectorDiscrete", "Contour State", "Engine Sets", 6, 4, false},
 };
 
-bool isBlank(const FxControlSpec& c) {
-    return c.name.empty() && c.unit.empty() && c.minimum == 0.0f && c.maximum == 1.0f &&
-           c.defaultValue == 0.0f && c.step == 0.001f;
+bool isBlank(const FxControlSpec& c)
+{
+    return c.name.empty() && c.unit.empty() && c.minimum == 0.0f && c.maximum == 1.0f && c.defaultValue == 0.0f
+           && c.step == 0.001f;
 }
 
 // The properties every control of the catalogue and of the front-end tables shares.
-void expectWellFormed(const FxControlSpec& c) {
+void expectWellFormed(const FxControlSpec& c)
+{
     SCOPED_TRACE(std::string(c.name));
     EXPECT_FALSE(c.name.empty());
     EXPECT_TRUE(std::none_of(c.name.begin(), c.name.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
@@ -102,7 +105,8 @@ void expectWellFormed(const FxControlSpec& c) {
 
 }  // namespace
 
-TEST(ExpandedFxCatalogue, EveryRowHasItsShape) {
+TEST(ExpandedFxCatalogue, EveryRowHasItsShape)
+{
     for (const RowShape& shape : kShapes) {
         SCOPED_TRACE("type " + std::to_string(shape.type));
         const ExpandedFxSpec& row = expandedFxSpec(shape.type);
@@ -118,7 +122,8 @@ TEST(ExpandedFxCatalogue, EveryRowHasItsShape) {
     EXPECT_EQ(std::size(kShapes), static_cast<std::size_t>(kLast - kFirst + 1));
 }
 
-TEST(ExpandedFxCatalogue, ModeNamesMatchTheModeCount) {
+TEST(ExpandedFxCatalogue, ModeNamesMatchTheModeCount)
+{
     for (int type = kFirst; type <= kLast; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
         const ExpandedFxSpec& row = expandedFxSpec(type);
@@ -137,7 +142,8 @@ TEST(ExpandedFxCatalogue, ModeNamesMatchTheModeCount) {
     }
 }
 
-TEST(ExpandedFxCatalogue, EveryControlLiesWithinItsRange) {
+TEST(ExpandedFxCatalogue, EveryControlLiesWithinItsRange)
+{
     for (int type = kFirst; type <= kLast; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
         const ExpandedFxSpec& row = expandedFxSpec(type);
@@ -159,33 +165,41 @@ TEST(ExpandedFxCatalogue, EveryControlLiesWithinItsRange) {
     }
 }
 
-TEST(ExpandedFxCatalogue, KeysAreUnique) {
+TEST(ExpandedFxCatalogue, KeysAreUnique)
+{
     std::set<std::string_view> keys;
-    for (int type = kFirst; type <= kLast; ++type) keys.insert(expandedFxSpec(type).key);
+    for (int type = kFirst; type <= kLast; ++type)
+        keys.insert(expandedFxSpec(type).key);
     EXPECT_EQ(keys.size(), static_cast<std::size_t>(kLast - kFirst + 1));
 }
 
-TEST(ExpandedFxCatalogue, TempoSyncedRowsStartWithATimeOrARate) {
+TEST(ExpandedFxCatalogue, TempoSyncedRowsStartWithATimeOrARate)
+{
     // The slot writes a synchronized note length into control 0 as milliseconds for
     // Echo, Buffer, Resonance and TapField and as a rate in Hz for the others.
     std::vector<int> synced;
     for (int type = kFirst; type <= kLast; ++type)
-        if (expandedFxSpec(type).tempoSync) synced.push_back(type);
+        if (expandedFxSpec(type).tempoSync)
+            synced.push_back(type);
     EXPECT_EQ(synced, (std::vector<int>{15, 18, 21, 23, 24, 25, 30, 31, 44}));
 
-    for (int type : {15, 21, 30, 31}) EXPECT_EQ(expandedFxSpec(type).controls[0].unit, " ms") << type;
-    for (int type : {18, 23, 24, 25}) EXPECT_EQ(expandedFxSpec(type).controls[0].unit, " Hz") << type;
+    for (int type : {15, 21, 30, 31})
+        EXPECT_EQ(expandedFxSpec(type).controls[0].unit, " ms") << type;
+    for (int type : {18, 23, 24, 25})
+        EXPECT_EQ(expandedFxSpec(type).controls[0].unit, " Hz") << type;
     // TIME of Echo reaches the longest synchronized note at 20 BPM (one beat, 3000 ms).
     EXPECT_EQ(expandedFxSpec(15).controls[0].maximum, 3000.0f);
     EXPECT_EQ(expandedFxSpec(31).controls[0].maximum, 4000.0f);
 }
 
-TEST(ExpandedFxCatalogue, LookUpClampsTheType) {
-    const struct {
+TEST(ExpandedFxCatalogue, LookUpClampsTheType)
+{
+    const struct
+    {
         int type;
         int row;
-    } cases[] = {{INT_MIN, 14}, {-1, 14}, {0, 14}, {13, 14}, {14, 14}, {32, 32}, {54, 54},
-                 {55, 55},      {56, 55}, {99, 55}, {INT_MAX, 55}};
+    } cases[] = {{INT_MIN, 14}, {-1, 14}, {0, 14},  {13, 14}, {14, 14},     {32, 32},
+                 {54, 54},      {55, 55}, {56, 55}, {99, 55}, {INT_MAX, 55}};
     for (const auto& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type));
         EXPECT_EQ(&expandedFxSpec(c.type), &expandedFxSpec(c.row));
@@ -195,7 +209,8 @@ TEST(ExpandedFxCatalogue, LookUpClampsTheType) {
     EXPECT_NE(&expandedFxSpec(14), &expandedFxSpec(15));
 }
 
-TEST(ExpandedFxCatalogue, NormalizedControls) {
+TEST(ExpandedFxCatalogue, NormalizedControls)
+{
     for (bool alternate : {false, true}) {
         SCOPED_TRACE(alternate ? "alternate" : "standard");
         const auto& controls = coreFxNormalizedControls(alternate);
@@ -216,7 +231,8 @@ TEST(ExpandedFxCatalogue, NormalizedControls) {
     }
 }
 
-TEST(ExpandedFxCatalogue, EngineRowsCarryTheNormalizedControls) {
+TEST(ExpandedFxCatalogue, EngineRowsCarryTheNormalizedControls)
+{
     for (int type = 34; type <= kLast; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
         const auto& expected = coreFxNormalizedControls(type == 35);
@@ -229,18 +245,19 @@ TEST(ExpandedFxCatalogue, EngineRowsCarryTheNormalizedControls) {
     }
 }
 
-TEST(ExpandedFxCatalogue, DetailPagesByType) {
+TEST(ExpandedFxCatalogue, DetailPagesByType)
+{
     for (int type = -2; type <= 60; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
         int expected = 0;
         switch (type) {
-            case 14: expected = 22; break;
-            case 15: expected = 10; break;
-            case 16: expected = 20; break;
-            case 23: expected = 12; break;
-            case 24: expected = 8; break;
-            case 25: expected = 6; break;
-            default: expected = (type >= 34 && type <= 41) ? 16 : 0; break;
+        case 14: expected = 22; break;
+        case 15: expected = 10; break;
+        case 16: expected = 20; break;
+        case 23: expected = 12; break;
+        case 24: expected = 8; break;
+        case 25: expected = 6; break;
+        default: expected = (type >= 34 && type <= 41) ? 16 : 0; break;
         }
         const ExpandedFxDetailSpec& page = expandedFxDetailSpec(type);
         ASSERT_EQ(page.count, expected);

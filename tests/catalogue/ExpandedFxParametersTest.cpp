@@ -13,7 +13,8 @@ static_assert(std::is_same_v<std::underlying_type_t<FxType>, std::int32_t>);
 namespace {
 
 // Fields of a fresh record that expandedFxDefaults never changes, whatever the type.
-void expectRecordDefaults(const ExpandedFxParameters& p) {
+void expectRecordDefaults(const ExpandedFxParameters& p)
+{
     EXPECT_EQ(p.mode, 0);
     EXPECT_FALSE(p.tempoSync);
     EXPECT_EQ(p.syncDivision, 6);
@@ -44,18 +45,22 @@ void expectRecordDefaults(const ExpandedFxParameters& p) {
         EXPECT_EQ(p.upDownParameters[i], upDownControls[i].defaultValue) << "up/down " << i;
     for (std::size_t i = 0; i < peakControls.size(); ++i)
         EXPECT_EQ(p.peakParameters[i], peakControls[i].defaultValue) << "peak " << i;
-    for (float g : p.bandGains) EXPECT_EQ(g, 1.0f);
+    for (float g : p.bandGains)
+        EXPECT_EQ(g, 1.0f);
     EXPECT_FALSE(p.transferMultiband);
     EXPECT_FALSE(p.transferOption);
     EXPECT_FALSE(p.shiftBlend);
     for (const auto& curve : p.transferCurves)
-        for (float v : curve) EXPECT_EQ(v, 0.0f);
+        for (float v : curve)
+            EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace
 
-TEST(ExpandedFxParameters, FxTypeValuesAreNamedByTheCatalogueKeys) {
-    const struct {
+TEST(ExpandedFxParameters, FxTypeValuesAreNamedByTheCatalogueKeys)
+{
+    const struct
+    {
         FxType type;
         int value;
         const char* key;
@@ -110,27 +115,35 @@ TEST(ExpandedFxParameters, FxTypeValuesAreNamedByTheCatalogueKeys) {
     }
 }
 
-TEST(ExpandedFxParameters, FreshRecordHoldsNoCatalogueValues) {
+TEST(ExpandedFxParameters, FreshRecordHoldsNoCatalogueValues)
+{
     const ExpandedFxParameters p{};
     expectRecordDefaults(p);
-    for (float v : p.controls) EXPECT_EQ(v, 0.0f);
-    for (float v : p.detail) EXPECT_EQ(v, 0.0f);
+    for (float v : p.controls)
+        EXPECT_EQ(v, 0.0f);
+    for (float v : p.detail)
+        EXPECT_EQ(v, 0.0f);
 }
 
-TEST(ExpandedFxParameters, EchoDefaults) {
+TEST(ExpandedFxParameters, EchoDefaults)
+{
     const ExpandedFxParameters p = expandedFxDefaults(15);
     expectRecordDefaults(p);
     const float controls[16] = {375.0f, 35.0f, 6500.0f, 50.0f, 25.0f, 50.0f, 4.0f};
     const float detail[24] = {0.0f, 0.35f, 18000.0f, 20.0f, 0.0f, 15.0f, 0.0f, 0.0f, 0.0f, 1500.0f};
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(p.controls[k], controls[k]) << "control " << k;
-    for (int d = 0; d < 24; ++d) EXPECT_EQ(p.detail[d], detail[d]) << "detail " << d;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(p.controls[k], controls[k]) << "control " << k;
+    for (int d = 0; d < 24; ++d)
+        EXPECT_EQ(p.detail[d], detail[d]) << "detail " << d;
 }
 
-TEST(ExpandedFxParameters, ChainRowDefaults) {
+TEST(ExpandedFxParameters, ChainRowDefaults)
+{
     const ExpandedFxParameters space = expandedFxDefaults(14);
-    const float spaceControls[16] = {3.0f,  60.0f, 7500.0f, 70.0f, 90.0f,  12.0f,   0.0f,  80.0f,
-                                     50.0f, 12.0f, 50.0f,   0.0f,  0.2f,   -45.0f,  10.0f, 400.0f};
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(space.controls[k], spaceControls[k]) << "space control " << k;
+    const float spaceControls[16] = {3.0f,  60.0f, 7500.0f, 70.0f, 90.0f, 12.0f,  0.0f,  80.0f,
+                                     50.0f, 12.0f, 50.0f,   0.0f,  0.2f,  -45.0f, 10.0f, 400.0f};
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(space.controls[k], spaceControls[k]) << "space control " << k;
     EXPECT_EQ(space.detail[0], 1.0f);
     EXPECT_EQ(space.detail[15], 1.37f);
     EXPECT_EQ(space.detail[21], 20000.0f);
@@ -140,11 +153,14 @@ TEST(ExpandedFxParameters, ChainRowDefaults) {
     const float ensembleControls[16] = {0.35f, 4.0f, 14.0f, 10.0f, 90.0f, 4.0f, 0.0f};
     const float ensembleDetail[24] = {14000.0f, 20.0f,  20.0f,  62.28f, 0.17f, 0.2f,
                                       100.0f,   100.0f, 100.0f, 15.0f,  0.0f,  0.0f};
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(ensemble.controls[k], ensembleControls[k]) << "ensemble control " << k;
-    for (int d = 0; d < 24; ++d) EXPECT_EQ(ensemble.detail[d], ensembleDetail[d]) << "ensemble detail " << d;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(ensemble.controls[k], ensembleControls[k]) << "ensemble control " << k;
+    for (int d = 0; d < 24; ++d)
+        EXPECT_EQ(ensemble.detail[d], ensembleDetail[d]) << "ensemble detail " << d;
 }
 
-TEST(ExpandedFxParameters, DefaultsFollowTheRowAndThePageOfEveryType) {
+TEST(ExpandedFxParameters, DefaultsFollowTheRowAndThePageOfEveryType)
+{
     for (int type = -1; type <= 60; ++type) {
         SCOPED_TRACE("type " + std::to_string(type));
         const ExpandedFxParameters p = expandedFxDefaults(type);
@@ -158,11 +174,14 @@ TEST(ExpandedFxParameters, DefaultsFollowTheRowAndThePageOfEveryType) {
     }
 }
 
-TEST(ExpandedFxParameters, DefaultsAtTheEdgesOfTheTypeRange) {
+TEST(ExpandedFxParameters, DefaultsAtTheEdgesOfTheTypeRange)
+{
     // Impulse has no controls and no page.
     const ExpandedFxParameters impulse = expandedFxDefaults(32);
-    for (float v : impulse.controls) EXPECT_EQ(v, 0.0f);
-    for (float v : impulse.detail) EXPECT_EQ(v, 0.0f);
+    for (float v : impulse.controls)
+        EXPECT_EQ(v, 0.0f);
+    for (float v : impulse.detail)
+        EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(expandedFxDetailSpec(32).count, 0);
 
     // Engine rows: 41 takes the normalized page, 42 the empty one; both pages default
@@ -172,7 +191,8 @@ TEST(ExpandedFxParameters, DefaultsAtTheEdgesOfTheTypeRange) {
     EXPECT_EQ(expandedFxDetailSpec(42).count, 0);
     const ExpandedFxParameters tap = expandedFxDefaults(41);
     EXPECT_EQ(tap.controls[0], 0.3f);
-    for (float v : tap.detail) EXPECT_EQ(v, 0.0f);
+    for (float v : tap.detail)
+        EXPECT_EQ(v, 0.0f);
     const ExpandedFxParameters spectrum = expandedFxDefaults(35);
     EXPECT_EQ(spectrum.controls[0], 1.0f / 3.0f);
     EXPECT_EQ(spectrum.controls[1], 0.375f);
@@ -187,15 +207,19 @@ TEST(ExpandedFxParameters, DefaultsAtTheEdgesOfTheTypeRange) {
     // is not clamped for the page.
     const ExpandedFxParameters below = expandedFxDefaults(5);
     EXPECT_EQ(below.controls[0], 3.0f);  // Space DECAY
-    for (float v : below.detail) EXPECT_EQ(v, 0.0f);
+    for (float v : below.detail)
+        EXPECT_EQ(v, 0.0f);
     const ExpandedFxParameters above = expandedFxDefaults(99);
     EXPECT_EQ(above.controls[0], 0.3f);
     EXPECT_EQ(above.controls[4], 0.0f);  // VectorDiscrete has four controls
-    for (float v : above.detail) EXPECT_EQ(v, 0.0f);
+    for (float v : above.detail)
+        EXPECT_EQ(v, 0.0f);
 }
 
-TEST(ExpandedFxParameters, FrontEndTablesAreWellFormed) {
-    const struct {
+TEST(ExpandedFxParameters, FrontEndTablesAreWellFormed)
+{
+    const struct
+    {
         const char* name;
         const FxControlSpec* rows;
         std::size_t size;
@@ -219,8 +243,10 @@ TEST(ExpandedFxParameters, FrontEndTablesAreWellFormed) {
     }
 }
 
-TEST(ExpandedFxParameters, FrontEndControlsWrittenOut) {
-    const struct {
+TEST(ExpandedFxParameters, FrontEndControlsWrittenOut)
+{
+    const struct
+    {
         const FxControlSpec& actual;
         const char* name;
         const char* unit;
@@ -268,10 +294,12 @@ TEST(ExpandedFxParameters, FrontEndControlsWrittenOut) {
     }
 }
 
-TEST(ExpandedFxParameters, UpDownBandsRepeatOneLayout) {
+TEST(ExpandedFxParameters, UpDownBandsRepeatOneLayout)
+{
     // Rows 0..14 are three bands of BELOW, ABOVE, UP RATIO, DOWN RATIO, OUT that
     // differ only in the band's name.
-    const struct {
+    const struct
+    {
         const char* suffix;
         const char* unit;
         float minimum, maximum, defaultValue;

@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace controller_test
-{
+namespace controller_test {
 using gmpi_host::ControllerHost;
 
 inline gmpi_host::Bundle& bundle()
@@ -52,8 +51,8 @@ struct Rig
         for (const ov25::ControlSpec& spec : ov25::controls)
             host.declareInstrumentParameter(static_cast<std::int32_t>(spec.key),
                                             spec.integer ? Type::Int32 : Type::Float32, spec.defaultValue);
-        for (std::int32_t handle : {ov25::kHandleVoiceMode, ov25::kHandleVoiceCount, ov25::kHandleVoiceCountMirror,
-                                    ov25::kHandleEngineEpoch})
+        for (std::int32_t handle :
+             {ov25::kHandleVoiceMode, ov25::kHandleVoiceCount, ov25::kHandleVoiceCountMirror, ov25::kHandleEngineEpoch})
             host.declareInstrumentParameter(handle, Type::Int32);
 
         for (std::int32_t id : {ov25::kParamCommand, ov25::kParamStatus, ov25::kParamLearnWord})
@@ -138,4 +137,4 @@ constexpr std::int32_t learnWord(int serial, int channel, int controller, int va
     return serial << 18 | channel << 14 | controller << 7 | value;
 }
 
-} // namespace controller_test
+}  // namespace controller_test

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace controller_test;
 using Answers = ControllerHost::Answers;
 
@@ -19,8 +18,7 @@ const char* answersName(const testing::TestParamInfo<Answers>& info)
 }
 
 class EitherHost : public testing::TestWithParam<Answers>
-{
-};
+{};
 INSTANTIATE_TEST_SUITE_P(Answers, EitherHost, testing::Values(Answers::Nested, Answers::Deferred), answersName);
 
 // ---------------------------------------------------------------- start-up
@@ -86,7 +84,7 @@ TEST_P(EitherHost, PanelValuesReachTheInstrumentAndBack)
     rig.panelValue(cutoff, 7.5f);
     EXPECT_EQ(rig.instrumentFloat(cutoff), 7.5f);
 
-    rig.host.setInstrumentFloat(keyOf(cutoff), 2.0f); // automation
+    rig.host.setInstrumentFloat(keyOf(cutoff), 2.0f);  // automation
     rig.host.deliverPending();
     EXPECT_EQ(rig.panelFloat(cutoff), 2.0f);
 
@@ -98,8 +96,7 @@ TEST_P(EitherHost, PanelValuesReachTheInstrumentAndBack)
         std::int32_t instrument;
     };
     for (const Row row : {Row{4.5f, 5}, Row{-0.5f, -1}, Row{14.49f, 14}, Row{3e9f, 15}, Row{-3e9f, -1},
-                          Row{std::numeric_limits<float>::max(), 15}})
-    {
+                          Row{std::numeric_limits<float>::max(), 15}}) {
         SCOPED_TRACE(row.panel);
         rig.panelValue(channel, row.panel);
         EXPECT_EQ(rig.host.intAt(keyOf(channel)), row.instrument);
@@ -114,8 +111,7 @@ TEST(PanelControllerMirror, NonFiniteValuesAreDropped)
     rig.panelValue(cutoff, 1.0f);
     rig.clearLogs();
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()})
-    {
+                      -std::numeric_limits<float>::infinity()}) {
         rig.panelValue(cutoff, bad);
         rig.host.setInstrumentFloat(keyOf(indexOf(17)), bad);
     }
@@ -138,8 +134,7 @@ TEST(PanelControllerMirror, MalformedUpdatesAreDropped)
     const std::uint8_t flag = 1;
     const double wide = 3.0;
     const std::int32_t learn = ov25::commandCode(ov25::kActionLearn, cutoff);
-    for (const std::int32_t handle : {keyOf(cutoff), panelHandle, rig.host.panelHandle(ov25::kParamCommand)})
-    {
+    for (const std::int32_t handle : {keyOf(cutoff), panelHandle, rig.host.panelHandle(ov25::kParamCommand)}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(controller->setParameter(handle, ov25::kGestureField, 0, &flag, 1), gmpi::MP_OK);
         EXPECT_EQ(controller->setParameter(handle, 1, 0, &value, 4), gmpi::MP_OK);
@@ -165,7 +160,7 @@ TEST(PanelControllerMirror, NestedSetParameterWhileBusyIsIgnored)
     rig.clearLogs();
     rig.host.deepestNesting = 0;
     rig.panelValue(channel, 7.4f);
-    EXPECT_EQ(rig.host.deepestNesting, 2); // the echo did arrive nested
+    EXPECT_EQ(rig.host.deepestNesting, 2);  // the echo did arrive nested
     EXPECT_EQ(rig.host.intAt(keyOf(channel)), 7);
     EXPECT_EQ(rig.panelFloat(channel), 7.4f);
     EXPECT_EQ(rig.host.writes.size(), 1u);
@@ -188,8 +183,8 @@ TEST(PanelControllerCommands, StatusAndLearnTargetTable)
     {
         const char* what;
         std::int32_t code;
-        std::vector<std::int32_t> status; // status writes the code causes
-        bool stillArmed;                  // whether the learn armed before stays armed
+        std::vector<std::int32_t> status;  // status writes the code causes
+        bool stillArmed;                   // whether the learn armed before stays armed
     };
     const Row rows[] = {
         {"learn another control", ov25::commandCode(ov25::kActionLearn, 7), {ov25::kStatusLearnArmed}, true},
@@ -206,8 +201,7 @@ TEST(PanelControllerCommands, StatusAndLearnTargetTable)
         {"epoch bump", 6144, {}, true},
         {"idle poll", ov25::kCommandIdlePoll, {}, true},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Rig rig;
         rig.start();
@@ -222,8 +216,8 @@ TEST(PanelControllerCommands, StatusAndLearnTargetTable)
         rig.word(learnWord(1, 3, 7, 0));
         const int armed = row.code == ov25::commandCode(ov25::kActionLearn, 7) ? 7 : i;
         EXPECT_EQ(rig.assignment(armed), row.stillArmed ? armedCode : -1);
-        EXPECT_EQ(rig.statusWrites(),
-                  row.stillArmed ? std::vector<std::int32_t>{ov25::kStatusAssignmentSaved} : std::vector<std::int32_t>{});
+        EXPECT_EQ(rig.statusWrites(), row.stillArmed ? std::vector<std::int32_t>{ov25::kStatusAssignmentSaved}
+                                                     : std::vector<std::int32_t>{});
     }
 }
 
@@ -252,8 +246,7 @@ TEST(PanelControllerCommands, GesturesAreOneByteWritesToFieldFourteen)
     rig.command(ov25::commandCode(ov25::kActionGestureEnd, i));
     ASSERT_EQ(rig.host.writes.size(), 2u);
     const std::uint8_t expected[] = {1, 0};
-    for (int n = 0; n < 2; ++n)
-    {
+    for (int n = 0; n < 2; ++n) {
         const ControllerHost::Write& w = rig.host.writes[static_cast<std::size_t>(n)];
         EXPECT_EQ(w.handle, keyOf(i));
         EXPECT_EQ(w.field, ov25::kGestureField);
@@ -269,7 +262,7 @@ TEST(PanelControllerCommands, EpochBumpCountsAndWraps)
     Rig rig;
     rig.start();
     rig.command(6144);
-    rig.command(7000); // any code of the block
+    rig.command(7000);  // any code of the block
     EXPECT_EQ(rig.host.intAt(ov25::kHandleEngineEpoch), 2);
     rig.publishEpoch(999999);
     rig.command(6144);
@@ -317,7 +310,7 @@ TEST_P(EitherHost, LearnFlowThroughTheAudioModule)
 
     Rig rig(options(GetParam()));
     rig.start();
-    const int filterType = indexOf(253); // five steps over 0..10
+    const int filterType = indexOf(253);  // five steps over 0..10
     const int alsoBound = indexOf(16);
     rig.host.setPanelInt(ov25::assignmentParameter(alsoBound), 391);
     rig.host.deliverPending();
@@ -375,25 +368,21 @@ TEST(PanelControllerLearn, ControllerValuesMapToSteps)
     struct Row
     {
         int id;
-        int value; // controller value 0..127
+        int value;  // controller value 0..127
         float expected;
     };
     const Row rows[] = {
-        {253, 64, 5.0f},  // 5 steps: round(64/127 x 4)/4 = 0.5
-        {253, 15, 0.0f},  // round(0.47) = 0
-        {253, 16, 2.5f},  // round(0.504) = 1
-        {585, 31, 0.0f},  // GLIDE MODE, 3 steps over 0..2: round(0.488) = 0
-        {585, 32, 1.0f},  // round(0.504) = 1
-        {585, 127, 2.0f},
-        {587, 0, 6.0f},   // VOICE POOL, 19 steps over 6..24
-        {587, 64, 15.0f}, // round(9.07) = 9
-        {587, 127, 24.0f},
-        {1, 63, 0.0f},    // oscillator ON, 2 steps over 0..10
-        {1, 64, 10.0f},
-        {239, 64, 5.0f},  // LFO 1 SHAPE, 7 steps: round(3.02)/6
+        {253, 64, 5.0f},                     // 5 steps: round(64/127 x 4)/4 = 0.5
+        {253, 15, 0.0f},                     // round(0.47) = 0
+        {253, 16, 2.5f},                     // round(0.504) = 1
+        {585, 31, 0.0f},                     // GLIDE MODE, 3 steps over 0..2: round(0.488) = 0
+        {585, 32, 1.0f},                     // round(0.504) = 1
+        {585, 127, 2.0f},  {587, 0, 6.0f},   // VOICE POOL, 19 steps over 6..24
+        {587, 64, 15.0f},                    // round(9.07) = 9
+        {587, 127, 24.0f}, {1, 63, 0.0f},    // oscillator ON, 2 steps over 0..10
+        {1, 64, 10.0f},    {239, 64, 5.0f},  // LFO 1 SHAPE, 7 steps: round(3.02)/6
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "id " << row.id << " value " << row.value);
         Rig rig;
         rig.start();
@@ -409,8 +398,7 @@ TEST(PanelControllerLearn, ControllerValuesMapToSteps)
     rig.start();
     const int channel = indexOf(117);
     rig.host.setPanelInt(ov25::assignmentParameter(channel), 0);
-    for (const auto& [value, expected] : {std::pair{0, -1}, std::pair{64, 7}, std::pair{127, 15}, std::pair{4, 0}})
-    {
+    for (const auto& [value, expected] : {std::pair{0, -1}, std::pair{64, 7}, std::pair{127, 15}, std::pair{4, 0}}) {
         SCOPED_TRACE(value);
         rig.word(learnWord(value + 1, 0, 0, value));
         EXPECT_EQ(rig.host.intAt(keyOf(channel)), expected);
@@ -427,9 +415,9 @@ TEST(PanelControllerVoices, VoiceModeWordAndCounts)
         std::int32_t mode, count;
     };
     const Row rows[] = {
-        {0.0f, 0.0f, 0.0f, 20.0f, ov25::kVoiceModeLegacy, 12}, // legacy engine: 12 whatever the pool
+        {0.0f, 0.0f, 0.0f, 20.0f, ov25::kVoiceModeLegacy, 12},  // legacy engine: 12 whatever the pool
         {0.49f, 1.0f, 2.0f, 24.0f, ov25::kVoiceModeLegacy, 12},
-        {0.5f, 0.0f, 0.0f, 20.0f, ov25::kVoiceModePoly, 20}, // the one ENHANCED test: >= 0.5
+        {0.5f, 0.0f, 0.0f, 20.0f, ov25::kVoiceModePoly, 20},  // the one ENHANCED test: >= 0.5
         {1.0f, 0.49f, 2.0f, 8.0f, ov25::kVoiceModePoly, 8},
         {1.0f, 0.5f, 0.51f, 8.0f, ov25::kVoiceModeMonoGlide, 8},
         {1.0f, 1.0f, 2.0f, 8.0f, ov25::kVoiceModeMonoGlide, 8},
@@ -439,11 +427,10 @@ TEST(PanelControllerVoices, VoiceModeWordAndCounts)
         {1.0f, 0.0f, 0.0f, -1e9f, ov25::kVoiceModePoly, 6},
         {1.0f, 0.0f, 0.0f, 24.6f, ov25::kVoiceModePoly, 24},
         {1.0f, 0.0f, 0.0f, 3e38f, ov25::kVoiceModePoly, 24},
-        {1.0f, 0.0f, 0.0f, 12.5f, ov25::kVoiceModePoly, 13}, // halves away from zero
+        {1.0f, 0.0f, 0.0f, 12.5f, ov25::kVoiceModePoly, 13},  // halves away from zero
         {1.0f, 0.0f, 0.0f, 6.49f, ov25::kVoiceModePoly, 6},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.enhanced << " " << row.playMode << " " << row.glideMode << " "
                                         << row.voicePool);
         Rig rig;
@@ -477,7 +464,7 @@ TEST(PanelControllerVoices, PollRewritesOnlyWhenAValueChanged)
     EXPECT_EQ(rig.host.intAt(ov25::kHandleVoiceCount), 16);
     EXPECT_EQ(rig.host.intAt(ov25::kHandleVoiceCountMirror), 16);
     EXPECT_EQ(rig.panelFloat(indexOf(587)), 16.0f);
-    EXPECT_EQ(rig.writesTo(ov25::kHandleVoiceMode).size(), 2u); // one per changed value
+    EXPECT_EQ(rig.writesTo(ov25::kHandleVoiceMode).size(), 2u);  // one per changed value
 
     // An ENHANCED value that stays on the same side of the switch changes nothing.
     rig.host.setInstrumentFloat(keyOf(indexOf(500)), 0.75f, false);
@@ -513,8 +500,7 @@ TEST_P(EitherHost, EpochReDeliversPanelValuesThenPublishes)
 
     const int lock = indexOf(642);
     std::size_t n = 0;
-    for (int i = 0; i < ov25::kPanelControlCount; ++i)
-    {
+    for (int i = 0; i < ov25::kPanelControlCount; ++i) {
         if (i == lock)
             continue;
         ASSERT_LT(n, rig.host.requests.size());
@@ -525,8 +511,7 @@ TEST_P(EitherHost, EpochReDeliversPanelValuesThenPublishes)
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].asInt(), 41);
     // Answered at once, the re-deliveries all come before the epoch goes out.
-    if (GetParam() == Answers::Nested)
-    {
+    if (GetParam() == Answers::Nested) {
         EXPECT_EQ(rig.host.writes.back().handle, ov25::kHandleEngineEpoch);
     }
     // Loading is over: the idle poll runs again.
@@ -568,4 +553,4 @@ TEST_P(EitherHost, WheelGlobalLockKeepsWheelSettingsAcrossPresetLoad)
     EXPECT_EQ(rig.instrumentFloat(wheel), 5.0f);
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,7 @@
 
 #include <set>
 
-namespace
-{
+namespace {
 using namespace controller_test;
 
 TEST(PanelGuiPin, RuleTable)
@@ -17,14 +16,14 @@ TEST(PanelGuiPin, RuleTable)
         std::int32_t pin;
     };
     const Row rows[] = {
-        {0, 0},      {1, 1},      {2, 2},      {3, 3},      {4, 4},      {5, -1},       {6, 896},
-        {7, 897},    {11, 901},   {12, 902},   {13, -1},    {15, -1},    {16, 5},       {17, 7},
-        {448, 869},  {449, -1},   {1023, -1},  {1024, 6},   {1025, 8},   {1456, 870},   {1457, -1},
-        {2499, -1},  {2500, 871}, {2523, 894}, {2524, -1},  {2599, -1},  {2600, 895},   {2601, -1},
-        {-1, -1},    {-2147483647 - 1, -1},    {2147483647, -1},
+        {0, 0},           {1, 1},      {2, 2},      {3, 3},     {4, 4},      {5, -1},
+        {6, 896},         {7, 897},    {11, 901},   {12, 902},  {13, -1},    {15, -1},
+        {16, 5},          {17, 7},     {448, 869},  {449, -1},  {1023, -1},  {1024, 6},
+        {1025, 8},        {1456, 870}, {1457, -1},  {2499, -1}, {2500, 871}, {2523, 894},
+        {2524, -1},       {2599, -1},  {2600, 895}, {2601, -1}, {-1, -1},    {-2147483647 - 1, -1},
+        {2147483647, -1},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_EQ(ov25::panelGuiPin(row.id), row.pin);
     }
@@ -34,8 +33,7 @@ TEST(PanelGuiPin, EveryPinBelongsToExactlyOneParameter)
 {
     std::set<std::int32_t> pins;
     int withPin = 0;
-    for (std::int32_t id = -10; id < 3000; ++id)
-    {
+    for (std::int32_t id = -10; id < 3000; ++id) {
         const std::int32_t pin = ov25::panelGuiPin(id);
         if (pin < 0)
             continue;
@@ -70,8 +68,7 @@ TEST(PanelRegistration, AudioHalfAndControllerShareTheModuleId)
 {
     bool audio = false;
     bool controller = false;
-    for (const auto& entry : bundle().registered())
-    {
+    for (const auto& entry : bundle().registered()) {
         if (entry.id != ov25::kPanelModuleId)
             continue;
         audio |= entry.kind == gmpi::MP_SUB_TYPE_AUDIO;
@@ -86,10 +83,9 @@ TEST(PanelRegistration, AudioHalfAndControllerShareTheModuleId)
     EXPECT_THROW(host.createController(L"Vesk Orvane2Daxel Nothing"), std::runtime_error);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 // The controller base as a host meets it through the bundle's factory.
 TEST(ControllerBase, AnswersItsInterfacesAndCountsReferences)
 {
@@ -117,4 +113,4 @@ TEST(ControllerBase, AnswersItsInterfacesAndCountsReferences)
     EXPECT_EQ(controller->release(), 1);
     EXPECT_EQ(unknown->release(), 0);
 }
-} // namespace
+}  // namespace

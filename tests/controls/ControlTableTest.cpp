@@ -70,12 +70,25 @@ TEST(ControlTable, SectionsAndGroupsHaveTheirRowCounts)
     EXPECT_EQ(sections, (std::map<int, int>{{1, 52}, {2, 52}, {3, 52}, {4, 52}, {5, 45}, {6, 159}, {7, 21}}));
     // The oscillator bank's 21 parameters of the block are its section-7 rows.
     EXPECT_EQ(bankSections, 21);
-    const std::vector<std::pair<std::string, int>> expected{
-        {"OSCILLATOR", 28},    {"GLOBAL MODULATION", 20}, {"FILTER & ENVELOPES", 60}, {"GLOBAL ENVELOPES", 9},
-        {"MODULATION", 120},   {"GLOBAL FILTER", 9},      {"REVERB", 5},              {"OUTPUT / MIDI", 7},
-        {"DELAY", 9},          {"GLOBAL PERFORMANCE", 7}, {"EXPRESSION", 14},         {"DAXEL ENGINE", 4},
-        {"FILTER", 6},         {"BANK", 20},              {"MOTION", 47},             {"FX", 31},
-        {"GLIDE", 2},          {"PERFORMANCE", 1},        {"LFO", 34}};
+    const std::vector<std::pair<std::string, int>> expected{{"OSCILLATOR", 28},
+                                                            {"GLOBAL MODULATION", 20},
+                                                            {"FILTER & ENVELOPES", 60},
+                                                            {"GLOBAL ENVELOPES", 9},
+                                                            {"MODULATION", 120},
+                                                            {"GLOBAL FILTER", 9},
+                                                            {"REVERB", 5},
+                                                            {"OUTPUT / MIDI", 7},
+                                                            {"DELAY", 9},
+                                                            {"GLOBAL PERFORMANCE", 7},
+                                                            {"EXPRESSION", 14},
+                                                            {"DAXEL ENGINE", 4},
+                                                            {"FILTER", 6},
+                                                            {"BANK", 20},
+                                                            {"MOTION", 47},
+                                                            {"FX", 31},
+                                                            {"GLIDE", 2},
+                                                            {"PERFORMANCE", 1},
+                                                            {"LFO", 34}};
     EXPECT_EQ(groups, expected);
 }
 
@@ -147,15 +160,23 @@ TEST(ControlTable, TellingRowsInFull)
 
 TEST(ControlTable, LookupsByIdKeyAndIndex)
 {
-    struct IdCase { int id; int index; };
+    struct IdCase
+    {
+        int id;
+        int index;
+    };
     for (const IdCase& c : {IdCase{1, 0}, IdCase{644, 432}, IdCase{504, 292}, IdCase{500, 288}, IdCase{2, -1},
                             IdCase{426, -1}, IdCase{499, -1}, IdCase{0, -1}, IdCase{645, -1}, IdCase{-1, -1}}) {
         EXPECT_EQ(ov25::controlIndexById(c.id), c.index) << c.id;
         EXPECT_EQ(ov25::controlById(c.id), ov25::controlAt(c.index)) << c.id;
     }
-    struct KeyCase { std::uint32_t key; int index; };
-    for (const KeyCase& c : {KeyCase{1802620000u, 292}, KeyCase{12219u, 0}, KeyCase{1802620140u, 432},
-                             KeyCase{0u, -1}, KeyCase{1802620141u, -1}, KeyCase{401764461u, -1}}) {
+    struct KeyCase
+    {
+        std::uint32_t key;
+        int index;
+    };
+    for (const KeyCase& c : {KeyCase{1802620000u, 292}, KeyCase{12219u, 0}, KeyCase{1802620140u, 432}, KeyCase{0u, -1},
+                             KeyCase{1802620141u, -1}, KeyCase{401764461u, -1}}) {
         EXPECT_EQ(ov25::controlIndexByKey(c.key), c.index) << c.key;
         EXPECT_EQ(ov25::controlByKey(c.key), ov25::controlAt(c.index)) << c.key;
     }
@@ -211,11 +232,16 @@ TEST(ControlTable, ValuesThatAreNotNumbersTakeTheDefault)
 
 TEST(ControlTable, SteppedControlsLandOnTheirGrid)
 {
-    struct Case { int id; std::vector<double> values; };
+    struct Case
+    {
+        int id;
+        std::vector<double> values;
+    };
     std::vector<double> pool;
     for (int v = 6; v <= 24; ++v)
         pool.push_back(v);
-    const std::vector<Case> cases{{587, pool}, {507, {0, 1, 2}}, {1, {0, 10}}, {272, {0, 10}}, {580, {0, 1, 2, 3, 4, 5, 6, 7}}};
+    const std::vector<Case> cases{
+        {587, pool}, {507, {0, 1, 2}}, {1, {0, 10}}, {272, {0, 10}}, {580, {0, 1, 2, 3, 4, 5, 6, 7}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const ControlSpec& spec = *ov25::controlById(c.id);
@@ -224,7 +250,8 @@ TEST(ControlTable, SteppedControlsLandOnTheirGrid)
             // Stored as a float by every user, which absorbs the last-bit error
             // of min + p * span.
             const float v = float(ov25::denormalizeControl(spec, i / 1000.0));
-            ASSERT_NE(std::find(c.values.begin(), c.values.end(), double(v)), c.values.end()) << i / 1000.0 << " -> " << v;
+            ASSERT_NE(std::find(c.values.begin(), c.values.end(), double(v)), c.values.end())
+                << i / 1000.0 << " -> " << v;
             seen.insert(v);
         }
         EXPECT_EQ(seen.size(), c.values.size());

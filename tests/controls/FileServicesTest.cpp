@@ -32,7 +32,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A scratch folder of this test under /tmp (a real folder, no link on the way).
-class FileServices : public ::testing::Test {
+class FileServices : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -140,7 +141,8 @@ TEST_F(FileServices, SafePathRefusesRelativeDotAndLinkedPaths)
     fs::create_directory_symlink(root / "real", root / "link");
     fs::create_symlink(root / "nowhere", root / "dangling");
     put(root / "file.txt", "x");
-    struct Case {
+    struct Case
+    {
         fs::path path;
         std::string message;
     };
@@ -246,7 +248,8 @@ TEST_F(FileServices, LockCreatesItsFoldersAndExcludesASecondHolder)
     {
         ov25::mac::FileLock lock(path, 0);
         EXPECT_GE(lock.fd, 0);
-        struct stat info {};
+        struct stat info
+        {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -284,7 +287,8 @@ TEST_F(FileServices, LockFileThatCannotBeTrustedIsRefused)
 
 // Another process holding the lock: it takes the lock, says so through a pipe,
 // and keeps it until the test closes the other pipe (or for `holdMs`).
-class Holder {
+class Holder
+{
 public:
     Holder(const fs::path& path, int holdMs)
     {
@@ -395,8 +399,8 @@ TEST_F(FileServices, WriteThatRunsOutOfRoomKeepsTheOldFile)
         const rlimit limit{4, 4};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return childSkipped;
-        return failure([&] { ov25::mac::writeAtomic(path, bytesOf("new and much longer content")); }) ==
-                       "The data file could not be saved. The previous version was kept."
+        return failure([&] { ov25::mac::writeAtomic(path, bytesOf("new and much longer content")); })
+                       == "The data file could not be saved. The previous version was kept."
                    ? 0
                    : 1;
     });
@@ -414,8 +418,8 @@ TEST_F(FileServices, FolderThatCannotBeSyncedIsReportedAfterTheNewContentIsInPla
     const int code = inChild([&] {
         if (!denySystemCall(SYS_openat, EACCES, O_DIRECTORY))
             return childSkipped;
-        return failure([&] { ov25::mac::writeAtomic(path, bytesOf("new")); }) ==
-                       "The saved data directory could not be synchronized."
+        return failure([&] { ov25::mac::writeAtomic(path, bytesOf("new")); })
+                       == "The saved data directory could not be synchronized."
                    ? 0
                    : 1;
     });
@@ -458,10 +462,13 @@ TEST_F(FileServices, ReadOfAnOptionalFileGivesNothingWhenAbsentOrOversized)
 
     // Anything else present in the file's place is still reported.
     fs::create_directory(root / "folder");
-    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "folder", 100); }), "The data file is missing or too large.");
-    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "ten" / "below", 100); }), "The data path is unavailable.");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "folder", 100); }),
+              "The data file is missing or too large.");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "ten" / "below", 100); }),
+              "The data path is unavailable.");
     fs::create_symlink(root / "ten", root / "linked");
-    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "linked", 100); }), "A data path contains a symbolic link.");
+    EXPECT_EQ(failure([&] { ov25::mac::readBoundedIfPresent(root / "linked", 100); }),
+              "A data path contains a symbolic link.");
 }
 
 TEST_F(FileServices, ReadNoticesAFileThatGrowsWhileRead)
@@ -483,7 +490,8 @@ TEST_F(FileServices, ReadNoticesAFileThatGrowsWhileRead)
     // Stopped on every way out, a failed assertion included: left running, the
     // writer would go on filling the disk through its descriptor after the
     // scratch folder is gone.
-    struct StopWriter {
+    struct StopWriter
+    {
         pid_t pid;
         ~StopWriter()
         {
@@ -514,7 +522,8 @@ TEST(ReadBounded, FilesLongerOrShorterThanTheirStatedSizeAreRefused)
     EXPECT_EQ(failure([&] { ov25::mac::readBounded(status, 1 << 20); }), "The data file changed during reading.");
 
     const fs::path online = "/sys/devices/system/cpu/online";
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(online.c_str(), &info) != 0 || info.st_size <= 16)
         GTEST_SKIP() << "no sysfs file with an overstated size";
     EXPECT_EQ(failure([&] { ov25::mac::readBounded(online, 1 << 20); }), "The data file could not be read.");

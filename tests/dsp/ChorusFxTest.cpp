@@ -33,7 +33,8 @@ TEST(ChorusFx, DelayFollowsTheLfoClosedForm)
     // read back: 0.001 fs max(delay + depth sin(2 pi (phase + offset)), 0.5) with
     // phase = n rate / fs and the right side a quarter period ahead. Rows: a plain
     // setting, and depth 20 over delay 1, which bottoms out at 0.5 ms.
-    struct Case {
+    struct Case
+    {
         float rateHz;
         float depthMs;
         float delayMs;
@@ -44,10 +45,10 @@ TEST(ChorusFx, DelayFollowsTheLfoClosedForm)
         ChorusFx fx = preparedWith({true, c.rateHz, c.depthMs, c.delayMs, 0.0f, 1.0f});
         double maxError = 0.0;
         for (int n = 0; n < 12000; ++n) {
-            const float s = static_cast<float>(n) / 8192.0f; // exact in float
+            const float s = static_cast<float>(n) / 8192.0f;  // exact in float
             float l = s, r = s;
             fx.processSample(l, r);
-            if (n < 3000) // lines still filling
+            if (n < 3000)  // lines still filling
                 continue;
             const double phase = static_cast<double>(n) * c.rateHz / kRate;
             for (int side = 0; side < 2; ++side) {
@@ -83,7 +84,8 @@ TEST(ChorusFx, FeedbackImpulseResponseIsGeometric)
 
 TEST(ChorusFx, LinesHoldSixtyMillisecondsPlusGuard)
 {
-    struct Case {
+    struct Case
+    {
         double rate;
         std::int32_t length;
     };
@@ -125,11 +127,11 @@ TEST(ChorusFx, MixGlidesOverThirtyMilliseconds)
     for (int n = 1; n <= 1439; ++n) {
         float l = 1.0f, r = 1.0f;
         fx.processSample(l, r);
-        ASSERT_NEAR(l, 1.0 - n / 1439.0, 1e-5) << n; // float steps summed 1439 times
+        ASSERT_NEAR(l, 1.0 - n / 1439.0, 1e-5) << n;  // float steps summed 1439 times
     }
     float l = 1.0f, r = 1.0f;
     fx.processSample(l, r);
-    EXPECT_EQ(l, 0.0f); // still inside the 30 ms line: nothing has come out yet
+    EXPECT_EQ(l, 0.0f);  // still inside the 30 ms line: nothing has come out yet
 }
 
-} // namespace
+}  // namespace

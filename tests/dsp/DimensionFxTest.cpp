@@ -66,16 +66,18 @@ TEST(DimensionFx, WidthScalesTheSideFromPointThreeFiveToOneSixFive)
         ASSERT_NEAR((ln - rn) * 1.65, (lw - rw) * 0.35, 1e-6) << n;
         sideEnergy += static_cast<double>(lw - rw) * (lw - rw);
     }
-    EXPECT_GT(sideEnergy, 1.0); // the comparison above was not between two silences
+    EXPECT_GT(sideEnergy, 1.0);  // the comparison above was not between two silences
 }
 
 TEST(DimensionFx, LinesHoldFiftyMillisecondsPlusGuard)
 {
-    struct Case {
+    struct Case
+    {
         double rate;
         std::int32_t length;
     };
-    const Case cases[] = {{48000.0, 2408}, {96000.0, 4808}, {-1.0, 8}, {std::numeric_limits<double>::infinity(), 19208}};
+    const Case cases[] = {
+        {48000.0, 2408}, {96000.0, 4808}, {-1.0, 8}, {std::numeric_limits<double>::infinity(), 19208}};
     for (const Case& c : cases) {
         DimensionFx fx;
         fx.prepare(c.rate);
@@ -102,4 +104,4 @@ TEST(DimensionFx, ParametersAreLimitedAndNonFiniteOnesTakeDefaults)
     EXPECT_EQ(p.mix, 0.35f);
 }
 
-} // namespace
+}  // namespace

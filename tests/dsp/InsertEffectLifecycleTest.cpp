@@ -85,9 +85,16 @@ struct Settings<ReverbFx>
     static ReverbFx::Parameters random(std::mt19937& rng)
     {
         auto w = Settings<WarmizerFx>::wild;
-        return {true,          w(rng, 1.0f), w(rng, 1.0f), w(rng, 1.0f),
-                w(rng, 200.0f), w(rng, 1.0f), Settings<WarmizerFx>::coin(rng), w(rng, 0.3f),
-                static_cast<double>(w(rng, 400.0f)), static_cast<std::int32_t>(rng() % 5u) - 2};
+        return {true,
+                w(rng, 1.0f),
+                w(rng, 1.0f),
+                w(rng, 1.0f),
+                w(rng, 200.0f),
+                w(rng, 1.0f),
+                Settings<WarmizerFx>::coin(rng),
+                w(rng, 0.3f),
+                static_cast<double>(w(rng, 400.0f)),
+                static_cast<std::int32_t>(rng() % 5u) - 2};
     }
 };
 
@@ -99,7 +106,11 @@ struct Settings<MlizerFx>
     static MlizerFx::Parameters random(std::mt19937& rng)
     {
         auto w = Settings<WarmizerFx>::wild;
-        return {w(rng, 1.0f), w(rng, 6000.0f), w(rng, 1.0f), w(rng, 1.0f), Settings<WarmizerFx>::coin(rng),
+        return {w(rng, 1.0f),
+                w(rng, 6000.0f),
+                w(rng, 1.0f),
+                w(rng, 1.0f),
+                Settings<WarmizerFx>::coin(rng),
                 Settings<WarmizerFx>::coin(rng)};
     }
 };
@@ -113,8 +124,13 @@ struct Settings<PhaseReactorFx>
     static PhaseReactorFx::Parameters random(std::mt19937& rng)
     {
         auto w = Settings<WarmizerFx>::wild;
-        return {true,          w(rng, 1.0f), w(rng, 9000.0f), w(rng, 1.0f),
-                w(rng, 1.0f),  Settings<WarmizerFx>::coin(rng), static_cast<std::int32_t>(rng() % 7u) - 2,
+        return {true,
+                w(rng, 1.0f),
+                w(rng, 9000.0f),
+                w(rng, 1.0f),
+                w(rng, 1.0f),
+                Settings<WarmizerFx>::coin(rng),
+                static_cast<std::int32_t>(rng() % 7u) - 2,
                 Settings<WarmizerFx>::coin(rng)};
     }
 };
@@ -178,8 +194,7 @@ bool sameBits(const std::vector<Frame>& a, const std::vector<Frame>& b, std::siz
 
 template <typename Effect>
 class InsertEffectLifecycle : public testing::Test
-{
-};
+{};
 
 using Effects = testing::Types<WarmizerFx, ChorusFx, DimensionFx, ReverbFx, MlizerFx, PhaseReactorFx>;
 TYPED_TEST_SUITE(InsertEffectLifecycle, Effects);
@@ -191,7 +206,7 @@ TYPED_TEST(InsertEffectLifecycle, ResetEqualsFreshlyPreparedObject)
     if constexpr (orvane::RackInsertEffect<TypeParam>)
         used.setModulation(0.3f, -0.2f, 0.1f, 1.5f);
     run(used, stereoNoise(2000, 1u));
-    used.setParameters(S::changed()); // reset mid-ramp: the smoothers must snap
+    used.setParameters(S::changed());  // reset mid-ramp: the smoothers must snap
     run(used, stereoNoise(300, 2u));
     used.reset();
 
@@ -304,8 +319,7 @@ TYPED_TEST(InsertEffectLifecycle, WildSettingsAndRatesStayFiniteAndBounded)
 // settings say (a full mix among them).
 template <typename Effect>
 class SwitchedInsertEffect : public testing::Test
-{
-};
+{};
 
 using SwitchedEffects = testing::Types<ChorusFx, DimensionFx, ReverbFx, PhaseReactorFx>;
 TYPED_TEST_SUITE(SwitchedInsertEffect, SwitchedEffects);
@@ -332,8 +346,7 @@ TYPED_TEST(SwitchedInsertEffect, DisabledPassesEveryBitUntouched)
 // The effects with a mix return their input exactly at mix 0.
 template <typename Effect>
 class MixedInsertEffect : public testing::Test
-{
-};
+{};
 
 using MixedEffects = testing::Types<ChorusFx, DimensionFx, ReverbFx>;
 TYPED_TEST_SUITE(MixedInsertEffect, MixedEffects);
@@ -352,4 +365,4 @@ TYPED_TEST(MixedInsertEffect, MixZeroReturnsTheInput)
     }
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,7 @@ TEST(LinearSmoother, RampLengthUsesSinglePrecisionTimeAndLandsExactlyOnTarget)
         previous = v;
         ASSERT_TRUE(s.isSmoothing());
     }
-    EXPECT_EQ(s.advance(), 0.7f); // exact, not merely close
+    EXPECT_EQ(s.advance(), 0.7f);  // exact, not merely close
     EXPECT_FALSE(s.isSmoothing());
     EXPECT_EQ(s.advance(), 0.7f);
 }
@@ -103,4 +103,4 @@ TEST(LinearSmoother, NonFiniteValuesNeverPoisonTheRamp)
     EXPECT_TRUE(std::isfinite(huge.advance()));
 }
 
-} // namespace
+}  // namespace

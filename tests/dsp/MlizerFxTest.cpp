@@ -32,7 +32,7 @@ void expectTransparent(MlizerFx& fx, std::uint32_t seed)
 {
     const auto noise = dsptest::noise(600, seed);
     for (std::size_t n = 0; n < noise.size(); ++n) {
-        float l = noise[n] * 12.0f; // beyond the +-8 input limit: idle leaves it untouched
+        float l = noise[n] * 12.0f;  // beyond the +-8 input limit: idle leaves it untouched
         float r = -noise[n];
         fx.processSample(l, r);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(l), std::bit_cast<std::uint32_t>(noise[n] * 12.0f)) << n;
@@ -57,7 +57,7 @@ TEST(MlizerFx, IdleSettingsReturnTheInputExactly)
     expectTransparent(modulated, 4u);
     modulated.setModulation(0.0f, 0.0f, 0.0f, 0.0f);
     float l = 0.2f, r = 0.2f;
-    for (int n = 0; n < 500; ++n) // the 5 ms glide back
+    for (int n = 0; n < 500; ++n)  // the 5 ms glide back
         modulated.processSample(l, r);
     EXPECT_FALSE(modulated.isIdle());
     EXPECT_NE(l, 0.2f);
@@ -162,12 +162,10 @@ TEST(MlizerFx, OutputIsTheDrivenSignalCrossFadedIntoRingModulationAndResonators)
         bool cleanLow;
         double inputHz;
     };
-    for (const Row& row : {Row{1.0f, false, 1000.0}, // on the first resonator
-                           Row{0.5f, false, 1000.0},
-                           Row{1.0f, false, 40.0},   // far below every resonator
-                           Row{1.0f, true, 40.0},    // ... and kept out of the processing
-                           Row{0.7f, true, 600.0}})
-    {
+    for (const Row& row : {Row{1.0f, false, 1000.0},                          // on the first resonator
+                           Row{0.5f, false, 1000.0}, Row{1.0f, false, 40.0},  // far below every resonator
+                           Row{1.0f, true, 40.0},                             // ... and kept out of the processing
+                           Row{0.7f, true, 600.0}}) {
         SCOPED_TRACE(testing::Message() << "amount " << row.amount << ", clean low " << row.cleanLow << ", "
                                         << row.inputHz << " Hz");
         const double w0 = kTwoPi * row.inputHz / kRate;
@@ -242,7 +240,8 @@ TEST(MlizerFx, AttacksRaiseTheLevelByTheTransientGain)
             fx.processSample(l, r);
             fastEnvelope += (std::fabs(x) - fastEnvelope) * fast;
             slowEnvelope += (std::fabs(x) - slowEnvelope) * slow;
-            const double gain = 1.0 + 3.0 * t * std::clamp((fastEnvelope - slowEnvelope) / (slowEnvelope + 0.005), 0.0, 2.0);
+            const double gain =
+                1.0 + 3.0 * t * std::clamp((fastEnvelope - slowEnvelope) / (slowEnvelope + 0.005), 0.0, 2.0);
             if (x == 0.0f) {
                 ASSERT_EQ(l, 0.0f) << n;
                 continue;
@@ -287,4 +286,4 @@ TEST(MlizerFx, SuspendClearsOnceAndTheNextFrameRunsFromSilence)
     EXPECT_FALSE(used.isSuspended());
 }
 
-} // namespace
+}  // namespace

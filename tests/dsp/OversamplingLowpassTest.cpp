@@ -15,7 +15,8 @@ TEST(OversamplingLowpass, FourthOrderButterworthAtHostNyquistRegion)
 {
     // 48 kHz x 4: the cutoff is 0.45 x 48 kHz = 21.6 kHz on a 192 kHz stream. A
     // Butterworth is -3.01 dB at its cutoff and falls 24 dB per octave above it.
-    struct Case {
+    struct Case
+    {
         double frequencyHz;
         double expectedDb;
         double toleranceDb;
@@ -23,22 +24,23 @@ TEST(OversamplingLowpass, FourthOrderButterworthAtHostNyquistRegion)
     // Reference: |H|^2 = 1 / (1 + (tan(pi f/fo) / tan(pi fc/fo))^8), the bilinear
     // transform of the analog Butterworth prewarped at the cutoff.
     auto butterworthDb = [](double f) {
-        const double ratio = std::tan(std::numbers::pi * f / 192000.0) / std::tan(std::numbers::pi * 21600.0 / 192000.0);
+        const double ratio =
+            std::tan(std::numbers::pi * f / 192000.0) / std::tan(std::numbers::pi * 21600.0 / 192000.0);
         return -10.0 * std::log10(1.0 + std::pow(ratio, 8.0));
     };
     const Case cases[] = {
         {21600.0, -3.0103, 0.01},
         {1000.0, butterworthDb(1000.0), 0.01},
         {10000.0, butterworthDb(10000.0), 0.01},
-        {40000.0, butterworthDb(40000.0), 0.05}, // about -27 dB: float rounding matters more
+        {40000.0, butterworthDb(40000.0), 0.05},  // about -27 dB: float rounding matters more
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frequencyHz);
         OversamplingLowpass filter;
         filter.prepare(48000.0, 4);
         ASSERT_EQ(filter.getFactor(), 4);
-        const auto gain = dsptest::measureGain([&](float x) { return filter.process(x); }, 192000.0,
-                                               c.frequencyHz, 4800, 9600);
+        const auto gain =
+            dsptest::measureGain([&](float x) { return filter.process(x); }, 192000.0, c.frequencyHz, 4800, 9600);
         EXPECT_NEAR(dsptest::toDb(std::abs(gain)), c.expectedDb, c.toleranceDb);
     }
 }
@@ -89,4 +91,4 @@ TEST(OversamplingLowpass, StagesAreTwoBiquadsInSeriesAndResetClearsThem)
         ASSERT_EQ(filter.process(std::cos(0.2f * n)), fresh.process(std::cos(0.2f * n)));
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,8 @@ PhaseReactorFx preparedWith(const Parameters& p, double rate = kRate)
 TEST(PhaseReactorFx, IdleAndDisabledReturnTheInputExactly)
 {
     const Parameters cases[] = {
-        {true, 0.0f, 600.0f, 0.0f, 0.0f, true, 2, true},  // idle controls
-        {false, 0.9f, 600.0f, 0.8f, 0.7f, false, 1, false}, // switched off
+        {true, 0.0f, 600.0f, 0.0f, 0.0f, true, 2, true},     // idle controls
+        {false, 0.9f, 600.0f, 0.8f, 0.7f, false, 1, false},  // switched off
     };
     for (const Parameters& p : cases) {
         SCOPED_TRACE(p.enabled);
@@ -54,8 +54,11 @@ TEST(PhaseReactorFx, SectionCoefficientsFollowTheFormula)
         float amount;
         float frequency;
     };
-    const Case cases[] = {{48000.0, 0.6f, 600.0f}, {48000.0, 1.0f, 40.0f}, {8000.0, 0.8f, 8000.0f},
-                          {96000.0, 0.3f, 2500.0f}, {48000.0, 0.0f, 900.0f}};
+    const Case cases[] = {{48000.0, 0.6f, 600.0f},
+                          {48000.0, 1.0f, 40.0f},
+                          {8000.0, 0.8f, 8000.0f},
+                          {96000.0, 0.3f, 2500.0f},
+                          {48000.0, 0.0f, 900.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.amount << " " << c.frequency);
         PhaseReactorFx fx = preparedWith({true, c.amount, c.frequency, 0.3f, 0.2f, false, 0, true}, c.rate);
@@ -148,4 +151,4 @@ TEST(PhaseReactorFx, UpperSectionsStartFromSilenceAfterSwitchingOff)
     EXPECT_EQ(fx.getChannel(0).feedback, 0.0f);
 }
 
-} // namespace
+}  // namespace

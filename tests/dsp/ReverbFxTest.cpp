@@ -158,10 +158,10 @@ TEST(ReverbFx, EffectivePreDelay)
     const Case cases[] = {
         {true, 0.0f, 0.25f, 120.0, 125.0f},
         {true, 0.0f, 0.25f, 20.0, 750.0f},
-        {true, 0.0f, 0.25f, 5.0, 750.0f},             // tempo raised to 20
-        {true, 0.0f, 0.01f, 120.0, 0.0208333f * 500.0f}, // fraction raised to its floor
-        {true, 0.0f, 0.5f, 400.0, 37.5f},              // fraction limited to 1/4
-        {true, 0.0f, kNan, 120.0, 15.625f},            // 1/32
+        {true, 0.0f, 0.25f, 5.0, 750.0f},                 // tempo raised to 20
+        {true, 0.0f, 0.01f, 120.0, 0.0208333f * 500.0f},  // fraction raised to its floor
+        {true, 0.0f, 0.5f, 400.0, 37.5f},                 // fraction limited to 1/4
+        {true, 0.0f, kNan, 120.0, 15.625f},               // 1/32
         {true, 0.0f, 0.25f, std::numeric_limits<double>::quiet_NaN(), 125.0f},
         {false, 40.0f, 0.25f, 20.0, 40.0f},
         {false, 500.0f, 0.25f, 120.0, 180.0f},
@@ -216,11 +216,10 @@ TEST(ReverbFx, FirstEchoArrivesAfterTheShortestCombAndThePreDelay)
         std::size_t delay;
     };
     const Case cases[] = {
-        {false, 0.0f, 120.0, 0},     // the combs take the current sample
-        {false, 10.0f, 120.0, 441},
-        {false, 180.0f, 120.0, 7938},
-        {true, 0.0f, 120.0, 5512},   // 1/4 beat at 120 BPM: 125 ms
-        {true, 0.0f, 20.0, 33075},   // 750 ms
+        {false, 0.0f, 120.0, 0},  // the combs take the current sample
+        {false, 10.0f, 120.0, 441}, {false, 180.0f, 120.0, 7938},
+        {true, 0.0f, 120.0, 5512},  // 1/4 beat at 120 BPM: 125 ms
+        {true, 0.0f, 20.0, 33075},  // 750 ms
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
@@ -248,7 +247,7 @@ TEST(ReverbFx, WidthAndStereoInputShapeTheFirstEchoes)
         float inRight;
         float leftAt1422;  // only the left bank has answered
         float rightAt1422;
-        float rightAt1445; // first answer of the right bank, on top of the left one
+        float rightAt1445;  // first answer of the right bank, on top of the left one
     };
     // Left bank echo a = 0.25 x its input, right bank b likewise; width w gives
     // L = mid + w (a - b) / 2, R = mid - w (a - b) / 2.
@@ -291,8 +290,8 @@ TEST(ReverbFx, TailDecaysAtTheCombFeedbackRate)
         ReverbFx fx = preparedWith(p);
         const auto second = static_cast<std::size_t>(kRate);
         const Response out = impulseResponse(fx, 3 * second);
-        const double decayDb = 10.0 * std::log10(energy(out.left, 2 * second, 3 * second)
-                                                 / energy(out.left, second, 2 * second));
+        const double decayDb =
+            10.0 * std::log10(energy(out.left, 2 * second, 3 * second) / energy(out.left, second, 2 * second));
         const double feedback = 0.68 + 0.27 * room;
         const double perTripDb = 20.0 * std::log10(feedback);
         const double fastest = perTripDb * kRate / 1422.0;
@@ -419,7 +418,7 @@ TEST(ReverbFx, ReadPreDelay)
 {
     ReverbFx fx;
     EXPECT_EQ(fx.readPreDelay({}, 3), 0.0f);
-    fx.prepare(10.0); // 16-sample lines at 10 Hz
+    fx.prepare(10.0);  // 16-sample lines at 10 Hz
     const std::vector<float> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     // The write position is 0 after prepare: delay 0 reads there, delay 1 wraps.
     EXPECT_EQ(fx.readPreDelay(ramp, 0), 0.0f);
@@ -430,4 +429,4 @@ TEST(ReverbFx, ReadPreDelay)
     EXPECT_EQ(fx.readPreDelay(ramp, -5), 0.0f);
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,8 @@ std::complex<double> analogResponse(FilterMode mode, double cutoffHz, double q, 
 
 TEST(StateVariableFilter, MagnitudeMatchesPrewarpedAnalogPrototype)
 {
-    struct Case {
+    struct Case
+    {
         FilterMode mode;
         float cutoffHz;
         float q;
@@ -48,22 +49,22 @@ TEST(StateVariableFilter, MagnitudeMatchesPrewarpedAnalogPrototype)
     const Case cases[] = {
         {FilterMode::LowPass, 1000.0f, 0.7071f, 1000.0}, {FilterMode::LowPass, 1000.0f, 0.7071f, 250.0},
         {FilterMode::LowPass, 1000.0f, 0.7071f, 8000.0}, {FilterMode::LowPass, 200.0f, 8.0f, 200.0},
-        {FilterMode::HighPass, 2000.0f, 0.5f, 500.0},   {FilterMode::HighPass, 2000.0f, 0.5f, 12000.0},
-        {FilterMode::BandPass, 3000.0f, 4.0f, 3000.0},  {FilterMode::BandPass, 3000.0f, 4.0f, 1500.0},
-        {FilterMode::Notch, 5000.0f, 2.0f, 4000.0},     {FilterMode::Notch, 5000.0f, 2.0f, 20000.0},
-        {FilterMode::Peak, 800.0f, 3.0f, 800.0},        {FilterMode::Peak, 800.0f, 3.0f, 3200.0},
+        {FilterMode::HighPass, 2000.0f, 0.5f, 500.0},    {FilterMode::HighPass, 2000.0f, 0.5f, 12000.0},
+        {FilterMode::BandPass, 3000.0f, 4.0f, 3000.0},   {FilterMode::BandPass, 3000.0f, 4.0f, 1500.0},
+        {FilterMode::Notch, 5000.0f, 2.0f, 4000.0},      {FilterMode::Notch, 5000.0f, 2.0f, 20000.0},
+        {FilterMode::Peak, 800.0f, 3.0f, 800.0},         {FilterMode::Peak, 800.0f, 3.0f, 3200.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " fc " << c.cutoffHz
-                                        << " Q " << c.q << " f " << c.frequencyHz);
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " fc " << c.cutoffHz << " Q " << c.q
+                                        << " f " << c.frequencyHz);
         StateVariableFilter filter;
         filter.prepare(kRate);
         filter.setMode(c.mode);
         filter.setCutoffAndQ(c.cutoffHz, c.q);
         // 24000 settle samples: the slowest case (Q 8 at 200 Hz) decays with a time
         // constant of 2Q / (2 pi fc) = 12.7 ms, so the transient is below 1e-30.
-        const auto gain = dsptest::measureGain([&](float x) { return filter.processSample(x); },
-                                               kRate, c.frequencyHz, 24000, 4800);
+        const auto gain =
+            dsptest::measureGain([&](float x) { return filter.processSample(x); }, kRate, c.frequencyHz, 24000, 4800);
         const double expected = std::abs(analogResponse(c.mode, c.cutoffHz, c.q, c.frequencyHz));
         // Float coefficients and states: relative error well below 1e-4 (0.001 dB);
         // 0.01 dB leaves room for the float-rounded g.
@@ -76,8 +77,7 @@ TEST(StateVariableFilter, ButterworthLowPassIsMinus3DbAtCutoff)
     StateVariableFilter filter;
     filter.prepare(kRate);
     filter.setCutoffAndQ(1000.0f, static_cast<float>(std::numbers::sqrt2 / 2.0));
-    const auto gain = dsptest::measureGain([&](float x) { return filter.processSample(x); }, kRate,
-                                           1000.0, 9600, 4800);
+    const auto gain = dsptest::measureGain([&](float x) { return filter.processSample(x); }, kRate, 1000.0, 9600, 4800);
     EXPECT_NEAR(dsptest::toDb(std::abs(gain)), -3.0103, 0.01);
 }
 
@@ -202,7 +202,7 @@ TEST(StateVariableFilter, BadInputsAndCutoffsNeverPoisonState)
     float y = 0.0f;
     for (int n = 0; n < 1000; ++n)
         y = filter.processSample(1.0f);
-    EXPECT_NEAR(y, 1.0f, 1e-3f); // DC through a low-pass
+    EXPECT_NEAR(y, 1.0f, 1e-3f);  // DC through a low-pass
 }
 
 TEST(StateVariableFilter, PeakWithZeroResonanceIsIdentity)
@@ -215,4 +215,4 @@ TEST(StateVariableFilter, PeakWithZeroResonanceIsIdentity)
         ASSERT_EQ(filter.processSample(x), x);
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,8 @@ namespace dsptest {
 // and cosine. frequencyHz x measureSamples / sampleRate should be an integer so the
 // correlation spans whole periods and leaks nothing from the image at -f.
 template <typename Process>
-std::complex<double> measureGain(Process&& process, double sampleRate, double frequencyHz,
-                                 int settleSamples, int measureSamples)
+std::complex<double> measureGain(Process&& process, double sampleRate, double frequencyHz, int settleSamples,
+                                 int measureSamples)
 {
     const double w = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
     for (int n = 0; n < settleSamples; ++n)
@@ -45,4 +45,4 @@ inline std::vector<float> noise(std::size_t count, std::uint32_t seed)
     return out;
 }
 
-} // namespace dsptest
+}  // namespace dsptest

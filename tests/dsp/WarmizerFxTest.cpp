@@ -37,7 +37,7 @@ void expectTransparent(WarmizerFx& fx, std::uint32_t seed)
     const auto l = dsptest::noise(512, seed);
     const auto r = dsptest::noise(512, seed + 1u);
     for (std::size_t n = 0; n < l.size(); ++n) {
-        float left = l[n] * 3.0f; // beyond the +-8 limit too: idle leaves audio untouched
+        float left = l[n] * 3.0f;  // beyond the +-8 limit too: idle leaves audio untouched
         float right = r[n];
         fx.processSample(left, right);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(l[n] * 3.0f)) << n;
@@ -79,7 +79,8 @@ TEST(WarmizerFx, ReleasedModulationReturnsExactlyToIdle)
 
 TEST(WarmizerFx, ParametersAreLimitedAndNonFiniteOnesTakeDefaults)
 {
-    struct Case {
+    struct Case
+    {
         Parameters in;
         Parameters expected;
     };
@@ -125,18 +126,16 @@ TEST(WarmizerFx, CurveLevelsMatchTheirClosedForm)
     // positive peaks clip earlier than negative ones.
     auto soft = [](double u) { return (u + 0.16) / std::sqrt((u + 0.16) * (u + 0.16) + 1.0) - 0.15799050110667284; };
     auto hard = [](double u) { return std::min(std::max(u + 0.28, -1.0), 1.0) - 0.28; };
-    struct Case {
+    struct Case
+    {
         bool hardClip;
         float x;
         double expected;
     };
     const Case cases[] = {
-        {true, 0.5f, 0.72 / std::pow(64.0, 0.22)},
-        {true, -0.5f, -1.28 / std::pow(64.0, 0.22)},
-        {true, 0.003f, hard(0.192) / std::pow(64.0, 0.22)},
-        {false, 0.5f, soft(32.0) / std::pow(64.0, 0.28)},
-        {false, -0.5f, soft(-32.0) / std::pow(64.0, 0.28)},
-        {false, 0.01f, soft(0.64) / std::pow(64.0, 0.28)},
+        {true, 0.5f, 0.72 / std::pow(64.0, 0.22)},          {true, -0.5f, -1.28 / std::pow(64.0, 0.22)},
+        {true, 0.003f, hard(0.192) / std::pow(64.0, 0.22)}, {false, 0.5f, soft(32.0) / std::pow(64.0, 0.28)},
+        {false, -0.5f, soft(-32.0) / std::pow(64.0, 0.28)}, {false, 0.01f, soft(0.64) / std::pow(64.0, 0.28)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hard " << c.hardClip << " x " << c.x);
@@ -158,7 +157,8 @@ TEST(WarmizerFx, GainReductionFollowsThresholdAndRatio)
     // Threshold -12 - 18 p dB, ratio 1 + 11 p: above the threshold the detector
     // level is reduced by (1 - 1/ratio) of its excess. Body 0 makes the detector read
     // the input level itself; after 1 s of a constant input the envelope has settled.
-    struct Case {
+    struct Case
+    {
         float pressure;
         float level;
     };
@@ -225,4 +225,4 @@ TEST(WarmizerFx, ToneLowPassOnlyBelowEighteenKilohertz)
     EXPECT_NEAR(dsptest::toDb(gainAt(1000.0f, 300.0) / drive), dsptest::toDb(onePole * onePole), 0.01);
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,8 @@ constexpr double kRate = 48000.0;
 // models are linear there; the Tanh pre-drive at drive 1 is tanh(x)).
 double levelDb(CharacterFilter& filter, double hz, float drive = 1.0f, DriveStyle style = kNoDrive)
 {
-    return filtertest::measuredDb([&](float x) { return filter.processSample(1e-3f * x, drive, style) / 1e-3f; },
-                                  kRate, hz);
+    return filtertest::measuredDb([&](float x) { return filter.processSample(1e-3f * x, drive, style) / 1e-3f; }, kRate,
+                                  hz);
 }
 
 CharacterFilter prepared(FilterModel model, FilterMode response, bool slope24, float cutoffHz, float resonance)
@@ -74,7 +74,7 @@ TEST(CharacterFilterModels, MainPathMatchesThePrewarpedPrototype)
                 const cd d = s * s + k * s + 1.0;
                 cd h = response == FilterMode::LowPass ? 1.0 / d : response == FilterMode::HighPass ? s * s / d : s / d;
                 if (slope24 && response != FilterMode::BandPass)
-                    h *= h; // the second stage serves low- and high-pass only
+                    h *= h;  // the second stage serves low- and high-pass only
                 CharacterFilter filter = prepared(FilterModel::Clean, response, slope24, fc, r);
                 // 0.01 dB in the passband; deep stop-band values are looser (rounding).
                 EXPECT_NEAR(levelDb(filter, hz), filtertest::db(h), filtertest::db(h) < -40.0 ? 0.2 : 0.01);
@@ -135,7 +135,7 @@ TEST(CharacterFilterModels, BandNotchIsABandPassIntoANotchAtTheMorphNote)
     bandPass.setMode(FilterMode::BandPass);
     bandPass.setCutoffAndQ(fc, 1.0f / std::max(2.0f * (1.0f - std::pow(r, 0.25f)), 0.02f));
     notch.setMode(FilterMode::Notch);
-    const float noteHz = static_cast<float>(8.175799 * std::exp2(10.666667 * 0.5)); // MIDI note 64
+    const float noteHz = static_cast<float>(8.175799 * std::exp2(10.666667 * 0.5));  // MIDI note 64
     notch.setCutoffAndQ(noteHz, 0.5f);
     // The input is the sample times the drive, without a curve.
     for (float x : dsptest::noise(3000, 11))
@@ -215,7 +215,8 @@ TEST(CharacterFilterModels, PhaseNetworkAtZeroFeedbackIsTheNotchMixRaisedHalfADe
 
 TEST(CharacterFilterModels, PhaseGainTableInterpolatesBetweenItsBreakpoints)
 {
-    struct Row {
+    struct Row
+    {
         float feedback;
         float db;
     };
@@ -243,7 +244,7 @@ TEST(CharacterFilterModels, CombDelaysByTheRateOverTheCutoff)
     }
     CharacterFilter top = prepared(FilterModel::Comb, FilterMode::LowPass, false, 1e6f, 0.0f);
     const auto h = impulseResponse(top, 6);
-    const float f = static_cast<float>(kRate / (0.45 * kRate)) - 2.0f; // 2.222 samples
+    const float f = static_cast<float>(kRate / (0.45 * kRate)) - 2.0f;  // 2.222 samples
     EXPECT_EQ(h[0], 0.0f);
     EXPECT_EQ(h[1], 0.0f);
     EXPECT_FLOAT_EQ(h[2], std::tanh(1.0f) * (1.0f - f));
@@ -271,8 +272,8 @@ TEST(CharacterFilterModels, FormantFiltersOnlyInResponse6WithTheVowelBands)
         }
         const float sum = p.g1 + p.g2 + p.g3;
         for (float x : input) {
-            const float y = p.g1 * bands[0].processSample(x) + p.g2 * bands[1].processSample(x)
-                            + p.g3 * bands[2].processSample(x);
+            const float y =
+                p.g1 * bands[0].processSample(x) + p.g2 * bands[1].processSample(x) + p.g3 * bands[2].processSample(x);
             ASSERT_EQ(filter.processSample(x, 1.0f, kNoDrive), orvane::flushToZero(1.35f * y / sum));
         }
         // The first formant stands above the octave around it.
@@ -324,4 +325,4 @@ TEST(CharacterFilterModels, PreDriveCurvesDivideByTheRootOfTheLimitedDrive)
     EXPECT_EQ(dry.processSample(0.3f, 9.0f, DriveStyle::Soft), filter.applyDrive(0.3f, 9.0f, DriveStyle::Soft));
 }
 
-} // namespace
+}  // namespace

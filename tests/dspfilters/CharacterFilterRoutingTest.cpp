@@ -262,8 +262,7 @@ const std::vector<Route>& allRoutes()
 }
 
 class CharacterFilterRouting : public testing::TestWithParam<std::size_t>
-{
-};
+{};
 
 TEST_P(CharacterFilterRouting, OutputsItsModelFilterBitForBit)
 {
@@ -297,4 +296,4 @@ INSTANTIATE_TEST_SUITE_P(EveryRoute, CharacterFilterRouting, testing::Range<std:
                              return name;
                          });
 
-} // namespace
+}  // namespace

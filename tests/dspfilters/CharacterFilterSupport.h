@@ -36,4 +36,4 @@ inline std::vector<float> run(CharacterFilter& filter, const std::vector<float>&
     return out;
 }
 
-} // namespace charactertest
+}  // namespace charactertest

@@ -28,8 +28,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 struct Switch
 {
     std::string name;
-    std::function<void(CharacterFilter&)> before; // the setting that runs first
-    std::function<void(CharacterFilter&)> change; // the switch, as an owner makes it
+    std::function<void(CharacterFilter&)> before;  // the setting that runs first
+    std::function<void(CharacterFilter&)> change;  // the switch, as an owner makes it
 };
 
 void model(CharacterFilter& f, FilterModel m, FilterMode response = FilterMode::LowPass, bool slope24 = false)
@@ -63,9 +63,13 @@ std::vector<Switch> switches()
              model(f, FilterModel::FeedbackDrive);
          }},
         {"ota cascade pre-filter", in(FilterModel::OtaCascade),
-         [](CharacterFilter& f) { f.setCircuitParameters({0.5f, 0.5f, 0, 2}); }},
+         [](CharacterFilter& f) {
+             f.setCircuitParameters({0.5f, 0.5f, 0, 2});
+         }},
         {"sallen-key kernel", in(FilterModel::SallenKey),
-         [](CharacterFilter& f) { f.setCircuitParameters({0.5f, 0.5f, 1, 1}); }},
+         [](CharacterFilter& f) {
+             f.setCircuitParameters({0.5f, 0.5f, 1, 1});
+         }},
         {"comb loop tone on", in(FilterModel::Comb), [](CharacterFilter& f) { f.setCombLoopToneHz(2000.0f); }},
         {"tapped cascade on", in(FilterModel::Clean),
          [](CharacterFilter& f) {
@@ -308,7 +312,8 @@ TEST(CharacterFilterFaults, PhaseStagesOutsideTheirRangeActAsTheNearestEnd)
 TEST(CharacterFilterFaults, NonFiniteSettingsTakeTheirDefaults)
 {
     const auto noise = dsptest::noise(3000, 47);
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::function<void(CharacterFilter&, bool bad)> set;
     };
@@ -382,8 +387,7 @@ TEST(CharacterFilterFaults, InfiniteOrNaNRatesPrepareAtOneHertz)
 // ---- hostile conditions --------------------------------------------------------------
 
 class CharacterFilterStress : public testing::TestWithParam<int>
-{
-};
+{};
 
 // Every model (and for Clean each vector sub-model and engine) in every response, odd
 // ones included, from 1 Hz to 384 kHz: finite under NaN, infinite and 1e30 inputs and
@@ -406,13 +410,22 @@ TEST_P(CharacterFilterStress, StaysFiniteAndSoundsAgain)
         setups.push_back([](CharacterFilter& f) { f.setUseOdeLadder(true); });
     if (m == 3) {
         setups.push_back([](CharacterFilter& f) { f.setCombLoopToneHz(kInf); });
-        setups.push_back([](CharacterFilter& f) { f.setCombFeedForward(true); f.setCombLoopToneHz(300.0f); });
-        setups.push_back([](CharacterFilter& f) { f.setUseSpectrumComb(true); f.setSpectrumCombSettings(kNaN, kInf, 1e30f); });
+        setups.push_back([](CharacterFilter& f) {
+            f.setCombFeedForward(true);
+            f.setCombLoopToneHz(300.0f);
+        });
+        setups.push_back([](CharacterFilter& f) {
+            f.setUseSpectrumComb(true);
+            f.setSpectrumCombSettings(kNaN, kInf, 1e30f);
+        });
     }
     if (m == 5)
         setups.push_back([](CharacterFilter& f) { f.setUseSpectrumVowel(true); });
     if (m >= 14 && m <= 17)
-        setups.push_back([](CharacterFilter& f) { f.setPhaseNetwork(true, 1000); f.setPhaseFeedback(kInf); });
+        setups.push_back([](CharacterFilter& f) {
+            f.setPhaseNetwork(true, 1000);
+            f.setPhaseFeedback(kInf);
+        });
     if (m == 20)
         setups.push_back([](CharacterFilter& f) { f.setCoupledLoop(true); });
 
@@ -459,4 +472,4 @@ TEST_P(CharacterFilterStress, StaysFiniteAndSoundsAgain)
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, CharacterFilterStress, testing::Range(0, 21));
 
-} // namespace
+}  // namespace

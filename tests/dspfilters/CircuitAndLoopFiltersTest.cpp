@@ -55,7 +55,8 @@ TEST(FilterCircuitKernels, HalfBandRoundTripIsFlatForAModelThatPasses)
 
 TEST(FilterCircuitKernels, SmallSignalsFollowTheLinearisedCircuits)
 {
-    struct Case {
+    struct Case
+    {
         FilterModel model;
         FilterMode response;
         int variantA;
@@ -89,7 +90,7 @@ TEST(FilterCircuitKernels, SmallSignalsFollowTheLinearisedCircuits)
                 if (c.model == FilterModel::StateVariable) {
                     const double k = std::max(0.045, 2.0 - 1.955 * r * r);
                     const cd d = s * s + k * s + 1.0;
-                    h = c.response == FilterMode::HighPass ? s * s / d
+                    h = c.response == FilterMode::HighPass   ? s * s / d
                         : c.response == FilterMode::BandPass ? s / d
                         : c.response == FilterMode::Notch    ? (s * s + 1.0) / d
                                                              : 1.0 / d;
@@ -114,8 +115,9 @@ TEST(FilterCircuitKernels, SmallSignalsFollowTheLinearisedCircuits)
 
 TEST(FilterCircuitKernels, NewtonPassesStayWithinTheirLimitsOnDrivenBursts)
 {
-    const FilterModel models[] = {FilterModel::StateVariable, FilterModel::OtaCascade, FilterModel::OtaFollower,
-                                  FilterModel::DiodeLadder, FilterModel::SallenKey, FilterModel::SaturatedStateVariable};
+    const FilterModel models[] = {FilterModel::StateVariable, FilterModel::OtaCascade,
+                                  FilterModel::OtaFollower,   FilterModel::DiodeLadder,
+                                  FilterModel::SallenKey,     FilterModel::SaturatedStateVariable};
     const auto burst = dsptest::noise(3000, 23);
     for (FilterModel model : models) {
         for (int variantA = 0; variantA <= 2; ++variantA) {
@@ -138,7 +140,8 @@ TEST(FilterCircuitKernels, NewtonPassesStayWithinTheirLimitsOnDrivenBursts)
 TEST(FilterCircuitKernels, StateVariableKernelResultStaysWithinFour)
 {
     for (FilterModel model : {FilterModel::StateVariable, FilterModel::SaturatedStateVariable}) {
-        for (FilterMode response : {FilterMode::LowPass, FilterMode::HighPass, FilterMode::BandPass, FilterMode::Notch}) {
+        for (FilterMode response :
+             {FilterMode::LowPass, FilterMode::HighPass, FilterMode::BandPass, FilterMode::Notch}) {
             FilterCircuitKernels kernels;
             kernels.prepare(44100.0);
             kernels.setCircuit(model, response, true, 1e30f, 1.0f, {0.0f, 0.0f, 0, 1});
@@ -187,7 +190,7 @@ TEST(PureAnalogFilter, FeedbackAndDriveCurvesAtTheirKnots)
     (void)filter.process(0.0f, 1.0f);
     EXPECT_DOUBLE_EQ(filter.bias(), 0.0);
     EXPECT_DOUBLE_EQ(filter.inputGain(), 2.20105764);
-    (void)filter.process(0.0f, 1000.0f); // drive held at 32: the curves' last knot
+    (void)filter.process(0.0f, 1000.0f);  // drive held at 32: the curves' last knot
     EXPECT_NEAR(filter.inputGain(), 30.74241775, 1e-9);
 }
 
@@ -276,4 +279,4 @@ TEST(CoupledLoopFilter, SmallSignalsFollowTheLinearisedLoop)
     EXPECT_DOUBLE_EQ(filter.stageG(), g / (1.0 + g));
 }
 
-} // namespace
+}  // namespace

@@ -33,4 +33,4 @@ double measuredDb(Process&& process, double rate, double frequencyHz)
     return dsptest::toDb(std::abs(dsptest::measureGain(process, rate, frequencyHz, settle, measure)));
 }
 
-} // namespace filtertest
+}  // namespace filtertest

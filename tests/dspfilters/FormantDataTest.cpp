@@ -33,7 +33,7 @@ TEST(FormantTable, ModesAreFiniteBelowTheTableNyquistAndDecay)
     const int childU = (8 * 3 + 2) * 4;
     EXPECT_EQ(kFormantPoles[childU + 3][1][0], 1170.0);
     EXPECT_NEAR(kFormantPoles[childU + 3][0][1], 0.1 * kFormantPoles[childU][0][1], 1e-9);
-    EXPECT_EQ(kFormantPoles[childU][3][4], 0.0); // spare modes are silent
+    EXPECT_EQ(kFormantPoles[childU][3][4], 0.0);  // spare modes are silent
 }
 
-} // namespace
+}  // namespace

@@ -24,4 +24,4 @@ TEST(FormantTable, GeneratorReproducesTheCommittedTable)
         << "dsp/filters/VectorFormantsData.inc differs from what tools/orvane2-formantgen writes";
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,11 @@ cd biquadPrototype(int type, double k, cd s)
         return type == 0 ? 1.0 / (1.0 + s) : s / (1.0 + s);
     const cd d = s * s + k * s + 1.0;
     const int family = type <= 3 ? 0 : type <= 7 ? 1 : type <= 10 ? 2 : type <= 13 ? 3 : 4;
-    const int order = type <= 3 ? type : type <= 7 ? type - 4 : type <= 10 ? type - 7 : type <= 13 ? type - 10 : type - 13;
+    const int order = type <= 3    ? type
+                      : type <= 7  ? type - 4
+                      : type <= 10 ? type - 7
+                      : type <= 13 ? type - 10
+                                   : type - 13;
     const cd stage = family == 0   ? 1.0 / d
                      : family == 1 ? s * s / d
                      : family == 2 ? s / d
@@ -45,7 +49,8 @@ TEST(SpectrumBiquad, EveryTypeMatchesItsCompensatedPrototype)
                 f.set(type, fc, r);
                 const double g = type == 4 ? std::numbers::pi * fc / rate : tanG(fc, rate);
                 for (double hz : {200.0, 1500.0, 6000.0}) {
-                    SCOPED_TRACE(testing::Message() << "rate " << rate << " type " << type << " r " << r << " f " << hz);
+                    SCOPED_TRACE(testing::Message()
+                                 << "rate " << rate << " type " << type << " r " << r << " f " << hz);
                     const cd h = f.compensationGain() * biquadPrototype(type, f.damping(), prewarpedS(hz, rate, g));
                     if (db(h) < -100.0)
                         continue;
@@ -65,7 +70,8 @@ TEST(SpectrumBiquad, EveryTypeMatchesItsCompensatedPrototype)
 
 TEST(SpectrumBiquad, CompensationCurvesJoinAndReachTheirEnds)
 {
-    struct Case {
+    struct Case
+    {
         int order;
         bool bandPass;
         double start;
@@ -101,9 +107,9 @@ double loopDetuneCents(int variant, double rate, double hz, double tone, double 
     for (int n = 0; n < settle + measure; ++n) {
         (void)comb.process(static_cast<float>(std::sin(w * n)));
         if (n >= settle)
-            acc += comb.read() * std::polar(1.0, -w * (n + 1)); // the tap belongs to sample n + 1
+            acc += comb.read() * std::polar(1.0, -w * (n + 1));  // the tap belongs to sample n + 1
     }
-    const double delta = std::arg(acc * cd(0.0, 1.0)); // sin is the reference: multiply by j
+    const double delta = std::arg(acc * cd(0.0, 1.0));  // sin is the reference: multiply by j
     return 1200.0 * std::log2(2.0 * std::numbers::pi / (2.0 * std::numbers::pi - delta));
 }
 
@@ -126,7 +132,7 @@ TEST(SpectrumComb, FeedForwardCombNeverRecirculates)
 {
     orvane::SpectrumComb comb;
     comb.prepare(48000.0);
-    comb.set(1, 480.0, 1.0, 8000.0, 0.0); // delay 100 samples
+    comb.set(1, 480.0, 1.0, 8000.0, 0.0);  // delay 100 samples
     std::vector<float> out;
     for (int n = 0; n < 2000; ++n)
         out.push_back(comb.process(n == 0 ? 1.0f : 0.0f));
@@ -194,4 +200,4 @@ TEST(SpectrumVowel, FormantsMatchTheirBandPassPrototypes)
     EXPECT_EQ(f.dryGain(), 1.0);
 }
 
-} // namespace
+}  // namespace

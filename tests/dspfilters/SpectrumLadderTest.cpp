@@ -84,7 +84,8 @@ double worstNewtonError(double rate, double cutoffFraction, double resonance, do
 
 TEST(SpectrumLadderFilter, NewtonSolutionMatchesABisectionOfItsEquations)
 {
-    struct Case {
+    struct Case
+    {
         double rate;
         double cutoffFraction;
         double resonance;
@@ -93,8 +94,8 @@ TEST(SpectrumLadderFilter, NewtonSolutionMatchesABisectionOfItsEquations)
     // Within the feedback passes' reach: resonance up to 0.9, cutoff up to 0.2 x rate.
     for (const Case& c : {Case{48000.0, 0.02, 0.0, 1.0}, Case{48000.0, 0.2, 0.9, 1.0}, Case{44100.0, 0.1, 0.6, 4.0},
                           Case{96000.0, 0.05, 0.9, 10.0}}) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, cutoff " << c.cutoffFraction << " x rate, r "
-                                        << c.resonance << ", drive " << c.drive);
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, cutoff " << c.cutoffFraction << " x rate, r " << c.resonance
+                                        << ", drive " << c.drive);
         EXPECT_LE(worstNewtonError(c.rate, c.cutoffFraction, c.resonance, c.drive, 120), 1e-9);
     }
     // Above that, at full resonance, the five clamped feedback passes can run out
@@ -131,7 +132,8 @@ TEST(SpectrumLadderFilter, SolverStepsStayWithinTheirLimitsOnDrivenBursts)
 TEST(SpectrumLadderFilter, SmallSignalsFollowTheLinearisedLadder)
 {
     constexpr double rate = 48000.0;
-    struct Case {
+    struct Case
+    {
         int method;
         int oversampling;
         double tolerance;
@@ -143,17 +145,16 @@ TEST(SpectrumLadderFilter, SmallSignalsFollowTheLinearisedLadder)
             filter.setMethod(c.method);
             filter.set(1000.0, r, 1.0, 1.0);
             for (double hz : {200.0, 1000.0, 3000.0}) {
-                SCOPED_TRACE(testing::Message() << "method " << c.method << " x" << c.oversampling << " r " << r
-                                                << " f " << hz);
+                SCOPED_TRACE(testing::Message()
+                             << "method " << c.method << " x" << c.oversampling << " r " << r << " f " << hz);
                 const double inner = rate * c.oversampling;
-                const cd s = c.method == 0 ? filtertest::prewarpedS(hz, inner, filter.stageG())
-                                           : cd(0.0, hz / 1000.0);
+                const cd s = c.method == 0 ? filtertest::prewarpedS(hz, inner, filter.stageG()) : cd(0.0, hz / 1000.0);
                 const cd h = 1.0 / (std::pow(1.0 + s, 4) + filter.feedback());
                 filter.reset();
                 constexpr double level = 1e-4;
                 const auto gain = dsptest::measureGain(
-                    [&](float x) { return filter.processChannel(static_cast<float>(level * x), 0) / level; }, rate,
-                    hz, 19200, 4800);
+                    [&](float x) { return filter.processChannel(static_cast<float>(level * x), 0) / level; }, rate, hz,
+                    19200, 4800);
                 EXPECT_NEAR(dsptest::toDb(std::abs(gain)), db(h), c.tolerance);
             }
         }
@@ -205,7 +206,7 @@ TEST(SpectrumLadderFilter, NonFiniteStateNeverSticks)
             filter.prepare(48000.0, 2);
             filter.setMethod(method);
             filter.setShape(shape);
-            filter.setShapeAmount(-5.0); // held at 0
+            filter.setShapeAmount(-5.0);  // held at 0
             filter.set(20000.0, 1.0, 200.0, 10.0);
             for (float x : {NAN, INFINITY, -INFINITY, 1e30f, -1e30f})
                 for (int n = 0; n < 50; ++n)
@@ -222,4 +223,4 @@ TEST(SpectrumLadderFilter, NonFiniteStateNeverSticks)
     }
 }
 
-} // namespace
+}  // namespace

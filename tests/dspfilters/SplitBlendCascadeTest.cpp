@@ -28,18 +28,19 @@ cd butterworthPower10(cd s, bool highPass)
 TEST(SteepSplitFilter, MatchesTenButterworthSectionsPerCascade)
 {
     constexpr double rate = 48000.0;
-    struct Case {
+    struct Case
+    {
         FilterMode response;
         double cutoff;
         double amount;
         double frequency;
     };
     const Case cases[] = {
-        {FilterMode::LowPass, 1000.0, 0.0, 1000.0}, {FilterMode::LowPass, 1000.0, 0.0, 800.0},
-        {FilterMode::LowPass, 1000.0, 0.0, 1100.0}, {FilterMode::HighPass, 2000.0, 0.0, 2000.0},
+        {FilterMode::LowPass, 1000.0, 0.0, 1000.0},  {FilterMode::LowPass, 1000.0, 0.0, 800.0},
+        {FilterMode::LowPass, 1000.0, 0.0, 1100.0},  {FilterMode::HighPass, 2000.0, 0.0, 2000.0},
         {FilterMode::HighPass, 2000.0, 0.0, 2400.0}, {FilterMode::BandPass, 1000.0, 0.0, 380.0},
         {FilterMode::BandPass, 1000.0, 0.0, 1000.0}, {FilterMode::BandPass, 1000.0, 0.0, 2640.0},
-        {FilterMode::Notch, 1000.0, 0.5, 1000.0},   {FilterMode::Notch, 1000.0, 0.5, 300.0},
+        {FilterMode::Notch, 1000.0, 0.5, 1000.0},    {FilterMode::Notch, 1000.0, 0.5, 300.0},
         {FilterMode::Peak, 5000.0, 0.0, 5000.0},
     };
     for (const Case& c : cases) {
@@ -50,7 +51,7 @@ TEST(SteepSplitFilter, MatchesTenButterworthSectionsPerCascade)
         f.set(c.response, c.cutoff, c.amount);
         const cd lo = butterworthPower10(prewarpedS(c.frequency, rate, tanG(f.lowCornerHz(), rate)), false);
         const cd hi = butterworthPower10(prewarpedS(c.frequency, rate, tanG(f.highCornerHz(), rate)), true);
-        const cd h = c.response == FilterMode::HighPass ? hi
+        const cd h = c.response == FilterMode::HighPass   ? hi
                      : c.response == FilterMode::BandPass ? lo * hi
                      : c.response == FilterMode::Notch    ? lo + hi
                                                           : lo;
@@ -94,15 +95,16 @@ TEST(PhaseBlendFilter, MatchesItsBlendedPrototypeThroughThePhaseNetwork)
 
 TEST(PhaseBlendFilter, QTableIsReadAtItsKnotsAndHeldBeyondTheLast)
 {
-    struct Case {
+    struct Case
+    {
         double rate;
         double cutoff;
         double resonance;
         double q;
     };
     const Case cases[] = {
-        {48000.0, 1118.44, 0.5, 3.29},   {48000.0, 85.03, 0.95, 14.23},   {48000.0, 10.0, 0.0, 1.35},
-        {48000.0, 20000.0, 1.0, 4.16},   {96000.0, 30000.0, 0.97, 4.16},  {96000.0, 15124.82, 0.15, 1.31},
+        {48000.0, 1118.44, 0.5, 3.29}, {48000.0, 85.03, 0.95, 14.23},  {48000.0, 10.0, 0.0, 1.35},
+        {48000.0, 20000.0, 1.0, 4.16}, {96000.0, 30000.0, 0.97, 4.16}, {96000.0, 15124.82, 0.15, 1.31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cutoff << " Hz, r " << c.resonance);
@@ -137,7 +139,8 @@ cd tappedPrototype(FilterMode response, bool slope, const orvane::TappedCascadeF
 TEST(TappedCascadeFilter, MatchesItsTappedLadderPrototype)
 {
     constexpr double rate = 48000.0;
-    struct Case {
+    struct Case
+    {
         FilterMode response;
         bool slope;
         double cutoff;
@@ -179,13 +182,14 @@ TEST(TappedCascadeFilter, MatchesItsTappedLadderPrototype)
 
 TEST(TappedCascadeFilter, ResonanceTableEndsAtTheLastSegment)
 {
-    struct Case {
+    struct Case
+    {
         double resonance;
         double feedback;
         double gain;
     };
-    for (const Case& c : {Case{0.0, 0.0, 1.176}, Case{0.1, 0.0, 1.176}, Case{0.5, 1.26, 2.405},
-                          Case{0.95, 3.63, 3.86}, Case{1.0, 3.85, 3.95}, Case{7.0, 3.85, 3.95}}) {
+    for (const Case& c : {Case{0.0, 0.0, 1.176}, Case{0.1, 0.0, 1.176}, Case{0.5, 1.26, 2.405}, Case{0.95, 3.63, 3.86},
+                          Case{1.0, 3.85, 3.95}, Case{7.0, 3.85, 3.95}}) {
         orvane::TappedCascadeFilter f;
         f.prepare(48000.0);
         f.set(FilterMode::LowPass, false, 1000.0, c.resonance);
@@ -204,17 +208,17 @@ TEST(ContourResonance, CubicSegmentsJoinAndEndAtTheirLevels)
         for (int i = 1; i < 20; ++i) {
             const float knot = 0.05f * static_cast<float>(i);
             const float below = std::nextafter(knot, 0.0f);
-            EXPECT_NEAR(orvane::contourResonanceGainDb(below, slope), orvane::contourResonanceGainDb(knot, slope),
-                        0.01)
+            EXPECT_NEAR(orvane::contourResonanceGainDb(below, slope), orvane::contourResonanceGainDb(knot, slope), 0.01)
                 << "knot " << i;
         }
         // Falling all the way.
         for (float r = 0.0f; r < 1.0f; r += 0.01f)
-            EXPECT_GE(orvane::contourResonanceGainDb(r, slope), orvane::contourResonanceGainDb(r + 0.01f, slope) - 1e-3);
+            EXPECT_GE(orvane::contourResonanceGainDb(r, slope),
+                      orvane::contourResonanceGainDb(r + 0.01f, slope) - 1e-3);
     }
     EXPECT_FLOAT_EQ(orvane::contourResonanceQ(0.0f), 0.5f);
     EXPECT_FLOAT_EQ(orvane::contourResonanceQ(1.0f), 15.0f);
     EXPECT_FLOAT_EQ(orvane::contourResonanceQ(std::nanf("")), 0.5f);
 }
 
-} // namespace
+}  // namespace

@@ -48,8 +48,7 @@ const std::vector<StressCase>& stressCases()
 }
 
 class ModelFilterStress : public testing::TestWithParam<std::size_t>
-{
-};
+{};
 
 void staysFiniteAndRecovers(const CatalogEntry* entry, int variant)
 {
@@ -145,4 +144,4 @@ INSTANTIATE_TEST_SUITE_P(EveryModelFilter, ModelFilterStress, testing::Range<std
                              return name;
                          });
 
-} // namespace
+}  // namespace

@@ -28,13 +28,19 @@ using orvane::FilterMode;
 
 TEST(VectorDrive, GainRunsFromOneAtDriveOneToSixteenAtEighteenDecibels)
 {
-    struct Case {
+    struct Case
+    {
         float drive;
         double gain;
     };
-    const Case cases[] = {{1.0f, 1.0}, {0.5f, 1.0}, {-3.0f, 1.0}, {std::nanf(""), 1.0},
+    const Case cases[] = {{1.0f, 1.0},
+                          {0.5f, 1.0},
+                          {-3.0f, 1.0},
+                          {std::nanf(""), 1.0},
                           {std::pow(10.0f, 9.0f / 20.0f), std::pow(1.5, 4.0)},
-                          {8.0f, 16.0}, {1e30f, 16.0}, {INFINITY, 1.0}};
+                          {8.0f, 16.0},
+                          {1e30f, 16.0},
+                          {INFINITY, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
         EXPECT_NEAR(orvane::VectorDrive::gainFor(c.drive), c.gain, 1e-5);
@@ -53,31 +59,34 @@ TEST(VectorModels, MagnitudeMatchesPrewarpedPrototype)
     constexpr double rate = 48000.0;
     const double frequencies[] = {100.0, 500.0, 1000.0, 2000.0, 4000.0, 9000.0};
 
-    struct StateCase {
+    struct StateCase
+    {
         FilterMode response;
         bool slope;
         float cutoff;
         float resonance;
     };
-    for (const StateCase& c : {StateCase{FilterMode::LowPass, false, 1000.0f, 0.0f},
-                               StateCase{FilterMode::LowPass, true, 2000.0f, 0.45f},
-                               StateCase{FilterMode::HighPass, false, 500.0f, 0.7f},
-                               StateCase{FilterMode::BandPass, true, 1500.0f, 0.95f}}) {
+    for (const StateCase& c :
+         {StateCase{FilterMode::LowPass, false, 1000.0f, 0.0f}, StateCase{FilterMode::LowPass, true, 2000.0f, 0.45f},
+          StateCase{FilterMode::HighPass, false, 500.0f, 0.7f},
+          StateCase{FilterMode::BandPass, true, 1500.0f, 0.95f}}) {
         orvane::VectorStateFilter f;
         f.prepare(rate);
         f.set(c.response, c.slope, c.cutoff, c.resonance);
         for (double hz : frequencies) {
-            SCOPED_TRACE(testing::Message() << "state response " << int(c.response) << " slope " << c.slope
-                                            << " r " << c.resonance << " f " << hz);
+            SCOPED_TRACE(testing::Message() << "state response " << int(c.response) << " slope " << c.slope << " r "
+                                            << c.resonance << " f " << hz);
             const cd s = prewarpedS(hz, rate, tanG(c.cutoff, rate));
             const double k = 1.0 / static_cast<float>(f.q());
             const cd d = s * s + k * s + 1.0;
-            cd h = c.response == FilterMode::HighPass ? s * s / d : c.response == FilterMode::BandPass ? s / d : 1.0 / d;
+            cd h = c.response == FilterMode::HighPass   ? s * s / d
+                   : c.response == FilterMode::BandPass ? s / d
+                                                        : 1.0 / d;
             if (c.slope)
                 h *= h;
             h *= f.outputGain();
             if (db(h) < -70.0)
-                continue; // float state noise
+                continue;  // float state noise
             f.reset();
             EXPECT_NEAR(measuredDb([&](float x) { return f.process(x, 1.0f); }, rate, hz), db(h), 0.05);
         }
@@ -132,7 +141,7 @@ TEST(VectorModels, MagnitudeMatchesPrewarpedPrototype)
             for (double q : {q1, std::min(q1, 1.0)})
                 h *= (wl + wh * s * s) / (s * s + s / q + 1.0);
             if (db(h) < -70.0)
-                continue; // the stage input is rounded to float
+                continue;  // the stage input is rounded to float
             f.reset();
             EXPECT_NEAR(measuredDb([&](float x) { return f.process(x, 1.0f, morph); }, rate, hz), db(h), 0.01);
         }
@@ -251,7 +260,7 @@ TEST(VectorFormants, VowelPeaksSitAtTheTabulatedFormants)
     // Men's /i/ (A = 0, B = 0): F1 270 Hz at 0 dB, F2 2290 Hz 20 dB below it.
     orvane::VectorFormants f;
     f.prepare(48000.0);
-    EXPECT_EQ(f.process(1.0f), 0.0f); // silent before the first set
+    EXPECT_EQ(f.process(1.0f), 0.0f);  // silent before the first set
     f.set(0.0f, 0.0f, 0.0f, 0.0f);
     f.reset();
     EXPECT_NEAR(measuredDb([&](float x) { return f.process(x); }, 48000.0, 270.0), 0.0, 0.6);
@@ -269,7 +278,8 @@ TEST(VectorFormants, VowelPeaksSitAtTheTabulatedFormants)
 
 TEST(VectorFormants, EarlyTapsFollowTheRate)
 {
-    struct Case {
+    struct Case
+    {
         double rate;
         int taps;
     };
@@ -281,4 +291,4 @@ TEST(VectorFormants, EarlyTapsFollowTheRate)
     }
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,11 @@ TEST(VowelTable, GeneratorReproducesTheCommittedTable)
 TEST(VowelTable, HoldsTheTuningRows)
 {
     // Frequencies to the stated three decimals.
-    struct Row { int vowel; std::array<double, 5> hz; };
+    struct Row
+    {
+        int vowel;
+        std::array<double, 5> hz;
+    };
     const Row rows[] = {
         {0, {597.35, 1036.761, 2241.499, 2453.628, 2751.623}},
         {4, {264.349, 1609.272, 2571.953, 2985.746, 3279.708}},
@@ -57,7 +61,11 @@ TEST(VowelTable, HoldsTheTuningRows)
                 << "vowel " << row.vowel << " formant " << k;
 
     // Decay and gain ranges of the open vowel, wide and narrow, rounded as stated.
-    struct Range { int resonance; double decayLow, decayHigh, gainLow, gainHigh; };
+    struct Range
+    {
+        int resonance;
+        double decayLow, decayHigh, gainLow, gainHigh;
+    };
     const Range ranges[] = {{0, 364.804, 786.857, 0.017, 0.035}, {3, 128.712, 275.368, 0.006, 0.013}};
     for (const Range& r : ranges) {
         SCOPED_TRACE(r.resonance);
@@ -136,7 +144,9 @@ std::vector<double> referenceVowelImpulse(double rate, double vowel, double stru
     };
     const double scale = 48000.0 / rate;
     const int taps = std::min(static_cast<int>(std::ceil(rate * 24.0 / 48000.0)), 128);
-    auto impulseAt = [&](int n) { return n >= 24 ? 0.0 : at([n](int a, int b, int c) { return double{early[a][b][c][n]}; }); };
+    auto impulseAt = [&](int n) {
+        return n >= 24 ? 0.0 : at([n](int a, int b, int c) { return double{early[a][b][c][n]}; });
+    };
 
     std::vector<double> y(static_cast<std::size_t>(length), 0.0);
     for (int i = 0; i < taps && i < length; ++i) {
@@ -166,15 +176,17 @@ std::vector<double> referenceVowelImpulse(double rate, double vowel, double stru
 
 TEST(VectorVowelFilter, MatchesItsEquationsOnAndBetweenGridPoints)
 {
-    struct Case { double rate; float vowel, structure, resonance; };
+    struct Case
+    {
+        double rate;
+        float vowel, structure, resonance;
+    };
     const Case cases[] = {
-        {48000.0, 0.0f, 0.0f, 0.0f},      // the tuning point
-        {48000.0, 0.5f, 0.5f, 0.3f},      // a grid point inside
-        {48000.0, 1.0f, 1.0f, 0.9f},      // the far corner: the last resonance point exactly
-        {44100.0, 0.0625f, 0.25f, 0.45f}, // half way in every direction, a fractional FIR
-        {96000.0, 0.3f, 0.8f, 0.9f},
-        {8000.0, 0.7f, 0.1f, 0.1f},
-        {384000.0, 0.9f, 0.4f, 0.6f},
+        {48000.0, 0.0f, 0.0f, 0.0f},       // the tuning point
+        {48000.0, 0.5f, 0.5f, 0.3f},       // a grid point inside
+        {48000.0, 1.0f, 1.0f, 0.9f},       // the far corner: the last resonance point exactly
+        {44100.0, 0.0625f, 0.25f, 0.45f},  // half way in every direction, a fractional FIR
+        {96000.0, 0.3f, 0.8f, 0.9f},      {8000.0, 0.7f, 0.1f, 0.1f}, {384000.0, 0.9f, 0.4f, 0.6f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.vowel << ", " << c.structure << ", " << c.resonance);
@@ -182,8 +194,7 @@ TEST(VectorVowelFilter, MatchesItsEquationsOnAndBetweenGridPoints)
         filter.prepare(c.rate);
         filter.set(c.vowel, c.structure, c.resonance, 0.0f);
         const int length = static_cast<int>(c.rate / 10.0);
-        const std::vector<double> expected =
-            referenceVowelImpulse(c.rate, c.vowel, c.structure, c.resonance, length);
+        const std::vector<double> expected = referenceVowelImpulse(c.rate, c.vowel, c.structure, c.resonance, length);
         double peak = 0.0;
         for (double e : expected)
             peak = std::max(peak, std::abs(e));
@@ -197,7 +208,7 @@ TEST(VectorVowelFilter, MatchesItsEquationsOnAndBetweenGridPoints)
 
 TEST(VectorVowelFilter, TapCountFollowsTheRateUpTo128)
 {
-    const std::pair<double, int> cases[] = {{8000.0, 4}, {44100.0, 23}, {48000.0, 24}, {96000.0, 48},
+    const std::pair<double, int> cases[] = {{8000.0, 4},    {44100.0, 23},   {48000.0, 24}, {96000.0, 48},
                                             {192000.0, 96}, {384000.0, 128}, {2000.0, 4}};
     for (const auto& [rate, taps] : cases) {
         VectorVowelFilter filter;
@@ -322,9 +333,8 @@ TEST(VectorCombBank, FeedbackReturnsThroughTheColourFilter)
             const double e = m == 0 ? 1.0 : 0.0, e1 = m == 1 ? 1.0 : 0.0;
             const double f1 = m >= 1 ? h[static_cast<std::size_t>(m - 1)] : 0.0;
             const double f2 = m >= 2 ? h[static_cast<std::size_t>(m - 2)] : 0.0;
-            h[static_cast<std::size_t>(m)] = colour > 0.0f ? (1 - c) * e - 0.99 * (1 - c) * e1 + 0.99 * (1 + c) * f1
-                                                                 - 0.99 * c * f2
-                                                           : e;
+            h[static_cast<std::size_t>(m)] =
+                colour > 0.0f ? (1 - c) * e - 0.99 * (1 - c) * e1 + 0.99 * (1 + c) * f1 - 0.99 * c * f2 : e;
         }
         std::vector<double> expected(static_cast<std::size_t>(end), 0.0);
         for (int k = 0; k < 8; ++k) {
@@ -333,7 +343,8 @@ TEST(VectorCombBank, FeedbackReturnsThroughTheColourFilter)
             const double feedback = std::clamp((0.71373104 / u + 0.98984802 + 5.9137737 / (u * u)) * 0.6, 0.0, 0.999);
             expected[static_cast<std::size_t>(d)] += combWeight(d);
             for (int n = 2 * d; n < end; ++n)
-                expected[static_cast<std::size_t>(n)] += combWeight(d) * feedback * h[static_cast<std::size_t>(n - 2 * d)];
+                expected[static_cast<std::size_t>(n)] +=
+                    combWeight(d) * feedback * h[static_cast<std::size_t>(n - 2 * d)];
         }
         for (int n = 0; n < end; ++n) {
             const float y = bank.process(n == 0 ? 1.0f : 0.0f);
@@ -406,4 +417,4 @@ TEST(VectorCombBank, ResetSilencesEveryLineWithoutClearingMemory)
     EXPECT_EQ(idle.process(1.0f), 0.0f);
 }
 
-} // namespace
+}  // namespace

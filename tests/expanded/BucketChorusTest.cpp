@@ -21,7 +21,7 @@ struct Reference
 {
     double rate = 48000.0;
     double lfoHz = 0.0, depthMs = 0.0, stereo = 0.0, start = 0.0;  // depth: half of DEPTH; offsets in cycles
-    std::vector<double> line[2];           // high-passed input, oldest first
+    std::vector<double> line[2];                                   // high-passed input, oldest first
     double hpX[2][2] = {}, hpY[2][2] = {};
     double lpX[2][5][2] = {}, lpY[2][5][2] = {};  // direct form I histories
     double phase = 0.0;
@@ -71,7 +71,8 @@ struct Reference
                 const double a0 = 1.0 + alpha;
                 const double b0 = 0.5 * (1.0 - std::cos(w0)) / a0, b1 = 2.0 * b0;
                 const double a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
-                const double out = b0 * y + b1 * lpX[c][s][0] + b0 * lpX[c][s][1] - a1 * lpY[c][s][0] - a2 * lpY[c][s][1];
+                const double out =
+                    b0 * y + b1 * lpX[c][s][0] + b0 * lpX[c][s][1] - a1 * lpY[c][s][0] - a2 * lpY[c][s][1];
                 lpX[c][s][1] = lpX[c][s][0];
                 lpX[c][s][0] = y;
                 lpY[c][s][1] = lpY[c][s][0];

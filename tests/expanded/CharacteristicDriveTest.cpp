@@ -31,7 +31,8 @@ double reference(double x, double driveDb, int circuit)
         const double u = std::fabs(0.19948363 * d);
         if (u == 0.0)
             return 0.0;
-        return sign * 2.9923348 * std::min(u, 1.0) / std::pow(std::pow(std::min(u, 1.0 / u), 8.300921) + 1.0, 0.12046856);
+        return sign * 2.9923348 * std::min(u, 1.0)
+               / std::pow(std::pow(std::min(u, 1.0 / u), 8.300921) + 1.0, 0.12046856);
     }
     case 3: {
         const double v = std::clamp(0.099936284 * d, -1.0, 1.0);
@@ -59,7 +60,8 @@ TEST(CharacteristicDrive, ClosedFormCircuitsFollowTheirFormulas)
     const double rails[] = {3.5809205, 2.9923348, 3.7740178 * 2.0 / 3.0, 3.0110228};
     for (int circuit = 1; circuit <= 4; ++circuit) {
         SCOPED_TRACE(circuit);
-        EXPECT_EQ(characteristicDriveTransfer(-0.3f, 12.0f, circuit), -characteristicDriveTransfer(0.3f, 12.0f, circuit));
+        EXPECT_EQ(characteristicDriveTransfer(-0.3f, 12.0f, circuit),
+                  -characteristicDriveTransfer(0.3f, 12.0f, circuit));
         EXPECT_NEAR(characteristicDriveTransfer(1e6f, 48.0f, circuit), rails[circuit - 1], 1e-3);
     }
 }
@@ -104,8 +106,10 @@ TEST(CharacteristicDrive, TableCircuitsInterpolateWithinAndBetweenLevels)
             const double b = upper[j] + t * (static_cast<double>(upper[j + 1]) - upper[j]);
             EXPECT_NEAR(characteristicDriveTransfer(mid, 15.0f, circuit), a + 0.5 * (b - a), 1e-6) << j;
         }
-        EXPECT_EQ(characteristicDriveTransfer(40.0f, 30.0f, circuit), characteristicDriveTransfer(4.0f, 30.0f, circuit));
-        EXPECT_EQ(characteristicDriveTransfer(-1e30f, 30.0f, circuit), characteristicDriveTransfer(-4.0f, 30.0f, circuit));
+        EXPECT_EQ(characteristicDriveTransfer(40.0f, 30.0f, circuit),
+                  characteristicDriveTransfer(4.0f, 30.0f, circuit));
+        EXPECT_EQ(characteristicDriveTransfer(-1e30f, 30.0f, circuit),
+                  characteristicDriveTransfer(-4.0f, 30.0f, circuit));
         EXPECT_EQ(characteristicDriveTransfer(0.0f, 33.0f, circuit), 0.0f);
     }
 }

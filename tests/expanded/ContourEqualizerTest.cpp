@@ -51,12 +51,17 @@ TEST(ContourEqualizer, AmountScalesTheLimitedGains)
 {
     // Bell 1 alone at 1 kHz: +30 dB limited to... only to 36, so amount 0.5 gives
     // +15 dB at the centre; a gain of 50 dB is limited to 36 first.
-    struct Case { float gain; float amount; double expectedDb; };
+    struct Case
+    {
+        float gain;
+        float amount;
+        double expectedDb;
+    };
     for (const Case c : {Case{30.0f, 0.5f, 15.0}, Case{50.0f, 0.5f, 18.0}, Case{-12.0f, 1.0f, -12.0},
                          Case{kNaN, 1.0f, 0.0}, Case{-6.0f, kNaN, 0.0}, Case{-6.0f, 4.0f, -6.0}}) {
         SCOPED_TRACE(testing::Message() << "gain " << c.gain << " amount " << c.amount);
-        ContourEqualizer::Values v{100.0f, 0.0f, 0.7f, 1000.0f, c.gain, 1.0f, 3000.0f, 0.0f, 1.0f,
-                                   5000.0f, 0.0f, 1.0f, 8000.0f, 0.0f, 0.7f};
+        ContourEqualizer::Values v{100.0f, 0.0f,    0.7f, 1000.0f, c.gain,  1.0f, 3000.0f, 0.0f,
+                                   1.0f,   5000.0f, 0.0f, 1.0f,    8000.0f, 0.0f, 0.7f};
         ContourEqualizer eq;
         eq.set(48000.0, v, c.amount);
         EXPECT_NEAR(magnitudeDb(impulseResponse(eq, 1u << 15), 1000.0, 48000.0), c.expectedDb, 0.05);
@@ -67,11 +72,11 @@ TEST(ContourEqualizer, NonFiniteValuesFallBack)
 {
     ContourEqualizer::Values bad = someValues();
     ContourEqualizer::Values good = someValues();
-    bad[3] = kNaN;   // frequency -> 1000 Hz
+    bad[3] = kNaN;  // frequency -> 1000 Hz
     good[3] = 1000.0f;
-    bad[8] = kInf;   // Q -> 0.70710677
+    bad[8] = kInf;  // Q -> 0.70710677
     good[8] = 0.70710677f;
-    bad[13] = -kInf; // gain -> 0 dB
+    bad[13] = -kInf;  // gain -> 0 dB
     good[13] = 0.0f;
     ContourEqualizer a, b;
     a.set(44100.0, bad, 0.8f);
@@ -111,16 +116,22 @@ TEST(ContourEqualizer, BadSampleGivesZeroAndClearStates)
 TEST(ContourEqualizer, ModulatedFrequency)
 {
     const double k = std::expm1(6.0);
-    struct Case { float f; float modulation; int band; double expected; };
+    struct Case
+    {
+        float f;
+        float modulation;
+        int band;
+        double expected;
+    };
     const Case cases[] = {
-        {5.0f, 0.0f, 0, 5.0},              // modulation 0: the input exactly, even outside the range
+        {5.0f, 0.0f, 0, 5.0},  // modulation 0: the input exactly, even outside the range
         {30000.0f, 0.0f, 4, 30000.0},
-        {123.456f, kNaN, 2, 123.456f},     // non-finite modulation counts as 0
-        {50.0f, 1.0f, 0, 500.0},           // one unit covers the whole range
+        {123.456f, kNaN, 2, 123.456f},  // non-finite modulation counts as 0
+        {50.0f, 1.0f, 0, 500.0},        // one unit covers the whole range
         {500.0f, -1.0f, 0, 50.0},
         {1000.0f, 0.5f, 4, 1000.0 + 9000.0 * std::expm1(3.0) / k},
         {40.0f, 0.25f, 1, 40.0 + 19960.0 * std::expm1(1.5) / k},
-        {20000.0f, 1e30f, 3, 20000.0},     // huge modulation ends at the range
+        {20000.0f, 1e30f, 3, 20000.0},  // huge modulation ends at the range
         {5.0f, -1e30f, 0, 50.0},
         {5.0f, 0.1f, 0, 50.0 + 450.0 * std::expm1(0.6) / k},  // below the range counts from its bottom
         {kNaN, 0.5f, 4, 1000.0 + 9000.0 * std::expm1(3.0) / k},

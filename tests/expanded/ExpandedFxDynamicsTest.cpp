@@ -28,11 +28,39 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Dynamics and CompV2 share their first four controls.
-enum LevelControl { kThreshold = 0, kRatio, kAttack, kRelease };
-enum DynamicsControl { kLowSplit = 4, kHighSplit, kMakeup };
-enum CompressorControl { kKnee = 4, kCompressorMakeup, kDetectorHp };
-enum LimiterControl { kLimiterThreshold = 0, kCeiling, kLimiterRelease };
-enum DynamicsMode { kGate = 0, kExpander, kMultiband, kDynamicEq, kTransientShaper };
+enum LevelControl
+{
+    kThreshold = 0,
+    kRatio,
+    kAttack,
+    kRelease
+};
+enum DynamicsControl
+{
+    kLowSplit = 4,
+    kHighSplit,
+    kMakeup
+};
+enum CompressorControl
+{
+    kKnee = 4,
+    kCompressorMakeup,
+    kDetectorHp
+};
+enum LimiterControl
+{
+    kLimiterThreshold = 0,
+    kCeiling,
+    kLimiterRelease
+};
+enum DynamicsMode
+{
+    kGate = 0,
+    kExpander,
+    kMultiband,
+    kDynamicEq,
+    kTransientShaper
+};
 
 double db(double gain) { return 20.0 * std::log10(gain); }
 
@@ -79,25 +107,33 @@ TEST(ExpandedFxDynamics, StaticCurvesOnAConstantLevel)
     // a constant reaches the compressor's low band whole.
     const float level = 0.05f;
     const double levelDb = db(level);
-    struct Case { int mode; double overDb; float ratio; float makeupDb; double gainDb; };
+    struct Case
+    {
+        int mode;
+        double overDb;
+        float ratio;
+        float makeupDb;
+        double gainDb;
+    };
     const Case cases[] = {
-        {kGate, -3.0, 4.0f, 0.0f, -30.0},           // 10 dB of cut per dB under
-        {kGate, -20.0, 4.0f, 0.0f, -90.0},          // stops at -90 dB
-        {kGate, 3.0, 4.0f, 6.0f, 6.0},              // open, with makeup
-        {kExpander, -3.0, 4.0f, 0.0f, -9.0},        // RATIO - 1 dB per dB under
+        {kGate, -3.0, 4.0f, 0.0f, -30.0},     // 10 dB of cut per dB under
+        {kGate, -20.0, 4.0f, 0.0f, -90.0},    // stops at -90 dB
+        {kGate, 3.0, 4.0f, 6.0f, 6.0},        // open, with makeup
+        {kExpander, -3.0, 4.0f, 0.0f, -9.0},  // RATIO - 1 dB per dB under
         {kExpander, -10.0, 20.0f, 0.0f, -90.0},
         {kExpander, 5.0, 20.0f, 0.0f, 0.0},
-        {kMultiband, 12.0, 4.0f, 0.0f, -9.0},       // 1 - 1/RATIO dB per dB over
+        {kMultiband, 12.0, 4.0f, 0.0f, -9.0},  // 1 - 1/RATIO dB per dB over
         {kMultiband, 12.0, 4.0f, -3.0f, -12.0},
         {kMultiband, -2.0, 20.0f, 0.0f, 0.0},
-        {kTransientShaper, 0.0, 1.0f, 0.0f, 0.0},   // both followers on the level
+        {kTransientShaper, 0.0, 1.0f, 0.0f, 0.0},  // both followers on the level
         {kTransientShaper, 0.0, 20.0f, 0.0f, 0.0},
     };
     // The detector's float steps stall a few parts in 10^5 short of the level (more at
     // higher rates, where each step is smaller); the gate's slope of 10 magnifies it.
     for (const double rate : {8000.0, 44100.0, 96000.0}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.overDb << " dB over the threshold at " << rate);
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << c.mode << ", " << c.overDb << " dB over the threshold at " << rate);
             ExpandedFxParameters p = dynamics(c.mode, static_cast<float>(levelDb - c.overDb), c.ratio);
             p.controls[kMakeup] = c.makeupDb;
             const Settled s = settle(rate, FxType::Dynamics, p, constant(static_cast<std::size_t>(rate / 4), level));
@@ -121,8 +157,8 @@ TEST(ExpandedFxDynamics, AttackOpensTheGateAndReleaseClosesIt)
     std::fill(x.begin(), x.begin() + 4800, 0.5f);
     const Stereo out = run(*slot, x, x);
     EXPECT_NEAR(out.left[48], 0.5f, 1e-5f);
-    EXPECT_NEAR(out.left[4800 + 4800], 0.05f, 1e-5f);    // 100 ms after the drop: still open
-    EXPECT_LT(out.left.back(), 0.05f * 0.01f);            // seconds later: shut by more than 40 dB
+    EXPECT_NEAR(out.left[4800 + 4800], 0.05f, 1e-5f);  // 100 ms after the drop: still open
+    EXPECT_LT(out.left.back(), 0.05f * 0.01f);         // seconds later: shut by more than 40 dB
 }
 
 TEST(ExpandedFxDynamics, MultibandBandsSumToTheInputAndTakeTheirBandGains)
@@ -156,7 +192,11 @@ TEST(ExpandedFxDynamics, MultibandBandsSumToTheInputAndTakeTheirBandGains)
     }
 
     // Each band holds its part of the spectrum: LOW SPLIT 250 Hz, HIGH SPLIT 4 kHz.
-    struct Case { double hz; int band; };
+    struct Case
+    {
+        double hz;
+        int band;
+    };
     for (const Case c : {Case{50.0, 0}, Case{1000.0, 1}, Case{15000.0, 2}}) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz");
         const std::vector<float> x = response_test::sine(length, c.hz, rate, 0.01);
@@ -186,7 +226,11 @@ TEST(ExpandedFxDynamics, MultibandCompressesEachBandByItsOwnDetector)
     const double rate = 48000.0;
     const std::size_t length = 48000;
     const double loudCutDb = (db(0.5) + 30.0) * 0.95;
-    struct Case { float constant; double toneAmplitude; };
+    struct Case
+    {
+        float constant;
+        double toneAmplitude;
+    };
     for (const Case c : {Case{0.5f, 0.01}, Case{0.01f, 0.5}}) {
         SCOPED_TRACE(testing::Message() << "constant " << c.constant);
         std::vector<float> x = response_test::sine(length, 15000.0, rate, c.toneAmplitude);
@@ -255,8 +299,8 @@ TEST(ExpandedFxDynamics, DynamicEqCutsOnlyItsMidBand)
         const Stereo out = run(*slot, x, x);
         return sineLevelDb(out.left, length / 2, length) - sineLevelDb(x, length / 2, length);
     };
-    EXPECT_LT(lossDb(1000.0), -6.0);   // in the middle of 250 Hz .. 4 kHz
-    EXPECT_GT(lossDb(30.0), -1.0);     // the mid band's share is small out here
+    EXPECT_LT(lossDb(1000.0), -6.0);  // in the middle of 250 Hz .. 4 kHz
+    EXPECT_GT(lossDb(30.0), -1.0);    // the mid band's share is small out here
 
     // Under the threshold the three bands add back to the input.
     p.controls[kThreshold] = 0.0f;
@@ -313,7 +357,7 @@ TEST(ExpandedFxDynamics, TransferPathIsTheTransferMultibandRunAlone)
         const auto knot = static_cast<float>(TransferMultiband::knots_[k]);
         curves[0][k] = -0.5f * (knot + 80.0f) / 8.0f;  // the low band compressed
         curves[1][k] = knot < -40.0f ? -12.0f : 0.0f;  // the mid band gated
-        curves[2][k] = 6.0f;                            // the high band lifted
+        curves[2][k] = 6.0f;                           // the high band lifted
     }
     const std::size_t length = 30000;
     Stereo x = noisePair(length, 21u);
@@ -375,15 +419,21 @@ TEST(ExpandedFxCompressor, KneeMeetsTheHardLawAtItsEdges)
     // a (2 - 2c) / (2 - c) with c the low-pass coefficient; scale it back.
     const double c = orvane::onePoleLowpassSingle(20.0f, static_cast<float>(rate));
     const double detectorScale = (2.0 - 2.0 * c) / (2.0 - c);
-    struct Case { float kneeDb; double overDb; double reductionDb; };
+    struct Case
+    {
+        float kneeDb;
+        double overDb;
+        double reductionDb;
+    };
     const Case cases[] = {
-        {12.0f, 0.0, 1.5 * r}, {12.0f, 6.0, 6.0 * r}, {12.0f, -6.0, 0.0},  {12.0f, 3.0, r * 81.0 / 24.0},
-        {12.0f, 10.0, 10.0 * r}, {12.0f, -3.0, r * 9.0 / 24.0}, {0.0f, 0.0, 0.0}, {0.0f, 6.0, 6.0 * r},
-        {0.0f, -1.0, 0.0}, {24.0f, 0.0, 3.0 * r},
+        {12.0f, 0.0, 1.5 * r},   {12.0f, 6.0, 6.0 * r},         {12.0f, -6.0, 0.0}, {12.0f, 3.0, r * 81.0 / 24.0},
+        {12.0f, 10.0, 10.0 * r}, {12.0f, -3.0, r * 9.0 / 24.0}, {0.0f, 0.0, 0.0},   {0.0f, 6.0, 6.0 * r},
+        {0.0f, -1.0, 0.0},       {24.0f, 0.0, 3.0 * r},
     };
     for (int mode = 0; mode < 4; ++mode) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << " knee " << k.kneeDb << ", " << k.overDb << " dB over");
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << " knee " << k.kneeDb << ", " << k.overDb << " dB over");
             ExpandedFxParameters p = defaultsOf(FxType::CompV2);
             p.mode = mode;
             p.controls[kThreshold] = thresholdDb;
@@ -412,7 +462,14 @@ TEST(ExpandedFxCompressor, RmsReadsASineThreeDecibelsUnderItsPeak)
     const double c = orvane::onePoleLowpassSingle(20.0f, static_cast<float>(rate));
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
     const double highPassDb = db(std::abs(1.0 - c / (1.0 - (1.0 - c) * z1)));
-    struct Case { int mode; float attackMs; float releaseMs; double underPeakDb; double tolerance; };
+    struct Case
+    {
+        int mode;
+        float attackMs;
+        float releaseMs;
+        double underPeakDb;
+        double tolerance;
+    };
     const Case cases[] = {
         {1, 200.0f, 200.0f, -3.0103, 2e-3},
         {1, 10.0f, 120.0f, -0.8, 0.1},  // the defaults: the follower rides the ripple
@@ -516,10 +573,13 @@ ExpandedFxParameters limiter(int mode, float thresholdDb, float ceilingDb, float
 
 TEST(ExpandedFxLimiter, LatencyIsFiveMillisecondsRoundedUp)
 {
-    struct Case { double rate; std::int32_t frames; };
-    const Case cases[] = {{7000.0, 40},     {8000.0, 40},     {44100.0, 221},   {48000.0, 240},
-                          {88200.0, 441},   {96000.0, 480},   {384000.0, 1920}, {500000.0, 1920},
-                          {22050.0, 111},   {12345.0, 62}};
+    struct Case
+    {
+        double rate;
+        std::int32_t frames;
+    };
+    const Case cases[] = {{7000.0, 40},   {8000.0, 40},     {44100.0, 221},   {48000.0, 240}, {88200.0, 441},
+                          {96000.0, 480}, {384000.0, 1920}, {500000.0, 1920}, {22050.0, 111}, {12345.0, 62}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz");
         auto slot = makeSlot(c.rate, FxType::LimitV2, limiter(0, 0.0f, 0.0f));
@@ -540,9 +600,14 @@ TEST(ExpandedFxLimiter, LatencyIsFiveMillisecondsRoundedUp)
 
 TEST(ExpandedFxLimiter, AnImpulseLeavesAtTheCeilingWithTheGainAlreadyDown)
 {
-    struct Case { double rate; float thresholdDb; float ceilingDb; };
-    const Case cases[] = {{48000.0, -12.0f, -1.0f}, {8000.0, -6.0f, 0.0f},
-                          {44100.0, -3.0f, -0.3f},  {384000.0, -36.0f, -12.0f}};
+    struct Case
+    {
+        double rate;
+        float thresholdDb;
+        float ceilingDb;
+    };
+    const Case cases[] = {
+        {48000.0, -12.0f, -1.0f}, {8000.0, -6.0f, 0.0f}, {44100.0, -3.0f, -0.3f}, {384000.0, -36.0f, -12.0f}};
     for (const Case& c : cases) {
         for (const int mode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, mode " << mode << ", threshold " << c.thresholdDb);
@@ -608,8 +673,13 @@ TEST(ExpandedFxLimiter, InterSamplePeaksOfAQuarterRateSine)
     const float amplitude = 2.0f;
     std::vector<float> x(4800);
     for (std::size_t n = 0; n < x.size(); ++n)
-        x[n] = amplitude * static_cast<float>(std::sin(std::numbers::pi / 2.0 * static_cast<double>(n) + std::numbers::pi / 4.0));
-    struct Case { int mode; double peak; };
+        x[n] = amplitude
+               * static_cast<float>(std::sin(std::numbers::pi / 2.0 * static_cast<double>(n) + std::numbers::pi / 4.0));
+    struct Case
+    {
+        int mode;
+        double peak;
+    };
     for (const Case c : {Case{0, std::sqrt(0.5)}, Case{1, 1.25 * std::sqrt(0.5)}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
         auto slot = makeSlot(rate, FxType::LimitV2, limiter(c.mode, 0.0f, 0.0f));
@@ -674,7 +744,12 @@ TEST(ExpandedFxLimiter, GainFollowsTheLoudestPeakOfTheWindowAndRecoversWithRelea
 
 // ---- all three ------------------------------------------------------------------------------
 
-struct Setting { FxType type; int mode; bool transfer; };
+struct Setting
+{
+    FxType type;
+    int mode;
+    bool transfer;
+};
 
 std::vector<Setting> everySetting()
 {
@@ -693,7 +768,8 @@ TEST(ExpandedFxLevelControl, ResetRunsLikeAFreshSlot)
 {
     const Stereo x = noisePair(6000, 12u);
     for (const Setting& s : everySetting()) {
-        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(s.type) << " mode " << s.mode << " transfer " << s.transfer);
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(s.type) << " mode " << s.mode << " transfer "
+                                        << s.transfer);
         ExpandedFxParameters p = defaultsOf(s.type);
         p.mode = s.mode;
         p.transferMultiband = s.transfer;

@@ -11,10 +11,28 @@ namespace {
 
 using namespace slot_test;
 
-enum EchoControl { kTime = 0, kFeedback, kTone, kCharacter, kSpread, kDuck, kTaps };
-enum EchoDetail {
-    kMotionDepth = 0, kMotionRate, kRepeatTone, kRepeatLowCut, kDrive, kFlutter, kCrossFeed, kRepeatDiffusion,
-    kRegen, kRise
+enum EchoControl
+{
+    kTime = 0,
+    kFeedback,
+    kTone,
+    kCharacter,
+    kSpread,
+    kDuck,
+    kTaps
+};
+enum EchoDetail
+{
+    kMotionDepth = 0,
+    kMotionRate,
+    kRepeatTone,
+    kRepeatLowCut,
+    kDrive,
+    kFlutter,
+    kCrossFeed,
+    kRepeatDiffusion,
+    kRegen,
+    kRise
 };
 
 // "Clean Echo" (mode 8) with TONE at 20 kHz has no tone stage, no wow and no drive:
@@ -32,9 +50,8 @@ ExpandedFxParameters cleanEcho(float timeMs)
 
 std::size_t peakIndex(const std::vector<float>& x)
 {
-    return static_cast<std::size_t>(std::max_element(x.begin(), x.end(), [](float a, float b) {
-                                        return std::fabs(a) < std::fabs(b);
-                                    }) - x.begin());
+    return static_cast<std::size_t>(
+        std::max_element(x.begin(), x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) - x.begin());
 }
 
 // One-pole low-pass of the slot at a cutoff already inside [5, 0.45 fs].
@@ -64,7 +81,12 @@ TEST(ExpandedFxEcho, CleanEchoReturnsTheImpulseAtTime)
 
 TEST(ExpandedFxEcho, SpreadShortensTheLeftAndLengthensTheRightTime)
 {
-    struct Case { float spread; std::size_t left; std::size_t right; };
+    struct Case
+    {
+        float spread;
+        std::size_t left;
+        std::size_t right;
+    };
     const Case cases[] = {
         {0.0f, 6000, 6000}, {50.0f, 4500, 7500}, {90.0f, 3300, 8700}, {-90.0f, 8700, 3300}, {25.0f, 5250, 6750},
     };
@@ -149,11 +171,19 @@ TEST(ExpandedFxEcho, CrossFeedRoutesTheRepeats)
     // Left-only impulse, FEEDBACK 50 %: the first echo comes back on the left at T;
     // its repeat goes to the left row (CROSS FEED 0), the right row (100 %) or half
     // to each (50 %), and so appears at 2T. Filter Pong (mode 7) swaps the routes.
-    struct Case { int mode; float crossFeed; double left; double right; };
+    struct Case
+    {
+        int mode;
+        float crossFeed;
+        double left;
+        double right;
+    };
     // Repeats pass the default 20 Hz repeat low cut once: gain e^(-2 pi 20 / 48000).
     const double g = std::exp(-2.0 * std::numbers::pi * 20.0 / 48000.0);
     const Case cases[] = {
-        {8, 0.0f, 0.5 * g, 0.0}, {8, 100.0f, 0.0, 0.5 * g}, {8, 50.0f, 0.25 * g, 0.25 * g},
+        {8, 0.0f, 0.5 * g, 0.0},
+        {8, 100.0f, 0.0, 0.5 * g},
+        {8, 50.0f, 0.25 * g, 0.25 * g},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " cross feed " << c.crossFeed);

@@ -35,8 +35,8 @@ TEST(ExpandedFxEngine, RingAtZeroDriveIsTheCarrierTimesTheInput)
     auto slot = makeSlot(rate, FxType::VectorRing, p);
     const std::vector<float> in = sine(4800, 130.0, rate);
     const Stereo out = run(*slot, in, in);
-    const double carrier = static_cast<float>(orvane::mapCoreControl(orvane::coreFxSpec(49, 0).controls[0],
-                                                                     p.controls[0]));
+    const double carrier =
+        static_cast<float>(orvane::mapCoreControl(orvane::coreFxSpec(49, 0).controls[0], p.controls[0]));
     double phase = 0.123;  // the ring's start phase
     for (std::size_t n = 0; n < in.size(); ++n) {
         const double expected = 1.03175 * std::sin(2.0 * kPi * phase) * in[n];
@@ -82,7 +82,11 @@ TEST(ExpandedFxEngine, ControlChangesReachTheProcessorEverySixteenFrames)
 TEST(ExpandedFxEngine, FirstTapFilterUsesItsOwnCascadeDesign)
 {
     // Resonance 100 %: feedback 3.95 (not 4), output gain 1.29; drive 6 dB.
-    struct Case { int mode; double cutoff, resonance, drive, rate, heldCutoff; };
+    struct Case
+    {
+        int mode;
+        double cutoff, resonance, drive, rate, heldCutoff;
+    };
     const Case cases[] = {
         {0, 1000.0, 100.0, 6.0, 48000.0, 1000.0},
         {1, 300.0, 0.0, 0.0, 48000.0, 300.0},
@@ -137,7 +141,13 @@ TEST(ExpandedFxEngine, FilterTypesShapeTheSpectrum)
     // A low tone and a high tone through each filter type: the low-pass forms keep
     // the low one, the high-pass forms the high one.
     const double rate = 48000.0;
-    struct Case { FxType type; int mode; std::vector<double> controls; bool keepsLow; };
+    struct Case
+    {
+        FxType type;
+        int mode;
+        std::vector<double> controls;
+        bool keepsLow;
+    };
     const Case cases[] = {
         {FxType::VectorTap, 0, {1000.0, 0.0, 0.0}, true},
         {FxType::VectorTap, 1, {1000.0, 0.0, 0.0}, false},

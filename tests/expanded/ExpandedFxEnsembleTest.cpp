@@ -10,15 +10,31 @@ namespace {
 
 using namespace slot_test;
 
-enum EnsembleControl { kRate = 0, kDepth, kDelay, kFeedback, kWidth, kVoices, kShape };
-enum EnsembleDetail { kTone = 0, kLowCut, kDrift, kStereoPhase, kSecondRate, kSecondDepth, kCrossFeed = 9, kDrive = 11 };
+enum EnsembleControl
+{
+    kRate = 0,
+    kDepth,
+    kDelay,
+    kFeedback,
+    kWidth,
+    kVoices,
+    kShape
+};
+enum EnsembleDetail
+{
+    kTone = 0,
+    kLowCut,
+    kDrift,
+    kStereoPhase,
+    kSecondRate,
+    kSecondDepth,
+    kCrossFeed = 9,
+    kDrive = 11
+};
 
 // Low-cut gain on the first sample of an impulse: y = z - state with the state
 // having moved c towards z, c = 1 - exp(-2 pi fc / fs).
-double lowCutFirstSample(double cutoffHz, double rate)
-{
-    return std::exp(-2.0 * std::numbers::pi * cutoffHz / rate);
-}
+double lowCutFirstSample(double cutoffHz, double rate) { return std::exp(-2.0 * std::numbers::pi * cutoffHz / rate); }
 
 ExpandedFxParameters fixedDelay(int mode, float delayMs)
 {
@@ -36,7 +52,14 @@ ExpandedFxParameters fixedDelay(int mode, float delayMs)
 
 TEST(ExpandedFxEnsemble, ImpulseReturnsAtExactlyDelayWithDepthZero)
 {
-    struct Case { int mode; float delayMs; double rate; bool cubic; int voices; };
+    struct Case
+    {
+        int mode;
+        float delayMs;
+        double rate;
+        bool cubic;
+        int voices;
+    };
     const Case cases[] = {
         {0, 10.0f, 48000.0, false, 4}, {0, 10.0f, 48000.0, false, 2}, {0, 10.0f, 48000.0, true, 6},
         {1, 14.0f, 48000.0, true, 3},  {2, 20.0f, 44100.0, false, 4}, {5, 35.0f, 96000.0, true, 4},

@@ -41,18 +41,25 @@ TEST(ExpandedFxFrontEnds, ModulationLaws)
 {
     using orvane::fx_signal::curvedLaw;
     using orvane::fx_signal::linearLaw;
-    struct Case { float v; float lo, hi; double c; float u; double expected; };
+    struct Case
+    {
+        float v;
+        float lo, hi;
+        double c;
+        float u;
+        double expected;
+    };
     const double e9 = std::expm1(9.0);
     const Case cases[] = {
-        {4.0f, 1.0f, 100.0f, 9.0, 0.0f, 4.0},          // no modulation: the value itself
+        {4.0f, 1.0f, 100.0f, 9.0, 0.0f, 4.0},  // no modulation: the value itself
         {4.0f, 1.0f, 100.0f, 9.0, kNaN, 4.0},
-        {150.0f, 1.0f, 100.0f, 9.0, 0.0f, 100.0},      // clamped
-        {4.0f, 1.0f, 100.0f, 9.0, 1.0f, 100.0},        // one unit spans the range
+        {150.0f, 1.0f, 100.0f, 9.0, 0.0f, 100.0},  // clamped
+        {4.0f, 1.0f, 100.0f, 9.0, 1.0f, 100.0},    // one unit spans the range
         {4.0f, 1.0f, 100.0f, 9.0, -1e30f, 1.0},
         {1.0f, 1.0f, 100.0f, 9.0, 0.5f, 1.0 + 99.0 * std::expm1(4.5) / e9},
         {4.0f, 1.0f, 100.0f, 9.0, 0.25f,
          1.0 + 99.0 * std::expm1(9.0 * (std::log1p(e9 * 3.0 / 99.0) / 9.0 + 0.25)) / e9},
-        {-18.0f, -60.0f, 20.0f, 0.0, 0.25f, 2.0},       // linear (c 0): a quarter of 80 dB
+        {-18.0f, -60.0f, 20.0f, 0.0, 0.25f, 2.0},  // linear (c 0): a quarter of 80 dB
         {-18.0f, -60.0f, 20.0f, 0.0, kInf, -18.0},
         {-18.0f, -60.0f, 20.0f, 0.0, 1e38f, 20.0},
     };
@@ -120,12 +127,17 @@ ExpandedFxParameters trimmed(float level)
 
 TEST(ExpandedFxFrontEnds, TrimLaw)
 {
-    struct Case { float level; float modulation; double expectedDb; };
+    struct Case
+    {
+        float level;
+        float modulation;
+        double expectedDb;
+    };
     const Case cases[] = {
         {0.66995f, 0.0f, 0.0},
         {1.0f, 0.0f, 12.0},
-        {0.5f, 0.5f, 12.0},            // modulation adds to the trim
-        {0.66995f, kNaN, 0.0},         // and counts as 0 when not finite
+        {0.5f, 0.5f, 12.0},     // modulation adds to the trim
+        {0.66995f, kNaN, 0.0},  // and counts as 0 when not finite
         {0.01f, 0.0f, 82.0 * (1.0 - std::exp(-0.02)) / (1.0 - std::exp(-2.0)) - 70.0},
     };
     for (const Case& c : cases) {
@@ -184,9 +196,9 @@ ExpandedFxParameters upDownRecord()
     ExpandedFxParameters p = defaultsOf(FxType::Dynamics);
     p.upDownVariant = true;
     // A value of its own in every row, so that a row passed to the wrong field shows.
-    const float values[25] = {-50.0f, -12.0f, 3.0f, 4.0f, 2.0f, -40.0f, -9.0f, 2.5f, 6.0f, -1.0f,
-                              -45.0f, -15.0f, 0.5f, 101.0f, 3.0f, 80.0f, 200.0f, 3000.0f, 1.5f, 60.0f,
-                              4.0f, -3.0f, 1.0f, 1.0f, 12.0f};
+    const float values[25] = {-50.0f, -12.0f, 3.0f,   4.0f,  2.0f,   -40.0f, -9.0f, 2.5f,   6.0f,
+                              -1.0f,  -45.0f, -15.0f, 0.5f,  101.0f, 3.0f,   80.0f, 200.0f, 3000.0f,
+                              1.5f,   60.0f,  4.0f,   -3.0f, 1.0f,   1.0f,   12.0f};
     std::copy(std::begin(values), std::end(values), p.upDownParameters.begin());
     return p;
 }
@@ -307,8 +319,8 @@ ExpandedFxParameters contourRecord()
 {
     ExpandedFxParameters p = defaultsOf(FxType::ParamEQ);
     p.contourVariant = true;
-    p.controls = {120.0f, 6.0f, 0.7f, 500.0f, -9.0f, 1.5f, 2500.0f, 4.0f, 3.0f, 6000.0f, -3.0f, 0.9f,
-                  1.0f, 1.0f, 1.0f, 1.0f};
+    p.controls = {120.0f, 6.0f,    0.7f,  500.0f, -9.0f, 1.5f, 2500.0f, 4.0f,
+                  3.0f,   6000.0f, -3.0f, 0.9f,   1.0f,  1.0f, 1.0f,    1.0f};
     p.contourFrequency = 9000.0f;
     p.contourGain = 5.0f;
     p.contourQ = 0.8f;

@@ -17,7 +17,16 @@ namespace {
 
 using namespace slot_test;
 
-enum { kDrive = 0, kTone, kBias, kSag, kLowGain, kHighGain, kCrossover };
+enum
+{
+    kDrive = 0,
+    kTone,
+    kBias,
+    kSag,
+    kLowGain,
+    kHighGain,
+    kCrossover
+};
 
 ExpandedFxParameters fuzz(int mode, std::initializer_list<std::pair<int, float>> controls)
 {
@@ -103,7 +112,12 @@ TEST(ExpandedFxFuzz, FoldersFollowTheirCurves)
     // The bands add back up to the input to within rounding (steep folds at high
     // drive magnify it, near the arcsine's ends most).
     const Stereo in = noisePair(2000, 8);
-    struct Case { int engine; float drive; float bias; };
+    struct Case
+    {
+        int engine;
+        float drive;
+        float bias;
+    };
     for (const Case& c : {Case{1, 0.0f, 0.0f}, Case{1, 30.0f, 40.0f}, Case{2, 12.0f, -70.0f}, Case{2, 36.0f, 100.0f}}) {
         SCOPED_TRACE(testing::Message() << "engine " << c.engine << " drive " << c.drive << " bias " << c.bias);
         ExpandedFxParameters p = fuzz(0, {{kDrive, c.drive}, {kBias, c.bias}});
@@ -166,9 +180,19 @@ TEST(ExpandedFxFuzz, CharacteristicCircuitsFollowTheDriveLaw)
     // fuzzDrive + 48 x modulation 0, times the circuit's make-up with auto level.
     constexpr double rate = 48000.0;
     const Stereo in = noisePair(3000, 44);
-    struct Case { int circuit; float driveDb; float modulation; bool autoLevel; float expectedDrive; };
-    const Case cases[] = {{1, 12.0f, 0.0f, false, 12.0f}, {3, 6.0f, 0.25f, true, 18.0f}, {5, 30.0f, 0.0f, true, 30.0f},
-                          {7, 40.0f, 1.0f, false, 48.0f}, {6, 10.0f, -1.0f, true, 0.0f}};
+    struct Case
+    {
+        int circuit;
+        float driveDb;
+        float modulation;
+        bool autoLevel;
+        float expectedDrive;
+    };
+    const Case cases[] = {{1, 12.0f, 0.0f, false, 12.0f},
+                          {3, 6.0f, 0.25f, true, 18.0f},
+                          {5, 30.0f, 0.0f, true, 30.0f},
+                          {7, 40.0f, 1.0f, false, 48.0f},
+                          {6, 10.0f, -1.0f, true, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "circuit " << c.circuit << " drive " << c.driveDb);
         ExpandedFxParameters p = fuzz(0, {{kBias, 50.0f}, {kLowGain, 12.0f}});  // not used by the circuits
@@ -203,8 +227,8 @@ TEST(ExpandedFxFuzz, EveryVariantStaysBoundedAndRecovers)
     for (const int engine : {0, 1, 2}) {
         for (const int character : {0, 4, 7}) {
             for (const bool cubic : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "engine " << engine << " circuit " << character
-                                                << (cubic ? " oversampled" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << "engine " << engine << " circuit " << character << (cubic ? " oversampled" : ""));
                 ExpandedFxParameters sane = fuzz(engine == 0 ? 2 : 0, {{kDrive, 20.0f}, {kTone, 6000.0f}});
                 sane.fuzzEngine = engine;
                 sane.fuzzCharacter = character;

@@ -17,16 +17,30 @@ namespace {
 
 using namespace slot_test;
 
-enum GranularControl { kSize = 0, kPitch, kDensity, kSpray, kSpeed, kHold, kFeedback };
-enum GranularMode { kGranularDelay = 0, kStutter, kRetrigger, kReverse, kTimeStretch, kBufferFreeze };
+enum GranularControl
+{
+    kSize = 0,
+    kPitch,
+    kDensity,
+    kSpray,
+    kSpeed,
+    kHold,
+    kFeedback
+};
+enum GranularMode
+{
+    kGranularDelay = 0,
+    kStutter,
+    kRetrigger,
+    kReverse,
+    kTimeStretch,
+    kBufferFreeze
+};
 
 constexpr double kSlope = 1.0 / 65536.0;
 
 // The ramp's value at input frame s (fractional between frames); nothing before frame 0.
-double rampAt(double s)
-{
-    return s < 0.0 ? 0.0 : kSlope * (s + 1.0);
-}
+double rampAt(double s) { return s < 0.0 ? 0.0 : kSlope * (s + 1.0); }
 
 std::vector<float> ramp(std::size_t length)
 {
@@ -60,7 +74,14 @@ TEST(ExpandedFxGranular, RepeatsReplayTheSliceFromTwoGrainsBack)
     // Each cycle starting at frame T plays the slice that began 2L frames before it,
     // stepping `step` input frames per output frame and wrapping within the slice:
     // output T + w is input T - 2L + (step x w mod L), faded at both slice ends.
-    struct Case { int mode; float pitch; double step; int cycleSlices; bool cubic; };
+    struct Case
+    {
+        int mode;
+        float pitch;
+        double step;
+        int cycleSlices;
+        bool cubic;
+    };
     const Case cases[] = {
         {kStutter, 0.0f, 1.0, 4, false},       // one slice four times over
         {kRetrigger, 0.0f, 2.0, 1, false},     // twice per cycle at double speed
@@ -178,14 +199,19 @@ TEST(ExpandedFxGranular, SparseGrainsPlayOneAtATimeAtTheirRate)
     // as it was, -1 at twice its speed, 1 holds one instant, 2 runs it backwards. With
     // HOLD the history stands still from the frame F it froze at, so a grain at PITCH 0
     // moves forwards through the held audio.
-    struct Case { int mode; float pitch; float speed; double drift; bool cubic; bool hold; };
+    struct Case
+    {
+        int mode;
+        float pitch;
+        float speed;
+        double drift;
+        bool cubic;
+        bool hold;
+    };
     const Case cases[] = {
-        {kGranularDelay, 0.0f, 1.0f, 0.0, false, false},
-        {kGranularDelay, 12.0f, 1.0f, -1.0, true, false},
-        {kTimeStretch, 0.0f, 0.0f, 1.0, false, false},
-        {kTimeStretch, 0.0f, -1.0f, 2.0, true, false},
-        {kTimeStretch, 12.0f, 0.5f, 0.0, false, false},
-        {kGranularDelay, 0.0f, 1.0f, -1.0, false, true},
+        {kGranularDelay, 0.0f, 1.0f, 0.0, false, false}, {kGranularDelay, 12.0f, 1.0f, -1.0, true, false},
+        {kTimeStretch, 0.0f, 0.0f, 1.0, false, false},   {kTimeStretch, 0.0f, -1.0f, 2.0, true, false},
+        {kTimeStretch, 12.0f, 0.5f, 0.0, false, false},  {kGranularDelay, 0.0f, 1.0f, -1.0, false, true},
         {kTimeStretch, 0.0f, 0.5f, -0.5, true, true},
     };
     const double rate = 48000.0;
@@ -246,7 +272,8 @@ TEST(ExpandedFxGranular, DenseCloudsRunAtMostFourGrainsOrEightWithCubicReads)
         bool skipped = false;
         for (int n = 0; n < static_cast<int>(x.size()); ++n) {
             if (n % interval == 0) {
-                const auto sounding = std::count_if(starts.begin(), starts.end(), [&](int s) { return n - s < length; });
+                const auto sounding =
+                    std::count_if(starts.begin(), starts.end(), [&](int s) { return n - s < length; });
                 if (static_cast<std::size_t>(sounding) < capacity)
                     starts.push_back(n);
                 else

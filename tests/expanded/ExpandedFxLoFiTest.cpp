@@ -15,7 +15,16 @@ namespace {
 
 using namespace slot_test;
 
-enum { kBits = 0, kSampleRate, kWow, kNoise, kCrackle, kTone, kDropout };
+enum
+{
+    kBits = 0,
+    kSampleRate,
+    kWow,
+    kNoise,
+    kCrackle,
+    kTone,
+    kDropout
+};
 
 ExpandedFxParameters lofi(int mode, std::initializer_list<std::pair<int, float>> controls)
 {
@@ -55,7 +64,12 @@ TEST(ExpandedFxLoFi, SampleReducerHoldsByTheFrameCounter)
 {
     // "Sample Reducer" keeps every value (no quantising); the hold lasts
     // floor(rate / SAMPLE RATE) frames, one frame (nothing held) at or above the rate.
-    struct Case { double rate; float reduced; std::size_t period; };
+    struct Case
+    {
+        double rate;
+        float reduced;
+        std::size_t period;
+    };
     for (const Case& c : {Case{48000.0, 1000.0f, 48}, Case{48000.0, 48000.0f, 1}, Case{44100.0, 48000.0f, 1},
                           Case{96000.0, 7000.0f, 13}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, SAMPLE RATE " << c.reduced);

@@ -17,8 +17,27 @@ namespace {
 using namespace slot_test;
 using response_test::sineLevelDb;
 
-enum MotionControl { kRate = 0, kDepth, kFrequency, kFeedback, kShape, kStereo, kDriveShift };
-enum MotionMode { kTremolo = 0, kHarmonicTremolo, kAutoPan, kVibrato, kRotary, kAutoWah, kRingMod, kShifter };
+enum MotionControl
+{
+    kRate = 0,
+    kDepth,
+    kFrequency,
+    kFeedback,
+    kShape,
+    kStereo,
+    kDriveShift
+};
+enum MotionMode
+{
+    kTremolo = 0,
+    kHarmonicTremolo,
+    kAutoPan,
+    kVibrato,
+    kRotary,
+    kAutoWah,
+    kRingMod,
+    kShifter
+};
 
 ExpandedFxParameters motion(int mode, float depthPercent)
 {
@@ -68,12 +87,17 @@ TEST(ExpandedFxMotion, TheLfoSetsTheGainsOfTremoloPanAndHarmonicTremolo)
     // (hence its looser tolerance over 2000 frames).
     const double rate = 48000.0;
     const float depth = 0.6f;
-    struct Case { int mode; float shape; float left; float right; double tolerance; };
+    struct Case
+    {
+        int mode;
+        float shape;
+        float left;
+        float right;
+        double tolerance;
+    };
     const Case cases[] = {
-        {kTremolo, 2.0f, 1.0f - depth, 1.0f, 1e-6},
-        {kTremolo, 1.6f, 1.0f - depth, 1.0f, 1e-6},
-        {kTremolo, 2.4f, 1.0f - depth, 1.0f, 1e-6},
-        {kTremolo, 1.4f, 1.0f, 1.0f - depth, 5e-4},
+        {kTremolo, 2.0f, 1.0f - depth, 1.0f, 1e-6},         {kTremolo, 1.6f, 1.0f - depth, 1.0f, 1e-6},
+        {kTremolo, 2.4f, 1.0f - depth, 1.0f, 1e-6},         {kTremolo, 1.4f, 1.0f, 1.0f - depth, 5e-4},
         {kAutoPan, 2.0f, 1.0f - depth, 1.0f + depth, 1e-6},  // both sides follow the left's LFO
         {kAutoPan, 1.4f, 1.0f + depth, 1.0f - depth, 5e-4},
     };
@@ -143,7 +167,15 @@ TEST(ExpandedFxMotion, FrequencyShifterMovesASineAndRejectsItsImage)
     // 100. The carrier is limited to 0.4 x rate: at 8 kHz FREQUENCY 8000 shifts by
     // 3200 Hz, so 1 kHz shifted down comes out at -2200 Hz, heard at 2200 Hz. The
     // expected output is signed: the image lies at 2 x in - out.
-    struct Case { double rate; double inHz; float frequency; float driveShift; bool blend; double outHz; };
+    struct Case
+    {
+        double rate;
+        double inHz;
+        float frequency;
+        float driveShift;
+        bool blend;
+        double outHz;
+    };
     const Case cases[] = {
         {48000.0, 5000.0, 200.0f, 75.0f, false, 5200.0}, {48000.0, 5000.0, 200.0f, 49.0f, false, 4800.0},
         {48000.0, 5000.0, 200.0f, 50.0f, false, 5200.0}, {48000.0, 5000.0, 200.0f, 0.0f, true, 5200.0},
@@ -183,9 +215,15 @@ TEST(ExpandedFxMotion, AutoWahTunesItsBandPassNoLowerThanFortyHertz)
     // At DEPTH 0 the band-pass sits on FREQUENCY with unity gain at its centre (k = 1)
     // and -5.12 dB an octave away (1 / sqrt(1 + 1.5^2)); FREQUENCY below 40 Hz tunes to
     // 40 Hz, and the top is 0.4 x rate.
-    struct Case { double rate; float frequency; double sineHz; double expectedDb; };
+    struct Case
+    {
+        double rate;
+        float frequency;
+        double sineHz;
+        double expectedDb;
+    };
     const Case cases[] = {
-        {48000.0, 1000.0f, 1000.0, 0.0}, {48000.0, 20.0f, 40.0, 0.0}, {48000.0, 20.0f, 20.0, -5.12},
+        {48000.0, 1000.0f, 1000.0, 0.0}, {48000.0, 20.0f, 40.0, 0.0},    {48000.0, 20.0f, 20.0, -5.12},
         {48000.0, 39.0f, 40.0, 0.0},     {8000.0, 8000.0f, 3200.0, 0.0},
     };
     for (const Case& c : cases) {
@@ -200,8 +238,16 @@ TEST(ExpandedFxMotion, AutoWahTunesItsBandPassNoLowerThanFortyHertz)
     }
     // Any FREQUENCY under 40 Hz is the same filter.
     const std::vector<float> x = noisePair(3000, 11).left;
-    auto low = makeSlot(48000.0, FxType::Motion, [] { auto p = motion(kAutoWah, 0.0f); p.controls[kFrequency] = 21.0f; return p; }());
-    auto forty = makeSlot(48000.0, FxType::Motion, [] { auto p = motion(kAutoWah, 0.0f); p.controls[kFrequency] = 40.0f; return p; }());
+    auto low = makeSlot(48000.0, FxType::Motion, [] {
+        auto p = motion(kAutoWah, 0.0f);
+        p.controls[kFrequency] = 21.0f;
+        return p;
+    }());
+    auto forty = makeSlot(48000.0, FxType::Motion, [] {
+        auto p = motion(kAutoWah, 0.0f);
+        p.controls[kFrequency] = 40.0f;
+        return p;
+    }());
     EXPECT_EQ(run(*low, x, x).left, run(*forty, x, x).left);
 }
 
@@ -220,7 +266,8 @@ TEST(ExpandedFxMotion, RotaryFeedsBackIntoTheHistoryOnlyWithFeedback)
         double difference = 0.0;
         for (std::int32_t d = 1; d < 5000; ++d) {
             const std::size_t n = in.left.size() - static_cast<std::size_t>(d);
-            difference += std::fabs(slot->readInteger(0, d) - in.left[n]) + std::fabs(slot->readInteger(1, d) - in.right[n]);
+            difference +=
+                std::fabs(slot->readInteger(0, d) - in.left[n]) + std::fabs(slot->readInteger(1, d) - in.right[n]);
         }
         if (feedback == 0.0f)
             EXPECT_EQ(difference, 0.0);

@@ -60,19 +60,22 @@ TEST(ExpandedFxParamEq, BandsReachTheirGainsAtTheirCentres)
 {
     // A peaking section has exactly its gain at its centre; the float design keeps
     // that within 0.1 dB when the frequency is at least rate / 500.
-    struct Case { double rate; int band; float f; float gain; float q; };
+    struct Case
+    {
+        double rate;
+        int band;
+        float f;
+        float gain;
+        float q;
+    };
     const Case cases[] = {
-        {48000.0, 1, 450.0f, 12.0f, 0.9f},
-        {48000.0, 0, 100.0f, -18.0f, 0.7f},
-        {48000.0, 3, 15000.0f, 9.0f, 2.0f},
-        {44100.0, 2, 2000.0f, -6.0f, 8.0f},
-        {96000.0, 0, 200.0f, 18.0f, 0.2f},
-        {192000.0, 2, 1000.0f, 10.0f, 4.0f},
+        {48000.0, 1, 450.0f, 12.0f, 0.9f},  {48000.0, 0, 100.0f, -18.0f, 0.7f}, {48000.0, 3, 15000.0f, 9.0f, 2.0f},
+        {44100.0, 2, 2000.0f, -6.0f, 8.0f}, {96000.0, 0, 200.0f, 18.0f, 0.2f},  {192000.0, 2, 1000.0f, 10.0f, 4.0f},
         {8000.0, 3, 3000.0f, 6.0f, 1.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " band " << c.band << " f " << c.f << " gain "
-                                        << c.gain << " Q " << c.q);
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " band " << c.band << " f " << c.f << " gain " << c.gain
+                                        << " Q " << c.q);
         ExpandedFxParameters p = equalizer();
         const auto k = static_cast<std::size_t>(c.band);
         p.controls[3 * k] = c.f;
@@ -116,14 +119,18 @@ TEST(ExpandedFxParamEq, BellLimitsItsArguments)
     const auto same = [](const Biquad& a, const Biquad& b) {
         return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
     };
-    struct Case { float f, gain, q; float fRef, gainRef, qRef; };
+    struct Case
+    {
+        float f, gain, q;
+        float fRef, gainRef, qRef;
+    };
     const Case cases[] = {
-        {5.0f, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},             // below 10 Hz: 10 Hz
-        {30000.0f, 6.0f, 1.0f, 21600.0f, 6.0f, 1.0f},      // above 0.45 x 48 kHz
-        {1000.0f, 6.0f, 0.05f, 1000.0f, 6.0f, 0.2f},       // Q below 0.2
-        {kNaN, 6.0f, kNaN, 10.0f, 6.0f, 0.2f},             // non-finite: the lower limits
-        {1000.0f, kInf, 1.0f, 1000.0f, 0.0f, 1.0f},        // and 0 dB
-        {1000.0f, 3000.0f, 1.0f, 1000.0f, 0.0f, 1.0f},     // a design that overflows is flat
+        {5.0f, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},          // below 10 Hz: 10 Hz
+        {30000.0f, 6.0f, 1.0f, 21600.0f, 6.0f, 1.0f},   // above 0.45 x 48 kHz
+        {1000.0f, 6.0f, 0.05f, 1000.0f, 6.0f, 0.2f},    // Q below 0.2
+        {kNaN, 6.0f, kNaN, 10.0f, 6.0f, 0.2f},          // non-finite: the lower limits
+        {1000.0f, kInf, 1.0f, 1000.0f, 0.0f, 1.0f},     // and 0 dB
+        {1000.0f, 3000.0f, 1.0f, 1000.0f, 0.0f, 1.0f},  // a design that overflows is flat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "f " << c.f << " gain " << c.gain << " Q " << c.q);

@@ -21,10 +21,33 @@ using response_test::hannSpectrum;
 using response_test::peakFrequency;
 using response_test::sine;
 
-enum PitchControl { kShift = 0, kVoices, kDetune, kWindow, kRoot, kScale, kFeedback };
-enum PitchDetail {
-    kShiftB = 0, kDelayA, kDelayB, kFeedbackB, kBalance, kCrossFeed, kSmear, kReverb, kReverbDecay,
-    kReverseA, kReverseB, kWidth, kTone = 14, kMicroDelayA = 17, kLowCut = 19,
+enum PitchControl
+{
+    kShift = 0,
+    kVoices,
+    kDetune,
+    kWindow,
+    kRoot,
+    kScale,
+    kFeedback
+};
+enum PitchDetail
+{
+    kShiftB = 0,
+    kDelayA,
+    kDelayB,
+    kFeedbackB,
+    kBalance,
+    kCrossFeed,
+    kSmear,
+    kReverb,
+    kReverbDecay,
+    kReverseA,
+    kReverseB,
+    kWidth,
+    kTone = 14,
+    kMicroDelayA = 17,
+    kLowCut = 19,
 };
 
 constexpr double kRate = 48000.0;
@@ -95,7 +118,11 @@ TEST(ExpandedFxPitch, OctaverPansItsFourVoicesFromLeftToRight)
     const std::vector<double> left = hannSpectrum(out.left, 24000, 48000, 65536);
     const std::vector<double> right = hannSpectrum(out.right, 24000, 48000, 65536);
     // Pans -1, -1/3, 1/3, 1: left gains 1.5, 7/6, 5/6, 0.5 against the right's mirror.
-    struct Voice { double hz; double leftOverRight; };
+    struct Voice
+    {
+        double hz;
+        double leftOverRight;
+    };
     const Voice voices[] = {{220.0, 3.0}, {110.0, 7.0 / 5.0}, {880.0, 5.0 / 7.0}, {1760.0, 1.0 / 3.0}};
     double weakest = 1e9;
     for (const Voice& v : voices) {
@@ -238,8 +265,9 @@ TEST(ReversePitchCloud, ADecayingBurstComesBackReversedAfterTheDelay)
         const std::size_t burst = 1440;
         std::vector<float> out(48000);
         for (std::size_t n = 0; n < out.size(); ++n) {
-            float l = n < burst ? static_cast<float>(std::exp(-6.9 * n / burst) * std::sin(2.0 * std::numbers::pi * n / 48.0))
-                                : 0.0f;
+            float l = n < burst
+                          ? static_cast<float>(std::exp(-6.9 * n / burst) * std::sin(2.0 * std::numbers::pi * n / 48.0))
+                          : 0.0f;
             float r = l;
             cloud.process(l, r, s.controls, s.detail, cubic);
             out[n] = l;

@@ -113,7 +113,11 @@ TEST(ExpandedFxRealTime, VectorEchoTailsAreAllocatedByPrepareOnly)
     // The vector echo's 16-second lines continue past the 6.9-second history in tails
     // of its own: 2 x (ceil(16 r) + 8 - (floor(6.9 r) + 8)) floats a slot, which
     // prepare allocates; playing every echo mode and the shifter then allocates nothing.
-    struct Case { double rate; long long tailBytes; };
+    struct Case
+    {
+        double rate;
+        long long tailBytes;
+    };
     const Case cases[] = {{48000.0, 3494400}, {384000.0, 27955200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz");
@@ -211,11 +215,11 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
         // Mostly the types with an algorithm or a front end, some of the rest.
         const int choice = typePick(rng);
         constexpr int algorithms = static_cast<int>(std::size(kAlgorithmTypes));
-        const int type = choice < 2 ? 15
-            : choice < 4            ? 23
-            : choice < 6            ? frontEndTypes[round % 5]
-            : choice < 8            ? kAlgorithmTypes[round % algorithms]
-                                    : anyType(rng);
+        const int type = choice < 2   ? 15
+                         : choice < 4 ? 23
+                         : choice < 6 ? frontEndTypes[round % 5]
+                         : choice < 8 ? kAlgorithmTypes[round % algorithms]
+                                      : anyType(rng);
         ExpandedFxParameters p = orvane::expandedFxDefaults(type);
         p.mode = anyMode(rng);
         p.echoVariant = round % 7 == 0 ? 2 : 0;
@@ -254,8 +258,10 @@ TEST(ExpandedFxRealTime, ExtremeSettingsStayFiniteAndBounded)
             float l = n % 97 == 0 ? wildValue(rng) : 4.0f * std::sin(0.07f * static_cast<float>(n));
             float r = n % 89 == 0 ? wildValue(rng) : -l;
             slot->processSample(l, r);
-            ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f) << "round " << round << " type " << type << " n " << n;
-            ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f) << "round " << round << " type " << type << " n " << n;
+            ASSERT_TRUE(std::isfinite(l) && std::fabs(l) <= 32.0f)
+                << "round " << round << " type " << type << " n " << n;
+            ASSERT_TRUE(std::isfinite(r) && std::fabs(r) <= 32.0f)
+                << "round " << round << " type " << type << " n " << n;
         }
         for (int row = 0; row < 2; ++row)
             for (int d = 1; d < 3000; d += 37)
@@ -299,8 +305,9 @@ TEST(ExpandedFxRealTime, AlgorithmsRecoverFromWildSettingsWithoutAReset)
             for (int round = 0; round < 4; ++round) {
                 ExpandedFxParameters wild = sane;
                 for (std::size_t k = 0; k < static_cast<std::size_t>(row.controlCount); ++k)
-                    wild.controls[k] = round == 0 ? wildValue(rng)
-                                                  : (round % 2 == 0 ? row.controls[k].maximum : row.controls[k].minimum);
+                    wild.controls[k] = round == 0
+                                           ? wildValue(rng)
+                                           : (round % 2 == 0 ? row.controls[k].maximum : row.controls[k].minimum);
                 slot->setParameters(static_cast<FxType>(type), wild);
                 for (int n = 0; n < 6000; ++n) {
                     float l = n % 53 == 0 ? wildValue(rng) : 30.0f * std::sin(0.3f * static_cast<float>(n));
@@ -360,15 +367,53 @@ TEST(ExpandedFxRealTime, SettingsAtTheirTopsAndRatesAtTheEndsStayBoundedAndSound
         };
     };
     const Row rows[] = {
-        {FxType::Spectral, {8000.0, 384000.0}, -1, 2, [&](int mode) { return spectral(mode, 1.0f); }, 5, 0, false, 30.0f,
-         3000, [&](int mode) { return spectral(mode, 0.0f); }, 6000, 3000},
-        {FxType::Sweep, {44100.0}, -1, 5, sweeping(FxType::Sweep), 8, 8, false, 8.0f, 4000, sweeping(FxType::Sweep), 8000, 4000},
-        {FxType::Comb, {44100.0}, -1, 5, sweeping(FxType::Comb), 8, 8, false, 8.0f, 4000, sweeping(FxType::Comb), 8000, 4000},
+        {FxType::Spectral,
+         {8000.0, 384000.0},
+         -1,
+         2,
+         [&](int mode) { return spectral(mode, 1.0f); },
+         5,
+         0,
+         false,
+         30.0f,
+         3000,
+         [&](int mode) { return spectral(mode, 0.0f); },
+         6000,
+         3000},
+        {FxType::Sweep,
+         {44100.0},
+         -1,
+         5,
+         sweeping(FxType::Sweep),
+         8,
+         8,
+         false,
+         8.0f,
+         4000,
+         sweeping(FxType::Sweep),
+         8000,
+         4000},
+        {FxType::Comb,
+         {44100.0},
+         -1,
+         5,
+         sweeping(FxType::Comb),
+         8,
+         8,
+         false,
+         8.0f,
+         4000,
+         sweeping(FxType::Comb),
+         8000,
+         4000},
         // The grains: FEEDBACK 85 and PITCH +24 over three-second synced grains
         // (tempo 20, division 12) in every other mode; back on plain settings they
         // sound once SIZE (5) has ramped in, as the repeats restart while the grain
         // length moves.
-        {FxType::Buffer, {8000.0, 384000.0}, -1, 7,
+        {FxType::Buffer,
+         {8000.0, 384000.0},
+         -1,
+         7,
          [](int mode) {
              ExpandedFxParameters p = defaultsOf(FxType::Buffer);
              p.mode = mode;
@@ -379,20 +424,25 @@ TEST(ExpandedFxRealTime, SettingsAtTheirTopsAndRatesAtTheEndsStayBoundedAndSound
              p.syncDivision = 12;
              return p;
          },
-         7, 0, true, 30.0f, 3000,
+         7,
+         0,
+         true,
+         30.0f,
+         3000,
          [](int mode) {
              ExpandedFxParameters p = defaultsOf(FxType::Buffer);
              p.mode = mode;
              p.controls[0] = 5.0f;  // SIZE
              return p;
          },
-         40000, 30000},
+         40000,
+         30000},
     };
     for (const Row& row : rows) {
         for (const double rate : row.rates) {
             for (int mode = row.firstMode; mode <= row.lastMode; ++mode) {
-                SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(row.type) << " mode " << mode << " at "
-                                                << rate);
+                SCOPED_TRACE(testing::Message()
+                             << "type " << static_cast<int>(row.type) << " mode " << mode << " at " << rate);
                 const ExpandedFxParameters p = row.settings(mode);
                 auto slot = makeSlot(rate, row.type, p);
                 for (int round = 0; round < 6; ++round) {

@@ -18,16 +18,33 @@ namespace {
 
 using namespace slot_test;
 
-enum ResonanceControl {
-    kTime = 0, kResonance, kDecay, kRoot, kVoice2, kVoice3, kVoice4, kRhythm, kFeedback, kDamping, kWidth,
-    kDiffusion, kVoice1Level, kVoice2Level, kVoice3Level, kVoice4Level,
-};
-enum ResonanceMode { kHarmonic = 0, kHollow, kDispersed };
-
-double noteHz(double note)
+enum ResonanceControl
 {
-    return 440.0 * std::exp2((note - 69.0) / 12.0);
-}
+    kTime = 0,
+    kResonance,
+    kDecay,
+    kRoot,
+    kVoice2,
+    kVoice3,
+    kVoice4,
+    kRhythm,
+    kFeedback,
+    kDamping,
+    kWidth,
+    kDiffusion,
+    kVoice1Level,
+    kVoice2Level,
+    kVoice3Level,
+    kVoice4Level,
+};
+enum ResonanceMode
+{
+    kHarmonic = 0,
+    kHollow,
+    kDispersed
+};
+
+double noteHz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
 
 // One audible voice: voice 2 at ROOT + offset, the others at -60 dB; all enter at
 // once, nothing diffused or fed back, full resonance, mono.
@@ -62,7 +79,15 @@ TEST(ExpandedFxResonance, VoicesRingOnTheirPitch)
     // The loop is shortened by the phase delay of its damping low-pass (and of the
     // all-passes when dispersed), so the fundamental lands within 1 %. Resonance tops
     // out at 0.2 x rate: at 8 kHz a voice on note 120 rings at 1600 Hz.
-    struct Case { double rate; int mode; float root; float offset; float dampingHz; double expectedHz; };
+    struct Case
+    {
+        double rate;
+        int mode;
+        float root;
+        float offset;
+        float dampingHz;
+        double expectedHz;
+    };
     const Case cases[] = {
         {48000.0, kHarmonic, 48.0f, 0.0f, 7000.0f, noteHz(48.0)},
         {48000.0, kHarmonic, 60.0f, 7.0f, 2000.0f, noteHz(67.0)},
@@ -77,7 +102,8 @@ TEST(ExpandedFxResonance, VoicesRingOnTheirPitch)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " note " << c.root + c.offset << " at " << c.rate);
         const Stereo out = ring(c.rate, oneVoice(c.mode, c.root, c.offset, 2.5f, c.dampingHz), 1.2);
         const auto from = static_cast<std::size_t>(0.2 * c.rate);
-        const std::vector<double> spectrum = response_test::hannSpectrum(out.left, from, out.left.size() - from, 1 << 18);
+        const std::vector<double> spectrum =
+            response_test::hannSpectrum(out.left, from, out.left.size() - from, 1 << 18);
         const double peak = response_test::peakFrequency(spectrum, 0.75 * c.expectedHz, 1.25 * c.expectedHz, c.rate);
         EXPECT_NEAR(peak / c.expectedHz, 1.0, 0.01);
     }
@@ -111,7 +137,15 @@ TEST(ExpandedFxResonance, ALowVoiceFallsSixtyDecibelsInDecay)
     // At ROOT 48 with DAMPING 18000 the loop filters hardly colour the fundamental,
     // so the level falls 60 dB within 10 % of DECAY. Higher notes lose more in the
     // linearly interpolated loop read: ROOT 72 at 2.5 s rings about 13 % short.
-    struct Case { double rate; int mode; float root; float decay; double lowest; double highest; };
+    struct Case
+    {
+        double rate;
+        int mode;
+        float root;
+        float decay;
+        double lowest;
+        double highest;
+    };
     const Case cases[] = {
         {48000.0, kHarmonic, 48.0f, 1.0f, 0.9, 1.1},  {48000.0, kHarmonic, 48.0f, 4.0f, 0.9, 1.1},
         {44100.0, kHollow, 48.0f, 2.0f, 0.9, 1.1},    {48000.0, kDispersed, 48.0f, 1.0f, 0.9, 1.1},
@@ -136,7 +170,8 @@ TEST(ExpandedFxResonance, HollowKeepsTheOddHarmonics)
     const double f = noteHz(48.0);
     const auto levels = [&](int mode) {
         const Stereo out = ring(rate, oneVoice(mode, 48.0f, 0.0f, 2.5f, 18000.0f), 1.0);
-        const std::vector<double> spectrum = response_test::hannSpectrum(out.left, 4800, out.left.size() - 4800, 1 << 17);
+        const std::vector<double> spectrum =
+            response_test::hannSpectrum(out.left, 4800, out.left.size() - 4800, 1 << 17);
         std::vector<double> db;
         for (int h = 1; h <= 4; ++h)
             db.push_back(20.0 * std::log10(response_test::bandPeak(spectrum, 0.97 * h * f, 1.03 * h * f, rate)));
@@ -163,11 +198,13 @@ TEST(ExpandedFxResonance, TheLowestVoiceFitsItsLineAtEveryRate)
         std::vector<std::size_t> pulses;
         for (std::size_t from = period / 2; from + period <= out.left.size(); from += period) {
             const auto begin = out.left.begin() + static_cast<std::ptrdiff_t>(from);
-            pulses.push_back(from + static_cast<std::size_t>(
-                std::max_element(begin, begin + static_cast<std::ptrdiff_t>(period)) - begin));
+            pulses.push_back(from
+                             + static_cast<std::size_t>(
+                                 std::max_element(begin, begin + static_cast<std::ptrdiff_t>(period)) - begin));
         }
         ASSERT_GE(pulses.size(), 4u);
-        const double measured = rate * static_cast<double>(pulses.size() - 1) / static_cast<double>(pulses.back() - pulses.front());
+        const double measured =
+            rate * static_cast<double>(pulses.size() - 1) / static_cast<double>(pulses.back() - pulses.front());
         EXPECT_NEAR(measured / expected, 1.0, 0.01);
     }
 }

@@ -32,10 +32,15 @@ TEST(ExpandedFxSlot, UnpreparedSlotLeavesFramesUntouched)
 
 TEST(ExpandedFxSlot, PrepareClampsTheRateAndSizesTheHistory)
 {
-    struct Case { double requested; double rate; };
+    struct Case
+    {
+        double requested;
+        double rate;
+    };
     const Case cases[] = {
-        {7000.0, 8000.0}, {500000.0, 384000.0}, {std::nan(""), 48000.0},
-        {std::numeric_limits<double>::infinity(), 48000.0}, {-1.0, 8000.0}, {44100.0, 44100.0},
+        {7000.0, 8000.0},        {500000.0, 384000.0},
+        {std::nan(""), 48000.0}, {std::numeric_limits<double>::infinity(), 48000.0},
+        {-1.0, 8000.0},          {44100.0, 44100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
@@ -63,9 +68,13 @@ TEST(ExpandedFxSlot, ReprepareAtAnotherRateRendersLikeAFreshSlot)
 {
     // Every rate-dependent part (chorus lines and coefficients, shaper filters and
     // oversampling, fuzz oversampling and low-passes) follows a second prepare.
-    struct Case { FxType type; ExpandedFxParameters p; };
-    ExpandedFxParameters shaper = engineSettings(FxType::SpectrumShaper, 7,
-                                                 {{0, 24.0}, {3, 1.0}, {4, 3000.0}, {5, 4.0}, {6, 3.0}, {9, 1.0}});
+    struct Case
+    {
+        FxType type;
+        ExpandedFxParameters p;
+    };
+    ExpandedFxParameters shaper =
+        engineSettings(FxType::SpectrumShaper, 7, {{0, 24.0}, {3, 1.0}, {4, 3000.0}, {5, 4.0}, {6, 3.0}, {9, 1.0}});
     shaper.cubicReads = true;
     ExpandedFxParameters fuzz = defaultsOf(FxType::Fuzz);
     fuzz.cubicReads = true;
@@ -90,7 +99,8 @@ TEST(ExpandedFxSlot, ReprepareAtAnotherRateRendersLikeAFreshSlot)
 
 TEST(ExpandedFxSlot, TypeAndModeMapping)
 {
-    struct Case {
+    struct Case
+    {
         int type;
         int mode;
         int echoVariant;
@@ -98,14 +108,14 @@ TEST(ExpandedFxSlot, TypeAndModeMapping)
         int runningMode;
     };
     const Case cases[] = {
-        {14, 1, 0, 14, 1},  {15, 0, 0, 15, 0},   {23, 1, 0, 23, 1},
-        {32, 0, 0, 31, 0},  {33, 1, 0, 31, 1},   {99, 0, 0, 31, 0},   // beyond the classic rows
-        {56, 0, 0, 31, 0},  {5, 3, 0, 14, 3},    {-7, 0, 0, 14, 0},
-        {34, 6, 0, 34, 6},  {55, 5, 0, 55, 5},   {53, 4, 0, 53, 0},   // engine rows keep their type
-        {15, 3, 1, 15, 8},  {15, 0, 2, 15, 9},   {15, 5, 3, 15, 9},   // echoVariant overrides the mode
-        {15, 12, 0, 15, 9}, {15, -4, 0, 15, 0},  {23, 7, 0, 23, 5},   // modes clamped to the row
-        {16, 2, 1, 16, 2},                                            // echoVariant is Echo's only
-        {32, 5, 0, 31, 1},                                            // clamped to TapField's two modes
+        {14, 1, 0, 14, 1},  {15, 0, 0, 15, 0},  {23, 1, 0, 23, 1},
+        {32, 0, 0, 31, 0},  {33, 1, 0, 31, 1},  {99, 0, 0, 31, 0},  // beyond the classic rows
+        {56, 0, 0, 31, 0},  {5, 3, 0, 14, 3},   {-7, 0, 0, 14, 0},
+        {34, 6, 0, 34, 6},  {55, 5, 0, 55, 5},  {53, 4, 0, 53, 0},  // engine rows keep their type
+        {15, 3, 1, 15, 8},  {15, 0, 2, 15, 9},  {15, 5, 3, 15, 9},  // echoVariant overrides the mode
+        {15, 12, 0, 15, 9}, {15, -4, 0, 15, 0}, {23, 7, 0, 23, 5},  // modes clamped to the row
+        {16, 2, 1, 16, 2},                                          // echoVariant is Echo's only
+        {32, 5, 0, 31, 1},                                          // clamped to TapField's two modes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.mode << " variant " << c.echoVariant);
@@ -125,7 +135,8 @@ TEST(ExpandedFxSlot, TypeAndModeMapping)
 // keep their old values until frames ramp them. Control 0 is changed in every case.
 TEST(ExpandedFxSlot, OnlyStructuralChangesReset)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int fromType;
         void (*from)(ExpandedFxParameters&);
@@ -142,7 +153,11 @@ TEST(ExpandedFxSlot, OnlyStructuralChangesReset)
         {"echo variant to the mode it already runs", 15, [](ExpandedFxParameters& p) { p.mode = 8; }, 15,
          [](ExpandedFxParameters& p) { p.echoVariant = 1; }, false},
         {"tank on: mode change", 14, [](ExpandedFxParameters& p) { p.spaceTankVariant = true; }, 14,
-         [](ExpandedFxParameters& p) { p.spaceTankVariant = true; p.mode = 2; }, false},
+         [](ExpandedFxParameters& p) {
+             p.spaceTankVariant = true;
+             p.mode = 2;
+         },
+         false},
         {"tank switched on", 14, none, 14, [](ExpandedFxParameters& p) { p.spaceTankVariant = true; }, true},
         {"tank switched off", 14, [](ExpandedFxParameters& p) { p.spaceTankVariant = true; }, 14, none, true},
         {"trim switched on", 17, none, 17, [](ExpandedFxParameters& p) { p.stereoTrimVariant = true; }, true},
@@ -153,15 +168,31 @@ TEST(ExpandedFxSlot, OnlyStructuralChangesReset)
         {"fuzz drive field", 19, none, 19, [](ExpandedFxParameters& p) { p.fuzzDrive = 12.0f; }, false},
         {"contour switched on", 26, none, 26, [](ExpandedFxParameters& p) { p.contourVariant = true; }, true},
         {"up/down option while on", 27, [](ExpandedFxParameters& p) { p.upDownVariant = true; }, 27,
-         [](ExpandedFxParameters& p) { p.upDownVariant = true; p.upDownOption = true; }, true},
+         [](ExpandedFxParameters& p) {
+             p.upDownVariant = true;
+             p.upDownOption = true;
+         },
+         true},
         {"up/down on: mode change", 27, [](ExpandedFxParameters& p) { p.upDownVariant = true; }, 27,
-         [](ExpandedFxParameters& p) { p.upDownVariant = true; p.mode = 2; }, false},
+         [](ExpandedFxParameters& p) {
+             p.upDownVariant = true;
+             p.mode = 2;
+         },
+         false},
         {"up/down option while off", 27, none, 27, [](ExpandedFxParameters& p) { p.upDownOption = true; }, false},
         {"peak switched on", 28, none, 28, [](ExpandedFxParameters& p) { p.peakVariant = true; }, true},
         {"spectrum set mode 3 option", 35, [](ExpandedFxParameters& p) { p.mode = 3; }, 35,
-         [](ExpandedFxParameters& p) { p.mode = 3; p.upDownOption = true; }, true},
+         [](ExpandedFxParameters& p) {
+             p.mode = 3;
+             p.upDownOption = true;
+         },
+         true},
         {"spectrum set mode 2 option", 35, [](ExpandedFxParameters& p) { p.mode = 2; }, 35,
-         [](ExpandedFxParameters& p) { p.mode = 2; p.upDownOption = true; }, false},
+         [](ExpandedFxParameters& p) {
+             p.mode = 2;
+             p.upDownOption = true;
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,8 +204,8 @@ TEST(ExpandedFxSlot, OnlyStructuralChangesReset)
         ExpandedFxParameters b = orvane::expandedFxDefaults(c.toType);
         c.to(b);
         const orvane::FxControlSpec& spec = orvane::expandedFxSpec(c.toType).controls[0];
-        b.controls[0] = 0.5f * (spec.minimum + spec.maximum) == b.controls[0] ? spec.maximum
-                                                                                : 0.5f * (spec.minimum + spec.maximum);
+        b.controls[0] =
+            0.5f * (spec.minimum + spec.maximum) == b.controls[0] ? spec.maximum : 0.5f * (spec.minimum + spec.maximum);
         slot->setParameters(static_cast<FxType>(c.toType), b);
         if (c.resets)
             EXPECT_EQ(slot->control(0), slot->storedParameters().controls[0]);
@@ -209,13 +240,13 @@ TEST(ExpandedFxSlot, NewControlsKeepTheEchoRinging)
 TEST(ExpandedFxSlot, RecordFieldsAreLimitedWhereTheyEnter)
 {
     ExpandedFxParameters p = defaultsOf(FxType::Echo);
-    p.controls[0] = kNaN;      // TIME -> default 375
-    p.controls[1] = 500.0f;    // FEEDBACK -> maximum 94
-    p.controls[4] = -kInf;     // SPREAD: non-finite -> default 25
-    p.controls[9] = kNaN;      // beyond the row
-    p.detail[2] = kNaN;        // REPEAT TONE -> page default 18000
-    p.detail[9] = 1.0f;        // RISE -> 100
-    p.detail[20] = kInf;       // beyond the page
+    p.controls[0] = kNaN;    // TIME -> default 375
+    p.controls[1] = 500.0f;  // FEEDBACK -> maximum 94
+    p.controls[4] = -kInf;   // SPREAD: non-finite -> default 25
+    p.controls[9] = kNaN;    // beyond the row
+    p.detail[2] = kNaN;      // REPEAT TONE -> page default 18000
+    p.detail[9] = 1.0f;      // RISE -> 100
+    p.detail[20] = kInf;     // beyond the page
     p.trimLevel = kNaN;
     p.tempo = 10.0;
     p.syncDivision = -3;
@@ -262,26 +293,25 @@ TEST(ExpandedFxSlot, RecordFieldsAreLimitedWhereTheyEnter)
 
 TEST(ExpandedFxSlot, TempoSyncTimesAreFractionsOfOneBeat)
 {
-    struct Case {
+    struct Case
+    {
         FxType type;
         double bpm;
         int division;
         float expected;  // ms for Echo and TapField, Hz for the rate types
     };
     const Case cases[] = {
-        {FxType::Echo, 120.0, 6, 125.0f},      // a quarter of a 500 ms beat
-        {FxType::Echo, 120.0, 7, 187.5f},      // dotted
-        {FxType::Echo, 120.0, 8, 83.33333f},   // triplet
-        {FxType::Echo, 120.0, 12, 500.0f},     // one beat
-        {FxType::Echo, 120.0, 0, 31.25f},      // a sixteenth
-        {FxType::Echo, 20.0, 12, 3000.0f},     // exactly the Echo limit
-        {FxType::Echo, 20.0, 11, 1000.0f},     // half a beat, triplet
-        {FxType::Ensemble, 120.0, 6, 8.0f},    // RATE in Hz, above the row's 8 Hz only by no clamp
-        {FxType::Ensemble, 120.0, 12, 2.0f},
-        {FxType::Ensemble, 20.0, 12, 1.0f / 3.0f},
+        {FxType::Echo, 120.0, 6, 125.0f},     // a quarter of a 500 ms beat
+        {FxType::Echo, 120.0, 7, 187.5f},     // dotted
+        {FxType::Echo, 120.0, 8, 83.33333f},  // triplet
+        {FxType::Echo, 120.0, 12, 500.0f},    // one beat
+        {FxType::Echo, 120.0, 0, 31.25f},     // a sixteenth
+        {FxType::Echo, 20.0, 12, 3000.0f},    // exactly the Echo limit
+        {FxType::Echo, 20.0, 11, 1000.0f},    // half a beat, triplet
+        {FxType::Ensemble, 120.0, 6, 8.0f},   // RATE in Hz, above the row's 8 Hz only by no clamp
+        {FxType::Ensemble, 120.0, 12, 2.0f},      {FxType::Ensemble, 20.0, 12, 1.0f / 3.0f},
         {FxType::Ensemble, 400.0, 0, 106.66667f},  // no clamp to the row's range
-        {FxType::TapField, 20.0, 12, 3000.0f},
-        {FxType::Sweep, 120.0, 9, 4.0f},
+        {FxType::TapField, 20.0, 12, 3000.0f},    {FxType::Sweep, 120.0, 9, 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " bpm " << c.bpm << " div "
@@ -334,15 +364,18 @@ TEST(ExpandedFxSlot, ModulationLaws)
 {
     // Motion follows its modulation every frame: RATE (" Hz") in octaves x 4, DEPTH
     // (" %") by a share of its range; non-finite modulation counts as 0.
-    struct Case { int control; float modulation; float expected; };
+    struct Case
+    {
+        int control;
+        float modulation;
+        float expected;
+    };
     const Case cases[] = {
-        {0, 0.25f, 4.0f},     // 2 Hz one octave up
-        {0, -0.5f, 0.5f},     // two octaves down
-        {0, 10.0f, 20.0f},    // clamped to the row's maximum
-        {1, 0.1f, 80.0f},     // 70 % + 0.1 x 100 %
-        {1, -2.0f, 0.0f},
-        {1, kNaN, 70.0f},
-        {2, kInf, 800.0f},    // FREQUENCY: a non-finite input leaves the value alone
+        {0, 0.25f, 4.0f},                                        // 2 Hz one octave up
+        {0, -0.5f, 0.5f},                                        // two octaves down
+        {0, 10.0f, 20.0f},                                       // clamped to the row's maximum
+        {1, 0.1f, 80.0f},                                        // 70 % + 0.1 x 100 %
+        {1, -2.0f, 0.0f},  {1, kNaN, 70.0f}, {2, kInf, 800.0f},  // FREQUENCY: a non-finite input leaves the value alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.control << " modulation " << c.modulation);
@@ -465,7 +498,8 @@ TEST(ExpandedFxSlot, ReadsAcrossTheWrapPointMatchReadsAwayFromIt)
             double expected = back(20) + 0.375 * (back(21) - back(20));
             if (cubic) {
                 const double p0 = back(19), p1 = back(20), p2 = back(21), p3 = back(22), f = 0.375;
-                expected = p1 + 0.5 * f * (p2 - p0 + f * ((2 * p0 - 5 * p1 + 4 * p2 - p3) + f * (3 * (p1 - p2) + p3 - p0)));
+                expected =
+                    p1 + 0.5 * f * (p2 - p0 + f * ((2 * p0 - 5 * p1 + 4 * p2 - p3) + f * (3 * (p1 - p2) + p3 - p0)));
             }
             ASSERT_NEAR(slot->read(0, delay), expected, 1e-6) << "write index " << slot->historyWriteIndex();
             float l = input(n), r = 0.0f;
@@ -505,9 +539,14 @@ TEST(ExpandedFxSlot, RandomSequenceRepeatsAfterReset)
 
 TEST(ExpandedFxSlot, LowpassClampsItsCutoffAndFollowsTheRate)
 {
-    struct Case { double rate; float cutoff; float usedCutoff; };
+    struct Case
+    {
+        double rate;
+        float cutoff;
+        float usedCutoff;
+    };
     const Case cases[] = {
-        {48000.0, 1.0f, 5.0f}, {48000.0, 30000.0f, 21600.0f}, {48000.0, 1000.0f, 1000.0f},
+        {48000.0, 1.0f, 5.0f},      {48000.0, 30000.0f, 21600.0f}, {48000.0, 1000.0f, 1000.0f},
         {8000.0, 5000.0f, 3600.0f}, {48000.0, kNaN, 5.0f},
     };
     for (const Case& c : cases) {
@@ -536,10 +575,15 @@ TEST(ExpandedFxSlot, LowpassClampsItsCutoffAndFollowsTheRate)
 
 TEST(ExpandedFxSlot, LfoShapes)
 {
-    struct Case { double phase; int shape; float expected; };
+    struct Case
+    {
+        double phase;
+        int shape;
+        float expected;
+    };
     const Case cases[] = {
-        {0.0, 1, -1.0f}, {0.5, 1, 1.0f}, {1.25, 1, 0.0f}, {-0.25, 1, 0.0f},
-        {0.49, 2, 1.0f}, {0.5, 2, -1.0f}, {0.75, 3, 0.5f}, {0.25, 0, 1.0f}, {3.75, 7, -1.0f},
+        {0.0, 1, -1.0f}, {0.5, 1, 1.0f},  {1.25, 1, 0.0f}, {-0.25, 1, 0.0f}, {0.49, 2, 1.0f},
+        {0.5, 2, -1.0f}, {0.75, 3, 0.5f}, {0.25, 0, 1.0f}, {3.75, 7, -1.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(ExpandedFx::lfo(c.phase, c.shape), c.expected, 1e-6f) << c.phase << " shape " << c.shape;
@@ -582,7 +626,7 @@ TEST(ExpandedFxSlot, GranularHoldFreezesTheHistoryAfterTwoGrainsOfSound)
     }
     EXPECT_EQ(slot->historyFilledCount(), 81);  // frozen at once
     EXPECT_EQ(slot->historyWriteIndex(), 81);
-    EXPECT_EQ(slot->readInteger(0, 1), 0.5f);   // the new input was ignored
+    EXPECT_EQ(slot->readInteger(0, 1), 0.5f);  // the new input was ignored
 
     // HOLD off ramps like every control; the capture unfreezes on the first frame
     // whose HOLD value is below 0.5.

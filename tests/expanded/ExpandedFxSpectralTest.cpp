@@ -18,7 +18,14 @@ namespace {
 
 using namespace slot_test;
 
-enum SpectralControl { kHold = 0, kBlur, kTilt, kFormant, kOutput };
+enum SpectralControl
+{
+    kHold = 0,
+    kBlur,
+    kTilt,
+    kFormant,
+    kOutput
+};
 
 constexpr double kRate = 48000.0;
 constexpr std::size_t kLatency = 1024;
@@ -44,15 +51,13 @@ double toneAmplitude(const std::vector<float>& x, std::size_t from, std::size_t 
 {
     std::complex<double> sum = 0.0;
     for (std::size_t n = from; n < to; ++n)
-        sum += static_cast<double>(x[n]) * std::polar(1.0, -2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / kRate);
+        sum += static_cast<double>(x[n])
+               * std::polar(1.0, -2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / kRate);
     return 2.0 * std::abs(sum) / static_cast<double>(to - from);
 }
 
 // Frequency of bin k of the 1024-point frame at 48 kHz.
-double binHz(int k)
-{
-    return k * kRate / 1024.0;
-}
+double binHz(int k) { return k * kRate / 1024.0; }
 
 std::vector<float> tones(std::size_t length, const std::vector<std::pair<int, double>>& binsAndAmplitudes)
 {
@@ -90,7 +95,8 @@ TEST(ExpandedFxSpectral, TransformMatchesADirectDft)
             if (inverse)
                 sum /= 1024.0;
             largest = std::max(largest, std::abs(sum));
-            largestError = std::max(largestError, std::abs(sum - std::complex<double>(fast[static_cast<std::size_t>(k)])));
+            largestError =
+                std::max(largestError, std::abs(sum - std::complex<double>(fast[static_cast<std::size_t>(k)])));
         }
         // Ten stages of float butterflies: errors of a few float epsilons of the largest bin.
         EXPECT_LT(largestError / largest, 2e-6);
@@ -106,7 +112,13 @@ TEST(ExpandedFxSpectral, TransformMatchesADirectDft)
 
 TEST(ExpandedFxSpectral, UnmodifiedSpectrumReturnsTheInput1024FramesLate)
 {
-    struct Case { int mode; float outputDb; double rate; bool cubic; };
+    struct Case
+    {
+        int mode;
+        float outputDb;
+        double rate;
+        bool cubic;
+    };
     const Case cases[] = {
         {0, 0.0f, 48000.0, false},  // "Spectral Freeze", HOLD off
         {1, 0.0f, 44100.0, true},   // "Formant Shift" at FORMANT 0
@@ -143,7 +155,11 @@ TEST(ExpandedFxSpectral, UnmodifiedSpectrumReturnsTheInput1024FramesLate)
 
 TEST(ExpandedFxSpectral, TiltScalesEachBinByItsShareOfTheSlope)
 {
-    struct Case { int bin; float tiltDb; };
+    struct Case
+    {
+        int bin;
+        float tiltDb;
+    };
     const Case cases[] = {{16, 12.0f}, {256, 12.0f}, {480, 12.0f}, {100, -12.0f}, {400, -7.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bin " << c.bin << " TILT " << c.tiltDb);
@@ -164,7 +180,12 @@ TEST(ExpandedFxSpectral, FormantShiftMovesTheEnvelopeAndKeepsTheCarriers)
     // gives bin 128 the envelope bin 64 had and silences bin 64, whose envelope an
     // octave lower is empty; lowering it does the opposite.
     const std::vector<float> x = tones(8192, {{64, 0.4}, {128, 0.1}});
-    struct Case { float formant; double at64; double at128; };
+    struct Case
+    {
+        float formant;
+        double at64;
+        double at128;
+    };
     const Case cases[] = {{12.0f, 0.0, 0.4}, {-12.0f, 0.1, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "FORMANT " << c.formant);

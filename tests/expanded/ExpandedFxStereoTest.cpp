@@ -15,7 +15,16 @@ namespace {
 using namespace slot_test;
 using response_test::sine;
 
-enum StereoControl { kWidth = 0, kDelay, kBalance, kBass, kDetune, kRotation, kOutput };
+enum StereoControl
+{
+    kWidth = 0,
+    kDelay,
+    kBalance,
+    kBass,
+    kDetune,
+    kRotation,
+    kOutput
+};
 constexpr double kRate = 48000.0;
 
 ExpandedFxParameters stereoMode(int mode, float width)
@@ -29,14 +38,26 @@ ExpandedFxParameters stereoMode(int mode, float width)
 TEST(ExpandedFxStereo, FrameToolsMatchTheirClosedForms)
 {
     using Law = void (*)(float l, float r, float& outL, float& outR);
-    struct Case { const char* what; int mode; float width, balance, rotation, output; Law law; };
+    struct Case
+    {
+        const char* what;
+        int mode;
+        float width, balance, rotation, output;
+        Law law;
+    };
     const Case cases[] = {
         {"Width 0 is mono", 0, 0.0f, 0.0f, 0.0f, 0.0f,
          [](float l, float r, float& a, float& b) { a = b = (l + r) / 2.0f; }},
         {"Width 200 doubles the side", 0, 200.0f, 0.0f, 0.0f, 0.0f,
-         [](float l, float r, float& a, float& b) { a = (l + r) / 2.0f + (l - r); b = (l + r) / 2.0f - (l - r); }},
+         [](float l, float r, float& a, float& b) {
+             a = (l + r) / 2.0f + (l - r);
+             b = (l + r) / 2.0f - (l - r);
+         }},
         {"Polarity at 100 inverts only the right", 5, 100.0f, 0.0f, 0.0f, 0.0f,
-         [](float l, float r, float& a, float& b) { a = l; b = -r; }},
+         [](float l, float r, float& a, float& b) {
+             a = l;
+             b = -r;
+         }},
         {"Polarity below 100 inverts only the left", 5, 99.0f, 0.0f, 0.0f, 0.0f,
          [](float l, float r, float& a, float& b) {
              const float m = (l + r) / 2.0f, d = 0.99f * (l - r) / 2.0f;
@@ -44,13 +65,25 @@ TEST(ExpandedFxStereo, FrameToolsMatchTheirClosedForms)
              b = m - d;
          }},
         {"rotation by 90 degrees", 0, 100.0f, 0.0f, 90.0f, 0.0f,
-         [](float l, float r, float& a, float& b) { a = -r; b = l; }},
+         [](float l, float r, float& a, float& b) {
+             a = -r;
+             b = l;
+         }},
         {"OUTPUT +6 dB", 0, 100.0f, 0.0f, 0.0f, 6.0f,
-         [](float l, float r, float& a, float& b) { a = 1.9952623f * l; b = 1.9952623f * r; }},
+         [](float l, float r, float& a, float& b) {
+             a = 1.9952623f * l;
+             b = 1.9952623f * r;
+         }},
         {"BALANCE +50 % halves the left", 0, 100.0f, 50.0f, 0.0f, 0.0f,
-         [](float l, float r, float& a, float& b) { a = 0.5f * l; b = r; }},
+         [](float l, float r, float& a, float& b) {
+             a = 0.5f * l;
+             b = r;
+         }},
         {"Mid / Side: BALANCE -100 keeps only the mid, then only the left", 4, 100.0f, -100.0f, 0.0f, 0.0f,
-         [](float l, float r, float& a, float& b) { a = (l + r) / 2.0f; b = 0.0f; }},
+         [](float l, float r, float& a, float& b) {
+             a = (l + r) / 2.0f;
+             b = 0.0f;
+         }},
         {"Mid / Side: BALANCE +60 leaves 40 % of the mid on the left", 4, 100.0f, 60.0f, 0.0f, 0.0f,
          [](float l, float r, float& a, float& b) {
              const float m = 0.4f * (l + r) / 2.0f, d = (l - r) / 2.0f;
@@ -98,7 +131,11 @@ TEST(ExpandedFxStereo, MonoBassTakesTheLowSideOut)
 {
     // A side tone a decade below BASS (18 Hz against 180 Hz) beside a mid tone: the
     // side falls by the one-pole high-pass (about 20 dB) times WIDTH, the mid passes.
-    struct Case { float width; double minimumDb, maximumDb; };
+    struct Case
+    {
+        float width;
+        double minimumDb, maximumDb;
+    };
     for (const Case c : {Case{100.0f, 19.0, 21.0}, Case{140.0f, 16.5, 18.0}}) {
         SCOPED_TRACE(testing::Message() << "WIDTH " << c.width);
         ExpandedFxParameters p = stereoMode(3, c.width);
@@ -117,7 +154,8 @@ TEST(ExpandedFxStereo, MonoBassTakesTheLowSideOut)
             outSide[n] = (out.left[n] - out.right[n]) / 2.0f;
             outMid[n] = (out.left[n] + out.right[n]) / 2.0f;
         }
-        const double drop = response_test::sineLevelDb(side, 48000, 96000) - response_test::sineLevelDb(outSide, 48000, 96000);
+        const double drop =
+            response_test::sineLevelDb(side, 48000, 96000) - response_test::sineLevelDb(outSide, 48000, 96000);
         EXPECT_GT(drop, c.minimumDb);
         EXPECT_LT(drop, c.maximumDb);
         // The 1 kHz mid is untouched; the side's own remains at 1 kHz are nil.
@@ -142,7 +180,8 @@ TEST(ExpandedFxStereo, DoublerDetunesTheTwoSidesApart)
     const double up = 1000.0 * std::exp2(0.3 / 12.0);
     EXPECT_NEAR(response_test::peakFrequency(leftSpectrum, 900.0, 1100.0, kRate), down, 3.0);
     EXPECT_NEAR(response_test::peakFrequency(rightSpectrum, 900.0, 1100.0, kRate), up, 3.0);
-    EXPECT_GT(response_test::sineLevelDb(out.left, 48000, 96000), response_test::sineLevelDb(input, 48000, 96000) - 6.0);
+    EXPECT_GT(response_test::sineLevelDb(out.left, 48000, 96000),
+              response_test::sineLevelDb(input, 48000, 96000) - 6.0);
 }
 
 }  // namespace

@@ -16,10 +16,45 @@ namespace {
 using namespace slot_test;
 using response_test::sineLevelDb;
 
-enum PhaserControl { kPhaserRate = 0, kPhaserDepth, kCenter, kPhaserFeedback, kPhaserStereo, kPhaserShape, kOutput };
-enum PhaserDetail { kSpread = 0, kPhaserTone, kPhaserLowCut, kPhaserDrive, kEnvelopeDepth, kDepthMotion, kRateMotion };
-enum FlangerControl { kFlangerRate = 0, kFlangerDepth, kDelay, kFlangerFeedback, kFlangerStereo, kWidth, kFlangerShape };
-enum FlangerDetail { kFlangerTone = 0, kFlangerLowCut, kFlangerDrive, kSecondDepth, kSecondRate, kTzInvert };
+enum PhaserControl
+{
+    kPhaserRate = 0,
+    kPhaserDepth,
+    kCenter,
+    kPhaserFeedback,
+    kPhaserStereo,
+    kPhaserShape,
+    kOutput
+};
+enum PhaserDetail
+{
+    kSpread = 0,
+    kPhaserTone,
+    kPhaserLowCut,
+    kPhaserDrive,
+    kEnvelopeDepth,
+    kDepthMotion,
+    kRateMotion
+};
+enum FlangerControl
+{
+    kFlangerRate = 0,
+    kFlangerDepth,
+    kDelay,
+    kFlangerFeedback,
+    kFlangerStereo,
+    kWidth,
+    kFlangerShape
+};
+enum FlangerDetail
+{
+    kFlangerTone = 0,
+    kFlangerLowCut,
+    kFlangerDrive,
+    kSecondDepth,
+    kSecondRate,
+    kTzInvert
+};
 
 ExpandedFxParameters staticPhaser(int mode, float centerHz, float spreadOctaves)
 {
@@ -63,7 +98,11 @@ double steadySineDb(double rate, FxType type, const ExpandedFxParameters& p, dou
 
 TEST(ExpandedFxSweep, TwoStagesCancelAtTheirCentreAndPassFarFromIt)
 {
-    struct Case { float centerHz; double rate; };
+    struct Case
+    {
+        float centerHz;
+        double rate;
+    };
     const Case cases[] = {{300.0f, 48000.0}, {1000.0f, 44100.0}, {4000.0f, 96000.0}, {2500.0f, 8000.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centerHz << " Hz at " << c.rate);
@@ -116,7 +155,14 @@ TEST(ExpandedFxSweep, OutputGainScalesTheMixAndDepthSweepsTheNotch)
 
 TEST(ExpandedFxComb, StaticDelayMixesTheInputWithItsEcho)
 {
-    struct Case { int mode; float delayMs; double rate; bool cubic; float sign; };
+    struct Case
+    {
+        int mode;
+        float delayMs;
+        double rate;
+        bool cubic;
+        float sign;
+    };
     const Case cases[] = {
         {0, 2.0f, 48000.0, false, 1.0f},  {0, 10.0f, 44100.0, true, 1.0f}, {2, 2.0f, 48000.0, true, -1.0f},
         {2, 5.0f, 96000.0, false, -1.0f}, {0, 0.5f, 8000.0, false, 1.0f},

@@ -15,9 +15,22 @@ namespace {
 
 using namespace slot_test;
 
-enum TapFieldControl {
-    kLength = 0, kFeedback, kTone, kDiffusion, kSpread, kDuck, kTaps, kSpacing, kTaper, kPredelay,
-    kSwell, kChopDepth, kChopRate, kWidth,
+enum TapFieldControl
+{
+    kLength = 0,
+    kFeedback,
+    kTone,
+    kDiffusion,
+    kSpread,
+    kDuck,
+    kTaps,
+    kSpacing,
+    kTaper,
+    kPredelay,
+    kSwell,
+    kChopDepth,
+    kChopRate,
+    kWidth,
 };
 
 // A cloud without diffusion, feedback, swell or chop: what comes out is the taps
@@ -44,7 +57,16 @@ std::size_t firstNonZero(const std::vector<float>& x)
 TEST(ExpandedFxTapField, OneTapStartsExactlyAtLengthSpreadAndPredelay)
 {
     // Left LENGTH x (1 - 0.005 SPREAD) + PREDELAY, right with 1 + 0.005 SPREAD.
-    struct Case { double rate; float lengthMs; float spread; float predelayMs; bool cubic; std::size_t left; std::size_t right; };
+    struct Case
+    {
+        double rate;
+        float lengthMs;
+        float spread;
+        float predelayMs;
+        bool cubic;
+        std::size_t left;
+        std::size_t right;
+    };
     const Case cases[] = {
         {48000.0, 100.0f, 25.0f, 10.0f, false, 4680, 5880},
         {48000.0, 100.0f, 25.0f, 10.0f, true, 4680, 5880},
@@ -152,13 +174,23 @@ TEST(ExpandedFxTapField, TheCloudMatchesItsLayoutOnTheFreeAndTheRhythmicGrid)
 {
     // 160 ms at 48 kHz: a sixteenth of LENGTH is 480 frames, so the grid's taps fall
     // on whole frames and several coincide.
-    struct Case { int mode; float taps; float spacing; float taper; float width; float spread; float predelayMs; float tone; };
+    struct Case
+    {
+        int mode;
+        float taps;
+        float spacing;
+        float taper;
+        float width;
+        float spread;
+        float predelayMs;
+        float tone;
+    };
     const Case cases[] = {
-        {0, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f},       // linear spacing, mono
-        {1, 5.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f},      // 0, 1, 3, 8, 16 sixteenths
-        {1, 64.0f, 30.0f, -100.0f, 70.0f, 10.0f, 5.0f, 3000.0f},  // coinciding grid taps
-        {0, 8.0f, -50.0f, 60.0f, 100.0f, -30.0f, 2.5f, 9000.0f},  // taps crowded late, fractional
-        {0, 63.5f, 100.0f, 100.0f, 35.0f, 90.0f, 0.0f, 500.0f},   // TAPS rounds to 64
+        {0, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f},            // linear spacing, mono
+        {1, 5.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 20000.0f},           // 0, 1, 3, 8, 16 sixteenths
+        {1, 64.0f, 30.0f, -100.0f, 70.0f, 10.0f, 5.0f, 3000.0f},      // coinciding grid taps
+        {0, 8.0f, -50.0f, 60.0f, 100.0f, -30.0f, 2.5f, 9000.0f},      // taps crowded late, fractional
+        {0, 63.5f, 100.0f, 100.0f, 35.0f, 90.0f, 0.0f, 500.0f},       // TAPS rounds to 64
         {1, 2.5f, -100.0f, -40.0f, 100.0f, -90.0f, 20.0f, 20000.0f},  // TAPS rounds to 3
     };
     const double rate = 48000.0;
@@ -192,7 +224,12 @@ TEST(ExpandedFxTapField, ALongRunReadsEveryTapLinearlyOrCubically)
     // the slot reads some taps linearly; the comparison starts once the tone
     // low-pass has forgotten those frames. At 8 kHz the run passes the end of the
     // 6.9 s history, so the taps also read across its wrap point.
-    struct Case { double rate; std::size_t frames; bool cubic; };
+    struct Case
+    {
+        double rate;
+        std::size_t frames;
+        bool cubic;
+    };
     const Case cases[] = {{44100.0, 12000, false}, {44100.0, 12000, true}, {8000.0, 60000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << (c.cubic ? " cubic" : " linear"));
@@ -287,7 +324,8 @@ TEST(ExpandedFxTapField, ChopMultipliesTheStoredInputByARaisedSine)
             slot->processSample(l, r);
             const double sine = std::sin(2.0 * std::numbers::pi * 2.0 * n / rate);
             if (n > 0) {
-                ASSERT_NEAR(slot->readInteger(0, 1), 0.8 * (1.0 - 0.005 * depth * (sine + 1.0)), 2e-6) << depth << " " << n;
+                ASSERT_NEAR(slot->readInteger(0, 1), 0.8 * (1.0 - 0.005 * depth * (sine + 1.0)), 2e-6)
+                    << depth << " " << n;
             }
         }
     }
@@ -307,7 +345,8 @@ TEST(ExpandedFxTapField, FeedbackRepeatsTheCloudWithoutBuildingUpDc)
         outs.push_back(run(*slot, impulse(4 * d), impulse(4 * d)));
     }
     const auto peak = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
-        return *std::max_element(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+        return *std::max_element(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                 x.begin() + static_cast<std::ptrdiff_t>(to));
     };
     EXPECT_EQ(firstNonZero(outs[0].left), d);
     EXPECT_EQ(peak(outs[0].left, d, 2 * d), peak(outs[1].left, d, 2 * d));

@@ -57,7 +57,8 @@ TEST(FxSlotTool, RefusesATypeOrModeTheCatalogueDoesNotList)
 {
     ScratchFolder folder;
     const std::string out = folder.path() + "/out.wav";
-    struct Case {
+    struct Case
+    {
         const char* arguments;
         const char* says;
     };
@@ -67,7 +68,8 @@ TEST(FxSlotTool, RefusesATypeOrModeTheCatalogueDoesNotList)
         {"--type -5", "The catalogue has no type -5; its types are 14 to 55 (--type N --list shows one)."},
         {"--type 56", "The catalogue has no type 56; its types are 14 to 55 (--type N --list shows one)."},
         {"--type 20.5", "The catalogue has no type 20.5; its types are 14 to 55 (--type N --list shows one)."},
-        {"--type 32", "The slot has no algorithm of its own for type 32 (Impulse): it would run type 31 (TapField) instead."},
+        {"--type 32",
+         "The slot has no algorithm of its own for type 32 (Impulse): it would run type 31 (TapField) instead."},
         {"--type ToneFilter",
          "The slot has no algorithm of its own for type 33 (ToneFilter): it would run type 31 (TapField) instead."},
         {"--type Space --mode 12", "Space has modes 0 to 11, not mode 12 (--type Space --list shows them)."},
@@ -95,7 +97,8 @@ TEST(FxSlotTool, RefusesAnInputItCannotRunWithASentence)
     const std::string pipe = folder.path() + "/pipe.wav";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     fs::create_directories(folder.path() + "/folder.wav");
-    struct Case {
+    struct Case
+    {
         std::string in;
         std::string says;
     };
@@ -104,12 +107,15 @@ TEST(FxSlotTool, RefusesAnInputItCannotRunWithASentence)
         {pipe, "The sound file \"" + pipe + "\" is a pipe, a device or a socket, not a file; only files can be read."},
         // Buffers and the tail are sized from the rate the header claims.
         {folder.write("huge-rate.wav", claimingRate(2147483647u)),
-         "The WAVE file \"" + folder.path() + "/huge-rate.wav\" has a sample rate of 2147483647 Hz; the slot runs at 8000 "
-                                              "to 384000 Hz."},
+         "The WAVE file \"" + folder.path()
+             + "/huge-rate.wav\" has a sample rate of 2147483647 Hz; the slot runs at 8000 "
+               "to 384000 Hz."},
         {folder.write("above.wav", claimingRate(384001u)),
-         "The WAVE file \"" + folder.path() + "/above.wav\" has a sample rate of 384001 Hz; the slot runs at 8000 to 384000 Hz."},
+         "The WAVE file \"" + folder.path()
+             + "/above.wav\" has a sample rate of 384001 Hz; the slot runs at 8000 to 384000 Hz."},
         {folder.write("below.wav", claimingRate(7999u)),
-         "The WAVE file \"" + folder.path() + "/below.wav\" has a sample rate of 7999 Hz; the slot runs at 8000 to 384000 Hz."},
+         "The WAVE file \"" + folder.path()
+             + "/below.wav\" has a sample rate of 7999 Hz; the slot runs at 8000 to 384000 Hz."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -137,8 +143,10 @@ TEST(FxSlotTool, EngineTypesStartAudibleAndBounded)
     std::vector<float> left(24000), right(24000);
     for (std::size_t n = 0; n < left.size(); ++n) {
         const double t = static_cast<double>(n) / rate;
-        const double x = 0.25 * (std::sin(2 * M_PI * 220 * t) + 0.3 * std::sin(2 * M_PI * 660 * t) +
-                                 0.2 * std::sin(2 * M_PI * 1870 * t)) / 1.5;
+        const double x =
+            0.25
+            * (std::sin(2 * M_PI * 220 * t) + 0.3 * std::sin(2 * M_PI * 660 * t) + 0.2 * std::sin(2 * M_PI * 1870 * t))
+            / 1.5;
         left[n] = static_cast<float>(x);
         right[n] = static_cast<float>(0.8 * x);
     }
@@ -150,8 +158,8 @@ TEST(FxSlotTool, EngineTypesStartAudibleAndBounded)
         for (int mode = 0; mode < row.modeCount; ++mode) {
             SCOPED_TRACE(std::string(row.key) + " mode " + std::to_string(mode));
             const std::string out = folder.path() + "/wet.wav";
-            const RunResult r = runSlot("--type " + std::to_string(type) + " --mode " + std::to_string(mode) +
-                                        " --tail 1 --in '" + in + "' --out '" + out + "'");
+            const RunResult r = runSlot("--type " + std::to_string(type) + " --mode " + std::to_string(mode)
+                                        + " --tail 1 --in '" + in + "' --out '" + out + "'");
             ASSERT_EQ(r.exitCode, 0) << r.output;
             const gmpi_host::WavAudio wet = gmpi_host::readWav(out);
             float peak = 0.0f;

@@ -18,32 +18,44 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Control indices of type 43.
-enum { kThreshold = 0, kRatio = 1, kDetectAttack = 2, kDetectRelease = 3, kGainAttack = 4, kGainRelease = 5,
-       kTrim = 6, kOutput = 7 };
+enum
+{
+    kThreshold = 0,
+    kRatio = 1,
+    kDetectAttack = 2,
+    kDetectRelease = 3,
+    kGainAttack = 4,
+    kGainRelease = 5,
+    kTrim = 6,
+    kOutput = 7
+};
 
 TEST(GainDynamics, ConstantInputSettlesAtTheStaticLaw)
 {
     // A constant 0.5 on both channels reads -6.02 dB; above a -18 dB threshold at
     // ratio 4 three quarters of the 11.98 dB excess come off: 8.98 dB. The meter shows
     // the reduction, and OUTPUT adds its gain on top of it.
-    struct Case { double threshold, ratio, trim, output, reductionDb; };
+    struct Case
+    {
+        double threshold, ratio, trim, output, reductionDb;
+    };
     const double over = 20.0 * std::log10(0.5) + 18.0;
     const Case cases[] = {
         {-18.0, 4.0, 0.0, 0.0, 0.75 * over},
         {-18.0, 4.0, 0.0, 6.0, 0.75 * over},
-        {-18.0, 1.0, 0.0, 0.0, 0.0},              // ratio 1 never reduces
-        {-18.0, 1.0, 0.0, 6.0, 0.0},              // ... and OUTPUT +6 adds 6 dB
-        {0.0, 4.0, 0.0, 0.0, 0.0},                // below the threshold
+        {-18.0, 1.0, 0.0, 0.0, 0.0},                                    // ratio 1 never reduces
+        {-18.0, 1.0, 0.0, 6.0, 0.0},                                    // ... and OUTPUT +6 adds 6 dB
+        {0.0, 4.0, 0.0, 0.0, 0.0},                                      // below the threshold
         {0.0, 4.0, 12.0, 0.0, 0.75 * (12.0 + 20.0 * std::log10(0.5))},  // the trim lifts the detector
         {-60.0, 100.0, 0.0, -3.0, 0.99 * (60.0 + 20.0 * std::log10(0.5))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " trim " << c.trim
                                         << " output " << c.output);
-        auto slot = makeSlot(48000.0, FxType::SpectrumGainDynamics,
-                             engineSettings(FxType::SpectrumGainDynamics, 0,
-                                            {{kThreshold, c.threshold}, {kRatio, c.ratio}, {kTrim, c.trim},
-                                             {kOutput, c.output}}));
+        auto slot = makeSlot(
+            48000.0, FxType::SpectrumGainDynamics,
+            engineSettings(FxType::SpectrumGainDynamics, 0,
+                           {{kThreshold, c.threshold}, {kRatio, c.ratio}, {kTrim, c.trim}, {kOutput, c.output}}));
         const std::vector<float> in(48000, 0.5f);
         const Stereo out = run(*slot, in, in);
         // The normalized controls carry about 1e-7 of each range's rounding.
@@ -63,9 +75,9 @@ TEST(GainDynamics, ReductionFollowsTheGainBallistics)
     // With a fast detector the reduction rises towards its 8.98 dB target with the
     // gain attack (10 ms: 63 % after 10 ms) and falls back with the gain release
     // (50 ms: 37 % left 50 ms after the input drops below the threshold).
-    auto slot = makeSlot(48000.0, FxType::SpectrumGainDynamics,
-                         engineSettings(FxType::SpectrumGainDynamics, 0,
-                                        {{kDetectAttack, 0.01}, {kDetectRelease, 0.01}}));
+    auto slot =
+        makeSlot(48000.0, FxType::SpectrumGainDynamics,
+                 engineSettings(FxType::SpectrumGainDynamics, 0, {{kDetectAttack, 0.01}, {kDetectRelease, 0.01}}));
     const double target = 0.75 * (20.0 * std::log10(0.5) + 18.0);
     std::vector<float> readings;
     for (int n = 0; n < 48000; ++n) {

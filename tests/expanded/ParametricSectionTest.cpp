@@ -36,27 +36,53 @@ Reference cookbook(double rate, int response, double f, double gainDb, double q)
     const double sq = 2.0 * std::sqrt(A) * alpha;
     double b0, b1, b2, a0, a1, a2;
     switch (response) {
-    case 0: // low shelf
-        b0 = A * ((A + 1) - (A - 1) * cs + sq); b1 = 2 * A * ((A - 1) - (A + 1) * cs);
-        b2 = A * ((A + 1) - (A - 1) * cs - sq); a0 = (A + 1) + (A - 1) * cs + sq;
-        a1 = -2 * ((A - 1) + (A + 1) * cs); a2 = (A + 1) + (A - 1) * cs - sq;
+    case 0:  // low shelf
+        b0 = A * ((A + 1) - (A - 1) * cs + sq);
+        b1 = 2 * A * ((A - 1) - (A + 1) * cs);
+        b2 = A * ((A + 1) - (A - 1) * cs - sq);
+        a0 = (A + 1) + (A - 1) * cs + sq;
+        a1 = -2 * ((A - 1) + (A + 1) * cs);
+        a2 = (A + 1) + (A - 1) * cs - sq;
         break;
-    case 1: // peaking
-        b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A; a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
+    case 1:  // peaking
+        b0 = 1 + alpha * A;
+        b1 = -2 * cs;
+        b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A;
+        a1 = -2 * cs;
+        a2 = 1 - alpha / A;
         break;
-    case 2: // high-pass
-        b0 = (1 + cs) / 2; b1 = -(1 + cs); b2 = (1 + cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    case 2:  // high-pass
+        b0 = (1 + cs) / 2;
+        b1 = -(1 + cs);
+        b2 = (1 + cs) / 2;
+        a0 = 1 + alpha;
+        a1 = -2 * cs;
+        a2 = 1 - alpha;
         break;
-    case 4: // low-pass
-        b0 = (1 - cs) / 2; b1 = 1 - cs; b2 = (1 - cs) / 2; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    case 4:  // low-pass
+        b0 = (1 - cs) / 2;
+        b1 = 1 - cs;
+        b2 = (1 - cs) / 2;
+        a0 = 1 + alpha;
+        a1 = -2 * cs;
+        a2 = 1 - alpha;
         break;
-    case 5: // band-pass, 0 dB peak
-        b0 = alpha; b1 = 0; b2 = -alpha; a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    case 5:  // band-pass, 0 dB peak
+        b0 = alpha;
+        b1 = 0;
+        b2 = -alpha;
+        a0 = 1 + alpha;
+        a1 = -2 * cs;
+        a2 = 1 - alpha;
         break;
-    default: // high shelf
-        b0 = A * ((A + 1) + (A - 1) * cs + sq); b1 = -2 * A * ((A - 1) + (A + 1) * cs);
-        b2 = A * ((A + 1) + (A - 1) * cs - sq); a0 = (A + 1) - (A - 1) * cs + sq;
-        a1 = 2 * ((A - 1) - (A + 1) * cs); a2 = (A + 1) - (A - 1) * cs - sq;
+    default:  // high shelf
+        b0 = A * ((A + 1) + (A - 1) * cs + sq);
+        b1 = -2 * A * ((A - 1) + (A + 1) * cs);
+        b2 = A * ((A + 1) + (A - 1) * cs - sq);
+        a0 = (A + 1) - (A - 1) * cs + sq;
+        a1 = 2 * ((A - 1) - (A + 1) * cs);
+        a2 = (A + 1) - (A - 1) * cs - sq;
         break;
     }
     return {{b0 / a0, b1 / a0, b2 / a0}, {1.0, a1 / a0, a2 / a0}};
@@ -74,25 +100,33 @@ TEST(ParametricSection, ResponsesMatchTheCookbookInDouble)
 {
     // With f at least rate / 500 the float coefficients stay close enough to the
     // double design for 0.05 dB at f, f / 4 and 4 f (where those lie below Nyquist).
-    struct Case { double rate; int response; float f; float gain; float q; };
-    const Case cases[] = {
-        {48000.0, 1, 1000.0f, 12.0f, 0.7f},
-        {48000.0, 1, 96.0f, -18.0f, 20.0f},   // the narrowest, lowest bell this precision allows
-        {48000.0, 1, 5000.0f, 6.0f, 0.05f},
-        {48000.0, 0, 200.0f, 9.0f, 0.707f},
-        {48000.0, 3, 8000.0f, -12.0f, 1.5f},
-        {48000.0, 2, 120.0f, 0.0f, 0.707f},
-        {48000.0, 4, 3000.0f, 5.0f, 2.0f},    // the gain plays no part
-        {48000.0, 5, 700.0f, 0.0f, 4.0f},
-        {44100.0, 7, 10000.0f, 4.0f, 0.5f},   // any unlisted response is a high shelf
-        {96000.0, 1, 200.0f, -9.0f, 3.0f},
-        {192000.0, 0, 400.0f, -6.0f, 0.707f},
-        {384000.0, 4, 800.0f, 0.0f, 0.707f},
-        {8000.0, 1, 3500.0f, 10.0f, 1.0f},
+    struct Case
+    {
+        double rate;
+        int response;
+        float f;
+        float gain;
+        float q;
     };
+    const Case cases[] =
+        {
+            {48000.0, 1, 1000.0f, 12.0f, 0.7f},
+            {48000.0, 1, 96.0f, -18.0f, 20.0f},  // the narrowest, lowest bell this precision allows
+            {48000.0, 1, 5000.0f, 6.0f, 0.05f},
+            {48000.0, 0, 200.0f, 9.0f, 0.707f},
+            {48000.0, 3, 8000.0f, -12.0f, 1.5f},
+            {48000.0, 2, 120.0f, 0.0f, 0.707f},
+            {48000.0, 4, 3000.0f, 5.0f, 2.0f},  // the gain plays no part
+            {48000.0, 5, 700.0f, 0.0f, 4.0f},
+            {44100.0, 7, 10000.0f, 4.0f, 0.5f},  // any unlisted response is a high shelf
+            {96000.0, 1, 200.0f, -9.0f, 3.0f},
+            {192000.0, 0, 400.0f, -6.0f, 0.707f},
+            {384000.0, 4, 800.0f, 0.0f, 0.707f},
+            {8000.0, 1, 3500.0f, 10.0f, 1.0f},
+        };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " response " << c.response << " f " << c.f
-                                        << " gain " << c.gain << " Q " << c.q);
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " response " << c.response << " f " << c.f << " gain "
+                                        << c.gain << " Q " << c.q);
         ParametricSection s;
         s.set(c.rate, c.response, c.f, c.gain, c.q);
         const std::vector<float> h = impulseResponse(s, 1u << 17);
@@ -109,15 +143,20 @@ TEST(ParametricSection, ResponsesMatchTheCookbookInDouble)
 TEST(ParametricSection, ArgumentsAreLimitedBeforeTheDesign)
 {
     // Each pair must design the same section: limits, floors and fallbacks.
-    struct Case { double rate; int response; float f, gain, q; float fRef, gainRef, qRef; };
+    struct Case
+    {
+        double rate;
+        int response;
+        float f, gain, q;
+        float fRef, gainRef, qRef;
+    };
     const Case cases[] = {
-        {48000.0, 1, 0.0f, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},           // f 0 plays at 10 Hz
-        {48000.0, 1, 500.0f, 6.0f, 0.0f, 500.0f, 6.0f, 0.05f},       // Q 0 at 0.05
-        {48000.0, 1, 500.0f, 6.0f, 90.0f, 500.0f, 6.0f, 20.0f},      // Q above 20 at 20
-        {8000.0, 0, 5000.0f, 6.0f, 1.0f, 3600.0f, 6.0f, 1.0f},       // above 0.45 x rate
-        {48000.0, 1, kNaN, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},           // non-finite: floors, 0 dB
-        {48000.0, 1, 500.0f, kInf, 1.0f, 500.0f, 0.0f, 1.0f},
-        {48000.0, 1, 500.0f, 6.0f, -kInf, 500.0f, 6.0f, 0.05f},
+        {48000.0, 1, 0.0f, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},       // f 0 plays at 10 Hz
+        {48000.0, 1, 500.0f, 6.0f, 0.0f, 500.0f, 6.0f, 0.05f},   // Q 0 at 0.05
+        {48000.0, 1, 500.0f, 6.0f, 90.0f, 500.0f, 6.0f, 20.0f},  // Q above 20 at 20
+        {8000.0, 0, 5000.0f, 6.0f, 1.0f, 3600.0f, 6.0f, 1.0f},   // above 0.45 x rate
+        {48000.0, 1, kNaN, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},       // non-finite: floors, 0 dB
+        {48000.0, 1, 500.0f, kInf, 1.0f, 500.0f, 0.0f, 1.0f},   {48000.0, 1, 500.0f, 6.0f, -kInf, 500.0f, 6.0f, 0.05f},
         {48000.0, 3, kInf, 6.0f, 1.0f, 10.0f, 6.0f, 1.0f},
     };
     for (const Case& c : cases) {

@@ -13,19 +13,24 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(PeakDynamics, MakeupGain)
 {
-    struct Case { float threshold, ratio, output; bool autoGain; double expectedDb; };
+    struct Case
+    {
+        float threshold, ratio, output;
+        bool autoGain;
+        double expectedDb;
+    };
     const Case cases[] = {
         {-18.0f, 4.0f, 0.0f, false, 0.0},
         {-18.0f, 4.0f, 6.0f, false, 6.0},
         {-18.0f, 4.0f, 0.0f, true, 0.70710677 * 18.0 * 0.75},
         {-60.0f, 100.0f, -3.0f, true, -3.0 + 0.70710677 * 60.0 * 0.99},
-        {10.0f, 2.0f, 0.0f, true, -0.70710677 * 10.0 * 0.5},  // a threshold above 0 dB lowers it
+        {10.0f, 2.0f, 0.0f, true, -0.70710677 * 10.0 * 0.5},              // a threshold above 0 dB lowers it
         {-90.0f, 1000.0f, 40.0f, true, 24.0 + 0.70710677 * 60.0 * 0.99},  // every value limited
-        {kNaN, kNaN, kNaN, true, 0.70710677 * 18.0 * 0.75},   // defaults: -18 dB, 4:1, 0 dB
+        {kNaN, kNaN, kNaN, true, 0.70710677 * 18.0 * 0.75},               // defaults: -18 dB, 4:1, 0 dB
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " output "
-                                        << c.output << " auto " << c.autoGain);
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " output " << c.output
+                                        << " auto " << c.autoGain);
         PeakDynamics p;
         p.prepare(48000.0);
         const float makeup = p.set(c.threshold, c.ratio, 1.0f, 100.0f, 0.0f, c.output, c.autoGain);
@@ -38,15 +43,17 @@ TEST(PeakDynamics, SettledReductionFollowsTheKneeLaw)
     // A constant frame settles the envelope on its louder channel; threshold -20 dB,
     // ratio 4, so 3/4 of a dB comes off per dB over, and a 12 dB knee rounds the
     // corner quadratically.
-    struct Case { float level; float knee; double overDb; };
+    struct Case
+    {
+        float level;
+        float knee;
+        double overDb;
+    };
     const Case cases[] = {
-        {-30.0f, 0.0f, 0.0},
-        {-10.0f, 0.0f, 10.0},
-        {-30.0f, 12.0f, 0.0},                    // below the knee
-        {-23.0f, 12.0f, 9.0 / 24.0},             // 3 dB under: (f + 6)^2 / 24
-        {-20.0f, 12.0f, 36.0 / 24.0},            // on the threshold
-        {-17.0f, 12.0f, 81.0 / 24.0},
-        {-10.0f, 12.0f, 10.0},                   // above the knee
+        {-30.0f, 0.0f, 0.0},          {-10.0f, 0.0f, 10.0},  {-30.0f, 12.0f, 0.0},  // below the knee
+        {-23.0f, 12.0f, 9.0 / 24.0},                                                // 3 dB under: (f + 6)^2 / 24
+        {-20.0f, 12.0f, 36.0 / 24.0},                                               // on the threshold
+        {-17.0f, 12.0f, 81.0 / 24.0}, {-10.0f, 12.0f, 10.0},                        // above the knee
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " knee " << c.knee);

@@ -45,7 +45,7 @@ TEST(FxPitchKernel, SampledTapsMatchTheWindowedSinc)
             const double x = 2.0 * b * (t - 7 - phase / 64.0);
             const double sinc = std::fabs(x) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double window = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * t / 15.0)
-                + 0.08 * std::cos(4.0 * std::numbers::pi * t / 15.0);
+                                  + 0.08 * std::cos(4.0 * std::numbers::pi * t / 15.0);
             const double tap = window * 2.0 * b * sinc;
             sum += tap;
             if (t == k)
@@ -54,14 +54,17 @@ TEST(FxPitchKernel, SampledTapsMatchTheWindowedSinc)
         return wanted / sum;
     };
     const FxPitchKernel::Table& table = FxPitchKernel::table();
-    struct Tap { int level, phase, k; };
-    const Tap taps[] = {{0, 0, 7}, {0, 0, 6}, {0, 32, 7}, {0, 63, 15}, {3, 17, 4},
+    struct Tap
+    {
+        int level, phase, k;
+    };
+    const Tap taps[] = {{0, 0, 7},  {0, 0, 6}, {0, 32, 7}, {0, 63, 15}, {3, 17, 4},
                         {4, 40, 8}, {8, 0, 7}, {8, 63, 0}, {8, 31, 11}, {6, 5, 13}};
     for (const Tap& t : taps) {
         SCOPED_TRACE(testing::Message() << "level " << t.level << " phase " << t.phase << " tap " << t.k);
         const double expected = closedForm(t.level, t.phase, t.k);
-        const float actual = table[static_cast<std::size_t>(t.level)][static_cast<std::size_t>(t.phase)]
-                                  [static_cast<std::size_t>(t.k)];
+        const float actual =
+            table[static_cast<std::size_t>(t.level)][static_cast<std::size_t>(t.phase)][static_cast<std::size_t>(t.k)];
         EXPECT_NEAR(actual, expected, 1e-7 + 1e-6 * std::fabs(expected));
     }
     // Phase 0 of the widest kernel is nearly a unit tap at the centre.
@@ -70,7 +73,12 @@ TEST(FxPitchKernel, SampledTapsMatchTheWindowedSinc)
 
 TEST(FxPitchKernel, LevelFollowsTheFoldedNyquist)
 {
-    struct Case { const char* what; double ratio; int level; };
+    struct Case
+    {
+        const char* what;
+        double ratio;
+        int level;
+    };
     const Case cases[] = {
         {"no shift: c = 0.45, never the widest level", 1.0, 1},
         {"ratio 1.021", 1.021, 1},
@@ -107,7 +115,8 @@ float trackSine(double frequencyHz, double rate, double seconds)
     tracker.prepare(rate);
     const auto frames = static_cast<std::size_t>(seconds * rate);
     for (std::size_t n = 0; n < frames; ++n)
-        tracker.push(static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rate)));
+        tracker.push(
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rate)));
     return tracker.trackedNote();
 }
 
@@ -165,7 +174,11 @@ TEST(PitchTracker, SilenceAndNoiseKeepTheLastNote)
 
 TEST(PitchTracker, DecimationFollowsTheRate)
 {
-    struct Case { double rate; int decimation; };
+    struct Case
+    {
+        double rate;
+        int decimation;
+    };
     for (const Case c : {Case{8000.0, 1}, Case{44100.0, 7}, Case{48000.0, 8}, Case{96000.0, 16}, Case{384000.0, 64}}) {
         PitchTracker tracker;
         EXPECT_EQ(tracker.decimation(), 8);
@@ -180,7 +193,13 @@ TEST(PitchTracker, DecimationFollowsTheRate)
 
 TEST(HarmonyScale, IntervalsFromTheNearestScaleNote)
 {
-    struct Case { const char* what; float note, steps, root, scale; int voice; float interval; };
+    struct Case
+    {
+        const char* what;
+        float note, steps, root, scale;
+        int voice;
+        float interval;
+    };
     const Case cases[] = {
         {"C# between C and D: the lower, C; two steps up is E", 61.0f, 2.0f, 0.0f, 0.0f, 0, 4.0f},
         {"four steps up from C is G", 61.0f, 2.0f, 0.0f, 0.0f, 1, 7.0f},

@@ -21,10 +21,7 @@ using orvane::referenceFxShapes;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float tableAt(int curve, int level, int point)
-{
-    return referenceFxShapes[curve - 1][level][point];
-}
+float tableAt(int curve, int level, int point) { return referenceFxShapes[curve - 1][level][point]; }
 
 TEST(ReferenceFxShapes, GeneratorReproducesTheCommittedTable)
 {
@@ -110,7 +107,8 @@ TEST(ReferenceFxShapes, LookupReadsPointsLevelsAndEndPoints)
             for (int point = 0; point <= 1024; point += 31) {
                 const float x = -3.0f + 6.0f * static_cast<float>(point) / 1024.0f;
                 EXPECT_NEAR(referenceFxShape(curve, x, static_cast<float>(level) / 8.0f), tableAt(curve, level, point),
-                            2e-4f) << level << " " << point;
+                            2e-4f)
+                    << level << " " << point;
             }
         }
         // Half way between two levels is their mean.

@@ -25,7 +25,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(ReferenceOverdrive, ClipIsLinearThenAQuadraticKneeThenFlat)
 {
-    struct Case { float v, expected; };
+    struct Case
+    {
+        float v, expected;
+    };
     const Case cases[] = {
         {0.0f, 0.0f},
         {0.5f, 1.0911f * 0.5f},
@@ -137,15 +140,22 @@ std::unique_ptr<ReferenceDelay> makeDelay(double rate, DelayFxParameters p, floa
 
 TEST(ReferenceDelay, ImpulseReturnsAfterEachSidesTime)
 {
-    struct Case { double rate; float leftMs, rightMs; double tempo; bool sync; std::size_t leftAt, rightAt; };
+    struct Case
+    {
+        double rate;
+        float leftMs, rightMs;
+        double tempo;
+        bool sync;
+        std::size_t leftAt, rightAt;
+    };
     const Case cases[] = {
         {48000.0, 10.0f, 15.0f, 120.0, false, 480, 720},
-        {44100.0, 250.0f, 375.0f, 120.0, false, 11025, 16537},  // 16537.5: half the impulse a frame early
+        {44100.0, 250.0f, 375.0f, 120.0, false, 11025, 16537},   // 16537.5: half the impulse a frame early
         {48000.0, 0.5f, 0.2f, 120.0, false, 48, 48},             // below 1 ms: 1 ms
         {48000.0, 10.0f, 20.0f, 60.0, true, 960, 1920},          // synced at 60 BPM: twice as long
         {48000.0, 10.0f, 20.0f, 10.0, true, 2880, 5760},         // below 20 BPM: six times
         {48000.0, 10.0f, 20.0f, 1000.0, true, 144, 288},         // held at 400 BPM
-        {48000.0, 10.0f, 20.0f, std::nan(""), true, 480, 960},  // non-finite tempo: as given
+        {48000.0, 10.0f, 20.0f, std::nan(""), true, 480, 960},   // non-finite tempo: as given
         {8000.0, 3000.0f, 5000.0f, 120.0, false, 24000, 24000},  // at most 3 s
     };
     for (const Case& c : cases) {

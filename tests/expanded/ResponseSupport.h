@@ -52,7 +52,8 @@ inline std::vector<float> sine(std::size_t length, double frequencyHz, double ra
 {
     std::vector<float> x(length);
     for (std::size_t n = 0; n < length; ++n)
-        x[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rate));
+        x[n] = static_cast<float>(amplitude
+                                  * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(n) / rate));
     return x;
 }
 
@@ -66,7 +67,8 @@ inline std::vector<double> hannSpectrum(const std::vector<float>& x, std::size_t
         n <<= 1;
     std::vector<std::complex<double>> a(n);
     for (std::size_t i = 0; i < length; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
         a[i] = w * static_cast<double>(x[from + i]);
     }
     // Iterative radix-2 FFT.
@@ -122,7 +124,8 @@ inline double bandPeak(const std::vector<double>& spectrum, double lowHz, double
 {
     const double binHz = rate / (2.0 * static_cast<double>(spectrum.size()));
     double best = 0.0;
-    for (auto k = static_cast<std::size_t>(lowHz / binHz); k <= static_cast<std::size_t>(highHz / binHz) && k < spectrum.size(); ++k)
+    for (auto k = static_cast<std::size_t>(lowHz / binHz);
+         k <= static_cast<std::size_t>(highHz / binHz) && k < spectrum.size(); ++k)
         best = std::max(best, spectrum[k]);
     return best;
 }

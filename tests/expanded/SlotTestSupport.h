@@ -28,10 +28,7 @@ inline std::unique_ptr<ExpandedFx> makeSlot(double rate, FxType type, const Expa
     return slot;
 }
 
-inline ExpandedFxParameters defaultsOf(FxType type)
-{
-    return orvane::expandedFxDefaults(static_cast<int>(type));
-}
+inline ExpandedFxParameters defaultsOf(FxType type) { return orvane::expandedFxDefaults(static_cast<int>(type)); }
 
 // Engine-path parameters (types 34..55) in physical units: every control of the
 // type's spec at its default except the (index, value) pairs given, controls 0..15
@@ -170,7 +167,8 @@ inline std::vector<float> tone(std::size_t length, double hz, double rate, doubl
 {
     std::vector<float> x(length);
     for (std::size_t n = 0; n < length; ++n)
-        x[n] = static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(n) / rate));
+        x[n] =
+            static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * static_cast<double>(n) / rate));
     return x;
 }
 

@@ -19,12 +19,22 @@ using orvane::SpectrumChorus;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum { kDelay = 0, kDepth, kRate, kFeedback, kStereo, kTriangle, kStartPhase };
+enum
+{
+    kDelay = 0,
+    kDepth,
+    kRate,
+    kFeedback,
+    kStereo,
+    kTriangle,
+    kStartPhase
+};
 
 TEST(SpectrumChorus, InverseChorusIsTheExactNegation)
 {
-    const std::vector<std::pair<int, double>> settings{{kDelay, 7.0}, {kDepth, 4.0}, {kRate, 1.3}, {kFeedback, 60.0},
-                                                       {kStereo, 1.0}, {kTriangle, 1.0}, {kStartPhase, 45.0}};
+    const std::vector<std::pair<int, double>> settings{{kDelay, 7.0},      {kDepth, 4.0},  {kRate, 1.3},
+                                                       {kFeedback, 60.0},  {kStereo, 1.0}, {kTriangle, 1.0},
+                                                       {kStartPhase, 45.0}};
     auto phase = makeSlot(48000.0, FxType::SpectrumMotion, engineSettings(FxType::SpectrumMotion, 0, settings));
     auto inverse = makeSlot(48000.0, FxType::SpectrumMotion, engineSettings(FxType::SpectrumMotion, 1, settings));
     const Stereo in = noisePair(6000, 21);
@@ -42,11 +52,25 @@ TEST(SpectrumChorus, TheSlotRunsItWithItsMappedControls)
     // The slot hands the chorus its mapped controls: the times in ms, FEEDBACK in %
     // as a share, the two switches at one half.
     constexpr double rate = 44100.0;
-    struct Case { std::vector<std::pair<int, double>> physical; bool stereo; bool triangle; double feedback; };
+    struct Case
+    {
+        std::vector<std::pair<int, double>> physical;
+        bool stereo;
+        bool triangle;
+        double feedback;
+    };
     const std::vector<Case> cases{
         {{}, true, false, 0.115},
-        {{{kDelay, 3.0}, {kDepth, 9.0}, {kRate, 4.5}, {kFeedback, 90.0}, {kStereo, 0.0}, {kTriangle, 1.0},
-          {kStartPhase, -200.0}}, false, true, 0.9},
+        {{{kDelay, 3.0},
+          {kDepth, 9.0},
+          {kRate, 4.5},
+          {kFeedback, 90.0},
+          {kStereo, 0.0},
+          {kTriangle, 1.0},
+          {kStartPhase, -200.0}},
+         false,
+         true,
+         0.9},
         {{{kDelay, 20.0}, {kDepth, 0.0}, {kFeedback, 0.0}, {kStereo, 0.6}, {kTriangle, 0.4}}, true, false, 0.0},
     };
     const Stereo in = noisePair(4000, 5);
@@ -55,7 +79,8 @@ TEST(SpectrumChorus, TheSlotRunsItWithItsMappedControls)
         auto slot = makeSlot(rate, FxType::SpectrumMotion, p);
         const orvane::CoreFxSpec spec = orvane::coreFxSpec(37, 0);
         const auto value = [&](int i) {
-            return orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]);
+            return orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)],
+                                          p.controls[static_cast<std::size_t>(i)]);
         };
         EXPECT_NEAR(value(kFeedback) / 100.0, c.feedback, 1e-6);
         SpectrumChorus byHand;

@@ -55,10 +55,7 @@ Stereo runSet(SpectrumEffectSet& set, const Stereo& in)
     return out;
 }
 
-double gainDb(float linear)
-{
-    return 20.0 * std::log10(static_cast<double>(linear));
-}
+double gainDb(float linear) { return 20.0 * std::log10(static_cast<double>(linear)); }
 
 // ---- the drive, mixer and folder laws -------------------------------------------------
 
@@ -140,7 +137,8 @@ TEST(SpectrumEffectSet, ContourMixerLevelLaw)
         double expectedDb;
     };
     // 0 % is silence, 66.995 % passes the input, 100 % lifts it by 12 dB.
-    const Case cases[] = {{66.995056f, 0.0}, {100.0f, 12.0}, {50.0f, 82.0 * std::expm1(-1.0) / std::expm1(-2.0) - 70.0}};
+    const Case cases[] = {
+        {66.995056f, 0.0}, {100.0f, 12.0}, {50.0f, 82.0 * std::expm1(-1.0) / std::expm1(-2.0) - 70.0}};
     for (const Case& c : cases) {
         auto set = makeSet(48000.0, 6, controlsOf(6, {{0, c.level}}));
         EXPECT_NEAR(gainDb(set->outputGain()), c.expectedDb, 1e-4) << c.level;
@@ -396,7 +394,8 @@ TEST(SpectrumEffectSet, SlotRunsTheSetWithItsMappedControls)
     // put their gain reduction on the slot's meter.
     for (int mode : {0, 3, 4, 8}) {
         SCOPED_TRACE(mode);
-        ExpandedFxParameters p = mode == 3 ? slotParameters(3, {{6, -50.0}, {8, 4.0}}) : slotParameters(mode, {{0, -30.0}, {1, 4.0}});
+        ExpandedFxParameters p =
+            mode == 3 ? slotParameters(3, {{6, -50.0}, {8, 4.0}}) : slotParameters(mode, {{0, -30.0}, {1, 4.0}});
         p.cubicReads = true;
         p.upDownOption = true;
         auto slot = makeSlot(48000.0, FxType::SpectrumSet, p);
@@ -405,7 +404,8 @@ TEST(SpectrumEffectSet, SlotRunsTheSetWithItsMappedControls)
         Controls c{};
         for (int i = 0; i < spec.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            c[k] = static_cast<float>(orvane::mapCoreControl(spec.controls[k], i < 16 ? p.controls[k] : p.detail[k - 16]));
+            c[k] =
+                static_cast<float>(orvane::mapCoreControl(spec.controls[k], i < 16 ? p.controls[k] : p.detail[k - 16]));
         }
         auto set = makeSet(48000.0, mode, c, 0.6f, true, true);
         const Stereo x = noisePair(3000, 5);

@@ -18,7 +18,17 @@ namespace {
 using namespace slot_test;
 using orvane::SpectrumPitchEcho;
 
-enum { kTime = 0, kPitch, kFeedback, kJitter, kLowCut, kHighCut, kTimeOffset, kDetune };
+enum
+{
+    kTime = 0,
+    kPitch,
+    kFeedback,
+    kJitter,
+    kLowCut,
+    kHighCut,
+    kTimeOffset,
+    kDetune
+};
 
 ExpandedFxParameters echo(int mode, const std::vector<std::pair<int, double>>& physical)
 {
@@ -29,8 +39,8 @@ ExpandedFxParameters echo(int mode, const std::vector<std::pair<int, double>>& p
 float physicalOf(const ExpandedFxParameters& p, int i)
 {
     const orvane::CoreFxSpec spec = orvane::coreFxSpec(44, p.mode);
-    return static_cast<float>(orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)],
-                                                     p.controls[static_cast<std::size_t>(i)]));
+    return static_cast<float>(
+        orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
 }
 
 // Power of x[from, to) at one frequency (Hann window), by Goertzel's recursion.
@@ -56,8 +66,14 @@ TEST(SpectrumPitchEcho, NoShiftIsAPlainDelayWithFeedbackThroughTheToneFilters)
     // filters and fed back through them. A reference delay line with a second echo's
     // filters (the same design) must agree.
     constexpr double rate = 48000.0;
-    const ExpandedFxParameters p = echo(0, {{kTime, 10.0}, {kPitch, 0.0}, {kFeedback, 60.0}, {kJitter, 0.0},
-                                            {kLowCut, 200.0}, {kHighCut, 5000.0}, {kTimeOffset, 4.0}, {kDetune, 0.0}});
+    const ExpandedFxParameters p = echo(0, {{kTime, 10.0},
+                                            {kPitch, 0.0},
+                                            {kFeedback, 60.0},
+                                            {kJitter, 0.0},
+                                            {kLowCut, 200.0},
+                                            {kHighCut, 5000.0},
+                                            {kTimeOffset, 4.0},
+                                            {kDetune, 0.0}});
     auto slot = makeSlot(rate, FxType::SpectrumPitchEcho, p);
     const Stereo in = noisePair(3000, 5);
     const Stereo out = run(*slot, in.left, in.right);
@@ -97,8 +113,8 @@ TEST(SpectrumPitchEcho, TwelveSemitonesUpDoublesASine)
     constexpr double rate = 48000.0;
     for (const bool cubic : {false, true}) {
         SCOPED_TRACE(cubic ? "kernel reads" : "slot reads");
-        ExpandedFxParameters p = echo(0, {{kTime, 50.0}, {kPitch, 12.0}, {kFeedback, 0.0}, {kJitter, 0.0},
-                                          {kLowCut, 20.0}, {kHighCut, 20000.0}});
+        ExpandedFxParameters p = echo(
+            0, {{kTime, 50.0}, {kPitch, 12.0}, {kFeedback, 0.0}, {kJitter, 0.0}, {kLowCut, 20.0}, {kHighCut, 20000.0}});
         p.cubicReads = cubic;
         auto slot = makeSlot(rate, FxType::SpectrumPitchEcho, p);
         const std::vector<float> x = tone(24000, 440.0, rate, 0.5);
@@ -162,8 +178,12 @@ TEST(SpectrumPitchEcho, DelaysAndGrainsStayWithinTheirLimits)
     // Through the slot at both ends of the rate range, every delay stays inside the
     // history: a long shifted, jittered echo keeps its output finite and bounded.
     for (const double rate : {8000.0, 384000.0}) {
-        ExpandedFxParameters p = echo(2, {{kTime, 2000.0}, {kPitch, -24.0}, {kFeedback, 100.0}, {kJitter, 500.0},
-                                          {kTimeOffset, 20.0}, {kDetune, 100.0}});
+        ExpandedFxParameters p = echo(2, {{kTime, 2000.0},
+                                          {kPitch, -24.0},
+                                          {kFeedback, 100.0},
+                                          {kJitter, 500.0},
+                                          {kTimeOffset, 20.0},
+                                          {kDetune, 100.0}});
         p.cubicReads = true;
         auto slot = makeSlot(rate, FxType::SpectrumPitchEcho, p);
         const std::vector<float> x = tone(4000, 300.0, rate, 0.5);
@@ -178,11 +198,16 @@ TEST(SpectrumPitchEcho, TempoSyncSetsTimeByTheNoteWithinItsRange)
     // 120 BPM division 6: a quarter of a beat, 125 ms; 20 BPM division 12: 3000 ms,
     // limited to 2000; 400 BPM division 0: 9.375 ms, raised to 16.
     constexpr double rate = 8000.0;
-    struct Case { double tempo; int division; double ms; };
+    struct Case
+    {
+        double tempo;
+        int division;
+        double ms;
+    };
     for (const Case& c : {Case{120.0, 6, 125.0}, Case{20.0, 12, 2000.0}, Case{400.0, 0, 16.0}}) {
         SCOPED_TRACE(testing::Message() << c.tempo << " BPM, division " << c.division);
-        ExpandedFxParameters p = echo(0, {{kTime, 500.0}, {kPitch, 0.0}, {kFeedback, 0.0}, {kJitter, 0.0},
-                                          {kLowCut, 20.0}, {kHighCut, 20000.0}});
+        ExpandedFxParameters p = echo(
+            0, {{kTime, 500.0}, {kPitch, 0.0}, {kFeedback, 0.0}, {kJitter, 0.0}, {kLowCut, 20.0}, {kHighCut, 20000.0}});
         p.tempoSync = true;
         p.tempo = c.tempo;
         p.syncDivision = c.division;
@@ -202,8 +227,14 @@ TEST(SpectrumPitchEcho, RendersRepeatAfterResetAndAfterANewRate)
     // The jitter's random offsets restart from their seed at reset, so a render
     // repeats; a slot prepared at 48 kHz and again at 96 kHz sounds like one prepared
     // at 96 kHz (its delays, grains, jitter and filters recomputed at the new rate).
-    const ExpandedFxParameters p = echo(1, {{kTime, 80.0}, {kPitch, 5.0}, {kFeedback, 70.0}, {kJitter, 20.0},
-                                            {kLowCut, 120.0}, {kHighCut, 9000.0}, {kTimeOffset, 6.0}, {kDetune, 30.0}});
+    const ExpandedFxParameters p = echo(1, {{kTime, 80.0},
+                                            {kPitch, 5.0},
+                                            {kFeedback, 70.0},
+                                            {kJitter, 20.0},
+                                            {kLowCut, 120.0},
+                                            {kHighCut, 9000.0},
+                                            {kTimeOffset, 6.0},
+                                            {kDetune, 30.0}});
     const Stereo in = noisePair(30000, 9);
     auto slot = makeSlot(48000.0, FxType::SpectrumPitchEcho, p);
     const Stereo first = run(*slot, in.left, in.right);
@@ -246,8 +277,8 @@ TEST(SpectrumPitchEcho, KernelReadsTreatTheWritePositionAsUnwritten)
     // and the kernel's newest tap reaches the write position. After a reset that
     // position still holds the sound of the run before; silence must stay silent, not
     // leak those stale samples.
-    const ExpandedFxParameters base = echo(1, {{kTime, 16.0}, {kPitch, 12.0}, {kFeedback, 50.0}, {kJitter, 5.0},
-                                               {kLowCut, 20.0}, {kHighCut, 4000.0}});
+    const ExpandedFxParameters base = echo(
+        1, {{kTime, 16.0}, {kPitch, 12.0}, {kFeedback, 50.0}, {kJitter, 5.0}, {kLowCut, 20.0}, {kHighCut, 4000.0}});
     ExpandedFxParameters p = base;
     p.cubicReads = true;
     auto slot = makeSlot(8000.0, FxType::SpectrumPitchEcho, p);
@@ -270,8 +301,9 @@ TEST(SpectrumPitchEcho, FeedsBackTheMainVoiceOrTheOctave)
     constexpr double rate = 48000.0;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode == 0 ? "Standard" : "Upper Feedback");
-        const ExpandedFxParameters p = echo(mode, {{kTime, 300.0}, {kPitch, 0.0}, {kFeedback, 100.0}, {kJitter, 0.0},
-                                                   {kLowCut, 20.0}, {kHighCut, 20000.0}});
+        const ExpandedFxParameters p = echo(
+            mode,
+            {{kTime, 300.0}, {kPitch, 0.0}, {kFeedback, 100.0}, {kJitter, 0.0}, {kLowCut, 20.0}, {kHighCut, 20000.0}});
         auto slot = makeSlot(rate, FxType::SpectrumPitchEcho, p);
         std::vector<float> x = tone(36000, 500.0, rate, 0.5);
         std::fill(x.begin() + 14400, x.end(), 0.0f);  // 300 ms of sine, then silence

@@ -18,7 +18,19 @@ namespace {
 using namespace slot_test;
 using orvane::SpectrumShaper;
 
-enum { kDrive = 0, kFlag, kOutput, kFilterEnable, kFrequency, kQ, kResponse, kSlope, kPost, kDark };
+enum
+{
+    kDrive = 0,
+    kFlag,
+    kOutput,
+    kFilterEnable,
+    kFrequency,
+    kQ,
+    kResponse,
+    kSlope,
+    kPost,
+    kDark
+};
 
 SpectrumShaper::Controls shaperControls(std::initializer_list<std::pair<int, float>> values)
 {
@@ -73,9 +85,15 @@ TEST(SpectrumShaper, CurvesByMode)
             const double s = std::sin(std::pow(g, 1.25) * 0.15707963267948966 * x);
             return std::pow(g, -0.25) * 10.0 * (triangle ? std::asin(s) : s);
         }
-        return static_cast<double>(orvane::characteristicDriveTransfer(static_cast<float>(x), static_cast<float>(drive), mode + 1));
+        return static_cast<double>(
+            orvane::characteristicDriveTransfer(static_cast<float>(x), static_cast<float>(drive), mode + 1));
     };
-    struct Case { int mode; bool flag; float drive; };
+    struct Case
+    {
+        int mode;
+        bool flag;
+        float drive;
+    };
     for (const Case& c : {Case{0, false, 0.0f}, Case{1, false, 30.0f}, Case{2, false, 0.0f}, Case{2, false, 40.0f},
                           Case{3, true, 12.0f}, Case{6, false, 48.0f}, Case{7, false, 0.0f}, Case{7, true, 24.0f}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " drive " << c.drive << (c.flag ? " flag" : ""));
@@ -103,8 +121,14 @@ TEST(SpectrumShaper, CurvesByMode)
 
 TEST(SpectrumShaper, FilterMakeUpTableKeepsItsEndPoints)
 {
-    struct Case { int sections; int responseClass; double atHalf; double atFifteen; };
-    const Case cases[] = {{1, 0, 0.0, -6.0}, {1, 1, 6.0, -8.0}, {2, 0, 0.0, -28.0},
+    struct Case
+    {
+        int sections;
+        int responseClass;
+        double atHalf;
+        double atFifteen;
+    };
+    const Case cases[] = {{1, 0, 0.0, -6.0},   {1, 1, 6.0, -8.0},  {2, 0, 0.0, -28.0},
                           {2, 1, 12.0, -24.0}, {3, 0, 0.0, -48.0}, {3, 1, 20.0, -48.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sections << " sections, class " << c.responseClass);
@@ -122,7 +146,12 @@ TEST(SpectrumShaper, FilterMakeUpTableKeepsItsEndPoints)
     }
     // What the shaper applies: slope 3 band-pass at Q 0.5 is +20 dB; all-pass and
     // notch none; out-of-range and non-finite selectors round and clamp.
-    struct Setting { float response; float slope; double db; };
+    struct Setting
+    {
+        float response;
+        float slope;
+        double db;
+    };
     for (const Setting& s : {Setting{3.0f, 3.0f, 20.0}, Setting{1.0f, 3.0f, 0.0}, Setting{4.0f, 2.0f, 0.0},
                              Setting{2.5f, 2.5f, 20.0}, Setting{9.0f, 1.4f, 0.0}, Setting{-3.0f, 7.0f, 0.0},
                              Setting{std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0}}) {
@@ -151,17 +180,22 @@ TEST(SpectrumShaper, FilterResponses)
     // One section: the state-variable low-pass has gain Q at its frequency, so with
     // the make-up: 20 log10 Q + compensation. Sections multiply. The all-pass is flat.
     constexpr double rate = 48000.0;
-    struct Case { float response; float slope; float q; };
-    for (const Case& c : {Case{0.0f, 1.0f, 0.70710677f}, Case{0.0f, 2.0f, 4.0f}, Case{2.0f, 3.0f, 2.0f},
-                          Case{3.0f, 1.0f, 8.0f}}) {
+    struct Case
+    {
+        float response;
+        float slope;
+        float q;
+    };
+    for (const Case& c :
+         {Case{0.0f, 1.0f, 0.70710677f}, Case{0.0f, 2.0f, 4.0f}, Case{2.0f, 3.0f, 2.0f}, Case{3.0f, 1.0f, 8.0f}}) {
         SCOPED_TRACE(testing::Message() << "response " << c.response << " slope " << c.slope << " Q " << c.q);
         SpectrumShaper s;
         s.prepare(rate);
         s.set(0, shaperControls({{kResponse, c.response}, {kSlope, c.slope}, {kQ, c.q}, {kFrequency, 2000.0f}}), false);
         const std::vector<float> h = filterImpulse(s, 16384);
         // Low-pass, high-pass and band-pass all have |H| = Q per section at the centre.
-        const double expected = c.slope * 20.0 * std::log10(static_cast<double>(c.q))
-            + 20.0 * std::log10(s.filterCompensation());
+        const double expected =
+            c.slope * 20.0 * std::log10(static_cast<double>(c.q)) + 20.0 * std::log10(s.filterCompensation());
         EXPECT_NEAR(response_test::magnitudeDb(h, 2000.0, rate), expected, 0.01);
     }
     SpectrumShaper allPass;
@@ -177,9 +211,14 @@ TEST(SpectrumShaper, InputIsLimitedToThirtyTwo)
     // Beyond +-32 the shaper sees +-32; a value that is not finite counts as silence.
     // Oversampled, so that a wrong value would also linger in the ramps and filters.
     constexpr float inf = std::numeric_limits<float>::infinity();
-    struct Case { float given; float seen; };
-    const Case cases[] = {{1e30f, 32.0f}, {33.0f, 32.0f}, {-1e30f, -32.0f}, {inf, 0.0f}, {-inf, 0.0f},
-                          {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {0.5f, 0.5f}};
+    struct Case
+    {
+        float given;
+        float seen;
+    };
+    const Case cases[] = {{1e30f, 32.0f}, {33.0f, 32.0f}, {-1e30f, -32.0f},
+                          {inf, 0.0f},    {-inf, 0.0f},   {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {0.5f, 0.5f}};
     for (const int mode : {0, 2, 5, 7}) {
         SCOPED_TRACE(mode);
         SpectrumShaper a, b;
@@ -203,10 +242,17 @@ TEST(SpectrumShaper, TheSlotRunsItWithItsMappedControls)
     // filter before or after, the dark low-pass) the output equals the shaper driven
     // by hand with the same values.
     constexpr double rate = 48000.0;
-    struct Case { int mode; bool cubic; std::vector<std::pair<int, double>> physical; };
+    struct Case
+    {
+        int mode;
+        bool cubic;
+        std::vector<std::pair<int, double>> physical;
+    };
     const std::vector<Case> cases{
         {0, false, {{kDrive, 24.0}, {kFlag, 1.0}}},
-        {2, true, {{kDrive, 30.0}, {kFilterEnable, 1.0}, {kFrequency, 800.0}, {kQ, 6.0}, {kResponse, 3.0}, {kSlope, 2.0}}},
+        {2,
+         true,
+         {{kDrive, 30.0}, {kFilterEnable, 1.0}, {kFrequency, 800.0}, {kQ, 6.0}, {kResponse, 3.0}, {kSlope, 2.0}}},
         {7, true, {{kDrive, 12.0}, {kFlag, 1.0}, {kFilterEnable, 1.0}, {kPost, 1.0}, {kResponse, 2.0}, {kDark, 1.0}}},
         {4, false, {{kDrive, 40.0}, {kOutput, -20.0}, {kDark, 1.0}}},
     };
@@ -221,8 +267,8 @@ TEST(SpectrumShaper, TheSlotRunsItWithItsMappedControls)
         const orvane::CoreFxSpec spec = orvane::coreFxSpec(38, c.mode);
         SpectrumShaper::Controls values{};
         for (int i = 0; i < spec.count; ++i)
-            values[static_cast<std::size_t>(i)] = static_cast<float>(
-                orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
+            values[static_cast<std::size_t>(i)] = static_cast<float>(orvane::mapCoreControl(
+                spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
         byHand.set(c.mode, values, c.cubic);
         const Stereo out = run(*slot, in.left, in.right);
         for (std::size_t n = 0; n < in.left.size(); ++n) {

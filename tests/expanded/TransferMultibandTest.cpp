@@ -17,10 +17,7 @@ using response_test::sineLevelDb;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TransferMultiband::Curves sameCurves(const std::array<float, 8>& curve)
-{
-    return {curve, curve, curve};
-}
+TransferMultiband::Curves sameCurves(const std::array<float, 8>& curve) { return {curve, curve, curve}; }
 
 std::vector<float> impulseResponse(TransferMultiband& m, std::size_t length)
 {
@@ -52,8 +49,12 @@ TEST(TransferMultiband, FlatCurvesSumFlat)
     // The low band's all-pass matches the upper bands' phase, so with 0 dB
     // everywhere the three bands add up to an all-pass: within 0.05 dB.
     const double rate = 48000.0;
-    struct Case { float low, high; };
-    for (const Case c : {Case{200.0f, 2000.0f}, Case{100.0f, 6000.0f}, Case{1000.0f, 500.0f} /* high raised to 1.2 x */}) {
+    struct Case
+    {
+        float low, high;
+    };
+    for (const Case c :
+         {Case{200.0f, 2000.0f}, Case{100.0f, 6000.0f}, Case{1000.0f, 500.0f} /* high raised to 1.2 x */}) {
         SCOPED_TRACE(testing::Message() << "crossovers " << c.low << ", " << c.high);
         TransferMultiband m;
         m.prepare(rate);
@@ -69,8 +70,8 @@ TEST(TransferMultiband, CrossoversAreLimitedToTheRate)
     TransferMultiband m;
     m.prepare(8000.0);
     m.set(5000.0f, 100.0f, 1.0f, 1.0f, {});
-    EXPECT_FLOAT_EQ(m.lowCrossoverHz(), 800.0f);    // 0.1 x rate
-    EXPECT_FLOAT_EQ(m.highCrossoverHz(), 960.0f);   // 1.2 x low
+    EXPECT_FLOAT_EQ(m.lowCrossoverHz(), 800.0f);   // 0.1 x rate
+    EXPECT_FLOAT_EQ(m.highCrossoverHz(), 960.0f);  // 1.2 x low
     m.set(kNaN, kNaN, kNaN, kNaN, {});
     EXPECT_FLOAT_EQ(m.lowCrossoverHz(), 20.0f);
     EXPECT_FLOAT_EQ(m.highCrossoverHz(), 24.0f);
@@ -89,9 +90,14 @@ TEST(TransferMultiband, SteadySinesSettleOnTheCurve)
     const std::array<float, 8> curve{10.0f, 5.0f, 2.0f, 0.0f, -3.0f, -6.0f, -10.0f, -14.0f};
     const std::array<float, 8> steep{40.0f, 20.0f, 10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     const auto& knots = TransferMultiband::knots_;
-    struct Case { double levelDb; const std::array<float, 8>* curve; double expectedDb; };
+    struct Case
+    {
+        double levelDb;
+        const std::array<float, 8>* curve;
+        double expectedDb;
+    };
     const Case cases[] = {
-        {-90.0, &curve, 10.0 + (-90.0 + 80.0) / 20.0 * (5.0 - 10.0)},   // below -80: first segment extended
+        {-90.0, &curve, 10.0 + (-90.0 + 80.0) / 20.0 * (5.0 - 10.0)},  // below -80: first segment extended
         {-80.0, &curve, 10.0},
         {-55.0, &curve, 5.0 + (-55.0 + 60.0) / (knots[2] + 60.0) * (2.0 - 5.0)},
         {-20.0, &curve, -6.0},

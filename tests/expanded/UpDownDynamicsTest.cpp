@@ -43,21 +43,29 @@ TEST(UpDownDynamics, StaticLawMatchesTheClosedForm)
 {
     // Mid band thresholds -40 (below) and -10 (above) on the detector scale, which
     // reads 20 dB under the input's dBFS.
-    struct Case { float input; float knee; float upRatio; float downRatio; float outDb; float amount; };
+    struct Case
+    {
+        float input;
+        float knee;
+        float upRatio;
+        float downRatio;
+        float outDb;
+        float amount;
+    };
     const Case cases[] = {
-        {0.9f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f},      // detector -20.9: above by 10.9, 2:1 down
-        {0.5f, 20.0f, 2.0f, 2.0f, 0.0f, 1.0f},     // -26: inside the knee
-        {0.002f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f},    // -74: 34 dB under, 2:1 up
-        {0.002f, 20.0f, 0.5f, 2.0f, 0.0f, 1.0f},   // up ratio 0.5 pushes further down
-        {0.05f, 20.0f, 2.0f, 2.0f, 0.0f, 1.0f},    // -46: within the lower knee
-        {0.002f, 0.0f, 100.0f, 2.0f, 3.0f, 1.0f},  // ratio >= 100: 1 dB up per dB
-        {0.9f, 0.0f, 1.0f, 101.0f, -2.0f, 1.0f},   // 1 dB down per dB over
-        {0.9f, 20.0f, 1.0f, 150.0f, 0.0f, 0.5f},   // limited to 101; half amount
+        {0.9f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f},         // detector -20.9: above by 10.9, 2:1 down
+        {0.5f, 20.0f, 2.0f, 2.0f, 0.0f, 1.0f},        // -26: inside the knee
+        {0.002f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f},       // -74: 34 dB under, 2:1 up
+        {0.002f, 20.0f, 0.5f, 2.0f, 0.0f, 1.0f},      // up ratio 0.5 pushes further down
+        {0.05f, 20.0f, 2.0f, 2.0f, 0.0f, 1.0f},       // -46: within the lower knee
+        {0.002f, 0.0f, 100.0f, 2.0f, 3.0f, 1.0f},     // ratio >= 100: 1 dB up per dB
+        {0.9f, 0.0f, 1.0f, 101.0f, -2.0f, 1.0f},      // 1 dB down per dB over
+        {0.9f, 20.0f, 1.0f, 150.0f, 0.0f, 0.5f},      // limited to 101; half amount
         {0.00001f, 0.0f, 100.0f, 2.0f, 24.0f, 1.0f},  // -120: gain limited to +60 dB
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "input " << c.input << " knee " << c.knee << " up " << c.upRatio
-                                        << " down " << c.downRatio << " amount " << c.amount);
+        SCOPED_TRACE(testing::Message() << "input " << c.input << " knee " << c.knee << " up " << c.upRatio << " down "
+                                        << c.downRatio << " amount " << c.amount);
         UpDownDynamics::Parameters p = singleBand();
         p.bands[1] = {-40.0f, -10.0f, c.upRatio, c.downRatio, c.outDb};
         p.kneeDb = c.knee;
@@ -72,10 +80,11 @@ TEST(UpDownDynamics, StaticLawMatchesTheClosedForm)
             d.process(l, r);
         }
         const double detector = 20.0 * std::log10(0.1 * c.input);
-        const double up = (c.upRatio >= 100.0f ? 1.0 : 1.0 - 1.0 / c.upRatio) * kneeClosedForm(-40.0 - detector, c.knee);
+        const double up =
+            (c.upRatio >= 100.0f ? 1.0 : 1.0 - 1.0 / c.upRatio) * kneeClosedForm(-40.0 - detector, c.knee);
         const double downRatio = std::min(c.downRatio, 101.0f);
-        const double down = (downRatio >= 100.0 ? -1.0 : 1.0 / downRatio - 1.0) * kneeClosedForm(detector + 10.0, c.knee)
-                            + c.outDb;
+        const double down =
+            (downRatio >= 100.0 ? -1.0 : 1.0 / downRatio - 1.0) * kneeClosedForm(detector + 10.0, c.knee) + c.outDb;
         const double gainDb = std::clamp(c.amount * (up + down), -80.0, 60.0);
         EXPECT_NEAR(20.0 * std::log10(l / c.input), gainDb, 1e-3);
         EXPECT_EQ(r, -l);

@@ -29,8 +29,17 @@ constexpr int gain(int b) { return 5 * b + 4; }
 constexpr int detectAttack(int b) { return 18 + 3 * b; }
 constexpr int detectRelease(int b) { return 19 + 3 * b; }
 constexpr int recovery(int b) { return 20 + 3 * b; }
-enum { kAmount = 15, kLowCrossover = 16, kHighCrossover = 17, kGainAttack = 27, kInput = 28, kOutput = 29,
-       kMaxBoost = 30, kMaxCut = 31 };
+enum
+{
+    kAmount = 15,
+    kLowCrossover = 16,
+    kHighCrossover = 17,
+    kGainAttack = 27,
+    kInput = 28,
+    kOutput = 29,
+    kMaxBoost = 30,
+    kMaxCut = 31
+};
 
 // Slow, even detectors on every band, so that a steady sine reads a steady level.
 void addSlowDetectors(std::vector<std::pair<int, double>>& settings)
@@ -59,7 +68,11 @@ TEST(VectorDynamics, WithoutUpwardOrDownwardActionOnlyTheBandGainsAndTheBlockerA
         const double w = std::tan(kPi * hz / kRate);
         return 20.0 * std::log10(w / std::sqrt(w * w + t * t));
     };
-    struct Case { double hz; double bandDb; };
+    struct Case
+    {
+        double hz;
+        double bandDb;
+    };
     const Case cases[] = {{12.0, 12.0}, {40.0, 12.0}, {700.0, 0.0}, {12000.0, -12.0}};
     const std::vector<std::pair<int, double>> gains = {{gain(0), 12.0}, {gain(1), 0.0}, {gain(2), -12.0}};
     for (const Case& c : cases) {
@@ -92,7 +105,12 @@ TEST(VectorDynamics, GainsStartAtTheMaximumBoostAndFallWithTheGainAttack)
     // gain attack (100 ms: e^-1 of the start after 100 ms). They start at +40 dB, or
     // lower when MAX BOOST is lower: at 0 dB boost the output never rises above the
     // input, however slow the gain attack.
-    struct Case { double maxBoost; double gainAttackMs; double startDb; };
+    struct Case
+    {
+        double maxBoost;
+        double gainAttackMs;
+        double startDb;
+    };
     const Case cases[] = {{40.0, 100.0, 40.0}, {10.0, 100.0, 10.0}, {0.0, 100.0, 0.0}, {0.0, 1000.0, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "max boost " << c.maxBoost << " gain attack " << c.gainAttackMs);
@@ -126,7 +144,11 @@ TEST(VectorDynamics, UpwardBoostStopsAtTheMaximumBoost)
     // boost, or MAX BOOST when that is less. (The other bands keep UP 0: upward they
     // would lift the tone's faint leakage into them by the full boost.) An upward gain
     // is no reduction: the meter stays 0.
-    struct Case { double maxBoost; double expectedDb; };
+    struct Case
+    {
+        double maxBoost;
+        double expectedDb;
+    };
     const Case cases[] = {{40.0, 16.0}, {10.0, 10.0}, {0.0, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "max boost " << c.maxBoost);
@@ -150,7 +172,13 @@ TEST(VectorDynamics, DownwardCutFollowsThePowerOrLevelDetector)
     // reads the mean magnitude, 2 / pi: -3.92 dB, so 2.08 dB comes off. AMOUNT scales
     // the cut and the meter; MAX CUT limits both.
     const double levelRead = 20.0 * std::log10(2.0 / kPi);
-    struct Case { int mode; double amount; double maxCut; double expectedCut; };
+    struct Case
+    {
+        int mode;
+        double amount;
+        double maxCut;
+        double expectedCut;
+    };
     const Case cases[] = {
         {0, 100.0, 40.0, 6.0 * 0.999},
         {1, 100.0, 40.0, (levelRead + 6.0) * 0.999},

@@ -22,7 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 ExpandedFxParameters echoParameters(int mode, double left, double right, double feedback, double tone = 1000.0,
                                     double bandwidth = 6.75, double leftOffset = 1.0, double rightOffset = 1.0)
 {
-    return engineParameters(FxType::VectorEcho, mode, {left, right, feedback, tone, bandwidth, leftOffset, rightOffset});
+    return engineParameters(FxType::VectorEcho, mode,
+                            {left, right, feedback, tone, bandwidth, leftOffset, rightOffset});
 }
 
 // First frame whose magnitude exceeds `threshold`, or -1.
@@ -40,19 +41,23 @@ TEST(VectorEcho, ImpulsesReturnAfterEachRoutingsLineTimes)
     // line carries it on for RIGHT. Serial: both outputs after LEFT + RIGHT. Nothing
     // sounds before (the lines read silence until they have been written that far),
     // and with 16-second lines at 8 kHz the echo reaches into its own tails.
-    struct Case { int mode; double rate, left, right, leftOffset; double firstLeftMs, firstRightMs; };
+    struct Case
+    {
+        int mode;
+        double rate, left, right, leftOffset;
+        double firstLeftMs, firstRightMs;
+    };
     const Case cases[] = {
-        {0, 48000.0, 250.0, 375.0, 1.0, 250.0, 375.0},
-        {0, 44100.0, 10.0, 20.0, 2.0, 20.0, 20.0},
-        {2, 48000.0, 100.0, 50.0, 1.0, 100.0, 150.0},
-        {4, 48000.0, 100.0, 50.0, 1.0, 150.0, 150.0},
+        {0, 48000.0, 250.0, 375.0, 1.0, 250.0, 375.0}, {0, 44100.0, 10.0, 20.0, 2.0, 20.0, 20.0},
+        {2, 48000.0, 100.0, 50.0, 1.0, 100.0, 150.0},  {4, 48000.0, 100.0, 50.0, 1.0, 150.0, 150.0},
         {0, 8000.0, 4000.0, 1.0, 4.0, 16000.0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rate " << c.rate << " left " << c.left);
         auto slot = makeSlot(c.rate, FxType::VectorEcho,
                              echoParameters(c.mode, c.left, c.right, 0.0, 1000.0, 6.75, c.leftOffset));
-        const auto length = static_cast<std::size_t>(c.rate * (std::max(c.firstLeftMs, c.firstRightMs) / 1000.0 + 0.05));
+        const auto length =
+            static_cast<std::size_t>(c.rate * (std::max(c.firstLeftMs, c.firstRightMs) / 1000.0 + 0.05));
         const Stereo out = run(*slot, impulse(length), impulse(length));
         const auto expected = [&](double ms) { return static_cast<std::int64_t>(std::lround(ms * c.rate / 1000.0)); };
         // The control law's round trip leaves the time a hair off the whole frame.
@@ -66,7 +71,10 @@ TEST(VectorEcho, ClockTimesArePowersOfTwoOfTheBeat)
 {
     // 0.3 quarter notes play as 0.25 and 0.4 as 0.5; below 20 BPM a beat is 3000 ms,
     // above 400 BPM the tempo is 400, and a tempo that is not a number counts as 120.
-    struct Case { double tempo, left, right, leftMs, rightMs; };
+    struct Case
+    {
+        double tempo, left, right, leftMs, rightMs;
+    };
     const Case cases[] = {
         {120.0, 0.3, 0.4, 125.0, 250.0},
         {10.0, 0.0078125, 0.1, 3000.0 / 128.0, 3000.0 / 8.0},
@@ -194,7 +202,8 @@ TEST(VectorEcho, HostileControlsModulationAndInputStayBoundedAndRecover)
         const Stereo out = run(*slot, in, in);
         // A second of silence clears the short lines; the impulse comes back after
         // LEFT (or LEFT + RIGHT in series) and nothing else sounds around it.
-        EXPECT_NEAR(static_cast<double>(onset(out.left, 1e-3f, 48000)), 48100.0 + (mode >= 4 ? 2.0 : 1.0) * frames, 1.0);
+        EXPECT_NEAR(static_cast<double>(onset(out.left, 1e-3f, 48000)), 48100.0 + (mode >= 4 ? 2.0 : 1.0) * frames,
+                    1.0);
     }
 }
 

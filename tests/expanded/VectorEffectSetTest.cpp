@@ -160,8 +160,8 @@ TEST(VectorEffectSet, FilterPositionPlacesTheSectionBeforeOrAfterTheShaper)
     const std::vector<float> in = sine(24000, 100.0, rate, 1.0f);
     double eleventh[3] = {};
     for (int position = 0; position < 3; ++position) {
-        const ExpandedFxParameters p = vectorParameters(
-            kSaturation, {{0, 100.0}, {1, 9.0}, {2, position}, {3, 300.0}, {4, 0.7}, {5, 0.0}});
+        const ExpandedFxParameters p =
+            vectorParameters(kSaturation, {{0, 100.0}, {1, 9.0}, {2, position}, {3, 300.0}, {4, 0.7}, {5, 0.0}});
         auto slot = makeSlot(rate, FxType::VectorSet, p);
         const Stereo out = run(*slot, in, in);
         eleventh[position] = toneLevel(out.left, 4800, 1100.0, rate);
@@ -184,24 +184,12 @@ TEST(VectorEffectSet, SaturationRendersKeepTheirFingerprints)
         std::uint64_t fingerprint;
     };
     const Case cases[] = {
-        {0, 0, 0x26722d6165d2ef1bu},
-        {0, 1, 0x6a7c0c19663f2a2fu},
-        {0, 2, 0xf8dc2f0877d30ce6u},
-        {1, 0, 0x7ad607e74c73a964u},
-        {2, 0, 0x2d635facb15a8a7bu},
-        {3, 0, 0x2677d47c193307b7u},
-        {4, 0, 0xe2cee4e13f6b164fu},
-        {5, 0, 0xafca7fe1cedc8f28u},
-        {6, 0, 0x345b866a4710a34u},
-        {7, 0, 0xbf32f98931037c31u},
-        {8, 0, 0xbda52e5192e1187u},
-        {9, 0, 0x4f4f5461e9ca5273u},
-        {10, 0, 0x64e64e5cc66d6ac1u},
-        {11, 0, 0xc2ca53c38c7baa78u},
-        {12, 0, 0x4bc5cf853f63133cu},
-        {13, 0, 0xec443decf42b0e89u},
-        {14, 0, 0x5283f0ec691cf2au},
-        {15, 0, 0xeaa2036e16c4c495u},
+        {0, 0, 0x26722d6165d2ef1bu},  {0, 1, 0x6a7c0c19663f2a2fu},  {0, 2, 0xf8dc2f0877d30ce6u},
+        {1, 0, 0x7ad607e74c73a964u},  {2, 0, 0x2d635facb15a8a7bu},  {3, 0, 0x2677d47c193307b7u},
+        {4, 0, 0xe2cee4e13f6b164fu},  {5, 0, 0xafca7fe1cedc8f28u},  {6, 0, 0x345b866a4710a34u},
+        {7, 0, 0xbf32f98931037c31u},  {8, 0, 0xbda52e5192e1187u},   {9, 0, 0x4f4f5461e9ca5273u},
+        {10, 0, 0x64e64e5cc66d6ac1u}, {11, 0, 0xc2ca53c38c7baa78u}, {12, 0, 0x4bc5cf853f63133cu},
+        {13, 0, 0xec443decf42b0e89u}, {14, 0, 0x5283f0ec691cf2au},  {15, 0, 0xeaa2036e16c4c495u},
         {16, 0, 0x117fa670c73a6bdau},
     };
     const double rate = 48000.0;
@@ -273,7 +261,11 @@ TEST(VectorEffectSet, StereoDelayIsTheReferenceDelayWithTheModesRecord)
 TEST(VectorEffectSet, DualEqualizerIsAPairOfSectionsOfTheChosenTypes)
 {
     using orvane::ParametricSection;
-    struct Case { double lowType, highType; int lowResponse, highResponse; };
+    struct Case
+    {
+        double lowType, highType;
+        int lowResponse, highResponse;
+    };
     const Case cases[] = {
         {0.0, 0.0, ParametricSection::kLowShelf, ParametricSection::kHighShelf},
         {1.0, 1.0, ParametricSection::kPeaking, ParametricSection::kPeaking},
@@ -285,7 +277,8 @@ TEST(VectorEffectSet, DualEqualizerIsAPairOfSectionsOfTheChosenTypes)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "types " << c.lowType << " / " << c.highType);
         const ExpandedFxParameters p = vectorParameters(
-            kEqualizer, {{0, 180.0}, {1, 6.0}, {2, 0.9}, {3, 4000.0}, {4, -9.0}, {5, 2.0}, {6, c.lowType}, {7, c.highType}});
+            kEqualizer,
+            {{0, 180.0}, {1, 6.0}, {2, 0.9}, {3, 4000.0}, {4, -9.0}, {5, 2.0}, {6, c.lowType}, {7, c.highType}});
         auto slot = makeSlot(rate, FxType::VectorSet, p);
         ParametricSection low, high;
         low.set(rate, c.lowResponse, physicalOf(p, 0), physicalOf(p, 1), physicalOf(p, 2));
@@ -302,21 +295,38 @@ TEST(VectorEffectSet, DualEqualizerIsAPairOfSectionsOfTheChosenTypes)
 TEST(VectorEffectSet, ResonantFilterIsAPairOfCharacterFilters)
 {
     using orvane::FilterModel;
-    struct Case { int circuit; FilterModel model; int response; bool slope24; };
+    struct Case
+    {
+        int circuit;
+        FilterModel model;
+        int response;
+        bool slope24;
+    };
     const Case cases[] = {
-        {0, FilterModel::Clean, 0, false},        {1, FilterModel::StateVariable, 1, true},
-        {2, FilterModel::StateVariableMorph, 0, false}, {3, FilterModel::OnePole, 1, false},
-        {4, FilterModel::BandNotch, 4, false},    {5, FilterModel::DampedComb, 0, false},
-        {6, FilterModel::Ladder, 0, true},        {7, FilterModel::PhaseChain, 2, false},
-        {8, FilterModel::PhaseNotch, 0, false},   {9, FilterModel::PhaseDifference, 0, false},
+        {0, FilterModel::Clean, 0, false},
+        {1, FilterModel::StateVariable, 1, true},
+        {2, FilterModel::StateVariableMorph, 0, false},
+        {3, FilterModel::OnePole, 1, false},
+        {4, FilterModel::BandNotch, 4, false},
+        {5, FilterModel::DampedComb, 0, false},
+        {6, FilterModel::Ladder, 0, true},
+        {7, FilterModel::PhaseChain, 2, false},
+        {8, FilterModel::PhaseNotch, 0, false},
+        {9, FilterModel::PhaseDifference, 0, false},
         {10, FilterModel::PhaseHighPass, 1, false},
     };
     const double rate = 48000.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "circuit " << c.circuit);
-        const ExpandedFxParameters p =
-            vectorParameters(kFilter, {{0, 900.0}, {1, 60.0}, {2, 12.0}, {3, c.response}, {4, c.slope24 ? 1.0 : 0.0},
-                                       {5, c.circuit}, {6, 30.0}, {7, -3.0}, {8, 17.0}});
+        const ExpandedFxParameters p = vectorParameters(kFilter, {{0, 900.0},
+                                                                  {1, 60.0},
+                                                                  {2, 12.0},
+                                                                  {3, c.response},
+                                                                  {4, c.slope24 ? 1.0 : 0.0},
+                                                                  {5, c.circuit},
+                                                                  {6, 30.0},
+                                                                  {7, -3.0},
+                                                                  {8, 17.0}});
         auto slot = makeSlot(rate, FxType::VectorSet, p);
         std::array<orvane::CharacterFilter, 2> filters;
         for (auto& f : filters) {
@@ -383,7 +393,11 @@ TEST(VectorEffectSet, ResonantFilterCircuitChangesAreStepCompensatedNotReset)
 TEST(VectorEffectSet, PhaseNetworkRunsOneToOneHundredTwentyEightStages)
 {
     const double rate = 48000.0;
-    struct Case { float stagesControl; int stages; };
+    struct Case
+    {
+        float stagesControl;
+        int stages;
+    };
     const Case cases[] = {{0.0f, 1}, {1.4f, 1}, {2.5f, 3}, {32.0f, 32}, {300.0f, 128}, {kNaN, 32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "STAGES " << c.stagesControl);
@@ -417,7 +431,10 @@ TEST(VectorEffectSet, PhaseNetworkRunsOneToOneHundredTwentyEightStages)
 
 TEST(VectorEffectSet, StereoLevelScalesMidAndSide)
 {
-    struct Case { double levelDb, widthPercent; };
+    struct Case
+    {
+        double levelDb, widthPercent;
+    };
     const Case cases[] = {{0.0, 0.0}, {-6.0, 0.0}, {6.0, 100.0}, {0.0, 200.0}, {-60.0, 50.0}};
     const double rate = 48000.0;
     for (const Case& c : cases) {

@@ -20,7 +20,15 @@ constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-enum { kVoices = 0, kSpeed = 1, kDetune = 2, kEnsembleMix = 3, kDimensionSize = 4, kDimensionMix = 5 };
+enum
+{
+    kVoices = 0,
+    kSpeed = 1,
+    kDetune = 2,
+    kEnsembleMix = 3,
+    kDimensionSize = 4,
+    kDimensionMix = 5
+};
 
 std::array<float, 32> ensembleControls(float voices, float speed, float detune, float mix, float size, float dimension)
 {
@@ -38,10 +46,14 @@ TEST(VectorEnsemble, VoiceCounts)
 {
     // The nearest whole number, halves away from zero; five voices run as six, seven
     // and more as eight, fewer than two as one; non-finite: four.
-    struct Case { float given; int voices; };
-    const Case cases[] = {{-3.0f, 1}, {0.0f, 1}, {1.49f, 1}, {1.5f, 2}, {2.0f, 2}, {3.0f, 3}, {4.0f, 4},
-                          {4.5f, 6}, {5.0f, 6}, {6.0f, 6}, {6.49f, 6}, {6.5f, 8}, {7.0f, 8}, {8.0f, 8},
-                          {1e30f, 8}, {kInf, 4}, {kNaN, 4}};
+    struct Case
+    {
+        float given;
+        int voices;
+    };
+    const Case cases[] = {{-3.0f, 1}, {0.0f, 1}, {1.49f, 1}, {1.5f, 2}, {2.0f, 2},  {3.0f, 3},
+                          {4.0f, 4},  {4.5f, 6}, {5.0f, 6},  {6.0f, 6}, {6.49f, 6}, {6.5f, 8},
+                          {7.0f, 8},  {8.0f, 8}, {1e30f, 8}, {kInf, 4}, {kNaN, 4}};
     for (const Case& c : cases) {
         VectorEnsemble e;
         e.prepare(kRate);
@@ -59,9 +71,10 @@ TEST(VectorEnsemble, EachVoiceIsOneDelayedReadAtItsStartPhase)
     const double sweep = 0.0051 * kRate;  // DETUNE 50 %
     for (int channel = 0; channel < 2; ++channel) {
         SCOPED_TRACE(testing::Message() << "channel " << channel);
-        auto slot = makeSlot(kRate, FxType::VectorEnsemble,
-                             engineSettings(FxType::VectorEnsemble, 0,
-                                            {{kVoices, 5.0}, {kSpeed, 0.0}, {kEnsembleMix, 100.0}, {kDimensionMix, 0.0}}));
+        auto slot =
+            makeSlot(kRate, FxType::VectorEnsemble,
+                     engineSettings(FxType::VectorEnsemble, 0,
+                                    {{kVoices, 5.0}, {kSpeed, 0.0}, {kEnsembleMix, 100.0}, {kDimensionMix, 0.0}}));
         const std::vector<float> pulse = impulse(1200, 1.0f, 100);
         const std::vector<float> none(1200, 0.0f);
         const Stereo out = channel == 0 ? run(*slot, pulse, none) : run(*slot, none, pulse);
@@ -93,8 +106,9 @@ TEST(VectorEnsemble, OneVoicePassesTheInputAndTheVoicesHearOnlyAboveTheHighPass)
     EXPECT_EQ(passed.left, noise.left);
     EXPECT_EQ(passed.right, noise.right);
 
-    auto pair = makeSlot(kRate, FxType::VectorEnsemble,
-                         engineSettings(FxType::VectorEnsemble, 0, {{kVoices, 2.0}, {kSpeed, 0.0}, {kEnsembleMix, 100.0}}));
+    auto pair =
+        makeSlot(kRate, FxType::VectorEnsemble,
+                 engineSettings(FxType::VectorEnsemble, 0, {{kVoices, 2.0}, {kSpeed, 0.0}, {kEnsembleMix, 100.0}}));
     const std::vector<float> low = tone(48000, 30.0, kRate, 0.5);
     const Stereo out = run(*pair, low, low);
     EXPECT_NEAR(levelDb(out.left, 24000, 48000) - levelDb(low, 24000, 48000), 20.0 * std::log10(0.44512677), 0.3);

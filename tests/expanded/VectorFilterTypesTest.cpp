@@ -30,8 +30,8 @@ double rms(const std::vector<float>& x, std::size_t from)
 float mapped(FxType type, const ExpandedFxParameters& p, int i)
 {
     const orvane::CoreFxSpec spec = orvane::coreFxSpec(static_cast<int>(type), p.mode);
-    return static_cast<float>(orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)],
-                                                     p.controls[static_cast<std::size_t>(i)]));
+    return static_cast<float>(
+        orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
 }
 
 TEST(VectorFilterTypes, EqualizerBandsFollowTheirTypesAndResonanceLaws)
@@ -40,7 +40,12 @@ TEST(VectorFilterTypes, EqualizerBandsFollowTheirTypesAndResonanceLaws)
     // LOW TYPE 0 at resonance 0 is a Q 0.4 shelf, LOW TYPE 1 at 100 % a Q 19 bell.
     // HIGH TYPE 2 is a low-pass that ignores HIGH GAIN.
     using PS = orvane::ParametricSection;
-    struct Case { double lowType, lowResonance, highType, highResonance; int lowResponse, highResponse; float lowQ, highQ; };
+    struct Case
+    {
+        double lowType, lowResonance, highType, highResonance;
+        int lowResponse, highResponse;
+        float lowQ, highQ;
+    };
     const Case cases[] = {
         {0, 0, 0, 100, PS::kLowShelf, PS::kHighShelf, 0.4f, 2.141592653589793f},
         {1, 100, 1, 0, PS::kPeaking, PS::kPeaking, 19.0f, 0.1f},
@@ -49,8 +54,9 @@ TEST(VectorFilterTypes, EqualizerBandsFollowTheirTypesAndResonanceLaws)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "low type " << c.lowType << ", high type " << c.highType);
-        const ExpandedFxParameters p = engineParameters(
-            FxType::VectorEqualizer, 0, {180.0, 9.0, c.lowResonance, 4000.0, -7.0, c.highResonance, c.lowType, c.highType});
+        const ExpandedFxParameters p =
+            engineParameters(FxType::VectorEqualizer, 0,
+                             {180.0, 9.0, c.lowResonance, 4000.0, -7.0, c.highResonance, c.lowType, c.highType});
         auto slot = makeSlot(48000.0, FxType::VectorEqualizer, p);
         const Stereo noise = noisePair(4800, 3);
         const Stereo out = run(*slot, noise.left, noise.right);
@@ -83,7 +89,11 @@ TEST(VectorFilterTypes, ANewRateRedesignsTheFilters)
     // Prepared at 48 kHz, then at 96 kHz with the same record, the tap and peak
     // filters play exactly as a slot prepared at 96 kHz from the start: no
     // coefficient survives from the old rate (a stale peak would sit an octave up).
-    struct Case { FxType type; std::vector<double> controls; };
+    struct Case
+    {
+        FxType type;
+        std::vector<double> controls;
+    };
     const Case cases[] = {
         {FxType::VectorTap, {1000.0, 80.0, 0.0}},
         {FxType::VectorPeak, {1000.0, 80.0, 0.0, 0.0}},
@@ -105,8 +115,8 @@ TEST(VectorFilterTypes, ANewRateRedesignsTheFilters)
     }
 
     // And the peak sits at 1 kHz at 96 kHz.
-    auto peak = makeSlot(48000.0, FxType::VectorPeak,
-                         engineParameters(FxType::VectorPeak, 0, {1000.0, 90.0, 0.0, 0.0}));
+    auto peak =
+        makeSlot(48000.0, FxType::VectorPeak, engineParameters(FxType::VectorPeak, 0, {1000.0, 90.0, 0.0, 0.0}));
     peak->prepare(96000.0);
     const std::size_t second = 96000;
     const std::vector<float> tone1k = response_test::sine(second, 1000.0, 96000.0, 0.5);
@@ -122,7 +132,10 @@ TEST(VectorFilterTypes, PeakFilterSettingsAreLimited)
     // Cutoff above 0.44 x rate plays as 0.44 x rate, resonance 1 as 0.995, a cutoff
     // that is not a number as 1000 Hz; at 0.44 x rate and no resonance (the damping
     // held at its stability bound) a long run of noise stays bounded.
-    struct Case { float cutoff, resonance, sameCutoff, sameResonance; };
+    struct Case
+    {
+        float cutoff, resonance, sameCutoff, sameResonance;
+    };
     const Case cases[] = {
         {30000.0f, 0.5f, 21120.0f, 0.5f},
         {2000.0f, 1.0f, 2000.0f, 0.995f},

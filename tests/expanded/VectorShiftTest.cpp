@@ -102,10 +102,14 @@ TEST(VectorShift, PrepareTakesTheRowNearestInLogTerms)
 {
     // Between 44100 and 48000 the switch lies at their geometric mean (46008.7 Hz),
     // below the arithmetic midpoint (46050 Hz).
-    struct Case { double rate; std::size_t row; };
+    struct Case
+    {
+        double rate;
+        std::size_t row;
+    };
     const Case cases[] = {
-        {8000.0, 0},     {44100.0, 0}, {46000.0, 0},  {46020.0, 1},  {50000.0, 1}, {48000.0, 1},
-        {100000.0, 3},   {180000.0, 4}, {384000.0, 6}, {1e9, 6},     {std::nan(""), 1},
+        {8000.0, 0},   {44100.0, 0},  {46000.0, 0},  {46020.0, 1}, {50000.0, 1},      {48000.0, 1},
+        {100000.0, 3}, {180000.0, 4}, {384000.0, 6}, {1e9, 6},     {std::nan(""), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz");
@@ -120,16 +124,16 @@ TEST(VectorShift, OneSidebandOnEachSideAndTheOtherFarBelow)
     // +100 Hz with WIDTH 100 % moves the left side down and the right side up; with
     // DIRECTION +100 % both go up, -100 % both down. The unwanted sideband stays
     // 55 dB below the wanted one across the band, at 48 kHz and on the designed rows.
-    struct Case { double rate, inputHz, width, direction; double leftHz, rightHz; };
+    struct Case
+    {
+        double rate, inputHz, width, direction;
+        double leftHz, rightHz;
+    };
     const Case cases[] = {
-        {48000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},
-        {48000.0, 1000.0, 0.0, 100.0, 1100.0, 1100.0},
-        {48000.0, 1000.0, 0.0, -100.0, 900.0, 900.0},
-        {48000.0, 200.0, 100.0, 0.0, 100.0, 300.0},
-        {48000.0, 15000.0, 100.0, 0.0, 14900.0, 15100.0},
-        {44100.0, 5000.0, 100.0, 0.0, 4900.0, 5100.0},
-        {96000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},
-        {8000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},
+        {48000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},     {48000.0, 1000.0, 0.0, 100.0, 1100.0, 1100.0},
+        {48000.0, 1000.0, 0.0, -100.0, 900.0, 900.0},     {48000.0, 200.0, 100.0, 0.0, 100.0, 300.0},
+        {48000.0, 15000.0, 100.0, 0.0, 14900.0, 15100.0}, {44100.0, 5000.0, 100.0, 0.0, 4900.0, 5100.0},
+        {96000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},     {8000.0, 1000.0, 100.0, 0.0, 900.0, 1100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, input " << c.inputHz << ", direction " << c.direction);
@@ -154,7 +158,11 @@ TEST(VectorShift, FeedbackRunsThroughTheHistoryAtTheSetTime)
     // The feedback reads the history TIME back (ms, or quarter notes of the tempo in
     // mode 1); the first frame that differs from a run without feedback is the one
     // at that delay. Each frame moves the slot's history on.
-    struct Case { int mode; double time, tempo, delayFrames; };
+    struct Case
+    {
+        int mode;
+        double time, tempo, delayFrames;
+    };
     const Case cases[] = {
         {0, 10.0, 120.0, 480.0},
         {1, 0.25, 120.0, 6000.0},

@@ -34,8 +34,12 @@ float hostile(std::mt19937& rng)
 
 TEST(VectorStereoDynamicsLimits, HostileSettingsAndInputStayBoundedAndRecover)
 {
-    struct Case { FxType type; int mode; };
-    const Case cases[] = {{FxType::VectorSpread, 0}, {FxType::VectorSpread, 1}, {FxType::VectorDynamics, 0},
+    struct Case
+    {
+        FxType type;
+        int mode;
+    };
+    const Case cases[] = {{FxType::VectorSpread, 0},   {FxType::VectorSpread, 1},         {FxType::VectorDynamics, 0},
                           {FxType::VectorDynamics, 1}, {FxType::SpectrumGainDynamics, 0}, {FxType::VectorEnsemble, 0}};
     const unsigned seed = 291u;
     std::mt19937 rng(seed);

@@ -18,8 +18,22 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-enum { kSize = 0, kAmount = 1, kMotion = 2, kStartPhase = 3 };
-enum { kLevel = 0, kWidth = 1, kMonoBass = 2, kCrossover = 3, kLowCut = 4, kCutEnable = 5 };
+enum
+{
+    kSize = 0,
+    kAmount = 1,
+    kMotion = 2,
+    kStartPhase = 3
+};
+enum
+{
+    kLevel = 0,
+    kWidth = 1,
+    kMonoBass = 2,
+    kCrossover = 3,
+    kLowCut = 4,
+    kCutEnable = 5
+};
 
 // The physical values a slot hands its processor for these parameters.
 std::vector<float> mappedControls(FxType type, const ExpandedFxParameters& p)
@@ -55,8 +69,9 @@ Stereo referenceSpread(const Stereo& in, double sizeMs, double amount, double mo
     Stereo out = in;
     for (std::size_t n = 0; n < mono.size(); ++n) {
         const double angle = 2.0 * kPi * motionHz * static_cast<double>(n) / kRate + startDegrees * kPi / 180.0;
-        const double o = amount * ((delayed(n, taps[0]) - delayed(n, taps[2])) * std::sin(angle)
-                                   - (delayed(n, taps[1]) - delayed(n, taps[3])) * std::cos(angle));
+        const double o = amount
+                         * ((delayed(n, taps[0]) - delayed(n, taps[2])) * std::sin(angle)
+                            - (delayed(n, taps[1]) - delayed(n, taps[3])) * std::cos(angle));
         out.left[n] = static_cast<float>(in.left[n] + o);
         out.right[n] = static_cast<float>(in.right[n] - o);
     }
@@ -67,9 +82,14 @@ TEST(VectorStereoSpread, MatchesItsEquations)
 {
     // Four settings against the slow reference; the single-precision line and taps
     // keep within 2e-6 of it on unit noise.
-    struct Case { float size, amount, motion, start; };
-    const Case cases[] = {{0.0f, 100.0f, 0.454875f, 0.0f}, {20.0f, 100.0f, 1.0f, 90.0f},
-                          {100.0f, 40.0f, 4.0f, 200.0f}, {55.5f, 100.0f, 0.01f, 360.0f}};
+    struct Case
+    {
+        float size, amount, motion, start;
+    };
+    const Case cases[] = {{0.0f, 100.0f, 0.454875f, 0.0f},
+                          {20.0f, 100.0f, 1.0f, 90.0f},
+                          {100.0f, 40.0f, 4.0f, 200.0f},
+                          {55.5f, 100.0f, 0.01f, 360.0f}};
     const Stereo in = noisePair(24000, 41u);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " amount " << c.amount << " motion " << c.motion
@@ -95,7 +115,11 @@ TEST(VectorStereoSpread, LimitsAndDefaults)
     // above 4 Hz at 4 Hz; sizes beyond 100 ms are 100 ms, negative ones 0; amounts
     // and start phases beyond their ranges are clamped; non-finite values take the
     // defaults 0 ms, 100 %, 0.454875 Hz and 0 degrees.
-    struct Pair { float given[4]; float meant[4]; };
+    struct Pair
+    {
+        float given[4];
+        float meant[4];
+    };
     const Pair pairs[] = {
         {{10.0f, 100.0f, 0.0f, 0.0f}, {10.0f, 100.0f, 0.01f, 0.0f}},
         {{10.0f, 100.0f, 9.0f, 0.0f}, {10.0f, 100.0f, 4.0f, 0.0f}},

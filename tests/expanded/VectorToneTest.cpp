@@ -43,8 +43,8 @@ std::array<float, 32> mappedControls(const ExpandedFxParameters& p)
     const orvane::CoreFxSpec spec = orvane::coreFxSpec(47, p.mode);
     std::array<float, 32> v{};
     for (int i = 0; i < spec.count; ++i)
-        v[static_cast<std::size_t>(i)] = static_cast<float>(
-            orvane::mapCoreControl(spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
+        v[static_cast<std::size_t>(i)] = static_cast<float>(orvane::mapCoreControl(
+            spec.controls[static_cast<std::size_t>(i)], p.controls[static_cast<std::size_t>(i)]));
     return v;
 }
 
@@ -91,7 +91,11 @@ TEST(VectorTone, EachModeRunsItsFilterOnBothChannels)
     // 0..3 ladder with 1..4 poles, 4..9 state filter low / high / band in 12 and 24 dB,
     // 10 and 11 the circuit variants, 12 the comb bank, 13 the vowel filter; each
     // channel its own instance.
-    struct Case { double rate; int mode; };
+    struct Case
+    {
+        double rate;
+        int mode;
+    };
     std::vector<Case> cases;
     for (int mode = 0; mode < 14; ++mode)
         cases.push_back({48000.0, mode});
@@ -121,7 +125,12 @@ TEST(VectorTone, EachModeRunsItsFilterOnBothChannels)
 TEST(VectorTone, ModesShapeTheSpectrumAsNamed)
 {
     const double rate = 48000.0;
-    enum Keeps { Low, High, Middle };
+    enum Keeps
+    {
+        Low,
+        High,
+        Middle
+    };
     const Keeps keeps[] = {Low, Low, Low, Low, Low, Low, High, High, Middle, Middle, Low, Low};
     for (int mode = 0; mode < 12; ++mode) {
         SCOPED_TRACE(mode);

@@ -26,8 +26,8 @@ namespace {
 // removes its file when done.
 std::string tempPath(const char* name)
 {
-    return (std::filesystem::temp_directory_path() /
-            (std::string("orvane2-wavreader-") + std::to_string(::getpid()) + "-" + name))
+    return (std::filesystem::temp_directory_path()
+            / (std::string("orvane2-wavreader-") + std::to_string(::getpid()) + "-" + name))
         .string();
 }
 
@@ -88,13 +88,18 @@ gmpi_host::WavAudio readBytes(const std::vector<unsigned char>& bytes)
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    struct Remove { std::string p; ~Remove() { std::filesystem::remove(p); } } cleanup{path};
+    struct Remove
+    {
+        std::string p;
+        ~Remove() { std::filesystem::remove(p); }
+    } cleanup{path};
     return gmpi_host::readWav(path);
 }
 
 TEST(WavReader, DecodesEachSampleFormat)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int formatTag;
         int bits;
@@ -110,7 +115,11 @@ TEST(WavReader, DecodesEachSampleFormat)
     std::memcpy(&quarter, &quarterDouble, 8);
     const Case cases[] = {
         {"16-bit", 1, 16, false, {0x4000, 0x8000, 0x7FFF, 0x0000}, {0.5f, -1.0f, 32767.0f / 32768.0f, 0.0f}},
-        {"24-bit", 1, 24, false, {0x400000, 0xC00000, 0x000001, 0xFFFFFF},
+        {"24-bit",
+         1,
+         24,
+         false,
+         {0x400000, 0xC00000, 0x000001, 0xFFFFFF},
          {0.5f, -0.5f, 1.0f / 8388608.0f, -1.0f / 8388608.0f}},
         {"24-bit extensible", 1, 24, true, {0x200000, 0x800000, 0, 0}, {0.25f, -1.0f, 0.0f, 0.0f}},
         {"8-bit", 1, 8, false, {0xC0, 0x00, 0x80, 0xFF}, {0.5f, -1.0f, 0.0f, 127.0f / 128.0f}},
@@ -154,7 +163,7 @@ TEST(WavReader, RejectsWhatItCannotRead)
 {
     EXPECT_THROW(readBytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::runtime_error);  // no chunks
     EXPECT_THROW(readBytes({'n', 'o', 'p', 'e'}), std::runtime_error);
-    EXPECT_THROW(readBytes(waveFile(2, 1, 8000, 4, {1, 2}, false)), std::runtime_error);  // ADPCM
+    EXPECT_THROW(readBytes(waveFile(2, 1, 8000, 4, {1, 2}, false)), std::runtime_error);   // ADPCM
     EXPECT_THROW(readBytes(waveFile(1, 0, 8000, 16, {1, 2}, false)), std::runtime_error);  // no channels
     EXPECT_THROW(gmpi_host::readWav(tempPath("does-not-exist.wav")), std::runtime_error);
 }
@@ -177,18 +186,21 @@ TEST(WavReader, SaysWhatIsWrongWithAFile)
     shortFormat[formatAt + 4] = 14;
     shortFormat.erase(shortFormat.begin() + static_cast<std::ptrdiff_t>(formatAt + 8 + 14),
                       shortFormat.begin() + static_cast<std::ptrdiff_t>(formatAt + 8 + 16));
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<unsigned char> bytes;
         std::string says;
     };
     const Case cases[] = {
-        {"short format chunk", shortFormat, "is damaged: its format chunk is too short to say how its samples are stored."},
+        {"short format chunk", shortFormat,
+         "is damaged: its format chunk is too short to say how its samples are stored."},
         {"format tag 0", waveFile(0, 2, 48000, 16, {0, 0, 0, 0}, false),
          "stores its samples as format tag 0 with 16 bits, which cannot be read; only 8- to 32-bit integers and 32- or "
          "64-bit floats can."},
         {"ADPCM", waveFile(2, 1, 8000, 4, {1, 2}, false), "stores its samples as format tag 2 with 4 bits"},
-        {"no format chunk", {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
+        {"no format chunk",
+         {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
          "has no format chunk."},
     };
     for (const Case& c : cases) {
@@ -204,7 +216,15 @@ TEST(WavReader, ReadsOnlyAFileOnDisk)
     const std::string pipe = tempPath("pipe.wav");
     std::filesystem::create_directory(folder);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    struct Remove { std::string a, b; ~Remove() { std::filesystem::remove(a); std::filesystem::remove(b); } } cleanup{folder, pipe};
+    struct Remove
+    {
+        std::string a, b;
+        ~Remove()
+        {
+            std::filesystem::remove(a);
+            std::filesystem::remove(b);
+        }
+    } cleanup{folder, pipe};
     const std::pair<std::string, std::string> cases[] = {
         {folder, "The sound file \"" + folder + "\" is a folder, not a file."},
         // Refused at once: a pipe that nobody writes to would be waited on forever.
@@ -229,7 +249,15 @@ TEST(WavWriter, StreamedFileEqualsTheFileWrittenAtOnce)
         SCOPED_TRACE(format == gmpi_host::WavSampleFormat::Float32 ? "float" : "24-bit");
         const std::string whole = tempPath("whole.wav");
         const std::string streamed = tempPath("streamed.wav");
-        struct Remove { std::string a, b; ~Remove() { std::filesystem::remove(a); std::filesystem::remove(b); } } cleanup{whole, streamed};
+        struct Remove
+        {
+            std::string a, b;
+            ~Remove()
+            {
+                std::filesystem::remove(a);
+                std::filesystem::remove(b);
+            }
+        } cleanup{whole, streamed};
         gmpi_host::writeStereoWav(whole, left, right, 44100, format);
         {
             gmpi_host::WavWriter writer(streamed, 44100, format);
@@ -260,7 +288,9 @@ TEST(WavWriter, AnUnfinishedFileIsRemovedAndAFullDiskIsNamed)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const std::vector<float> second(48000, 0.25f);
-    EXPECT_EQ(failure([&] { gmpi_host::writeStereoWav("/dev/full", second, second, 48000, gmpi_host::WavSampleFormat::Pcm24); }),
+    EXPECT_EQ(failure([&] {
+                  gmpi_host::writeStereoWav("/dev/full", second, second, 48000, gmpi_host::WavSampleFormat::Pcm24);
+              }),
               "The WAV file \"/dev/full\" could not be written completely: the disk is full.");
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }

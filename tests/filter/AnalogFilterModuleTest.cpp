@@ -109,7 +109,7 @@ Output kernel(const Streams& in, const std::vector<Switch>& switches, float samp
     auto core = std::make_unique<ov25::ParallelFilterCore>();
     core->prepare(sampleRate);
     Output out{std::vector<float>(in.data[0].size()), std::vector<float>(in.data[0].size())};
-    ov25::ParallelFilterSettings settings; // module off until the first switch
+    ov25::ParallelFilterSettings settings;  // module off until the first switch
     int position = 0;
     std::size_t next = 0;
     while (position < in.length()) {
@@ -262,7 +262,8 @@ TEST(AnalogFilterModule, VoiceStartsResetsAndSettingChangesLandOnTheirSample)
     }
     ov25::ParallelFilterSettings driven = activeSettings();
     driven.values[0] = 80.0f;
-    const Output expected = kernel(in, {{660, activeSettings(), true}, {1285, activeSettings(), true}, {1920, driven, false}});
+    const Output expected =
+        kernel(in, {{660, activeSettings(), true}, {1285, activeSettings(), true}, {1920, driven, false}});
     for (int i = 0; i < 660 + 128; ++i)
         ASSERT_EQ(out.left[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
     expectDelayed(out, expected, 128, 660 + 128);
@@ -294,7 +295,8 @@ TEST(AnalogFilterModule, SwitchingOffSleepsAndOnAgainStartsClean)
 
     ov25::ParallelFilterSettings off = activeSettings();
     off.moduleOn = 0.0f;
-    const Output expected = kernel(in, {{0, activeSettings(), true}, {650, off, false}, {1024, activeSettings(), true}});
+    const Output expected =
+        kernel(in, {{0, activeSettings(), true}, {650, off, false}, {1024, activeSettings(), true}});
     for (int i = 650; i < 1024 + 128; ++i)
         ASSERT_EQ(out.left[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
     expectDelayed(out, expected, 128, 1024 + 128);
@@ -314,4 +316,4 @@ TEST(AnalogFilterModule, NaNModuleOnNeitherIdlesNorSleeps)
     expectDelayed(out, kernel(in, {{0, settings, false}}), 128);
 }
 
-} // namespace
+}  // namespace

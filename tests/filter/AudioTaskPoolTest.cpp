@@ -22,18 +22,15 @@ TEST(AudioTaskPool, WorkerCountFollowsTheHardwareThreads)
         unsigned int hardwareThreads;
         unsigned int workers;
     };
-    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5},
-                          {7, 6}, {8, 6}, {16, 6}, {64, 6}, {4294967295u, 6}};
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2},  {4, 3},  {5, 4},
+                          {6, 5}, {7, 6}, {8, 6}, {16, 6}, {64, 6}, {4294967295u, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hardwareThreads);
         EXPECT_EQ(ov25::audioTaskWorkerCount(c.hardwareThreads), c.workers);
     }
 }
 
-void countTask(void* argument)
-{
-    static_cast<std::atomic<int>*>(argument)->fetch_add(1, std::memory_order_relaxed);
-}
+void countTask(void* argument) { static_cast<std::atomic<int>*>(argument)->fetch_add(1, std::memory_order_relaxed); }
 
 TEST(AudioTaskPool, RingRefusesTheTaskAfterTwoHundredFiftySix)
 {
@@ -75,9 +72,9 @@ TEST(AudioTaskPool, TakesOnlyTheOldestTaskOfTheNamedFunction)
     EXPECT_EQ(taken, &a);
     ASSERT_TRUE(pool.tryTake(countTask, taken));
     EXPECT_EQ(taken, &b);
-    EXPECT_FALSE(pool.tryTake(countTask, taken)); // the oldest is now the other function's
+    EXPECT_FALSE(pool.tryTake(countTask, taken));  // the oldest is now the other function's
     EXPECT_EQ(pool.queuedCount(), 2);
-    EXPECT_EQ(a + b, 3); // taken, not run
+    EXPECT_EQ(a + b, 3);  // taken, not run
 
     EXPECT_TRUE(pool.tryRunOne());
     EXPECT_EQ(other.load(), 10);
@@ -220,7 +217,7 @@ TEST(AudioTaskPoolThreaded, PushReachesWorkersThatHaveGoneToSleep)
     ov25::AudioTaskPool pool(2);
     std::atomic<int> runs{0};
     for (int i = 1; i <= 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // long past the spin
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long past the spin
         ASSERT_TRUE(pool.tryPush(countTask, &runs));
         ASSERT_TRUE(waitForCount(runs, i)) << "task " << i << " was not run";
     }
@@ -285,7 +282,7 @@ TEST(AudioTaskPoolThreaded, DestructionJoinsWaitingWorkersAndRunsWhatIsQueued)
     std::atomic<int> runs{0};
     {
         ov25::AudioTaskPool pool(4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let them fall asleep
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let them fall asleep
     }
     {
         ov25::AudioTaskPool pool(2);
@@ -304,7 +301,7 @@ TEST(ScopedFlushDenormals, FlushesWhileAliveAndRestoresAfter)
         ov25::ScopedFlushDenormals guard;
         EXPECT_EQ(tiny * half, 0.0f);
         volatile float subnormal = std::numeric_limits<float>::denorm_min();
-        EXPECT_EQ(subnormal + 0.0f, 0.0f); // read as zero
+        EXPECT_EQ(subnormal + 0.0f, 0.0f);  // read as zero
     }
     EXPECT_GT(tiny * half, 0.0f);
     std::thread worker([&] {
@@ -314,4 +311,4 @@ TEST(ScopedFlushDenormals, FlushesWhileAliveAndRestoresAfter)
     worker.join();
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,8 @@
 namespace {
 
 template <class D>
-class DecimatorOutputsTest : public ::testing::Test {};
+class DecimatorOutputsTest : public ::testing::Test
+{};
 
 using Kinds = ::testing::Types<ov25::Decimator<4, 95>, ov25::Decimator<2, 47>>;
 TYPED_TEST_SUITE(DecimatorOutputsTest, Kinds);
@@ -50,4 +51,4 @@ TYPED_TEST(DecimatorOutputsTest, TogetherMatchesOneAtATimeBitForBit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -59,8 +59,7 @@ std::vector<Change> typicalChanges()
 }
 
 // The kernel run directly, settings switched at the same samples.
-Output reference(const Streams& in, const ov25::ParallelFilterSettings& initial,
-                 const std::vector<Change>& changes)
+Output reference(const Streams& in, const ov25::ParallelFilterSettings& initial, const std::vector<Change>& changes)
 {
     auto core = std::make_unique<ov25::ParallelFilterCore>();
     core->prepare(fs);
@@ -103,8 +102,7 @@ Output runPipeline(ov25::FilterPipeline& pipeline, const Streams& in, const std:
         if (next < changes.size())
             end = std::min(end, changes[next].at);
         const auto inputs = in.at(position);
-        pipeline.process(inputs.data(), out.left.data() + position, out.right.data() + position,
-                         end - position);
+        pipeline.process(inputs.data(), out.left.data() + position, out.right.data() + position, end - position);
         position = end;
     }
     return out;
@@ -114,8 +112,10 @@ void expectDelayedCopy(const Output& piped, const Output& direct, int delay)
 {
     const std::size_t length = piped.left.size();
     for (std::size_t i = 0; i < length; ++i) {
-        const float expectLeft = i < static_cast<std::size_t>(delay) ? 0.0f : direct.left[i - static_cast<std::size_t>(delay)];
-        const float expectRight = i < static_cast<std::size_t>(delay) ? 0.0f : direct.right[i - static_cast<std::size_t>(delay)];
+        const float expectLeft =
+            i < static_cast<std::size_t>(delay) ? 0.0f : direct.left[i - static_cast<std::size_t>(delay)];
+        const float expectRight =
+            i < static_cast<std::size_t>(delay) ? 0.0f : direct.right[i - static_cast<std::size_t>(delay)];
         ASSERT_EQ(piped.left[i], expectLeft) << "sample " << i;
         ASSERT_EQ(piped.right[i], expectRight) << "sample " << i;
     }
@@ -199,14 +199,10 @@ TEST(FilterPipeline, IdleRunsThePartialSlotAndRestarts)
 std::shared_ptr<ov25::AudioTaskPool> poolFor(int mode)
 {
     switch (mode) {
-    case 0:
-        return {};
-    case 1:
-        return std::make_shared<ov25::AudioTaskPool>(0);
-    case 2:
-        return std::make_shared<ov25::AudioTaskPool>(3);
-    default:
-        return ov25::sharedAudioTaskPool();
+    case 0: return {};
+    case 1: return std::make_shared<ov25::AudioTaskPool>(0);
+    case 2: return std::make_shared<ov25::AudioTaskPool>(3);
+    default: return ov25::sharedAudioTaskPool();
     }
 }
 
@@ -264,8 +260,8 @@ std::vector<Output> playVoices(const std::shared_ptr<ov25::AudioTaskPool>& pool,
                     if (next[vu] < own.size())
                         end = std::min(end, own[next[vu]].at);
                     const auto in = inputs[vu].at(position);
-                    pipeline.process(in.data(), outputs[vu].left.data() + position,
-                                     outputs[vu].right.data() + position, end - position);
+                    pipeline.process(in.data(), outputs[vu].left.data() + position, outputs[vu].right.data() + position,
+                                     end - position);
                     position = end;
                 }
             }
@@ -323,7 +319,7 @@ TEST(FilterPipelineThreaded, VoicesWithoutWorkersFilteredTogetherMatchTheirOwnRe
         for (Change change : typicalChanges()) {
             change.at += 37 * v;
             if (v == 3)
-                change.settings.values[4] = 0.0f; // HIGH QUALITY off
+                change.settings.values[4] = 0.0f;  // HIGH QUALITY off
             changes[static_cast<std::size_t>(v)].push_back(change);
         }
         expected.push_back(reference(inputs.back(), activeSettings(), changes[static_cast<std::size_t>(v)]));
@@ -382,4 +378,4 @@ TEST(FilterPipelineThreaded, DestroyingWithSlotsInFlightWaitsForThem)
     EXPECT_GT(destroyedInFlight, 0);
 }
 
-} // namespace
+}  // namespace

@@ -72,11 +72,10 @@ inline ov25::ParallelFilterSettings activeSettings(float model = 1.0f)
 
 // Runs the kernel over [from, from + count) of the streams into out.
 inline void runCore(ov25::ParallelFilterCore& core, const Streams& in, int from, int count,
-                    const ov25::ParallelFilterSettings& settings, std::vector<float>& left,
-                    std::vector<float>& right)
+                    const ov25::ParallelFilterSettings& settings, std::vector<float>& left, std::vector<float>& right)
 {
     const auto pointers = in.at(from);
     core.runKernel(count, pointers.data(), left.data() + from, right.data() + from, settings);
 }
 
-} // namespace filtertest
+}  // namespace filtertest

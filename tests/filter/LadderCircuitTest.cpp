@@ -40,7 +40,7 @@ TEST(LadderCircuit, SmallSignalGainAtCutoffIsMinus12Decibels)
     const double cutoff = 3000.0;
     ov25::LadderCircuit ladder = makeLadder(cutoff, rate, 0.0, 1.0);
     const int settle = 20000;
-    const int measure = 64 * 200; // whole periods: 64 samples per cycle
+    const int measure = 64 * 200;  // whole periods: 64 samples per cycle
     double sumSquares = 0.0;
     for (int i = 0; i < settle + measure; ++i) {
         const double y = ladder.tick(1e-4 * std::sin(2.0 * pi * cutoff * i / rate), 8);
@@ -59,8 +59,7 @@ TEST(LadderCircuit, ConvergedSamplesSatisfyTheCircuitEquations)
     ov25::LadderCircuit ladder = makeLadder(1500.0, 192000.0, 3.9, 2.5);
     for (int i = 0; i < 4000; ++i) {
         const double x = 0.8 * std::sin(2.0 * pi * 220.0 * i / 192000.0) + (i % 400 == 0 ? 1.0 : 0.0);
-        const double s[4] = {ladder.memories[0], ladder.memories[1], ladder.memories[2],
-                             ladder.memories[3]};
+        const double s[4] = {ladder.memories[0], ladder.memories[1], ladder.memories[2], ladder.memories[3]};
         ladder.tick(x, 8);
         const double g = ladder.integratorGain;
         const double* y = ladder.stages;
@@ -69,9 +68,8 @@ TEST(LadderCircuit, ConvergedSamplesSatisfyTheCircuitEquations)
         // Newton stops below 1e-7 per step and converges quadratically, so
         // the residual left is far below 1e-6.
         for (int stage = 0; stage < 4; ++stage) {
-            const double residual = s[stage]
-                                    + g * (ov25::curveTanh(inputs[stage]) - ov25::curveTanh(y[stage]))
-                                    - y[stage];
+            const double residual =
+                s[stage] + g * (ov25::curveTanh(inputs[stage]) - ov25::curveTanh(y[stage])) - y[stage];
             ASSERT_LT(std::fabs(residual), 1e-6) << "sample " << i << " stage " << stage;
         }
         ASSERT_LT(std::fabs(2.5 * x - 3.9 * y[3] - u), 1e-6) << "sample " << i;
@@ -124,7 +122,7 @@ TEST(LadderCircuit, NonFiniteInputClearsTheStateAndOutputsZero)
     EXPECT_TRUE(std::isfinite(ladder.tick(0.5, 8)));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -159,14 +157,11 @@ TEST(LadderCircuit, MoreNewtonStepsSolveHardStepsMoreClosely)
     EXPECT_LT(previous, 1e-12);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Ladders solved side by side must give bit for bit what each gives alone:
 // lanes that converge at different steps, lanes whose nodes leave the tanh
@@ -180,16 +175,16 @@ TEST(LadderCircuit, SideBySideLanesMatchSeparateTicksBitForBit)
     };
     constexpr int most = ov25::LadderCircuit::maxLanes;
     static_assert(most == 8);
-    const Setup setups[most] = {{300.0, 0.0, 1.0},   {12000.0, 4.35, 3.0}, {2500.0, 3.9, 16.0}, {20000.0, 2.0, 0.1},
-                                {800.0, 4.35, 8.0},  {5000.0, 1.0, 1.5},   {150.0, 3.0, 2.0},   {30000.0, 4.0, 4.0}};
+    const Setup setups[most] = {{300.0, 0.0, 1.0},  {12000.0, 4.35, 3.0}, {2500.0, 3.9, 16.0}, {20000.0, 2.0, 0.1},
+                                {800.0, 4.35, 8.0}, {5000.0, 1.0, 1.5},   {150.0, 3.0, 2.0},   {30000.0, 4.0, 4.0}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int iterations : {1, 4, 8}) {
         for (int count = 1; count <= most; ++count) {
             SCOPED_TRACE(testing::Message() << count << " lanes, " << iterations << " steps");
             ov25::LadderCircuit alone[most], together[most];
             for (int l = 0; l < most; ++l)
-                alone[l] = together[l] = makeLadder(setups[l].cutoffHz, 192000.0, setups[l].feedback,
-                                                    setups[l].inputGain);
+                alone[l] = together[l] =
+                    makeLadder(setups[l].cutoffHz, 192000.0, setups[l].feedback, setups[l].inputGain);
             ov25::LadderCircuit* lanes[most];
             for (int l = 0; l < most; ++l)
                 lanes[l] = &together[l];
@@ -217,4 +212,4 @@ TEST(LadderCircuit, SideBySideLanesMatchSeparateTicksBitForBit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -68,4 +68,4 @@ TEST(LadderLanes, WidePathMatchesTheBaselineBitForBit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -92,7 +92,7 @@ TEST(ParallelFilterCore, SelectorEquivalences)
     EXPECT_EQ(with(nan, 0), ladder);
     EXPECT_EQ(with(inf, 0), ladder);
     EXPECT_EQ(with(1.49f, 0), ladder);
-    EXPECT_EQ(with(1.0f, 0, nan, nan), ladder); // non-finite quality and keep-low: their defaults
+    EXPECT_EQ(with(1.0f, 0, nan, nan), ladder);  // non-finite quality and keep-low: their defaults
     EXPECT_NE(with(1.0f, 0, 1.0f, 0.0f), ladder);
 
     const std::vector<float> lowPass = with(2.0f, 0);
@@ -123,8 +123,8 @@ TEST(ParallelFilterCore, PassesBelowAndRejectsAboveTheCutoff)
             in.data[4][n] = static_cast<float>(cutoffPitch);
         }
         ov25::ParallelFilterSettings settings = activeSettings(model);
-        settings.values[0] = 0.0f; // drive
-        settings.values[3] = 0.0f; // keep-low off
+        settings.values[0] = 0.0f;  // drive
+        settings.values[3] = 0.0f;  // keep-low off
         auto core = std::make_unique<ov25::ParallelFilterCore>();
         core->cutoffSmoothed = 2000.0;
         core->smoothedValues[0] = 0.0;
@@ -235,7 +235,7 @@ TEST(ParallelFilterCore, NonFiniteInputsCountAsNeutralValues)
 TEST(ParallelFilterCore, NonFiniteSmoothedValueSnapsToItsTarget)
 {
     Streams in(1);
-    in.data[4][0] = 0.6f; // 880 Hz
+    in.data[4][0] = 0.6f;  // 880 Hz
     in.data[5][0] = 0.2f;
     in.data[7][0] = 0.4f;
     auto core = std::make_unique<ov25::ParallelFilterCore>();
@@ -255,10 +255,10 @@ TEST(ParallelFilterCore, NonFiniteSettingsTakeTheirDefaults)
 {
     const Streams in = busyVoice(800, 15, 0);
     ov25::ParallelFilterSettings broken = activeSettings();
-    broken.values[0] = nan;  // drive: 15
-    broken.values[1] = inf;  // feedback: 0
-    broken.values[5] = -inf; // envelope amount: 100
+    broken.values[0] = nan;   // drive: 15
+    broken.values[1] = inf;   // feedback: 0
+    broken.values[5] = -inf;  // envelope amount: 100
     EXPECT_EQ(runFresh(in, broken).left, runFresh(in, activeSettings()).left);
 }
 
-} // namespace
+}  // namespace

@@ -116,4 +116,4 @@ TEST(TanhAdaa, OutputIsTheMeanOfTanhOverEachStep)
     }
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,8 @@ namespace {
 constexpr int frames = ArcadeAudio::bufferFrames;
 constexpr std::size_t bufferSamples = 2 * frames;
 
-struct Start {
+struct Start
+{
     int buffer;
     int kind;
 };
@@ -53,7 +54,8 @@ std::vector<std::int16_t> expected(int row, const std::vector<Start>& starts, in
     return out;
 }
 
-class Player : public ::testing::Test {
+class Player : public ::testing::Test
+{
 protected:
     ManualAudioDevice device;
     ArcadeAudio audio{device.factory()};
@@ -141,7 +143,8 @@ TEST_F(Player, ValuesThatAreNotCuesAreDropped)
 
 TEST_F(Player, SoundSetsWrapAroundTen)
 {
-    for (const auto& [theme, row] : {std::pair{0, 0}, std::pair{-7, 0}, std::pair{11, 0}, std::pair{10, 9}, std::pair{4, 3}}) {
+    for (const auto& [theme, row] :
+         {std::pair{0, 0}, std::pair{-7, 0}, std::pair{11, 0}, std::pair{10, 9}, std::pair{4, 3}}) {
         SCOPED_TRACE(testing::Message() << "theme " << theme);
         ManualAudioDevice fresh;
         ArcadeAudio player(fresh.factory());
@@ -172,8 +175,8 @@ TEST_F(Player, StopEndsTheWorkerAndTheNextCueStartsAfresh)
 
 TEST_F(Player, AFailedOutputRefusesCuesUntilStopped)
 {
-    for (const auto step : {ManualAudioDevice::Step::create, ManualAudioDevice::Step::allocate, ManualAudioDevice::Step::enqueue,
-                            ManualAudioDevice::Step::start}) {
+    for (const auto step : {ManualAudioDevice::Step::create, ManualAudioDevice::Step::allocate,
+                            ManualAudioDevice::Step::enqueue, ManualAudioDevice::Step::start}) {
         SCOPED_TRACE(static_cast<int>(step));
         device.fail(step, -5);
         // The failure is the worker's: play answers false once it has ended.
@@ -196,10 +199,16 @@ TEST_F(Player, AFailedOutputRefusesCuesUntilStopped)
 namespace {
 
 // Counts the buffers a real queue is given.
-class CountingQueue final : public audioqueue::Queue {
+class CountingQueue final : public audioqueue::Queue
+{
 public:
-    CountingQueue(std::unique_ptr<audioqueue::Queue> inner, std::atomic<int>& count) : inner(std::move(inner)), count(count) {}
-    audioqueue::Status allocateBuffer(std::uint32_t bytes, audioqueue::Buffer** buffer) override { return inner->allocateBuffer(bytes, buffer); }
+    CountingQueue(std::unique_ptr<audioqueue::Queue> inner, std::atomic<int>& count)
+        : inner(std::move(inner)), count(count)
+    {}
+    audioqueue::Status allocateBuffer(std::uint32_t bytes, audioqueue::Buffer** buffer) override
+    {
+        return inner->allocateBuffer(bytes, buffer);
+    }
     audioqueue::Status enqueueBuffer(audioqueue::Buffer* buffer) override
     {
         const audioqueue::Status status = inner->enqueueBuffer(buffer);

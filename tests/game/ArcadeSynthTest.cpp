@@ -19,7 +19,8 @@ namespace {
 constexpr double rate = 48000.0;
 constexpr double twoPi = 6.283185307179586;
 
-struct Frame {
+struct Frame
+{
     float left, right;
     float dryLeft;  // after the chorus and saturation
     float wetLeft;  // echo and room before the tail's fade
@@ -27,7 +28,8 @@ struct Frame {
 
 // One effect started on the first frame, computed the plain way: every delay
 // line keeps its whole history, indexed by frame number.
-class Reference {
+class Reference
+{
 public:
     Reference(int set, int kind) : theme(vectorBreakThemes[static_cast<std::size_t>(set)]), set(set), kind(kind)
     {
@@ -72,8 +74,10 @@ public:
         const float drive = 1.0f + 3.0f * theme.drive;
         const float l1 = tap(c, (0.017f + 0.003f * lfo) * r), l2 = tap(d, (0.027f - 0.001f * lfo) * r);
         const float r1 = tap(d, (0.017f - 0.003f * lfo) * r), r2 = tap(c, (0.027f + 0.001f * lfo) * r);
-        const float left = std::tanh(drive * (dry + 0.32f * theme.chorusLevel * l1 + 0.3f * theme.chorusCross * l2)) / drive;
-        const float right = std::tanh(drive * (dry + 0.32f * theme.chorusLevel * r1 + 0.3f * theme.chorusCross * r2)) / drive;
+        const float left =
+            std::tanh(drive * (dry + 0.32f * theme.chorusLevel * l1 + 0.3f * theme.chorusCross * l2)) / drive;
+        const float right =
+            std::tanh(drive * (dry + 0.32f * theme.chorusLevel * r1 + 0.3f * theme.chorusCross * r2)) / drive;
         const float beat = 60.0f / theme.tempo * r;
         lowLeft += damping * (tap(a, beat * theme.echoBeats) - lowLeft);
         lowRight += damping * (tap(bLine, beat * (theme.echoBeats + 0.25f)) - lowRight);
@@ -87,7 +91,8 @@ public:
         f.push_back(right + 0.38f * roomRight + 0.23f * roomLeft);
         const float wetLeft = 0.3f * lowLeft + theme.roomLevel * roomLeft;
         const float wetRight = 0.3f * lowRight + theme.roomLevel * roomRight;
-        return {0.28f * std::tanh((left + wetLeft) / 0.28f), 0.28f * std::tanh((right + wetRight) / 0.28f), left, wetLeft};
+        return {0.28f * std::tanh((left + wetLeft) / 0.28f), 0.28f * std::tanh((right + wetRight) / 0.28f), left,
+                wetLeft};
     }
 
 private:
@@ -119,7 +124,8 @@ private:
 
 TEST(ArcadeSynth, OneEffectFollowsTheFormulasThroughItsTailAndFade)
 {
-    struct Case {
+    struct Case
+    {
         int set;
         int kind;
     };
@@ -138,7 +144,8 @@ TEST(ArcadeSynth, OneEffectFollowsTheFormulasThroughItsTailAndFade)
         long lastSounding = -1;
         float peak = 0.0f;
         double worst = 0.0;
-        const long total = static_cast<long>(effectTable[static_cast<std::size_t>(c.kind)].durationSeconds * rate) + tailFrames + 200;
+        const long total =
+            static_cast<long>(effectTable[static_cast<std::size_t>(c.kind)].durationSeconds * rate) + tailFrames + 200;
         for (long n = 0; n < total; ++n) {
             const auto [left, right] = synth.sampleStereo();
             const Frame expected = reference.next();
@@ -154,7 +161,8 @@ TEST(ArcadeSynth, OneEffectFollowsTheFormulasThroughItsTailAndFade)
             }
             // The echo's gain falls linearly over the tail's last 0.22 s.
             const double gain = since == 0 ? 1.0 : std::min(double(tailFrames - since) / fadeFrames, 1.0);
-            const float faded = static_cast<float>(0.28 * std::tanh((expected.dryLeft + gain * expected.wetLeft) / 0.28));
+            const float faded =
+                static_cast<float>(0.28 * std::tanh((expected.dryLeft + gain * expected.wetLeft) / 0.28));
             worst = std::max(worst, double(std::fabs(left - faded)));
             ASSERT_NEAR(left, faded, 2e-6) << "frame " << n << " gain " << gain;
             if (gain == 1.0) {
@@ -164,7 +172,8 @@ TEST(ArcadeSynth, OneEffectFollowsTheFormulasThroughItsTailAndFade)
         EXPECT_GT(peak, 0.02f);
         // The age sums 1/48000 per frame, so the last frame may fall either side
         // of the duration.
-        EXPECT_NEAR(double(lastSounding + 1), effectTable[static_cast<std::size_t>(c.kind)].durationSeconds * rate, 1.0);
+        EXPECT_NEAR(double(lastSounding + 1), effectTable[static_cast<std::size_t>(c.kind)].durationSeconds * rate,
+                    1.0);
     }
 }
 

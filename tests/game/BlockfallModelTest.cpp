@@ -70,7 +70,8 @@ TEST(BlockfallRules, MasksFollowTheTurnRule)
 TEST(BlockfallRules, PieceSequencesOfKnownSeeds)
 {
     // Worked out by hand from the xorshift steps and the single-precision draw.
-    struct Case {
+    struct Case
+    {
         std::uint32_t seed;
         std::array<int, 21> pieces;
     };
@@ -113,15 +114,24 @@ TEST(BlockfallRules, EveryGroupOfSevenIsAPermutation)
 
 TEST(BlockfallRules, GravityByLevelAndDifficulty)
 {
-    struct Case {
+    struct Case
+    {
         int lines;
         int difficulty;
         double interval;
     };
     const Case cases[] = {
-        {0, 0, 0.8},           {9, 0, 0.8},         {10, 0, 0.8 * 0.82}, {25, 0, 0.8 * 0.82 * 0.82},
-        {30, 0, 0.8 * 0.82 * 0.82 * 0.82},          {0, 1, 0.8 / 1.25},  {0, 2, 0.8 / 1.5},
-        {150, 0, 0.045},       {999, 0, 0.045},     {150, 1, 0.045 / 1.25}, {150, 2, 0.045 / 1.5},
+        {0, 0, 0.8},
+        {9, 0, 0.8},
+        {10, 0, 0.8 * 0.82},
+        {25, 0, 0.8 * 0.82 * 0.82},
+        {30, 0, 0.8 * 0.82 * 0.82 * 0.82},
+        {0, 1, 0.8 / 1.25},
+        {0, 2, 0.8 / 1.5},
+        {150, 0, 0.045},
+        {999, 0, 0.045},
+        {150, 1, 0.045 / 1.25},
+        {150, 2, 0.045 / 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.lines << " lines, difficulty " << c.difficulty);
@@ -236,7 +246,8 @@ TEST(BlockfallRules, DropsScoreOnlyTheRowsTheyMove)
 
 TEST(BlockfallRules, FourLinesScore800TimesTheLevel)
 {
-    for (const auto& [linesBefore, points] : {std::pair{0, 800}, std::pair{9, 800}, std::pair{10, 1600}, std::pair{19, 1600}, std::pair{20, 2400}}) {
+    for (const auto& [linesBefore, points] :
+         {std::pair{0, 800}, std::pair{9, 800}, std::pair{10, 1600}, std::pair{19, 1600}, std::pair{20, 2400}}) {
         SCOPED_TRACE(testing::Message() << linesBefore << " lines before");
         BlockfallModel model = playing(0);
         model.lines = linesBefore;

@@ -12,7 +12,8 @@ using ov25::BlockfallRun;
 
 namespace {
 
-struct Record {
+struct Record
+{
     unsigned command;
     unsigned argument;
 };
@@ -49,7 +50,8 @@ void expectSameGame(const BlockfallRun& a, const BlockfallRun& b)
 }
 
 // A small fixed generator for the test's own inputs.
-struct Inputs {
+struct Inputs
+{
     std::uint32_t state;
     unsigned next(unsigned n)
     {
@@ -115,7 +117,8 @@ TEST(BlockfallRun, AdvancesMergeUpTo600FramesARecord)
 
 TEST(BlockfallRun, RefusedCommandsLeaveNoTrace)
 {
-    struct Case {
+    struct Case
+    {
         unsigned char command;
         unsigned short argument;
     };

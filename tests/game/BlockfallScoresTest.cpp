@@ -24,8 +24,8 @@ namespace {
 using presetfiles::errorOf;
 using presetfiles::TempDir;
 
-std::string scoreLine(const std::string& run, int points, int level, int frames, int difficulty, const std::string& nick = "Ann",
-                      const std::string& date = "2026-01-02")
+std::string scoreLine(const std::string& run, int points, int level, int frames, int difficulty,
+                      const std::string& nick = "Ann", const std::string& date = "2026-01-02")
 {
     std::ostringstream line;
     line << "    <Score nick=\"" << nick << "\" date=\"" << date << "\" run=\"" << run << "\" points=\"" << points
@@ -67,7 +67,8 @@ std::vector<std::string> runIds(const std::vector<BlockfallScore>& entries)
     return ids;
 }
 
-class Rankings : public ::testing::Test {
+class Rankings : public ::testing::Test
+{
 protected:
     TempDir temp;
     fs::path folder = temp.path / "Orvane2+";
@@ -106,9 +107,9 @@ TEST_F(Rankings, TheFileIsPrintedByteForByte)
     put(document(scoreLine("b", 300, 1, 900, 1) + scoreLine("a&amp;1", 500, 2, 1800, 0, "Bo Li")));
     BlockfallScores store(file);
     store.setSound(false);
-    EXPECT_EQ(fileText(file),
-              "<Blockfall version=\"1\" sound=\"false\" nick=\"Ann\">\n" +
-                  scoreLine("a&amp;1", 500, 2, 1800, 0, "Bo Li") + scoreLine("b", 300, 1, 900, 1) + "</Blockfall>\n");
+    EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"false\" nick=\"Ann\">\n"
+                                  + scoreLine("a&amp;1", 500, 2, 1800, 0, "Bo Li") + scoreLine("b", 300, 1, 900, 1)
+                                  + "</Blockfall>\n");
     EXPECT_TRUE(fs::exists(folder / ".blockfall-scores.lock"));
 }
 
@@ -132,8 +133,9 @@ TEST_F(Rankings, FifteenEntriesLoadAsTheBestTen)
 
 TEST_F(Rankings, TiesGoToTheHigherLevelThenTheFasterGameThenFileOrder)
 {
-    put(document(scoreLine("slow", 700, 3, 5000, 0) + scoreLine("twin1", 700, 3, 4000, 0) + scoreLine("fast", 700, 3, 3000, 0) +
-                 scoreLine("twin2", 700, 3, 4000, 0) + scoreLine("higher", 700, 4, 9000, 0) + scoreLine("most", 701, 1, 9000, 0)));
+    put(document(scoreLine("slow", 700, 3, 5000, 0) + scoreLine("twin1", 700, 3, 4000, 0)
+                 + scoreLine("fast", 700, 3, 3000, 0) + scoreLine("twin2", 700, 3, 4000, 0)
+                 + scoreLine("higher", 700, 4, 9000, 0) + scoreLine("most", 701, 1, 9000, 0)));
     const BlockfallScores store(file);
     EXPECT_EQ(runIds(store.entries(0)), (std::vector<std::string>{"most", "higher", "fast", "twin1", "twin2", "slow"}));
 }
@@ -170,8 +172,7 @@ TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
     };
     std::string scores;
     int good = 0;
-    for (const std::string& line : bad)
-    {
+    for (const std::string& line : bad) {
         ++good;
         // Fewer points than any bad line, so that a bad one that loads shows.
         scores += line + scoreLine("good" + std::to_string(good), good, 1, 600, 0);
@@ -184,8 +185,8 @@ TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
         EXPECT_EQ(entry.run.rfind("good", 0), 0u) << entry.run;
 
     // Missing nicknames read as "PLAYER", others are cleaned.
-    put(document("    <Score date=\"2026-01-02\" run=\"x\" points=\"5\" level=\"1\" frames=\"6\" difficulty=\"1\"/>\n" +
-                     scoreLine("y", 4, 1, 6, 1, "  Eve!  "),
+    put(document("    <Score date=\"2026-01-02\" run=\"x\" points=\"5\" level=\"1\" frames=\"6\" difficulty=\"1\"/>\n"
+                     + scoreLine("y", 4, 1, 6, 1, "  Eve!  "),
                  "version=\"1\""));
     const BlockfallScores plain(file);
     ASSERT_EQ(plain.entries(1).size(), 2u);
@@ -232,10 +233,10 @@ TEST_F(Rankings, AnUnreadableFileReportsAndKeepsTheState)
 TEST_F(Rankings, ADamagedOrNewerFileIsKeptAsideByTheNextChange)
 {
     const std::string kinds[] = {
-        document(scoreLine("a", 100, 1, 600, 0)).substr(0, 60),                              // cut short
+        document(scoreLine("a", 100, 1, 600, 0)).substr(0, 60),                                 // cut short
         document(scoreLine("a", 100, 1, 600, 0), "version=\"2\" sound=\"true\" nick=\"Ann\""),  // a newer edition
         "<Other version=\"1\"/>\n",
-        document(scoreLine("a", 100, 1, 600, 0), "sound=\"true\""),                            // no version
+        document(scoreLine("a", 100, 1, 600, 0), "sound=\"true\""),                                      // no version
         document(scoreLine("a", 100, 1, 600, 0), "version=\"4294967297\" sound=\"true\" nick=\"Ann\""),  // 1 if wrapped
         "",
     };
@@ -321,9 +322,13 @@ TEST_F(Rankings, SubmittingEntersReplacesAndTrims)
     running.command(BlockfallRun::advance, 60);
     running.model.score = 10;
     const std::pair<BlockfallRun, std::string> refused[] = {
-        {finishedWith(0, 0), "r"},           {finishedWith(0, 10), ""},  {finishedWith(0, 10), std::string(81, 'r')},
-        {finishedWith(0, 10, 0, 0), "r"},    {finishedWith(0, 10, 0, 216001), "r"},
-        {finishedWith(0, 10, 999990), "r"},  {running, "r"},
+        {finishedWith(0, 0), "r"},
+        {finishedWith(0, 10), ""},
+        {finishedWith(0, 10), std::string(81, 'r')},
+        {finishedWith(0, 10, 0, 0), "r"},
+        {finishedWith(0, 10, 0, 216001), "r"},
+        {finishedWith(0, 10, 999990), "r"},
+        {running, "r"},
     };
     const std::string fileBefore = fileText(file);
     for (const auto& [run, id] : refused)
@@ -341,7 +346,8 @@ TEST_F(Rankings, TheOlderBestScoreFile)
     EXPECT_EQ(fileText(legacy), "123456");
     EXPECT_EQ(BlockfallScores::readLegacyBest(legacy), 123456);
 
-    for (const auto& [content, value] : {std::pair<std::string, int>{"  77\n", 77}, {"-5", 0}, {"99999999999", 2000000000}}) {
+    for (const auto& [content, value] :
+         {std::pair<std::string, int>{"  77\n", 77}, {"-5", 0}, {"99999999999", 2000000000}}) {
         std::ofstream(legacy, std::ios::trunc) << content;
         EXPECT_EQ(BlockfallScores::readLegacyBest(legacy), value) << content;
     }

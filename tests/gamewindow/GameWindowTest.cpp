@@ -19,13 +19,11 @@
 #include <utility>
 #include <vector>
 
-namespace x_display
-{
+namespace x_display {
 void prepareDisplay();
 }
 
-namespace
-{
+namespace {
 using ov25::BlockfallKey;
 using ov25::BlockfallPlatform;
 
@@ -67,7 +65,7 @@ struct WindowRig
     std::vector<std::pair<int, int>> targets;
     int closeRequests = 0;
     int ticks = 0;
-    std::uint32_t colour = 0xFF336699u; // the frames' one colour, 0xAARRGGBB
+    std::uint32_t colour = 0xFF336699u;  // the frames' one colour, 0xAARRGGBB
     bool shortFrames = false;
     bool failFrames = false;
     std::unique_ptr<BlockfallPlatform> platform;
@@ -109,9 +107,9 @@ struct WindowRig
     void mouse(float x, float y, bool down, juce::ModifierKeys mods)
     {
         juce::Component& v = view();
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), {x, y}, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, &v, &v, juce::Time::getCurrentTime(), {x, y}, juce::Time::getCurrentTime(), 1,
-                                 false);
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), {x, y}, mods, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &v, &v, juce::Time::getCurrentTime(), {x, y}, juce::Time::getCurrentTime(),
+                                 1, false);
         if (down)
             v.mouseDown(e);
         else
@@ -124,7 +122,7 @@ struct WindowRig
         return shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2);
     }
 };
-} // namespace
+}  // namespace
 
 TEST(GameWindow, TheFirstWindowFitsTheDisplay)
 {
@@ -205,8 +203,7 @@ TEST(GameWindow, KeysMapToGameKeysAndOnlyArrowsRepeat)
                          {juce::KeyPress::returnKey, '\r', BlockfallKey::enter},
                          {'R', 'r', BlockfallKey::restart},
                          {'P', 'P', BlockfallKey::pause}};
-    for (const Row& row : table)
-    {
+    for (const Row& row : table) {
         r.keys.clear();
         r.press(row.code, row.typed);
         r.release();
@@ -286,8 +283,7 @@ TEST(GameWindow, FramesThatFailKeepTheLastGoodImage)
     r.view().setTransform({});
 }
 
-namespace
-{
+namespace {
 using scratch_data::ScratchDataRoot;
 
 struct PanelWindowRig
@@ -314,11 +310,9 @@ struct PanelWindowRig
     void takeBreak()
     {
         const ov25::UiPage& page = ov25::uiPages[0];
-        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
-        {
+        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i) {
             const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
-            if (w.action == ov25::uiHeaderMenu)
-            {
+            if (w.action == ov25::uiHeaderMenu) {
                 const panel_test::Point at = panel_test::centre(w.rect);
                 rig->host.contextMenu(at.x, at.y);
                 rig->host.chooseContextItem(25001);
@@ -327,7 +321,7 @@ struct PanelWindowRig
         }
     }
 };
-} // namespace
+}  // namespace
 
 // While its own window shows the game, the window's timer ticks the panel: the
 // panel sends no idle polls and asks for no redraws (the window draws the game),
@@ -396,8 +390,7 @@ TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosi
     view.keyPressed(juce::KeyPress(juce::KeyPress::returnKey, {}, '\r'));
     view.keyStateChanged(false);
     EXPECT_FALSE(p.panel().game.model.paused);
-    for (int i = 0; i < 300 && !p.panel().game.model.over; ++i)
-    {
+    for (int i = 0; i < 300 && !p.panel().game.model.over; ++i) {
         pump(20);
         // A bare X server may move the focus away, which pauses the game.
         const int code = p.panel().game.model.paused ? juce::KeyPress::returnKey : juce::KeyPress::spaceKey;
@@ -410,8 +403,7 @@ TEST(GameWindow, ThePanelOpensItsWindowAfterItsFirstDrawAndCommitsTheNameOnClosi
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->getText().toStdString(), "PLAYER");
     pump(100);
-    if (const char* shot = std::getenv("ORVANE2_GAME_WINDOW_SHOT"))
-    {
+    if (const char* shot = std::getenv("ORVANE2_GAME_WINDOW_SHOT")) {
         juce::File file(shot);
         file.deleteFile();
         juce::FileOutputStream out(file);

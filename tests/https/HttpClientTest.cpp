@@ -77,7 +77,8 @@ TEST(HttpClient, RefusesBadArgumentsAndUrlsWithoutConnecting)
     HttpsTestService service([](const Request&) { return json(200, "{}"); });
     const std::string port = std::to_string(service.port());
     const std::string good = service.origin() + "/v1/scores";
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string url;
         std::size_t body;
@@ -124,8 +125,8 @@ TEST(HttpClient, PortsInRangeAndNoPortAreAccepted)
     // Nothing listens there, so the checks passed when the connection itself
     // fails with an error code (a refused URL has none).
     HttpClient client(HttpsTestService::caFile());
-    for (const char* url : {"https://127.0.0.1:65535/v1/scores", "https://127.0.0.1:1/v1/scores",
-                            "https://127.0.0.1/v1/scores"}) {
+    for (const char* url :
+         {"https://127.0.0.1:65535/v1/scores", "https://127.0.0.1:1/v1/scores", "https://127.0.0.1/v1/scores"}) {
         SCOPED_TRACE(url);
         expectFailed(client.request(url, "", limit, 5));
     }
@@ -136,7 +137,8 @@ TEST(HttpClient, ReturnsAnswersOfAnyStatusWithTheirBodies)
     HttpsTestService service([](const Request& request) {
         if (request.path == "/missing")
             return json(404, R"({"error":"not found"})");
-        return json(200, R"({"method":")" + request.method + R"(","size":)" + std::to_string(request.body.size()) + "}");
+        return json(200,
+                    R"({"method":")" + request.method + R"(","size":)" + std::to_string(request.body.size()) + "}");
     });
     HttpClient client(HttpsTestService::caFile());
 
@@ -191,17 +193,16 @@ TEST(HttpClient, RefusesRedirects)
 
 TEST(HttpClient, CutsAnswersAboveTheLimit)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::size_t size;
         bool announced;
         bool exceeds;
     };
     const Case cases[] = {
-        {"16,385 bytes announced", limit + 1, true, true},
-        {"16,385 bytes streamed", limit + 1, false, true},
-        {"a megabyte streamed", 1 << 20, false, true},
-        {"16,384 bytes announced", limit, true, false},
+        {"16,385 bytes announced", limit + 1, true, true}, {"16,385 bytes streamed", limit + 1, false, true},
+        {"a megabyte streamed", 1 << 20, false, true},     {"16,384 bytes announced", limit, true, false},
         {"16,384 bytes streamed", limit, false, false},
     };
     for (const Case& c : cases) {
@@ -232,7 +233,8 @@ TEST(HttpClient, CutsAnswersAboveTheLimit)
 TEST(HttpClient, BrokenOrUntrustedTransportsGiveNoAnswer)
 {
     using Certificate = HttpsTestService::Certificate;
-    struct Case {
+    struct Case
+    {
         const char* what;
         Certificate certificate;
         bool cutShort;
@@ -284,7 +286,8 @@ TEST(HttpClient, SendsNoCookiesAndNoNetrcCredentials)
         std::ofstream netrc(home / ".netrc");
         netrc << "machine 127.0.0.1 login player password secret\n";
     }
-    std::filesystem::permissions(home / ".netrc", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(home / ".netrc",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const char* oldHome = std::getenv("HOME");
     const std::string savedHome = oldHome != nullptr ? oldHome : "";
     ::setenv("HOME", home.c_str(), 1);

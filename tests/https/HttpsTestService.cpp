@@ -71,7 +71,8 @@ X509* makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_P
 }
 
 // The test authorities and server certificates, made once per test program.
-struct Pki {
+struct Pki
+{
     EVP_PKEY* authorityKey = EVP_EC_gen("P-256");
     EVP_PKEY* rogueKey = EVP_EC_gen("P-256");
     EVP_PKEY* serverKey = EVP_EC_gen("P-256");
@@ -89,12 +90,12 @@ struct Pki {
         rogue = makeCertificate("Orvane2 Rogue Authority", rogueKey, nullptr, rogueKey, "");
         trusted = makeCertificate("127.0.0.1", serverKey, authority, authorityKey, "IP:127.0.0.1");
         untrusted = makeCertificate("127.0.0.1", serverKey, rogue, rogueKey, "IP:127.0.0.1");
-        wrongHost = makeCertificate("scores.example.invalid", serverKey, authority, authorityKey,
-                                    "DNS:scores.example.invalid");
+        wrongHost =
+            makeCertificate("scores.example.invalid", serverKey, authority, authorityKey, "DNS:scores.example.invalid");
 
         const char* folder = std::getenv("TMPDIR");
-        std::string name = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp")
-                           + "/orvane2-test-ca-XXXXXX";
+        std::string name =
+            std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/orvane2-test-ca-XXXXXX";
         const int fd = mkstemp(name.data());
         check(fd >= 0, "write its authority file");
         FILE* file = fdopen(fd, "w");
@@ -149,7 +150,8 @@ std::string trimmed(const std::string& text)
 }
 
 // One connection's reads and writes, over TLS or plain.
-struct Channel {
+struct Channel
+{
     int socket;
     SSL* ssl = nullptr;
 
@@ -244,8 +246,7 @@ HttpsTestService::HttpsTestService(Handler handler_, Certificate certificate_)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    check(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-              && ::listen(listener, 64) == 0,
+    check(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 64) == 0,
           "listen on the loopback address");
     socklen_t size = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);

@@ -19,14 +19,16 @@
 
 namespace testservice {
 
-struct Request {
+struct Request
+{
     std::string method;
     std::string path;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
 
-struct Reply {
+struct Reply
+{
     int status = 200;
     std::string body;
     std::vector<std::string> headers;  // extra lines, "Name: value"
@@ -41,13 +43,15 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request&)>;
 
-class HttpsTestService {
+class HttpsTestService
+{
 public:
-    enum class Certificate {
-        trusted,     // issued for 127.0.0.1 by the authority in caFile()
-        untrusted,   // issued for 127.0.0.1 by an authority nobody trusts
-        wrongHost,   // issued by the trusted authority for another host name
-        plainHttp,   // no TLS at all: answers in plain HTTP
+    enum class Certificate
+    {
+        trusted,    // issued for 127.0.0.1 by the authority in caFile()
+        untrusted,  // issued for 127.0.0.1 by an authority nobody trusts
+        wrongHost,  // issued by the trusted authority for another host name
+        plainHttp,  // no TLS at all: answers in plain HTTP
     };
 
     explicit HttpsTestService(Handler handler, Certificate certificate = Certificate::trusted);

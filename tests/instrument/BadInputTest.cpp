@@ -19,23 +19,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division)
 {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, static_cast<std::uint8_t>(format >> 8), static_cast<std::uint8_t>(format),
-            static_cast<std::uint8_t>(tracks >> 8), static_cast<std::uint8_t>(tracks),
-            static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)};
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            static_cast<std::uint8_t>(format >> 8),
+            static_cast<std::uint8_t>(format),
+            static_cast<std::uint8_t>(tracks >> 8),
+            static_cast<std::uint8_t>(tracks),
+            static_cast<std::uint8_t>(division >> 8),
+            static_cast<std::uint8_t>(division)};
 }
 
 // A track chunk whose length field is the body's length plus `lengthError`.
 Bytes track(const Bytes& body, std::int64_t lengthError = 0)
 {
     const auto length = static_cast<std::uint32_t>(static_cast<std::int64_t>(body.size()) + lengthError);
-    Bytes chunk{'M', 'T', 'r', 'k', static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    Bytes chunk{'M',
+                'T',
+                'r',
+                'k',
+                static_cast<std::uint8_t>(length >> 24),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length)};
     chunk.insert(chunk.end(), body.begin(), body.end());
     return chunk;
 }
@@ -61,7 +77,8 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
         {"empty", {}, "is not a standard MIDI file."},
         {"truncated-header", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0}, "is not a standard MIDI file."},
         {"not-midi", Bytes(64, 'x'), "is not a standard MIDI file."},
-        {"chunk-too-long", join(header(0, 1, 96), track(join(note, kEnd), 1000)), "a chunk runs past the end of the file."},
+        {"chunk-too-long", join(header(0, 1, 96), track(join(note, kEnd), 1000)),
+         "a chunk runs past the end of the file."},
         {"chunk-header-cut", join(join(header(1, 2, 96), track(join(note, kEnd))), Bytes{'M', 'T', 'r'}),
          "a chunk header is cut short."},
         {"event-cut", join(header(0, 1, 96), track({0x00, 0x90, 60})), "a track ends in the middle of an event."},
@@ -78,16 +95,18 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
         {"format-2", join(header(2, 1, 96), track(join(note, kEnd))), "only formats 0 and 1 can be played."},
         {"no-track", header(0, 1, 96), "it holds no track."},
         // A Set Tempo of 0 microseconds would put every later note at one instant.
-        {"tempo-zero", join(header(0, 1, 96), track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x51, 0x03, 0, 0, 0, 0x60, 0x80, 60, 0,
-                                                     0x00, 0xFF, 0x2F, 0x00})),
+        {"tempo-zero",
+         join(header(0, 1, 96),
+              track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x51, 0x03, 0, 0, 0, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})),
          "a Set Tempo event gives the quarter note no length (0 microseconds)."},
         // A note four years after the start at one tick per quarter note.
-        {"absurd-time", join(header(0, 1, 1), track({0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})),
+        {"absurd-time",
+         join(header(0, 1, 1),
+              track({0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})),
          "lasts longer than an hour; its times or tempo are not plausible."},
     };
     ScratchFolder folder;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.write(std::string(c.name) + ".mid", c.bytes);
         const RunResult r = runRenderer("--midi '" + file + "' --out '" + folder.path() + "'");
@@ -128,8 +147,7 @@ TEST(BadInput, MidiInputThatIsNotAFileIsRefusedAtOnce)
         {pipe, "is a pipe, a device or a socket, not a file; only files can be read."},
         {"/dev/zero", "is a pipe, a device or a socket, not a file; only files can be read."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const RunResult r = runRendererWithin(60, "--midi '" + c.path + "' --out '" + folder.path() + "/out.wav'");
         EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -156,11 +174,11 @@ TEST(BadInput, OutputThatCannotBeWrittenGetsASentence)
         {"/dev/full", "The output \"/dev/full\" is not a folder; give --out a folder, or a file name ending in .wav."},
         {file + "/song.wav", "The output's folder \"" + file + "\" is a file, not a folder."},
         {full, "The WAV file \"" + full + "\" could not be written completely: the disk is full."},
-        {folder.path() + "/taken.wav", "The WAV file \"" + folder.path() + "/taken.wav\" could not be created: that name is a folder."},
+        {folder.path() + "/taken.wav",
+         "The WAV file \"" + folder.path() + "/taken.wav\" could not be created: that name is a folder."},
     };
     fs::create_directories(folder.path() + "/taken.wav");
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const RunResult r = runRenderer("--phrase lead --out '" + c.out + "'");
         EXPECT_FALSE(r.crashed);
@@ -204,13 +222,13 @@ TEST(BadInput, UnknownPresetNameSaysWhichNamesExist)
 TEST(BadInput, MidiFileWithControllersAndTempoPlays)
 {
     // Division 480; 500000 us per quarter (120 BPM), then 250000 (240 BPM) at tick 960.
-    const Bytes body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,                  // tempo 120
-                     0x00, 0xB0, 0x01, 0x40,                                    // mod wheel 64
-                     0x00, 0x90, 60, 100,                                       // note on
-                     0x83, 0x60, 0xE0, 0x00, 0x50,                              // tick 480: pitch bend
-                     0x83, 0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90,            // tick 960: tempo 240
-                     0x00, 0xD0, 0x40,                                          // channel pressure
-                     0x83, 0x60, 0x80, 60, 0,                                   // tick 1440: note off
+    const Bytes body{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // tempo 120
+                     0x00, 0xB0, 0x01, 0x40,                          // mod wheel 64
+                     0x00, 0x90, 60,   100,                           // note on
+                     0x83, 0x60, 0xE0, 0x00, 0x50,                    // tick 480: pitch bend
+                     0x83, 0x60, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90,  // tick 960: tempo 240
+                     0x00, 0xD0, 0x40,                                // channel pressure
+                     0x83, 0x60, 0x80, 60,   0,                       // tick 1440: note off
                      0x00, 0xFF, 0x2F, 0x00};
     const Bytes file = join(header(0, 1, 480), track(body));
     const std::vector<gmpi_host::MidiEvent> events = gmpi_host::parseMidiEvents(file, "fixture");
@@ -230,8 +248,8 @@ TEST(BadInput, MidiFileWithControllersAndTempoPlays)
 
     ScratchFolder folder;
     const std::string path = folder.write("phrase.mid", file);
-    const RunResult r = runRenderer("--midi '" + path + "' --tempo 90 --preset 'Atlas Foundation' --out '" +
-                                    folder.path() + "/phrase.wav'");
+    const RunResult r = runRenderer("--midi '" + path + "' --tempo 90 --preset 'Atlas Foundation' --out '"
+                                    + folder.path() + "/phrase.wav'");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(fs::exists(folder.path() + "/phrase.wav"));
 }
@@ -255,20 +273,18 @@ TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndR
 
     const float inf = std::numeric_limits<float>::infinity();
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f};
-    for (float value : bad)
-    {
+    for (float value : bad) {
         SCOPED_TRACE(value);
         for (gmpi_host::Module* m : patch.modules())
-            for (const gmpi::PinInfo& pin : m->pins())
-            {
+            for (const gmpi::PinInfo& pin : m->pins()) {
                 if (pin.direction != gmpi::PinDirection::In)
                     continue;
                 if (pin.datatype == gmpi::PinDatatype::Float32)
                     m->setFloat(pin.index, value);
                 else if (pin.datatype == gmpi::PinDatatype::Int32)
                     m->setInt(pin.index, std::isnan(value) ? 0
-                                         : value > 0.0f     ? std::numeric_limits<std::int32_t>::max()
-                                                            : std::numeric_limits<std::int32_t>::min());
+                                         : value > 0.0f    ? std::numeric_limits<std::int32_t>::max()
+                                                           : std::numeric_limits<std::int32_t>::min());
                 else if (pin.datatype == gmpi::PinDatatype::Bool)
                     m->setBool(pin.index, value > 0.0f);
             }
@@ -327,4 +343,4 @@ TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndR
     EXPECT_LT(ratio, 3.0);
 }
 
-} // namespace
+}  // namespace

@@ -23,8 +23,7 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 using Part = gmpi_host::InstrumentPatch::Part;
 using OutputPins = ov25::DaxelOutputPins;
@@ -38,8 +37,7 @@ std::vector<FileNote> chordsOverBass()
     std::vector<FileNote> notes;
     const int chords[2][4] = {{60, 63, 67, 70}, {56, 60, 63, 68}};
     const int bass[2][2] = {{36, 43}, {32, 39}};
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         for (int key : chords[c])
             notes.push_back({2.0 * c, 1.9, key, 100});
         notes.push_back({2.0 * c, 0.9, bass[c][0], 100});
@@ -60,11 +58,11 @@ std::vector<FileNote> fastLine()
 
 struct Levels
 {
-    float tapPeak = 0.0f;      // ahead of Output
-    double overShare = 0.0;    // share of output samples above 0.95
-    double heldRmsDb = -300.0; // output RMS while a note is held
-    double onsetStep = 0.0;    // the largest onset step against the sound around it
-    double onsetSeconds = 0.0; // where it is
+    float tapPeak = 0.0f;       // ahead of Output
+    double overShare = 0.0;     // share of output samples above 0.95
+    double heldRmsDb = -300.0;  // output RMS while a note is held
+    double onsetStep = 0.0;     // the largest onset step against the sound around it
+    double onsetSeconds = 0.0;  // where it is
 };
 
 // Plays a file through the preset; the held spans are shifted by the
@@ -84,8 +82,7 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
     std::vector<std::int64_t> onsets;
     int down = 0;
     std::int64_t from = 0;
-    for (const gmpi_host::MidiEvent& e : events)
-    {
+    for (const gmpi_host::MidiEvent& e : events) {
         const int kind = e.status & 0xF0;
         if (kind != 0x80 && kind != 0x90)
             continue;
@@ -105,8 +102,7 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
     std::size_t next = 0;
     std::int64_t over = 0, heldCount = 0;
     double heldSum = 0.0;
-    for (std::int64_t t = 0; t < frames; t += host.blockSize)
-    {
+    for (std::int64_t t = 0; t < frames; t += host.blockSize) {
         const int count = static_cast<int>(std::min<std::int64_t>(host.blockSize, frames - t));
         for (; next < events.size() && sampleOf(events[next].seconds) < t + count; ++next)
             if (!events[next].isTempo())
@@ -118,13 +114,11 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
         gmpi_host::Module& output = patch.module(Part::Output);
         const float* tapLeft = output.buffer(OutputPins::inLeft);
         const float* tapRight = output.buffer(OutputPins::inRight);
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             const auto at = static_cast<std::size_t>(i);
             levels.tapPeak = std::max({levels.tapPeak, std::fabs(tapLeft[i]), std::fabs(tapRight[i])});
             over += (std::fabs(left[at]) > 0.95f) + (std::fabs(right[at]) > 0.95f);
-            if (held[static_cast<std::size_t>(t + i)] != 0)
-            {
+            if (held[static_cast<std::size_t>(t + i)] != 0) {
                 heldSum += static_cast<double>(left[at]) * left[at] + static_cast<double>(right[at]) * right[at];
                 heldCount += 2;
             }
@@ -133,11 +127,9 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
     levels.overShare = static_cast<double>(over) / static_cast<double>(2 * frames);
     if (heldCount > 0)
         levels.heldRmsDb = 10.0 * std::log10(heldSum / static_cast<double>(heldCount) + 1e-30);
-    for (std::int64_t onset : onsets)
-    {
+    for (std::int64_t onset : onsets) {
         const double step = onsetStepRatio(sound, onset, rate);
-        if (step > levels.onsetStep)
-        {
+        if (step > levels.onsetStep) {
             levels.onsetStep = step;
             levels.onsetSeconds = static_cast<double>(onset - latency) / rate;
         }
@@ -164,10 +156,10 @@ std::vector<Levels> measureBank(const std::vector<FileNote>& notes)
         worker.join();
     if (std::getenv("ORVANE2_PRINT_LEVELS") != nullptr)
         for (std::size_t i = 0; i < bank.size(); ++i)
-            std::printf("%-32s tap peak %6.2f dBFS  over 0.95 %7.4f %%  held RMS %6.2f dBFS  onset step %5.2f at %5.3f s\n",
-                        bank[i].snapshot.name.c_str(), 20.0 * std::log10(levels[i].tapPeak + 1e-30),
-                        100.0 * levels[i].overShare, levels[i].heldRmsDb, levels[i].onsetStep,
-                        levels[i].onsetSeconds);
+            std::printf(
+                "%-32s tap peak %6.2f dBFS  over 0.95 %7.4f %%  held RMS %6.2f dBFS  onset step %5.2f at %5.3f s\n",
+                bank[i].snapshot.name.c_str(), 20.0 * std::log10(levels[i].tapPeak + 1e-30),
+                100.0 * levels[i].overShare, levels[i].heldRmsDb, levels[i].onsetStep, levels[i].onsetSeconds);
     return levels;
 }
 
@@ -177,12 +169,12 @@ constexpr double kOverShareLimit = 1e-4;
 
 void expectHeadroomAndSmoothOnsets(const std::vector<Levels>& levels)
 {
-    for (std::size_t i = 0; i < levels.size(); ++i)
-    {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
         SCOPED_TRACE(factoryBank()[i].snapshot.name);
         EXPECT_LE(levels[i].tapPeak, kTapPeakLimit);
         EXPECT_LE(levels[i].overShare, kOverShareLimit);
-        EXPECT_LT(levels[i].onsetStep, kLargestOnsetStep) << "a step at the onset at " << levels[i].onsetSeconds << " s";
+        EXPECT_LT(levels[i].onsetStep, kLargestOnsetStep)
+            << "a step at the onset at " << levels[i].onsetSeconds << " s";
     }
 }
 
@@ -190,8 +182,7 @@ TEST(BankLevels, ChordsOverABassLineKeepHeadroomOneLoudnessAndSmoothOnsets)
 {
     const std::vector<Levels> levels = measureBank(chordsOverBass());
     expectHeadroomAndSmoothOnsets(levels);
-    for (std::size_t i = 0; i < levels.size(); ++i)
-    {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
         SCOPED_TRACE(factoryBank()[i].snapshot.name);
         EXPECT_GE(levels[i].heldRmsDb, -20.0);
         EXPECT_LE(levels[i].heldRmsDb, -10.0);
@@ -203,4 +194,4 @@ TEST(BankLevels, AFastSingleNoteLineKeepsHeadroomAndSmoothOnsets)
     expectHeadroomAndSmoothOnsets(measureBank(fastLine()));
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 Stereo renderInBlocks(const gmpi_host::InstrumentSound& sound, int block, std::int64_t frames)
@@ -38,39 +37,36 @@ TEST(BlockSize, OneSixtyFourAndThousandSampleBlocksGiveTheSameAudio)
     // The initial sound, and factory sounds with the echo and hall, the
     // ensemble, unison stacks and the analog filter's models.
     std::vector<std::size_t> presets{0};
-    for (std::size_t index = 1; index < factoryBank().size() && presets.size() < 4; ++index)
-    {
+    for (std::size_t index = 1; index < factoryBank().size() && presets.size() < 4; ++index) {
         const gmpi_host::InstrumentSound s = factorySound(index);
         const bool motion = s.at(516) >= 0.5f;
         const bool polyComp = s.at(643) >= 0.5f;
-        const bool effects = s.at(575) > 0.0f && s.at(579) > 0.0f; // DELAY MIX and REVERB MIX
+        const bool effects = s.at(575) > 0.0f && s.at(579) > 0.0f;  // DELAY MIX and REVERB MIX
         if (!motion && !polyComp && effects)
             presets.push_back(index);
     }
     ASSERT_GE(presets.size(), 2u);
 
     const std::int64_t frames = 24000;
-    for (std::size_t index : presets)
-    {
+    for (std::size_t index : presets) {
         const gmpi_host::InstrumentSound sound = factorySound(index);
         SCOPED_TRACE(sound.name);
         const Stereo reference = renderInBlocks(sound, 64, frames);
         ASSERT_GT(reference.peak(), 1e-3f);
-        for (int block : {1, 1000})
-        {
+        for (int block : {1, 1000}) {
             SCOPED_TRACE(block);
             const Stereo other = renderInBlocks(sound, block, frames);
             ASSERT_EQ(other.left.size(), reference.left.size());
             std::size_t firstDifference = reference.left.size();
             for (std::size_t i = 0; i < reference.left.size(); ++i)
-                if (other.left[i] != reference.left[i] || other.right[i] != reference.right[i])
-                {
+                if (other.left[i] != reference.left[i] || other.right[i] != reference.right[i]) {
                     firstDifference = i;
                     break;
                 }
-            EXPECT_EQ(firstDifference, reference.left.size()) << "the audio first differs at sample " << firstDifference;
+            EXPECT_EQ(firstDifference, reference.left.size())
+                << "the audio first differs at sample " << firstDifference;
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 #include <future>
 #include <regex>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 struct Demo
@@ -47,8 +46,7 @@ double levelAfter(const std::string& report, const std::string& label)
 // Semitones oscillator 1 of a factory preset adds to the key.
 int firstOscillatorSemitones(const std::string& presetName)
 {
-    for (std::size_t i = 0; i < factoryBank().size(); ++i)
-    {
+    for (std::size_t i = 0; i < factoryBank().size(); ++i) {
         const gmpi_host::InstrumentSound sound = factorySound(i);
         if (sound.name != presetName)
             continue;
@@ -70,11 +68,10 @@ TEST(Demos, EachPlaysAtTheBankLoudnessAndTheBassDemoAtItsPitch)
     const auto pathOf = [&](std::size_t n) { return folder.path() + "/demo-" + std::to_string(n) + ".wav"; };
     for (std::size_t n = 0; n < demos.size(); ++n)
         runs.push_back(std::async(std::launch::async, runRenderer,
-                                  "--phrase " + demos[n].phrase + " --preset '" + demos[n].preset + "' --out '" +
-                                      pathOf(n) + "'"));
+                                  "--phrase " + demos[n].phrase + " --preset '" + demos[n].preset + "' --out '"
+                                      + pathOf(n) + "'"));
     bool bassChecked = false;
-    for (std::size_t n = 0; n < demos.size(); ++n)
-    {
+    for (std::size_t n = 0; n < demos.size(); ++n) {
         const Demo& demo = demos[n];
         SCOPED_TRACE(demo.phrase + " on " + demo.preset);
         const std::string path = pathOf(n);
@@ -108,4 +105,4 @@ TEST(Demos, EachPlaysAtTheBankLoudnessAndTheBassDemoAtItsPitch)
     EXPECT_TRUE(bassChecked) << "tools/render.sh renders no bass demo";
 }
 
-} // namespace
+}  // namespace

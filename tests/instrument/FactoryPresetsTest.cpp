@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
@@ -15,8 +14,7 @@ TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
     gmpi_host::HostOptions host;
     host.blockSize = 256;
     const auto phrase = shortPhrase();
-    for (std::size_t index = 0; index < factoryBank().size(); ++index)
-    {
+    for (std::size_t index = 0; index < factoryBank().size(); ++index) {
         const gmpi_host::InstrumentSound sound = factorySound(index);
         SCOPED_TRACE(sound.name);
         gmpi_host::InstrumentPatch patch(bundle(), sound, host);
@@ -37,7 +35,7 @@ TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
 TEST(FactoryPresets, VoicePoolAndMonoPlayLimitTheSoundingVoices)
 {
     gmpi_host::InstrumentSound sound = factorySound(0);
-    sound.set(587, 6.0f); // VOICE POOL
+    sound.set(587, 6.0f);  // VOICE POOL
     gmpi_host::InstrumentOptions options;
     options.voices = 12;
     gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
@@ -48,7 +46,7 @@ TEST(FactoryPresets, VoicePoolAndMonoPlayLimitTheSoundingVoices)
     play(patch, notes, 4800, out);
     EXPECT_EQ(patch.activeVoices(), 6);
 
-    sound.set(518, 1.0f); // PLAY MODE mono
+    sound.set(518, 1.0f);  // PLAY MODE mono
     gmpi_host::InstrumentPatch mono(bundle(), sound, {}, options);
     Stereo monoOut;
     play(mono, notes, 4800, monoOut);
@@ -73,4 +71,4 @@ TEST(FactoryPresets, EarlierEditionPathPlaysWithEnhancedOff)
     EXPECT_FALSE(patch.module(gmpi_host::InstrumentPatch::Part::LegacyLadder).asleep());
 }
 
-} // namespace
+}  // namespace

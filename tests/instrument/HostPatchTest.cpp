@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
-constexpr int kPlayMode = 518; // PLAY MODE: 0 poly, 1 mono
+constexpr int kPlayMode = 518;  // PLAY MODE: 0 poly, 1 mono
 constexpr int kAmpRelease = 200;
 
 // Renders until the releases (3.9 ms at RAMP 0) and the voice tail (about
@@ -65,10 +64,9 @@ TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
     }
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 // Host automation that sends a control its present value changes nothing:
@@ -77,12 +75,11 @@ using namespace instrument_test;
 // the same order) in both editions' paths.
 TEST(Automation, AControlSetToItsOwnValueLeavesTheSoundUntouched)
 {
-    for (float enhanced : {1.0f, 0.0f})
-    {
+    for (float enhanced : {1.0f, 0.0f}) {
         SCOPED_TRACE(enhanced);
         gmpi_host::InstrumentSound sound = factorySound(0);
-        sound.set(500, enhanced); // ENHANCED
-        sound.set(575, 40.0f);    // DELAY MIX: a tail the chain's reset would cut
+        sound.set(500, enhanced);  // ENHANCED
+        sound.set(575, 40.0f);     // DELAY MIX: a tail the chain's reset would cut
         gmpi_host::InstrumentOptions options;
         options.voices = 6;
         gmpi_host::InstrumentPatch plain(bundle(), sound, {}, options), automated(bundle(), sound, {}, options);
@@ -103,10 +100,9 @@ TEST(Automation, AControlSetToItsOwnValueLeavesTheSoundUntouched)
     }
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 // Asking the patch for what it does not have: a sentence, not a range error
@@ -118,15 +114,11 @@ TEST(PatchLimits, UnknownVoiceOrPartIsASentenceAndAnEmptyBlockWritesNothing)
     gmpi_host::InstrumentPatch patch(bundle(), factorySound(0), {}, options);
     using Part = gmpi_host::InstrumentPatch::Part;
     for (const auto& [part, voice] : {std::pair{Part::Glide, 6}, std::pair{Part::AnalogBank, -1},
-                                      std::pair{Part::PartCount, 0}, std::pair{static_cast<Part>(-1), 0}})
-    {
-        try
-        {
+                                      std::pair{Part::PartCount, 0}, std::pair{static_cast<Part>(-1), 0}}) {
+        try {
             patch.module(part, voice);
             ADD_FAILURE() << "no error for part " << static_cast<int>(part) << ", voice " << voice;
-        }
-        catch (const std::runtime_error& e)
-        {
+        } catch (const std::runtime_error& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("The instrument patch has no ", 0), 0u) << what;
             EXPECT_EQ(what.back(), '.') << what;
@@ -135,15 +127,14 @@ TEST(PatchLimits, UnknownVoiceOrPartIsASentenceAndAnEmptyBlockWritesNothing)
     EXPECT_NO_THROW(patch.module(Part::Glide, 5));
 
     std::vector<float> left(1, 7.0f), right(1, 7.0f);
-    patch.process(0, left.data() + 1, right.data() + 1); // one past the end: nothing may be written
+    patch.process(0, left.data() + 1, right.data() + 1);  // one past the end: nothing may be written
     patch.process(-5, nullptr, nullptr);
     EXPECT_EQ(left[0], 7.0f);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 // Mono play with GLIDE MODE "Auto": a key pressed while another is held glides
@@ -151,9 +142,9 @@ using namespace instrument_test;
 TEST(PlayMode, MonoLegatoGlidesAndADetachedNoteJumps)
 {
     gmpi_host::InstrumentSound sound = factorySound(0);
-    sound.set(518, 1.0f);   // PLAY MODE mono
-    sound.set(585, 1.0f);   // GLIDE MODE Auto
-    sound.set(586, 100.0f); // GLIDE TIME, ms
+    sound.set(518, 1.0f);    // PLAY MODE mono
+    sound.set(585, 1.0f);    // GLIDE MODE Auto
+    sound.set(586, 100.0f);  // GLIDE TIME, ms
     gmpi_host::HostOptions host;
     host.blockSize = 64;
     gmpi_host::InstrumentPatch patch(bundle(), sound, host);
@@ -172,17 +163,15 @@ TEST(PlayMode, MonoLegatoGlidesAndADetachedNoteJumps)
     EXPECT_FLOAT_EQ(glide[63], 0.4f);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 double differenceEnergy(const Stereo& a, const Stereo& b, std::size_t from)
 {
     double e = 0.0;
-    for (std::size_t i = from; i < a.left.size(); ++i)
-    {
+    for (std::size_t i = from; i < a.left.size(); ++i) {
         const double l = static_cast<double>(a.left[i]) - b.left[i];
         const double r = static_cast<double>(a.right[i]) - b.right[i];
         e += l * l + r * r;
@@ -217,9 +206,8 @@ TEST(Automation, AChangedControlSoundsLikeTheSoundThatHadItFromTheStart)
     };
     const std::vector<TimedMidi> chord{{0, 0x90, 48, 100}, {0, 0x90, 55, 100}, {0, 0x90, 64, 100}};
     constexpr std::int64_t kFrames = 14400;
-    constexpr std::size_t kSettled = 9600; // a fifth of a second after the change
-    for (const Case& c : cases)
-    {
+    constexpr std::size_t kSettled = 9600;  // a fifth of a second after the change
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gmpi_host::InstrumentSound sound = factorySound(0);
         sound.set(500, c.enhanced);
@@ -243,4 +231,4 @@ TEST(Automation, AChangedControlSoundsLikeTheSoundThatHadItFromTheStart)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 Bytes readFile(const std::string& path)
@@ -29,8 +28,7 @@ Bytes readFile(const std::string& path)
 // The first poly factory preset whose Analog Bank setting passes `wanted`.
 std::string firstPresetWhere(bool (*wanted)(const gmpi_host::InstrumentSound&))
 {
-    for (std::size_t index = 0; index < factoryBank().size(); ++index)
-    {
+    for (std::size_t index = 0; index < factoryBank().size(); ++index) {
         const gmpi_host::InstrumentSound s = factorySound(index);
         constexpr int kPlayModeId = 504 + 14;
         if (s.at(kPlayModeId) < 0.5f && wanted(s))
@@ -58,16 +56,14 @@ TEST(InstructionPath, BaselineAndFusedMultiplyAddRendersAreIdentical)
     struct Case
     {
         const char* what;
-        std::string preset; // empty: the control defaults
+        std::string preset;  // empty: the control defaults
     };
     const std::vector<Case> cases{{"control defaults", ""},
                                   {"unison stack", firstPresetWhere(stacked)},
                                   {"FM with drift", firstPresetWhere(modulatedAndDrifting)}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.what != std::string("control defaults"))
-        {
+        if (c.what != std::string("control defaults")) {
             ASSERT_FALSE(c.preset.empty()) << "no factory preset has " << c.what;
         }
         const std::string preset = c.preset.empty() ? "" : " --preset '" + c.preset + "'";
@@ -75,8 +71,8 @@ TEST(InstructionPath, BaselineAndFusedMultiplyAddRendersAreIdentical)
         const std::string baseline = folder.path() + "/baseline.wav";
         const RunResult a = runRenderer("--float --midi '" + midi + "'" + preset + " --out '" + wide + "'");
         ASSERT_EQ(a.exitCode, 0) << a.output;
-        const std::string command = std::string("ORVANE2_BASELINE_ISA=1 ") + ORVANE2_RENDER_PATH + " --float --midi '" +
-                                    midi + "'" + preset + " --out '" + baseline + "' >/dev/null 2>&1";
+        const std::string command = std::string("ORVANE2_BASELINE_ISA=1 ") + ORVANE2_RENDER_PATH + " --float --midi '"
+                                    + midi + "'" + preset + " --out '" + baseline + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         const Bytes x = readFile(wide), y = readFile(baseline);
         ASSERT_GT(x.size(), 24000u * 2u * 4u);
@@ -84,4 +80,4 @@ TEST(InstructionPath, BaselineAndFusedMultiplyAddRendersAreIdentical)
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace instrument_test
-{
+namespace instrument_test {
 inline gmpi_host::Bundle& bundle()
 {
     static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
@@ -65,8 +64,7 @@ inline float largestStep(const Stereo& s, std::int64_t from, std::int64_t to)
     from = std::max<std::int64_t>(from, 1);
     to = std::min(to, static_cast<std::int64_t>(s.left.size()));
     float step = 0.0f;
-    for (std::int64_t i = from; i < to; ++i)
-    {
+    for (std::int64_t i = from; i < to; ++i) {
         const auto at = static_cast<std::size_t>(i);
         step = std::max({step, std::fabs(s.left[at] - s.left[at - 1]), std::fabs(s.right[at] - s.right[at - 1])});
     }
@@ -84,8 +82,8 @@ inline double onsetStepRatio(const Stereo& s, std::int64_t onset, double rate)
 {
     const auto ms = [&](double m) { return static_cast<std::int64_t>(m * rate / 1000.0); };
     const float at = largestStep(s, onset - ms(2.0), onset + ms(6.0));
-    const float around = std::max(largestStep(s, onset - ms(27.0), onset - ms(2.0)),
-                                  largestStep(s, onset + ms(6.0), onset + ms(31.0)));
+    const float around =
+        std::max(largestStep(s, onset - ms(27.0), onset - ms(2.0)), largestStep(s, onset + ms(6.0), onset + ms(31.0)));
     return static_cast<double>(at) / std::max(static_cast<double>(around), 1e-6);
 }
 
@@ -99,11 +97,9 @@ inline void play(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>
 {
     const int block = patch.blockSize();
     std::vector<float> l(static_cast<std::size_t>(block)), r(static_cast<std::size_t>(block));
-    for (std::int64_t t = 0; t < frames; t += block)
-    {
+    for (std::int64_t t = 0; t < frames; t += block) {
         const int count = static_cast<int>(std::min<std::int64_t>(block, frames - t));
-        for (const TimedMidi& m : midi)
-        {
+        for (const TimedMidi& m : midi) {
             const std::int64_t at = m.sample - startSample - t;
             if (at >= 0 && at < count)
                 patch.midi(static_cast<int>(at), m.status, m.data1, m.data2);
@@ -119,10 +115,10 @@ inline void play(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>
 inline std::vector<TimedMidi> shortPhrase()
 {
     return {
-        {0, 0x90, 48, 100},     {0, 0x90, 60, 90},      {0, 0x90, 63, 90},     {0, 0x90, 67, 90},
-        {5000, 0x90, 72, 110},  {11111, 0x80, 72, 0},   {13337, 0x90, 36, 120}, {16800, 0x80, 48, 0},
-        {16800, 0x80, 60, 0},   {16800, 0x80, 63, 0},   {16800, 0x80, 67, 0},  {21001, 0x80, 36, 0},
+        {0, 0x90, 48, 100},    {0, 0x90, 60, 90},    {0, 0x90, 63, 90},      {0, 0x90, 67, 90},
+        {5000, 0x90, 72, 110}, {11111, 0x80, 72, 0}, {13337, 0x90, 36, 120}, {16800, 0x80, 48, 0},
+        {16800, 0x80, 60, 0},  {16800, 0x80, 63, 0}, {16800, 0x80, 67, 0},   {21001, 0x80, 36, 0},
     };
 }
 
-} // namespace instrument_test
+}  // namespace instrument_test

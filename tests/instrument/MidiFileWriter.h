@@ -10,12 +10,11 @@
 #include <tuple>
 #include <vector>
 
-namespace instrument_test
-{
+namespace instrument_test {
 struct FileNote
 {
-    double beat;   // start, in quarter notes
-    double length; // in quarter notes
+    double beat;    // start, in quarter notes
+    double length;  // in quarter notes
     int note;
     int velocity;
     int channel = 0;
@@ -23,7 +22,7 @@ struct FileNote
 
 inline std::vector<std::uint8_t> standardMidiFile(const std::vector<FileNote>& notes, double bpm)
 {
-    constexpr int kDivision = 480; // ticks per quarter note
+    constexpr int kDivision = 480;  // ticks per quarter note
     struct Message
     {
         std::uint32_t tick;
@@ -32,11 +31,11 @@ inline std::vector<std::uint8_t> standardMidiFile(const std::vector<FileNote>& n
     };
     std::vector<Message> messages;
     auto tickOf = [](double beat) { return static_cast<std::uint32_t>(std::lround(std::max(beat, 0.0) * kDivision)); };
-    for (const FileNote& n : notes)
-    {
+    for (const FileNote& n : notes) {
         const auto channel = static_cast<std::uint8_t>(n.channel & 0x0F);
         const auto key = static_cast<std::uint8_t>(std::clamp(n.note, 0, 127));
-        messages.push_back({tickOf(n.beat), true,
+        messages.push_back({tickOf(n.beat),
+                            true,
                             {static_cast<std::uint8_t>(0x90 | channel), key,
                              static_cast<std::uint8_t>(std::clamp(n.velocity, 1, 127))}});
         messages.push_back({tickOf(n.beat + n.length), false, {static_cast<std::uint8_t>(0x80 | channel), key, 0}});
@@ -50,8 +49,7 @@ inline std::vector<std::uint8_t> standardMidiFile(const std::vector<FileNote>& n
     auto quantity = [&](std::uint32_t value) {
         std::uint8_t groups[5];
         int count = 0;
-        do
-        {
+        do {
             groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
             value >>= 7;
         } while (value != 0);
@@ -62,8 +60,7 @@ inline std::vector<std::uint8_t> standardMidiFile(const std::vector<FileNote>& n
     body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microseconds >> 16),
                              static_cast<std::uint8_t>(microseconds >> 8), static_cast<std::uint8_t>(microseconds)});
     std::uint32_t last = 0;
-    for (const Message& m : messages)
-    {
+    for (const Message& m : messages) {
         quantity(m.tick - last);
         last = m.tick;
         body.insert(body.end(), m.bytes, m.bytes + 3);
@@ -79,4 +76,4 @@ inline std::vector<std::uint8_t> standardMidiFile(const std::vector<FileNote>& n
     return file;
 }
 
-} // namespace instrument_test
+}  // namespace instrument_test

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 constexpr int kMotionEnable = 516, kBlendX = 525, kBlendY = 526, kBlendSmoothing = 527, kBlendDepth = 528;
@@ -16,11 +15,11 @@ constexpr int kMotionTrim = 543;
 gmpi_host::InstrumentSound oneOscillator()
 {
     gmpi_host::InstrumentSound sound = factorySound(0);
-    for (int level : {372, 366, 337}) // OSC 2, OSC 3, OSC 4
+    for (int level : {372, 366, 337})  // OSC 2, OSC 3, OSC 4
         sound.set(level, 0.0f);
     sound.set(kMotionEnable, 1.0f);
-    sound.set(kBlendSmoothing, 0.0f); // 10 ms
-    for (int amount : {546, 549, 552, 555}) // the four route amounts: no modulation
+    sound.set(kBlendSmoothing, 0.0f);        // 10 ms
+    for (int amount : {546, 549, 552, 555})  // the four route amounts: no modulation
         sound.set(amount, 0.0f);
     return sound;
 }
@@ -61,4 +60,4 @@ TEST(MotionWiring, BlendWeighsTheOscillatorsAndTrimScalesTheVoice)
     EXPECT_LT(ratio, 0.32f);
 }
 
-} // namespace
+}  // namespace

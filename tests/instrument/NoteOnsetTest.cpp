@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 constexpr int kEnhanced = 500;
-constexpr int kPlayMode = 518; // 0 poly, 1 mono
+constexpr int kPlayMode = 518;  // 0 poly, 1 mono
 
 std::size_t presetNamed(const std::string& name)
 {
@@ -37,11 +36,9 @@ std::vector<TimedMidi> notes(int count, std::int64_t spacing, std::int64_t lengt
     const int keys[] = {40, 47, 52, 45, 43, 50, 55, 48};
     const int chordShape[] = {0, 4, 7, 11};
     std::vector<TimedMidi> midi;
-    for (int n = 0; n < count; ++n)
-    {
+    for (int n = 0; n < count; ++n) {
         const std::int64_t at = spacing * n + 300;
-        for (int k = 0; k < (chords ? 4 : 1); ++k)
-        {
+        for (int k = 0; k < (chords ? 4 : 1); ++k) {
             const auto key = static_cast<std::uint8_t>(keys[n % 8] + 12 + chordShape[k]);
             midi.push_back({at, 0x90, key, 100});
             midi.push_back({at + length, 0x80, key, 0});
@@ -53,7 +50,7 @@ std::vector<TimedMidi> notes(int count, std::int64_t spacing, std::int64_t lengt
 struct Played
 {
     Stereo out;
-    std::vector<std::int64_t> onsets; // where each note-on reaches the output
+    std::vector<std::int64_t> onsets;  // where each note-on reaches the output
 };
 
 Played playNotes(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames)
@@ -72,7 +69,7 @@ TEST(NoteOnsets, ANoteOnAVoiceThatStillSoundsCarriesItOnWithoutAStep)
     {
         const char* preset;
         bool mono;
-        float enhanced; // NaN: as the preset has it
+        float enhanced;  // NaN: as the preset has it
         const char* what;
     };
     const float asIs = std::numeric_limits<float>::quiet_NaN();
@@ -83,23 +80,21 @@ TEST(NoteOnsets, ANoteOnAVoiceThatStillSoundsCarriesItOnWithoutAStep)
         {"Velvet Horizon II", true, 0.0f, "the earlier edition's path, retriggered in mono play"},
         {"Velvet Horizon II", false, 0.0f, "the earlier edition's path on a full voice pool"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.preset) + ": " + c.what);
         gmpi_host::InstrumentSound sound = factorySound(presetNamed(c.preset));
         sound.set(kPlayMode, c.mono ? 1.0f : 0.0f);
         if (!std::isnan(c.enhanced))
             sound.set(kEnhanced, c.enhanced);
         gmpi_host::InstrumentOptions options;
-        options.voices = 6; // a second chord finds four of them releasing
+        options.voices = 6;  // a second chord finds four of them releasing
         gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
         // Mono: 0.2 s notes every quarter of a second. Poly: chords held
         // 0.45 s, every half second.
         const std::vector<TimedMidi> midi = c.mono ? notes(6, 12000, 9600, false) : notes(4, 24000, 21600, true);
         const Played p = playNotes(patch, midi, midi.back().sample + 9600);
         ASSERT_GT(p.out.peak(), 1e-3f);
-        for (std::size_t n = 1; n < p.onsets.size(); ++n)
-        {
+        for (std::size_t n = 1; n < p.onsets.size(); ++n) {
             SCOPED_TRACE("onset " + std::to_string(n));
             EXPECT_LT(onsetStepRatio(p.out, p.onsets[n], patch.sampleRate()), kLargestOnsetStep);
         }
@@ -111,12 +106,10 @@ TEST(NoteOnsets, ANoteOnAVoiceThatStillSoundsCarriesItOnWithoutAStep)
 // at the change stands out from the sound's own.
 TEST(NoteOnsets, AllSoundOffAndAPresetChangeFadeTheVoicesOut)
 {
-    for (bool presetChange : {false, true})
-    {
-        for (float enhanced : {1.0f, 0.0f})
-        {
-            SCOPED_TRACE(std::string(presetChange ? "preset change" : "all sound off") +
-                         (enhanced > 0.5f ? "" : ", the earlier edition's path"));
+    for (bool presetChange : {false, true}) {
+        for (float enhanced : {1.0f, 0.0f}) {
+            SCOPED_TRACE(std::string(presetChange ? "preset change" : "all sound off")
+                         + (enhanced > 0.5f ? "" : ", the earlier edition's path"));
             gmpi_host::InstrumentSound sound = factorySound(presetNamed("Soft Transformer"));
             sound.set(kEnhanced, enhanced);
             gmpi_host::InstrumentOptions options;
@@ -142,4 +135,4 @@ TEST(NoteOnsets, AllSoundOffAndAPresetChangeFadeTheVoicesOut)
     }
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace instrument_test
-{
+namespace instrument_test {
 // The fundamental in Hz of a steady periodic stretch, between loHz and hiHz:
 // the first dip of the cumulative mean normalised difference (the YIN pitch
 // estimate) below 0.15, or its deepest dip in the range when none is that
@@ -20,11 +19,9 @@ inline double fundamentalHz(const float* x, std::size_t count, double rate, doub
         return 0.0;
     const std::size_t window = count - longest - 1;
     std::vector<double> d(longest + 2, 0.0);
-    for (std::size_t lag = 1; lag <= longest + 1; ++lag)
-    {
+    for (std::size_t lag = 1; lag <= longest + 1; ++lag) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < window; ++i)
-        {
+        for (std::size_t i = 0; i < window; ++i) {
             const double diff = static_cast<double>(x[i]) - x[i + lag];
             sum += diff * diff;
         }
@@ -33,14 +30,12 @@ inline double fundamentalHz(const float* x, std::size_t count, double rate, doub
     // Cumulative mean normalisation.
     std::vector<double> cmnd(d.size(), 1.0);
     double running = 0.0;
-    for (std::size_t lag = 1; lag < d.size(); ++lag)
-    {
+    for (std::size_t lag = 1; lag < d.size(); ++lag) {
         running += d[lag];
         cmnd[lag] = running > 0.0 ? d[lag] * static_cast<double>(lag) / running : 1.0;
     }
     std::size_t best = shortest;
-    for (std::size_t lag = shortest; lag <= longest; ++lag)
-    {
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
         if (cmnd[lag] < cmnd[best])
             best = lag;
         if (cmnd[lag] >= 0.15)
@@ -63,12 +58,11 @@ inline double componentAt(const float* x, std::size_t count, double rate, double
     const auto length = static_cast<std::size_t>(std::floor(static_cast<double>(count) / period) * period);
     double re = 0.0, im = 0.0;
     const double w = 2.0 * 3.141592653589793 * hz / rate;
-    for (std::size_t i = 0; i < length; ++i)
-    {
+    for (std::size_t i = 0; i < length; ++i) {
         re += x[i] * std::cos(w * static_cast<double>(i));
         im -= x[i] * std::sin(w * static_cast<double>(i));
     }
     return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(length);
 }
 
-} // namespace instrument_test
+}  // namespace instrument_test

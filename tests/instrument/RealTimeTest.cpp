@@ -19,8 +19,7 @@
 
 #include "tests/CountingAllocator.h"
 
-namespace
-{
+namespace {
 using namespace instrument_test;
 
 long minorFaults()
@@ -51,12 +50,10 @@ struct AudioPathWatch
 std::vector<gmpi_host::InstrumentSound> sounds()
 {
     std::vector<gmpi_host::InstrumentSound> chosen{gmpi_host::defaultInstrumentSound()};
-    for (std::size_t index = 0; index < factoryBank().size(); ++index)
-    {
+    for (std::size_t index = 0; index < factoryBank().size(); ++index) {
         const gmpi_host::InstrumentSound s = factorySound(index);
         constexpr int kStackVoicesId = 504 + 13, kStackMixId = 504 + 18, kPlayModeId = 504 + 14;
-        if (s.at(kStackVoicesId) >= 2.0f && s.at(kStackMixId) > 0.0f && s.at(kPlayModeId) < 0.5f)
-        {
+        if (s.at(kStackVoicesId) >= 2.0f && s.at(kStackMixId) > 0.0f && s.at(kPlayModeId) < 0.5f) {
             chosen.push_back(s);
             break;
         }
@@ -68,10 +65,9 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
 {
     constexpr int kBlock = 64;
     constexpr int kNotes = 24;
-    for (gmpi_host::InstrumentSound sound : sounds())
-    {
+    for (gmpi_host::InstrumentSound sound : sounds()) {
         SCOPED_TRACE(sound.name);
-        sound.set(504 + 83, 24.0f); // VOICE POOL
+        sound.set(504 + 83, 24.0f);  // VOICE POOL
         gmpi_host::InstrumentOptions options;
         options.voices = kNotes;
         gmpi_host::InstrumentPatch patch(bundle(), sound, gmpi_host::HostOptions{48000.0f, kBlock, true, true},
@@ -86,8 +82,7 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
         auto chord = [&](int blocks) {
             for (int n = 0; n < kNotes; ++n)
                 patch.noteOn(0, 36 + (n * 7) % 48, 100);
-            for (int b = 0; b < blocks; ++b)
-            {
+            for (int b = 0; b < blocks; ++b) {
                 patch.process(kBlock, l.data(), r.data());
                 for (int i = 0; i < kBlock; ++i)
                     peak = std::max(peak, std::fabs(l[static_cast<std::size_t>(i)]));
@@ -112,6 +107,6 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
         EXPECT_EQ(faults, 0);
     }
 }
-} // namespace
+}  // namespace
 
 #endif

@@ -9,8 +9,7 @@
 
 #include "tests/ToolRun.h"
 
-namespace instrument_test
-{
+namespace instrument_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,4 +29,4 @@ inline RunResult runRendererWithin(int seconds, const std::string& arguments)
 
 using ScratchFolder = tool_run::ScratchFolder;
 
-} // namespace instrument_test
+}  // namespace instrument_test

@@ -11,8 +11,7 @@
 #include <map>
 #include <set>
 
-namespace
-{
+namespace {
 using ov25::UiRect;
 using ov25::UiWidget;
 using ov25::uiPages;
@@ -29,10 +28,10 @@ bool sameRect(const UiRect& a, const UiRect& b)
 
 bool sameWidget(const UiWidget& a, const UiWidget& b)
 {
-    return sameRect(a.rect, b.rect) && sameRect(a.inner, b.inner) && sameRect(a.value, b.value) &&
-           a.control == b.control && a.action == b.action && a.argument == b.argument &&
-           std::strcmp(a.label, b.label) == 0 && a.kind == b.kind && a.optionFirst == b.optionFirst &&
-           a.optionCount == b.optionCount;
+    return sameRect(a.rect, b.rect) && sameRect(a.inner, b.inner) && sameRect(a.value, b.value)
+           && a.control == b.control && a.action == b.action && a.argument == b.argument
+           && std::strcmp(a.label, b.label) == 0 && a.kind == b.kind && a.optionFirst == b.optionFirst
+           && a.optionCount == b.optionCount;
 }
 
 int knobCount(const ov25::UiPage& page)
@@ -55,13 +54,12 @@ int footerStart(const ov25::UiPage& page)
             return i;
     return -1;
 }
-} // namespace
+}  // namespace
 
 TEST(LayoutTables, PageSlicesCoverTheWidgetTableInOrder)
 {
     int next = 0;
-    for (int p = 0; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 0; p < ov25::uiPageCount; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(uiPages[p].widgetFirst, next);
         EXPECT_GT(uiPages[p].widgetCount, kHeaderRows + kFooterRows);
@@ -75,22 +73,19 @@ TEST(LayoutTables, DisplaySlices)
 {
     EXPECT_EQ(uiPages[0].displayFirst, 0);
     EXPECT_EQ(uiPages[0].displayCount, 6);
-    for (int p = 1; p <= 17; ++p)
-    {
+    for (int p = 1; p <= 17; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(uiPages[p].displayFirst, 6 + 5 * (p - 1));
         EXPECT_EQ(uiPages[p].displayCount, 5);
     }
     // Pages without displays point one past the last row, so an empty loop
     // over their slice never reads outside the table.
-    for (int p = 18; p <= 23; ++p)
-    {
+    for (int p = 18; p <= 23; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(uiPages[p].displayFirst, ov25::uiWaveCount);
         EXPECT_EQ(uiPages[p].displayCount, 0);
     }
-    for (const auto& wave : ov25::uiWaves)
-    {
+    for (const auto& wave : ov25::uiWaves) {
         SCOPED_TRACE(wave.title);
         const std::string kind = wave.kind;
         EXPECT_TRUE(kind == "wave" || kind == "envelope" || kind == "filter-response");
@@ -103,8 +98,7 @@ TEST(LayoutTables, PageRecordsShareStatusAndBadge)
 {
     const UiRect status{19.0f, 902.25f, 888.16f, 917.64f};
     const UiRect badge{926.75f, 117.55f, 1005.0f, 132.94f};
-    for (int p = 0; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 0; p < ov25::uiPageCount; ++p) {
         SCOPED_TRACE(p);
         EXPECT_TRUE(sameRect(uiPages[p].status, status));
         EXPECT_TRUE(sameRect(uiPages[p].badge, badge));
@@ -125,20 +119,16 @@ TEST(LayoutTables, WidgetKindCounts)
 TEST(LayoutTables, OptionListsBelongToSelectorsOnly)
 {
     std::multiset<int> used;
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         const auto& w = uiWidgets[i];
         SCOPED_TRACE(i);
-        if (w.kind == ov25::uiSelector)
-        {
+        if (w.kind == ov25::uiSelector) {
             ASSERT_GT(w.optionCount, 0);
             ASSERT_GE(w.optionFirst, 0);
             ASSERT_LE(w.optionFirst + w.optionCount, ov25::uiOptionCount);
             for (int r = w.optionFirst; r < w.optionFirst + w.optionCount; ++r)
                 used.insert(r);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(w.optionFirst, 0);
             EXPECT_EQ(w.optionCount, 0);
         }
@@ -152,8 +142,7 @@ TEST(LayoutTables, OptionListsBelongToSelectorsOnly)
 TEST(LayoutTables, KnobFacesAndValueBoxes)
 {
     int large = 0, small = 0, offsetTwo = 0, offsetThree = 0;
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         const auto& w = uiWidgets[i];
         if (w.kind != ov25::uiKnob)
             continue;
@@ -183,7 +172,7 @@ TEST(LayoutTables, KnobFacesAndValueBoxes)
         EXPECT_NEAR((w.value.left + w.value.right) / 2, centre, kGeometryTolerance);
         EXPECT_GE(w.value.left, w.rect.left);
         EXPECT_LE(w.value.right, w.rect.right);
-        EXPECT_GT(w.value.width(), 10.0f); // room for at least two digits
+        EXPECT_GT(w.value.width(), 10.0f);  // room for at least two digits
         // The value sits above the face, so the two never overlap.
         EXPECT_LE(w.value.bottom, w.inner.top);
     }
@@ -195,18 +184,14 @@ TEST(LayoutTables, KnobFacesAndValueBoxes)
 
 TEST(LayoutTables, OnlyKnobsAndLampsHaveInnerRectangles)
 {
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         const auto& w = uiWidgets[i];
         SCOPED_TRACE(i);
-        if (w.kind == ov25::uiLamp)
-        {
+        if (w.kind == ov25::uiLamp) {
             EXPECT_NEAR(w.inner.width(), 12.0f, kGeometryTolerance);
             EXPECT_NEAR(w.inner.height(), 12.0f, kGeometryTolerance);
             EXPECT_TRUE(w.value.absent());
-        }
-        else if (w.kind != ov25::uiKnob)
-        {
+        } else if (w.kind != ov25::uiKnob) {
             EXPECT_TRUE(w.inner.absent());
             EXPECT_TRUE(w.value.absent());
         }
@@ -215,8 +200,7 @@ TEST(LayoutTables, OnlyKnobsAndLampsHaveInnerRectangles)
 
 TEST(LayoutTables, EveryWidgetHasAnAreaOnTheCanvas)
 {
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         const auto& r = uiWidgets[i].rect;
         SCOPED_TRACE(i);
         EXPECT_LT(r.left, r.right);
@@ -235,8 +219,7 @@ TEST(LayoutTables, SharedHeaderAndFooterRowsAreIdenticalOnEveryPage)
     const int footerFirst = footerStart(uiPages[0]);
     ASSERT_EQ(headerFirst, 34);
     ASSERT_EQ(footerFirst, 34 + kHeaderRows + 13);
-    for (int p = 1; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 1; p < ov25::uiPageCount; ++p) {
         SCOPED_TRACE(p);
         const auto& page = uiPages[p];
         const int knobs = knobCount(page);
@@ -255,8 +238,7 @@ TEST(LayoutTables, SharedHeaderAndFooterRowsAreIdenticalOnEveryPage)
 // rows on top) and hit testing searches it backwards.
 TEST(LayoutTables, RowOrderWithinAPage)
 {
-    for (int p = 0; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 0; p < ov25::uiPageCount; ++p) {
         SCOPED_TRACE(p);
         const auto& page = uiPages[p];
         const int knobs = knobCount(page);
@@ -264,19 +246,16 @@ TEST(LayoutTables, RowOrderWithinAPage)
         ASSERT_GE(footer, 0);
         for (int i = knobs; i < page.widgetCount; ++i)
             EXPECT_NE(uiWidgets[page.widgetFirst + i].kind, ov25::uiKnob) << i;
-        for (int i = knobs + kHeaderRows; i < footer; ++i)
-        {
+        for (int i = knobs + kHeaderRows; i < footer; ++i) {
             const int kind = uiWidgets[page.widgetFirst + i].kind;
             EXPECT_TRUE(kind == ov25::uiButton || kind == ov25::uiTab || kind == ov25::uiPowerSwitch) << i;
         }
         const int tail = footer + kFooterRows;
-        for (int i = tail; i < page.widgetCount; ++i)
-        {
+        for (int i = tail; i < page.widgetCount; ++i) {
             const int kind = uiWidgets[page.widgetFirst + i].kind;
             EXPECT_TRUE(kind == ov25::uiSelector || kind == ov25::uiAmountSlider || kind == ov25::uiButton) << i;
         }
-        if (tail < page.widgetCount)
-        {
+        if (tail < page.widgetCount) {
             const int first = uiWidgets[page.widgetFirst + tail].kind;
             EXPECT_TRUE(first == ov25::uiSelector || first == ov25::uiAmountSlider);
         }
@@ -285,19 +264,16 @@ TEST(LayoutTables, RowOrderWithinAPage)
 
 TEST(LayoutTables, ActionsMatchTheirWidgets)
 {
-    for (int p = 0; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 0; p < ov25::uiPageCount; ++p) {
         const auto& page = uiPages[p];
-        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
-        {
+        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i) {
             const auto& w = uiWidgets[i];
             SCOPED_TRACE(testing::Message() << "page " << p << " row " << i << " " << w.label);
             EXPECT_GE(w.control, -1);
             EXPECT_LT(w.control, 433);
             EXPECT_GE(w.action, 0);
             EXPECT_LE(w.action, 16);
-            switch (w.kind)
-            {
+            switch (w.kind) {
             case ov25::uiKnob:
             case ov25::uiSelector:
             case ov25::uiAmountSlider:
@@ -309,29 +285,21 @@ TEST(LayoutTables, ActionsMatchTheirWidgets)
                 EXPECT_EQ(w.action, ov25::uiToggle);
                 EXPECT_GE(w.control, 0);
                 break;
-            case ov25::uiTab:
-                EXPECT_TRUE(w.action == ov25::uiGoToPage || w.action == ov25::uiModTarget);
-                break;
-            case ov25::uiHeaderMark:
-                EXPECT_EQ(w.action, ov25::uiHeaderMenu);
-                break;
-            default:
-                break;
+            case ov25::uiTab: EXPECT_TRUE(w.action == ov25::uiGoToPage || w.action == ov25::uiModTarget); break;
+            case ov25::uiHeaderMark: EXPECT_EQ(w.action, ov25::uiHeaderMenu); break;
+            default: break;
             }
-            if (w.action == ov25::uiGoToPage)
-            {
+            if (w.action == ov25::uiGoToPage) {
                 EXPECT_GE(w.argument, 0);
                 EXPECT_LT(w.argument, ov25::uiPageCount);
             }
-            if (w.action == ov25::uiModTarget)
-            {
+            if (w.action == ov25::uiModTarget) {
                 EXPECT_GE(p, 1);
                 EXPECT_LE(p, 16);
                 EXPECT_GE(w.argument, 0);
                 EXPECT_LE(w.argument, 3);
             }
-            if (w.action == ov25::uiToggle || w.action == ov25::uiSetValue || w.action == ov25::uiEngineSwitch)
-            {
+            if (w.action == ov25::uiToggle || w.action == ov25::uiSetValue || w.action == ov25::uiEngineSwitch) {
                 EXPECT_GE(w.control, 0);
             }
         }

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using ov25::UiRect;
 using ov25::UiWidget;
 using ov25::uiOptions;
@@ -36,10 +35,7 @@ void expectRect(const UiRect& actual, const UiRect& expected)
     EXPECT_FLOAT_EQ(actual.bottom, expected.bottom);
 }
 
-int controlId(const UiWidget& w)
-{
-    return w.control < 0 ? 0 : ov25::controls[static_cast<std::size_t>(w.control)].id;
-}
+int controlId(const UiWidget& w) { return w.control < 0 ? 0 : ov25::controls[static_cast<std::size_t>(w.control)].id; }
 
 // Row of the nth widget with this label on a page; -1 when there is none.
 int findRow(int page, const char* label, int nth = 0)
@@ -59,21 +55,19 @@ struct ExpectedWidget
     int kind;
     int action;
     int argument;
-    int controlId; // 0: none
+    int controlId;  // 0: none
     UiRect rect;
     int optionFirst;
     int optionCount;
 };
-} // namespace
+}  // namespace
 
 TEST(LayoutRows, EveryWidgetEditsTheControlItNames)
 {
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << " " << uiWidgets[i].label);
         const int id = kWidgetControlIds[i];
-        if (id == 0)
-        {
+        if (id == 0) {
             EXPECT_EQ(uiWidgets[i].control, -1);
             continue;
         }
@@ -115,8 +109,7 @@ TEST(LayoutRows, TellingWidgetsInFull)
         {22, "Pitch −", 0, 10, 0, 0, 73, {762.75f, 511.81f, 877.88f, 601.2f}, 0, 0},
         {23, "Ring pair", 0, 11, 0, 0, 513, {519, 521.61f, 992, 550.61f}, 115, 3},
     };
-    for (const auto& e : rows)
-    {
+    for (const auto& e : rows) {
         SCOPED_TRACE(testing::Message() << "page " << e.page << " " << e.label << " #" << e.nth);
         const int row = findRow(e.page, e.label, e.nth);
         ASSERT_GE(row, 0);
@@ -131,13 +124,12 @@ TEST(LayoutRows, TellingWidgetsInFull)
     }
 
     // A header lamp with its lamp square, as on every page.
-    const int lamp = uiPages[7].widgetFirst + 26 + 13; // OSC 2 / Resonance: 26 knobs, then the header
+    const int lamp = uiPages[7].widgetFirst + 26 + 13;  // OSC 2 / Resonance: 26 knobs, then the header
     EXPECT_STREQ(uiWidgets[lamp].label, "REV");
     EXPECT_EQ(controlId(uiWidgets[lamp]), 150);
     expectRect(uiWidgets[lamp].inner, {776.77f, 65.52f, 788.77f, 77.52f});
     // Page 23 is page 20's own rows moved 47.8 lower.
-    for (const char* label : {"Sub 1", "Warmth", "KEEP LOW", "FM route"})
-    {
+    for (const char* label : {"Sub 1", "Warmth", "KEEP LOW", "FM route"}) {
         SCOPED_TRACE(label);
         const auto& a = uiWidgets[findRow(20, label)];
         const auto& b = uiWidgets[findRow(23, label)];
@@ -148,12 +140,11 @@ TEST(LayoutRows, TellingWidgetsInFull)
 
 TEST(LayoutRows, PageTitles)
 {
-    const char* titles[] = {"SYNTH", "OSC 1", "OSC 1", "OSC 1", "OSC 1", "OSC 2", "OSC 2", "OSC 2",
-                            "OSC 2", "OSC 3", "OSC 3", "OSC 3", "OSC 3", "OSC 4", "OSC 4", "OSC 4",
-                            "OSC 4", "MOD", "MOTION", "FX", "FX", "MIDI", "FX", "FX"};
+    const char* titles[] = {"SYNTH", "OSC 1", "OSC 1",  "OSC 1", "OSC 1", "OSC 2", "OSC 2", "OSC 2",
+                            "OSC 2", "OSC 3", "OSC 3",  "OSC 3", "OSC 3", "OSC 4", "OSC 4", "OSC 4",
+                            "OSC 4", "MOD",   "MOTION", "FX",    "FX",    "MIDI",  "FX",    "FX"};
     const char* targets[] = {"Pitch", "Cutoff", "Resonance", "Pan"};
-    for (int p = 0; p < ov25::uiPageCount; ++p)
-    {
+    for (int p = 0; p < ov25::uiPageCount; ++p) {
         SCOPED_TRACE(p);
         EXPECT_STREQ(uiPages[p].title, titles[p]);
         EXPECT_STREQ(uiPages[p].subtitle, p >= 1 && p <= 16 ? targets[(p - 1) % 4] : "Pitch");
@@ -164,11 +155,11 @@ TEST(LayoutRows, OscillatorPagesFollowTheirOscillatorAndTarget)
 {
     // Shape knob (first row) per oscillator, LFO shape per oscillator and target.
     const int shapes[] = {250, 368, 333, 344};
-    const int lfoShapes[4][4] = {{239, 245, 261, 267}, {369, 326, 343, 370}, {348, 364, 362, 340}, {341, 315, 377, 373}};
+    const int lfoShapes[4][4] = {
+        {239, 245, 261, 267}, {369, 326, 343, 370}, {348, 364, 362, 340}, {341, 315, 377, 373}};
     const char* targets[] = {"Pitch", "Cutoff", "Resonance", "Pan"};
     for (int n = 0; n < 4; ++n)
-        for (int s = 0; s < 4; ++s)
-        {
+        for (int s = 0; s < 4; ++s) {
             const int p = 1 + 4 * n + s;
             SCOPED_TRACE(p);
             EXPECT_EQ(uiPages[p].widgetCount, s < 2 ? 70 : 67);
@@ -176,8 +167,7 @@ TEST(LayoutRows, OscillatorPagesFollowTheirOscillatorAndTarget)
             EXPECT_EQ(controlId(uiWidgets[findRow(p, "LFO shape")]), lfoShapes[n][s]);
             // The four sub-page tabs follow the knobs and the header.
             const int tabs = uiPages[p].widgetFirst + (s < 2 ? 28 : 26) + 25;
-            for (int t = 0; t < 4; ++t)
-            {
+            for (int t = 0; t < 4; ++t) {
                 const auto& tab = uiWidgets[tabs + t];
                 EXPECT_STREQ(tab.label, targets[t]);
                 EXPECT_EQ(tab.kind, ov25::uiTab);
@@ -196,43 +186,49 @@ TEST(LayoutRows, OptionLists)
         float value;
     };
     const Entry entries[] = {
-        {0, "6 voices", 6},          {2, "24 voices", 24},
-        {3, "Off", 0},               {5, "Always", 2},
+        {0, "6 voices", 6},
+        {2, "24 voices", 24},
+        {3, "Off", 0},
+        {5, "Always", 2},
         // COMP HOLD: 7.5 + 2.5 log10(t) for the hold time t of the label.
-        {6, "HOLD 0.01 s", 2.5f},    {7, "HOLD 0.05 s", 4.2474251f},
-        {9, "HOLD 0.25 s", 5.9948502f}, {15, "HOLD 16.00 s", 10.5102997f},
+        {6, "HOLD 0.01 s", 2.5f},
+        {7, "HOLD 0.05 s", 4.2474251f},
+        {9, "HOLD 0.25 s", 5.9948502f},
+        {15, "HOLD 16.00 s", 10.5102997f},
         {16, "HOLD 25.12 s", 11},
-        {20, "4", 4},                {22, "Mono / legato", 1},
-        {24, "Triangle", 1},         {52, "Aftertouch", 3},
-        {60, "Dimension mix", 7},    {77, "1/4", 4},
-        {88, "1/2 dotted", 7},       {90, "OSC 3 → OSC 1", 1},
+        {20, "4", 4},
+        {22, "Mono / legato", 1},
+        {24, "Triangle", 1},
+        {52, "Aftertouch", 3},
+        {60, "Dimension mix", 7},
+        {77, "1/4", 4},
+        {88, "1/2 dotted", 7},
+        {90, "OSC 3 → OSC 1", 1},
         {94, "OSC 3 × OSC 4", 2},
-        {95, "All channels", -1},    {96, "Channel 1", 0},
-        {111, "Channel 16", 15},     {117, "OSC 3 × OSC 4", 2},
+        {95, "All channels", -1},
+        {96, "Channel 1", 0},
+        {111, "Channel 16", 15},
+        {117, "OSC 3 × OSC 4", 2},
     };
-    for (const auto& e : entries)
-    {
+    for (const auto& e : entries) {
         SCOPED_TRACE(e.row);
         EXPECT_STREQ(uiOptions[e.row].label, e.label);
         EXPECT_EQ(uiOptions[e.row].value, e.value);
     }
     // Hold times from their labels, to the float the table stores.
-    for (int r = 6; r <= 16; ++r)
-    {
+    for (int r = 6; r <= 16; ++r) {
         SCOPED_TRACE(r);
         const double t = std::stod(std::string(uiOptions[r].label).substr(5));
-        EXPECT_NEAR(uiOptions[r].value, 7.5 + 2.5 * std::log10(t), r == 16 ? 1e-4 : 1e-6); // 25.12 s is 11 rounded
+        EXPECT_NEAR(uiOptions[r].value, 7.5 + 2.5 * std::log10(t), r == 16 ? 1e-4 : 1e-6);  // 25.12 s is 11 rounded
     }
     // The four route lists repeat the same texts and values in rows of their own.
     for (int n = 1; n < 4; ++n)
-        for (int k = 0; k < 12; ++k)
-        {
+        for (int k = 0; k < 12; ++k) {
             EXPECT_STREQ(uiOptions[25 + 12 * n + k].label, uiOptions[25 + k].label);
             EXPECT_EQ(uiOptions[25 + 12 * n + k].value, uiOptions[25 + k].value);
         }
     // Pages 20 and 23: distinct rows, equal texts and values.
-    for (int k = 0; k < 6; ++k)
-    {
+    for (int k = 0; k < 6; ++k) {
         EXPECT_STREQ(uiOptions[112 + k].label, uiOptions[89 + k].label);
         EXPECT_EQ(uiOptions[112 + k].value, uiOptions[89 + k].value);
     }
@@ -242,16 +238,14 @@ TEST(LayoutRows, OptionLists)
 
 TEST(LayoutRows, OptionValuesLieInTheirControlsRange)
 {
-    for (int i = 0; i < ov25::uiWidgetCount; ++i)
-    {
+    for (int i = 0; i < ov25::uiWidgetCount; ++i) {
         const auto& w = uiWidgets[i];
         if (w.kind != ov25::uiSelector)
             continue;
         const auto& spec = ov25::controls[static_cast<std::size_t>(w.control)];
         const float low = std::min(spec.minimum, spec.maximum);
         const float high = std::max(spec.minimum, spec.maximum);
-        for (int r = w.optionFirst; r < w.optionFirst + w.optionCount; ++r)
-        {
+        for (int r = w.optionFirst; r < w.optionFirst + w.optionCount; ++r) {
             SCOPED_TRACE(testing::Message() << w.label << " option " << r);
             EXPECT_GE(uiOptions[r].value, low);
             EXPECT_LE(uiOptions[r].value, high);
@@ -261,12 +255,12 @@ TEST(LayoutRows, OptionValuesLieInTheirControlsRange)
 
 TEST(LayoutRows, NearestOption)
 {
-    const UiWidget& glide = uiWidgets[findRow(0, "Glide", 1)]; // "Off" 0, "Auto" 1, "Always" 2
+    const UiWidget& glide = uiWidgets[findRow(0, "Glide", 1)];  // "Off" 0, "Auto" 1, "Always" 2
     ASSERT_EQ(glide.kind, ov25::uiSelector);
     EXPECT_EQ(ov25::nearestOption(glide, 0.0f), 3);
     EXPECT_EQ(ov25::nearestOption(glide, 1.4f), 4);
     EXPECT_EQ(ov25::nearestOption(glide, 1.6f), 5);
-    EXPECT_EQ(ov25::nearestOption(glide, 0.5f), 3); // exactly halfway: the earlier option
+    EXPECT_EQ(ov25::nearestOption(glide, 0.5f), 3);  // exactly halfway: the earlier option
     EXPECT_EQ(ov25::nearestOption(glide, 1.5f), 4);
     EXPECT_EQ(ov25::nearestOption(glide, 9.0f), 5);
     EXPECT_EQ(ov25::nearestOption(glide, -3.0f), 3);
@@ -277,7 +271,7 @@ TEST(LayoutRows, NearestOption)
     EXPECT_EQ(ov25::nearestOption(channel, 15.0f), 111);
     EXPECT_EQ(ov25::nearestOption(channel, 3.2f), 99);
 
-    EXPECT_EQ(ov25::nearestOption(uiWidgets[0], 0.0f), -1); // a knob has no options
+    EXPECT_EQ(ov25::nearestOption(uiWidgets[0], 0.0f), -1);  // a knob has no options
 }
 
 TEST(LayoutRows, SignalDisplays)
@@ -294,15 +288,14 @@ TEST(LayoutRows, SignalDisplays)
         {4, {32, 597.81f, 395.78f, 646.81f}, "GLOBAL FILTER", "wave"},
         {5, {431.78f, 595.81f, 744.73f, 647.81f}, "AMP ENVELOPE", "envelope"},
         {7, {360.09f, 210.64f, 651.2f, 259.64f}, "OSC 1 / MICRO FILTERS", "filter-response"},
-        {26, {32, 210.64f, 323.09f, 259.64f}, "OSC 2 / TUNING & MIX", "wave"},  // page 5
-        {43, {688.2f, 226.03f, 991.98f, 259.03f}, "OSC 2 / ENVELOPES", "envelope"}, // page 8
-        {84, {688.2f, 375.81f, 991.98f, 408.81f}, "OSC 4 / ENVELOPES", "envelope"}, // page 16
+        {26, {32, 210.64f, 323.09f, 259.64f}, "OSC 2 / TUNING & MIX", "wave"},       // page 5
+        {43, {688.2f, 226.03f, 991.98f, 259.03f}, "OSC 2 / ENVELOPES", "envelope"},  // page 8
+        {84, {688.2f, 375.81f, 991.98f, 408.81f}, "OSC 4 / ENVELOPES", "envelope"},  // page 16
         {85, {32, 619.67f, 347, 699.67f}, "OSC 4 / MODULATION", "wave"},
         {88, {32, 579.2f, 327.33f, 631.2f}, "GLOBAL PITCH ENVELOPE", "envelope"},
         {90, {696.66f, 579.2f, 992, 631.2f}, "GLOBAL AMP ENVELOPE", "envelope"},
     };
-    for (const auto& e : rows)
-    {
+    for (const auto& e : rows) {
         SCOPED_TRACE(e.row);
         expectRect(uiWaves[e.row].rect, e.rect);
         EXPECT_STREQ(uiWaves[e.row].title, e.title);
@@ -310,8 +303,7 @@ TEST(LayoutRows, SignalDisplays)
     }
     // Each oscillator page's five displays carry its oscillator's number.
     for (int p = 1; p <= 16; ++p)
-        for (int d = 0; d < uiPages[p].displayCount; ++d)
-        {
+        for (int d = 0; d < uiPages[p].displayCount; ++d) {
             const std::string title = uiWaves[uiPages[p].displayFirst + d].title;
             EXPECT_EQ(title.rfind("OSC " + std::to_string((p - 1) / 4 + 1) + " / ", 0), 0u) << p << " " << title;
         }
@@ -321,10 +313,9 @@ TEST(LayoutRows, WheelDestinations)
 {
     const char* ons[] = {"WHEEL VIBRATO ON", "WHEEL BRIGHTNESS ON", "WHEEL WAH ON",
                          "WHEEL DRIVE ON",   "WHEEL MOTION ON",     "WHEEL FM ON"};
-    const char* depths[] = {"WHEEL VIBRATO", "WHEEL BRIGHTNESS", "WHEEL WAH",
-                            "WHEEL SATURATION", "WHEEL MOTION", "WHEEL FM COLOUR"};
-    for (int k = 0; k < 6; ++k)
-    {
+    const char* depths[] = {"WHEEL VIBRATO",    "WHEEL BRIGHTNESS", "WHEEL WAH",
+                            "WHEEL SATURATION", "WHEEL MOTION",     "WHEEL FM COLOUR"};
+    for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
         const auto* on = ov25::controlById(504 + ov25::panelWheelOns[k]);
         const auto* depth = ov25::controlById(504 + ov25::panelWheelDepths[k]);
@@ -338,9 +329,9 @@ TEST(LayoutRows, WheelDestinations)
 TEST(LayoutRows, RectangleContainment)
 {
     const UiRect r{10, 20, 30, 40};
-    EXPECT_TRUE(r.contains(10, 20)); // left and top edges are inside
+    EXPECT_TRUE(r.contains(10, 20));  // left and top edges are inside
     EXPECT_TRUE(r.contains(29.99f, 39.99f));
-    EXPECT_FALSE(r.contains(30, 25)); // right and bottom edges are outside
+    EXPECT_FALSE(r.contains(30, 25));  // right and bottom edges are outside
     EXPECT_FALSE(r.contains(15, 40));
     EXPECT_FALSE(r.contains(std::numeric_limits<float>::quiet_NaN(), 25));
     EXPECT_TRUE(UiRect{}.absent());

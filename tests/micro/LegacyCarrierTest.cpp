@@ -17,14 +17,12 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 using microtest::Rig;
 
-namespace pin
-{
+namespace pin {
 constexpr int pitch = 0, pulseWidth = 1, waveform = 2, sync = 3, phaseMod = 4, out = 5, mute = 6;
-} // namespace pin
+}  // namespace pin
 
 enum Wave
 {
@@ -43,8 +41,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::array<double, 256> referenceTable(double fs)
 {
     std::array<double, 256> table{};
-    for (int m = -1; m <= 254; ++m)
-    {
+    for (int m = -1; m <= 254; ++m) {
         const float semitones = static_cast<float>(m) * 0.083333336f;
         const float volts = (semitones - 10.0f) * 0.1f;
         table[static_cast<std::size_t>(m + 1)] = 440.0 * std::exp2(10.0 * static_cast<double>(volts) - 5.0) / fs;
@@ -53,10 +50,7 @@ std::array<double, 256> referenceTable(double fs)
 }
 
 // T(m) of a table.
-double entry(const std::array<double, 256>& table, int m)
-{
-    return table[static_cast<std::size_t>(m + 1)];
-}
+double entry(const std::array<double, 256>& table, int m) { return table[static_cast<std::size_t>(m + 1)]; }
 
 // Catmull-Rom through the four entries around a semitone position s.
 double interpolated(const std::array<double, 256>& table, double s)
@@ -64,8 +58,9 @@ double interpolated(const std::array<double, 256>& table, double s)
     const int i = static_cast<int>(std::floor(s));
     const double f = s - i;
     const double p0 = entry(table, i - 1), p1 = entry(table, i), p2 = entry(table, i + 1), p3 = entry(table, i + 2);
-    return 0.5 * (2.0 * p1 + f * (p2 - p0) + f * f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) +
-                  f * f * f * (3.0 * p1 - p0 - 3.0 * p2 + p3));
+    return 0.5
+           * (2.0 * p1 + f * (p2 - p0) + f * f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3)
+              + f * f * f * (3.0 * p1 - p0 - 3.0 * p2 + p3));
 }
 
 // A sounding carrier: unmuted, saw unless said otherwise, no modulation.
@@ -85,8 +80,7 @@ Rig carrier(float pitch, int wave = Saw, float rate = 48000.0f, bool sharedMemor
 double sawDeviation(const std::vector<float>& saw, double phase0, double increment, std::size_t from = 0)
 {
     double worst = 0.0;
-    for (std::size_t n = from; n < saw.size(); ++n)
-    {
+    for (std::size_t n = from; n < saw.size(); ++n) {
         const double phase = phase0 + increment * static_cast<double>(n - from);
         double d = (static_cast<double>(saw[n]) + 0.5) - (phase - std::floor(phase));
         d -= std::round(d);
@@ -103,8 +97,7 @@ TEST(LegacyCarrierPitch, IncrementsFollowTheSharedTableAndItsInterpolation)
         bool shared;
     };
     const Host hosts[] = {{48000.0f, true}, {44100.0f, true}, {48000.0f, false}};
-    for (const Host& host : hosts)
-    {
+    for (const Host& host : hosts) {
         const auto table = referenceTable(host.rate);
         struct Row
         {
@@ -124,12 +117,10 @@ TEST(LegacyCarrierPitch, IncrementsFollowTheSharedTableAndItsInterpolation)
             {"1e30 reads T(252)", 1e30f, entry(table, 252)},
             {"infinity reads T(252)", kInf, entry(table, 252)},
         };
-        for (const Row& row : rows)
-        {
-            for (bool streaming : {false, true})
-            {
-                SCOPED_TRACE(std::string(row.what) + (streaming ? ", streaming" : ", static") + " at " +
-                             std::to_string(host.rate) + (host.shared ? "" : " without shared memory"));
+        for (const Row& row : rows) {
+            for (bool streaming : {false, true}) {
+                SCOPED_TRACE(std::string(row.what) + (streaming ? ", streaming" : ", static") + " at "
+                             + std::to_string(host.rate) + (host.shared ? "" : " without shared memory"));
                 Rig rig = carrier(row.pitch, Saw, host.rate, host.shared);
                 if (streaming)
                     rig.setSignal(pin::pitch, [p = row.pitch](std::int64_t) { return p; });
@@ -166,8 +157,8 @@ TEST(LegacyCarrierSharedTable, FilledOnceAndReadByEveryInstance)
 {
     bool needsInitialise = true;
     Rig first = carrier(0.5f);
-    auto* filled = static_cast<const double*>(
-        microtest::bundle().sharedMemory(kTableName, 48000.0f, 2048, needsInitialise));
+    auto* filled =
+        static_cast<const double*>(microtest::bundle().sharedMemory(kTableName, 48000.0f, 2048, needsInitialise));
     ASSERT_NE(filled, nullptr);
     EXPECT_FALSE(needsInitialise);
     const auto expected = referenceTable(48000.0);
@@ -190,22 +181,19 @@ TEST(LegacyCarrierSharedTable, FilledOnceAndReadByEveryInstance)
 TEST(LegacyCarrierSharedTable, CarriersCreatedOnSeveralThreadsAtOnceAllReadAFilledTable)
 {
     constexpr int kThreads = 6;
-    for (float rate : {88200.0f, 96000.0f, 22050.0f})
-    {
+    for (float rate : {88200.0f, 96000.0f, 22050.0f}) {
         SCOPED_TRACE(rate);
         const double increment = entry(referenceTable(rate), 180);
         std::array<double, kThreads> deviation{};
         std::latch start(kThreads);
         std::vector<std::thread> threads;
-        for (int k = 0; k < kThreads; ++k)
-        {
+        for (int k = 0; k < kThreads; ++k) {
             threads.emplace_back([&, k] {
                 start.arrive_and_wait();
                 gmpi_host::HostOptions options;
                 options.sampleRate = rate;
                 auto module = microtest::bundle().createAudio(microtest::kLegacyCarrierId, options);
-                if (!module)
-                {
+                if (!module) {
                     deviation[static_cast<std::size_t>(k)] = 1.0;
                     return;
                 }
@@ -231,12 +219,11 @@ TEST(LegacyCarrierSharedTable, CarriersCreatedOnSeveralThreadsAtOnceAllReadAFill
 TEST(LegacyCarrierSync, ARisingEdgeRestartsThePhaseAtFiveLessHalfThePhaseModulation)
 {
     const float pm = 0.4f;
-    const double restart = 5.0 - 0.5 * static_cast<double>(pm); // 4.8
+    const double restart = 5.0 - 0.5 * static_cast<double>(pm);  // 4.8
     const double increment = entry(referenceTable(48000.0), 180);
     const auto sineAt = [](double phase) { return 0.5f * std::sin(6.2831855f * static_cast<float>(phase)); };
 
-    for (int mode = 0; mode < 3; ++mode)
-    {
+    for (int mode = 0; mode < 3; ++mode) {
         const char* names[] = {"static sync", "streaming sync", "streaming sync and modulation"};
         SCOPED_TRACE(names[mode]);
         Rig rig = carrier(0.5f, Sine);
@@ -244,8 +231,7 @@ TEST(LegacyCarrierSync, ARisingEdgeRestartsThePhaseAtFiveLessHalfThePhaseModulat
         if (mode == 2)
             rig.setSignal(pin::phaseMod, [pm](std::int64_t) { return pm; });
         std::vector<float> out;
-        if (mode == 0)
-        {
+        if (mode == 0) {
             out = rig.run(100, pin::out);
             rig.setStatic(pin::sync, 1.0f);
             const auto rest = rig.run(400, pin::out);
@@ -253,17 +239,15 @@ TEST(LegacyCarrierSync, ARisingEdgeRestartsThePhaseAtFiveLessHalfThePhaseModulat
             rig.setStatic(pin::sync, 0.0f);
             const auto fall = rig.run(100, pin::out);
             out.insert(out.end(), fall.begin(), fall.end());
-        }
-        else
-        {
+        } else {
             // High from 100, low from 500; a value that stays high restarts nothing.
-            rig.setSignal(pin::sync, [](std::int64_t t) { return t >= 100 && t < 500 ? (t < 300 ? 1.0f : 2.0f) : 0.0f; });
+            rig.setSignal(pin::sync,
+                          [](std::int64_t t) { return t >= 100 && t < 500 ? (t < 300 ? 1.0f : 2.0f) : 0.0f; });
             out = rig.run(600, pin::out);
         }
         ASSERT_EQ(out.size(), 600u);
         EXPECT_FLOAT_EQ(out[100], 0.5f * std::sin(6.2831855f * 4.8f));
-        for (std::size_t n = 100; n < 600; ++n)
-        {
+        for (std::size_t n = 100; n < 600; ++n) {
             SCOPED_TRACE(n);
             // The phase runs on from 4.8 through the high stretch and the fall.
             ASSERT_NEAR(out[n], sineAt(restart + increment * static_cast<double>(n - 100)), 2e-6);
@@ -275,25 +259,20 @@ TEST(LegacyCarrierPhaseModulation, AStepOfPointTwoShiftsThePhaseByMinusPointOne)
 {
     Rig plain = carrier(0.47f);
     const auto reference = plain.run(1000, pin::out);
-    for (bool streaming : {false, true})
-    {
+    for (bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streaming" : "static");
         Rig rig = carrier(0.47f);
         std::vector<float> out;
-        if (streaming)
-        {
+        if (streaming) {
             rig.setSignal(pin::phaseMod, [](std::int64_t t) { return t >= 200 ? 0.2f : 0.0f; });
             out = rig.run(1000, pin::out);
-        }
-        else
-        {
+        } else {
             out = rig.run(200, pin::out);
             rig.setStatic(pin::phaseMod, 0.2f);
             const auto rest = rig.run(800, pin::out);
             out.insert(out.end(), rest.begin(), rest.end());
         }
-        for (std::size_t n = 0; n < 1000; ++n)
-        {
+        for (std::size_t n = 0; n < 1000; ++n) {
             SCOPED_TRACE(n);
             double d = static_cast<double>(out[n]) - static_cast<double>(reference[n]);
             d -= std::round(d);
@@ -311,9 +290,8 @@ TEST(LegacyCarrierGuards, NonFiniteModulationPlaysAsZero)
     const auto reference = plain.run(2000, pin::out);
 
     Rig streamed = carrier(0.52f, Triangle);
-    streamed.setSignal(pin::phaseMod, [](std::int64_t t) {
-        return t == 100 ? kNaN : (t == 150 ? kInf : (t == 151 ? -kInf : 0.0f));
-    });
+    streamed.setSignal(pin::phaseMod,
+                       [](std::int64_t t) { return t == 100 ? kNaN : (t == 150 ? kInf : (t == 151 ? -kInf : 0.0f)); });
     streamed.setSignal(pin::sync, [](std::int64_t t) { return t == 300 ? kNaN : 0.0f; });
     EXPECT_EQ(streamed.run(2000, pin::out), reference);
 
@@ -338,8 +316,8 @@ TEST(LegacyCarrierPhase, ADeepModulationSwingLeavesTheCycleIntact)
     struct Row
     {
         const char* what;
-        float swing;      // phase modulation during the first block
-        std::size_t from; // first sample compared with the unmodulated carrier
+        float swing;       // phase modulation during the first block
+        std::size_t from;  // first sample compared with the unmodulated carrier
     };
     const Row rows[] = {
         // Pulls the phase 50 cycles below its start for one block, then lets go.
@@ -349,18 +327,15 @@ TEST(LegacyCarrierPhase, ADeepModulationSwingLeavesTheCycleIntact)
         // block is coarse, the cycle after it exact again.
         {"-1e6 for one block", -1e6f, 128},
     };
-    for (const Row& row : rows)
-    {
-        for (int wave : {Saw, Triangle})
-        {
+    for (const Row& row : rows) {
+        for (int wave : {Saw, Triangle}) {
             SCOPED_TRACE(std::string(row.what) + (wave == Saw ? ", saw" : ", triangle"));
             Rig plain = carrier(0.5f, wave);
             const auto reference = plain.run(4096, pin::out);
             Rig rig = carrier(0.5f, wave);
             rig.setSignal(pin::phaseMod, [swing = row.swing](std::int64_t t) { return t < 64 ? swing : 0.0f; });
             const auto out = rig.run(4096, pin::out);
-            for (std::size_t n = 0; n < out.size(); ++n)
-            {
+            for (std::size_t n = 0; n < out.size(); ++n) {
                 SCOPED_TRACE(n);
                 ASSERT_GE(out[n], -0.5f);
                 ASSERT_LE(out[n], 0.5f);
@@ -416,11 +391,10 @@ TEST(LegacyCarrierPhase, StaysPreciseThroughALongNote)
 
 TEST(LegacyCarrierWaveforms, PulseWidthHalfIsASquareWithEqualHalves)
 {
-    Rig rig = carrier(0.5f + 0.3f, Pulse); // 3520 Hz: cycles of 13.6 samples
+    Rig rig = carrier(0.5f + 0.3f, Pulse);  // 3520 Hz: cycles of 13.6 samples
     const auto pulse = rig.run(48000, pin::out);
     int high = 0, low = 0;
-    for (float v : pulse)
-    {
+    for (float v : pulse) {
         ASSERT_TRUE(v == 0.5f || v == -0.5f) << v;
         (v > 0.0f ? high : low) += 1;
     }
@@ -447,4 +421,4 @@ TEST(LegacyCarrierMute, MutedIsSilentNotStreamingAndAsleep)
     EXPECT_NE(*std::max_element(again.begin(), again.end()), 0.0f);
 }
 
-} // namespace
+}  // namespace

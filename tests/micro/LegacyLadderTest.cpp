@@ -12,15 +12,12 @@
 #include <limits>
 #include <string>
 
-namespace
-{
+namespace {
 using microtest::Rig;
 
-namespace pin
-{
-constexpr int signal = 0, cutoff = 1, resonance = 2, out = 6, moduleOn = 7, voiceId = 8, muteLevel = 9,
-              muteSwitch = 10;
-} // namespace pin
+namespace pin {
+constexpr int signal = 0, cutoff = 1, resonance = 2, out = 6, moduleOn = 7, voiceId = 8, muteLevel = 9, muteSwitch = 10;
+}  // namespace pin
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -33,11 +30,9 @@ std::vector<double> referenceResponse(const std::vector<double>& input, double c
     std::array<double, 4> x1{}, y1{};
     double previous = 0.0;
     std::vector<double> out;
-    for (double x : input)
-    {
+    for (double x : input) {
         double v = x - k * previous;
-        for (std::size_t s = 0; s < 4; ++s)
-        {
+        for (std::size_t s = 0; s < 4; ++s) {
             const double y = v + 0.3 * x1[s] - g * y1[s];
             x1[s] = v;
             y1[s] = y;
@@ -74,13 +69,13 @@ TEST(LegacyLadderCoefficients, ImpulseResponsesMatchTheReferenceAtTheDerivedSett
         float cutoff;
         float resonance;
         float rate;
-        double c; // normalised cutoff the module should use
-        double k; // feedback
+        double c;  // normalised cutoff the module should use
+        double k;  // feedback
     };
     // c = 50 x 440 x 2^(10 p - 5) / fs; k = min(4 r, 3.4) with r limited near
     // the top to ((1 - e) / (0.7 (e + 1) / 1.3))^4 x 2.45, e = 1.16 c / 10 - 1
     // (8.0137 at c = 10, so k = 3.2055).
-    const double c440 = 50.0 * 440.0 / 48000.0; // 0.4583
+    const double c440 = 50.0 * 440.0 / 48000.0;  // 0.4583
     const Row rows[] = {
         {"440 Hz, no resonance", 0.5f, 0.0f, 48000.0f, c440, 0.0},
         {"440 Hz, resonance 0.5", 0.5f, 0.5f, 48000.0f, c440, 2.0},
@@ -91,8 +86,7 @@ TEST(LegacyLadderCoefficients, ImpulseResponsesMatchTheReferenceAtTheDerivedSett
         {"1e30 clamps like 3", 1e30f, 1.0f, 48000.0f, 10.0, 3.2054759},
         {"0.9 at 44.1 kHz", 0.9f, 0.3f, 44100.0f, 50.0 * 440.0 * 16.0 / 44100.0, 1.2},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Rig rig = ladder(row.cutoff, row.resonance, row.rate);
         rig.setSignal(pin::signal, [](std::int64_t t) { return t == 0 ? 1.0f : 0.0f; });
@@ -101,8 +95,7 @@ TEST(LegacyLadderCoefficients, ImpulseResponsesMatchTheReferenceAtTheDerivedSett
         double peak = 0.0;
         for (double v : expected)
             peak = std::max(peak, std::fabs(v));
-        for (std::size_t n = 0; n < out.size(); ++n)
-        {
+        for (std::size_t n = 0; n < out.size(); ++n) {
             SCOPED_TRACE(n);
             // Single against double precision over 400 recursive steps: well
             // inside 1e-4 of the peak; a feedback 1% off moves the response by
@@ -147,7 +140,8 @@ TEST(LegacyLadderRunaway, AnOutputBeyondOneE8ResetsTheLadder)
     const auto cleanOut = clean.run(300, pin::out);
     for (std::size_t n = 0; n < 5; ++n)
         EXPECT_EQ(after[n], 0.0f) << n;
-    EXPECT_EQ(std::vector<float>(after.begin() + 5, after.end()), std::vector<float>(cleanOut.begin() + 5, cleanOut.end()));
+    EXPECT_EQ(std::vector<float>(after.begin() + 5, after.end()),
+              std::vector<float>(cleanOut.begin() + 5, cleanOut.end()));
 }
 
 TEST(LegacyLadderInputs, NonFiniteSamplesPlayAsZero)
@@ -188,8 +182,7 @@ TEST(LegacyLadderMute, TheSwitchWithALevelAboveHalfMutes)
         bool muted;
     };
     const Row rows[] = {{true, 0.6f, true}, {false, 0.6f, false}, {true, 0.5f, false}, {true, kNaN, false}};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.muteSwitch) + " " + std::to_string(row.level));
         Rig rig = ladder(0.6f, 0.2f);
         rig.setSignal(pin::signal, [](std::int64_t t) { return std::sin(0.05f * static_cast<float>(t)); });
@@ -211,4 +204,4 @@ TEST(LegacyLadderMute, TheSwitchWithALevelAboveHalfMutes)
     EXPECT_FALSE(off.module->outputStreaming(pin::out));
 }
 
-} // namespace
+}  // namespace

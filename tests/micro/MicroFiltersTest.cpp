@@ -13,40 +13,31 @@
 #include <numbers>
 #include <string>
 
-namespace
-{
+namespace {
 using microtest::Rig;
 
-namespace pin
-{
+namespace pin {
 constexpr int bypassLeft = 0, bypassRight = 1, inLeft = 2, inRight = 3;
 constexpr int cutoff(int n) { return 4 + 2 * n; }
 constexpr int amount(int n) { return 5 + 2 * n; }
 constexpr int processOn = 10, moduleOn = 11, outLeft = 12, outRight = 13, voiceId = 14;
-} // namespace pin
+}  // namespace pin
 
 constexpr float kRate = 48000.0f;
-constexpr float kTopVolts = 2.0f;     // far above 0.43 fs
-constexpr float kBottomVolts = -1.0f; // far below 10 Hz
+constexpr float kTopVolts = 2.0f;      // far above 0.43 fs
+constexpr float kBottomVolts = -1.0f;  // far below 10 Hz
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-float voltsFor(double hz)
-{
-    return static_cast<float>(0.5 + std::log2(hz / 440.0) / 10.0);
-}
+float voltsFor(double hz) { return static_cast<float>(0.5 + std::log2(hz / 440.0) / 10.0); }
 
-double hzFor(float volts)
-{
-    return 440.0 * std::exp2(10.0 * static_cast<double>(volts) - 5.0);
-}
+double hzFor(float volts) { return 440.0 * std::exp2(10.0 * static_cast<double>(volts) - 5.0); }
 
 // A playing voice: processing on, all three filters wide open (filter 1 and 2
 // at the top, the high-pass at the bottom), no resonance.
 Rig playingVoice(int blockSize = 64)
 {
     Rig rig(microtest::kMicroFiltersId, kRate, blockSize);
-    for (int n = 0; n < 3; ++n)
-    {
+    for (int n = 0; n < 3; ++n) {
         rig.setStatic(pin::cutoff(n), n == 2 ? kBottomVolts : kTopVolts);
         rig.setStatic(pin::amount(n), 0.0f);
     }
@@ -67,8 +58,7 @@ TEST(MicroFiltersBypass, DelaysEachBypassInputByExactlyTwelveSamples)
     // The filter inputs must not leak into the bypass path.
     rig.setSignal(pin::inLeft, [](std::int64_t t) { return std::sin(0.1f * static_cast<float>(t)); });
     const auto out = rig.run(256, {pin::outLeft, pin::outRight});
-    for (std::size_t t = 0; t < 256; ++t)
-    {
+    for (std::size_t t = 0; t < 256; ++t) {
         SCOPED_TRACE(t);
         EXPECT_EQ(out[0][t], t == 15 ? 1.0f : (t == 72 ? -0.5f : 0.0f));
         EXPECT_EQ(out[1][t], t == 112 ? 0.25f : 0.0f);
@@ -87,8 +77,7 @@ TEST(MicroFiltersBypass, AProcessOnUpdateEmptiesTheDelay)
     // flight are dropped, the impulse with them.
     rig.module->setFloat(pin::processOn, 0.0f, 10);
     const auto out = rig.run(64, {pin::outLeft, pin::outRight});
-    for (std::size_t i = 0; i < 64; ++i)
-    {
+    for (std::size_t i = 0; i < 64; ++i) {
         SCOPED_TRACE(i);
         const bool silent = i >= 10 && i < 22;
         EXPECT_EQ(out[0][i], silent ? 0.0f : 1.0f);
@@ -101,11 +90,11 @@ TEST(MicroFiltersBypass, NonFiniteBypassInputsComeOutAsSilence)
     Rig rig = playingVoice();
     rig.module->setFloat(pin::processOn, 0.0f);
     const float inf = std::numeric_limits<float>::infinity();
-    rig.setSignal(pin::bypassLeft, [=](std::int64_t t) { return t == 5 ? kNaN : (t == 6 ? inf : (t == 7 ? 0.75f : 0.0f)); });
+    rig.setSignal(pin::bypassLeft,
+                  [=](std::int64_t t) { return t == 5 ? kNaN : (t == 6 ? inf : (t == 7 ? 0.75f : 0.0f)); });
     rig.setSignal(pin::bypassRight, [=](std::int64_t t) { return t == 70 ? -inf : (t == 71 ? -0.25f : 0.0f); });
     const auto out = rig.run(128, {pin::outLeft, pin::outRight});
-    for (std::size_t t = 0; t < 128; ++t)
-    {
+    for (std::size_t t = 0; t < 128; ++t) {
         SCOPED_TRACE(t);
         EXPECT_EQ(out[0][t], t == 19 ? 0.75f : 0.0f);
         EXPECT_EQ(out[1][t], t == 83 ? -0.25f : 0.0f);
@@ -127,8 +116,8 @@ double chainGain(double hz, const double cutoffHz[3], const double q[3])
         const double den = std::hypot(1.0 - omega * omega, omega / quality);
         return (highPass ? omega * omega : 1.0) / den;
     };
-    double gain = section(cutoffHz[0], q[0], false) * section(cutoffHz[0], q[0], false) *
-                  section(cutoffHz[1], q[1], false) * section(cutoffHz[2], q[2], true);
+    double gain = section(cutoffHz[0], q[0], false) * section(cutoffHz[0], q[0], false)
+                  * section(cutoffHz[1], q[1], false) * section(cutoffHz[2], q[2], true);
     const double half = std::numbers::pi * hz / (2.0 * fs);
     gain *= std::cos(half) * std::cos(half) * std::cos(half);
     const auto& h = ov25::Decimator<2, 47>::sharedCoefficients();
@@ -173,8 +162,7 @@ TEST(MicroFiltersResponse, ResonanceAndCutoffMatchTheClosedForm)
         {"cutoff held at 10 Hz", 1, kBottomVolts, 1.0f, 10.0, 10.0, 7.7071067811865476},
         {"cutoff held at 0.43 fs", 1, kTopVolts, 1.0f, 5000.0, 0.43 * kRate, 7.7071067811865476},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Rig rig = playingVoice();
         rig.setStatic(pin::cutoff(row.filter), row.volts);
@@ -209,8 +197,7 @@ TEST(MicroFiltersResponse, ResonanceAndCutoffMatchTheClosedForm)
 TEST(MicroFiltersResponse, CutoffsAboveTheLimitAllPlayAsTheLimit)
 {
     std::vector<float> reference;
-    for (float volts : {1.2f, 3.0f, 1e30f})
-    {
+    for (float volts : {1.2f, 3.0f, 1e30f}) {
         SCOPED_TRACE(volts);
         Rig rig = playingVoice();
         rig.setStatic(pin::cutoff(1), volts);
@@ -232,8 +219,7 @@ TEST(MicroFiltersResponse, SettledStaticControlsMatchFullProcessing)
     const auto render = [](int blockSize) {
         Rig rig = playingVoice(blockSize);
         // A step in every control at sample 640: the smoothers glide, then rest.
-        for (int n = 0; n < 3; ++n)
-        {
+        for (int n = 0; n < 3; ++n) {
             const float before = 0.45f + 0.05f * static_cast<float>(n);
             rig.setSignal(pin::cutoff(n), [=](std::int64_t t) { return t < 640 ? before : before + 0.07f; });
             rig.setSignal(pin::amount(n), [=](std::int64_t t) { return t < 640 ? 0.2f : 0.6f; });
@@ -258,8 +244,7 @@ TEST(MicroFiltersVoice, BecomesStereoAtTheFirstDifferingSampleWithoutAJump)
     // The right input leaves the left one at sample 1000 by a small offset.
     rig.setSignal(pin::inRight, [=](std::int64_t t) { return left(t) + (t >= 1000 ? 1e-3f : 0.0f); });
     const auto out = rig.run(3000, {pin::outLeft, pin::outRight});
-    for (std::size_t t = 0; t < 3000; ++t)
-    {
+    for (std::size_t t = 0; t < 3000; ++t) {
         SCOPED_TRACE(t);
         if (t < 1000)
             ASSERT_EQ(out[1][t], out[0][t]);
@@ -290,26 +275,24 @@ TEST(MicroFiltersVoice, EachStereoChannelPlaysAsAMonoVoiceFedThatChannel)
                              : 0.5f * std::sin(0.017f * static_cast<float>(t) + 1.0f);
     };
     const auto controls = [](Rig& rig) {
-        for (int n = 0; n < 3; ++n)
-        {
+        for (int n = 0; n < 3; ++n) {
             rig.setSignal(pin::cutoff(n), [n](std::int64_t t) {
-                return 0.35f + 0.1f * static_cast<float>(n) + 0.15f * std::sin(0.002f * static_cast<float>(t * (n + 1)));
+                return 0.35f + 0.1f * static_cast<float>(n)
+                       + 0.15f * std::sin(0.002f * static_cast<float>(t * (n + 1)));
             });
             rig.setSignal(pin::amount(n), [n](std::int64_t t) {
                 return 0.5f + 0.5f * std::sin(0.003f * static_cast<float>(t) + static_cast<float>(n));
             });
         }
     };
-    for (int blockSize : {64, 37})
-    {
+    for (int blockSize : {64, 37}) {
         SCOPED_TRACE(blockSize);
         Rig stereo = playingVoice(blockSize);
         controls(stereo);
         stereo.setSignal(pin::inLeft, left);
         stereo.setSignal(pin::inRight, right);
         const auto both = stereo.run(6000, {pin::outLeft, pin::outRight});
-        for (int side = 0; side < 2; ++side)
-        {
+        for (int side = 0; side < 2; ++side) {
             Rig mono = playingVoice(blockSize);
             controls(mono);
             mono.setSignal(pin::inLeft, side == 0 ? left : right);
@@ -333,8 +316,7 @@ TEST(MicroFiltersVoice, AVoiceStartPlaysLikeAFreshModule)
     drive(fresh);
     const auto expected = fresh.run(3000, {pin::outLeft, pin::outRight});
 
-    for (int restart : {0, 1})
-    {
+    for (int restart : {0, 1}) {
         SCOPED_TRACE(restart == 0 ? "module on falls and rises" : "voice id changes");
         Rig used = playingVoice();
         used.setStatic(pin::cutoff(0), 0.3f);
@@ -342,14 +324,11 @@ TEST(MicroFiltersVoice, AVoiceStartPlaysLikeAFreshModule)
         used.setSignal(pin::inLeft, [](std::int64_t t) { return std::sin(0.3f * static_cast<float>(t)); });
         used.setSignal(pin::inRight, [](std::int64_t t) { return std::cos(0.2f * static_cast<float>(t)); });
         used.run(1000, pin::outLeft);
-        if (restart == 0)
-        {
+        if (restart == 0) {
             used.module->setFloat(pin::moduleOn, 0.0f);
             used.run(64, pin::outLeft);
             used.module->setFloat(pin::moduleOn, 1.0f);
-        }
-        else
-        {
+        } else {
             used.module->setInt(pin::voiceId, 7);
         }
         drive(used);
@@ -380,8 +359,7 @@ TEST(MicroFiltersVoice, NonFiniteInputsReadAsSilence)
 
 TEST(MicroFiltersVoice, OffIsSilentNotStreamingAndAsleep)
 {
-    for (float off : {0.0f, -1.0f, kNaN})
-    {
+    for (float off : {0.0f, -1.0f, kNaN}) {
         SCOPED_TRACE(off);
         Rig rig = playingVoice();
         rig.setSignal(pin::inLeft, [](std::int64_t) { return 0.5f; });
@@ -398,4 +376,4 @@ TEST(MicroFiltersVoice, OffIsSilentNotStreamingAndAsleep)
     }
 }
 
-} // namespace
+}  // namespace

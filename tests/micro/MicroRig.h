@@ -15,8 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace microtest
-{
+namespace microtest {
 inline gmpi_host::Bundle& bundle()
 {
     static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
@@ -45,20 +44,20 @@ public:
     void setStatic(int pin, float value)
     {
         constants_.push_back({pin, value});
-        generators_.erase(std::remove_if(generators_.begin(), generators_.end(),
-                                         [pin](const Generator& g) { return g.pin == pin; }),
-                          generators_.end());
+        generators_.erase(
+            std::remove_if(generators_.begin(), generators_.end(), [pin](const Generator& g) { return g.pin == pin; }),
+            generators_.end());
         module->setStreaming(pin, false);
     }
     // A per-sample signal on an audio input (absolute sample time), streaming.
     void setSignal(int pin, std::function<float(std::int64_t)> signal)
     {
-        constants_.erase(std::remove_if(constants_.begin(), constants_.end(),
-                                        [pin](const Constant& c) { return c.pin == pin; }),
-                         constants_.end());
-        generators_.erase(std::remove_if(generators_.begin(), generators_.end(),
-                                         [pin](const Generator& g) { return g.pin == pin; }),
-                          generators_.end());
+        constants_.erase(
+            std::remove_if(constants_.begin(), constants_.end(), [pin](const Constant& c) { return c.pin == pin; }),
+            constants_.end());
+        generators_.erase(
+            std::remove_if(generators_.begin(), generators_.end(), [pin](const Generator& g) { return g.pin == pin; }),
+            generators_.end());
         generators_.push_back({pin, std::move(signal)});
         module->setStreaming(pin, true);
     }
@@ -67,24 +66,20 @@ public:
     std::vector<std::vector<float>> run(std::int64_t n, std::vector<int> outputs)
     {
         std::vector<std::vector<float>> out(outputs.size());
-        for (std::int64_t done = 0; done < n;)
-        {
+        for (std::int64_t done = 0; done < n;) {
             const int count = static_cast<int>(std::min<std::int64_t>(module->blockSize(), n - done));
             const std::int64_t start = module->sampleTime();
-            for (const Constant& c : constants_)
-            {
+            for (const Constant& c : constants_) {
                 float* b = module->buffer(c.pin);
                 std::fill(b, b + module->blockSize(), c.value);
             }
-            for (const Generator& g : generators_)
-            {
+            for (const Generator& g : generators_) {
                 float* b = module->buffer(g.pin);
                 for (int i = 0; i < count; ++i)
                     b[i] = g.signal(start + i);
             }
             module->process(count);
-            for (std::size_t k = 0; k < outputs.size(); ++k)
-            {
+            for (std::size_t k = 0; k < outputs.size(); ++k) {
                 const float* b = module->buffer(outputs[k]);
                 out[k].insert(out[k].end(), b, b + count);
             }
@@ -118,15 +113,14 @@ inline double toneAmplitude(const std::vector<float>& x, double cyclesPerSample,
     const std::size_t n = x.size() - from;
     std::complex<double> acc = 0.0;
     double windowSum = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         const double w =
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
-        acc += w * static_cast<double>(x[from + i]) *
-               std::polar(1.0, -2.0 * std::numbers::pi * cyclesPerSample * static_cast<double>(from + i));
+        acc += w * static_cast<double>(x[from + i])
+               * std::polar(1.0, -2.0 * std::numbers::pi * cyclesPerSample * static_cast<double>(from + i));
         windowSum += w;
     }
     return 2.0 * std::abs(acc) / windowSum;
 }
 
-} // namespace microtest
+}  // namespace microtest

@@ -20,8 +20,7 @@
 
 #if !defined(__SANITIZE_THREAD__)
 
-namespace
-{
+namespace {
 // Requests in [refuseFrom, refuseBelow) of the arming thread fail.
 thread_local std::size_t refuseFrom = 0;
 thread_local std::size_t refuseBelow = 0;
@@ -35,7 +34,7 @@ struct RefuseRequests
     }
     ~RefuseRequests() { refuseFrom = refuseBelow = 0; }
 };
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size)
 {
@@ -47,8 +46,7 @@ void* operator new(std::size_t size)
 }
 // The library's operator delete releases with free, which matches.
 
-namespace
-{
+namespace {
 TEST(ModernFxModule, AnAllocationFailureInTheFirstPreparationLeavesItSilent)
 {
     constexpr std::size_t kCount = 64 * 40;
@@ -68,8 +66,7 @@ TEST(ModernFxModule, AnAllocationFailureInTheFirstPreparationLeavesItSilent)
         if (t == 640)
             rig.module->setInt(mfxtest::kResetId, 3);
     });
-    for (std::size_t n = 0; n < kCount; ++n)
-    {
+    for (std::size_t n = 0; n < kCount; ++n) {
         ASSERT_EQ(rig.outLeft[n], 0.0f) << "at " << n;
         ASSERT_EQ(rig.outRight[n], 0.0f) << "at " << n;
     }
@@ -96,8 +93,7 @@ TEST(ModernFxPipeline, AWorkerThatCannotStartLeavesEverySlotInline)
     pipeline->settings.enabled = true;
     ++pipeline->settingsSerial;
     const auto in = mfxtest::noise(64 * 20, 4, 0.5f);
-    for (std::size_t n = 0; n < in.size(); ++n)
-    {
+    for (std::size_t n = 0; n < in.size(); ++n) {
         pipeline->blockRemaining = 64 - static_cast<int>(n % 64);
         float l = in[n], r = -in[n];
         pipeline->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -105,6 +101,6 @@ TEST(ModernFxPipeline, AWorkerThatCannotStartLeavesEverySlotInline)
     }
     EXPECT_EQ(pipeline->workerSlotCount(), 0);
 }
-} // namespace
+}  // namespace
 
 #endif

@@ -12,8 +12,7 @@
 #include <limits>
 #include <memory>
 
-namespace
-{
+namespace {
 using ov25::ModernFxCore;
 using Block = ModernFxCore::ParameterBlock;
 
@@ -41,8 +40,7 @@ TEST(ModernFxCore, WithEveryMixAtZeroTheFrameLeavesExactlyAsItCame)
     auto core = preparedCore();
     const auto input = mfxtest::noise(2000, 1, 1.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (std::size_t n = 0; n < input.size(); ++n)
-    {
+    for (std::size_t n = 0; n < input.size(); ++n) {
         float l = input[n];
         float r = -input[n];
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -65,8 +63,7 @@ TEST(ModernFxCore, ChorusMixRampsInWithFifteenMillisecondsAndLeavesWhenIdle)
     core->configure(withMixes({{mfxtest::kChorusMix, 100.0f}}), 120.0);
     const auto input = mfxtest::noise(20000, 4, 0.5f);
     std::size_t n = 0;
-    for (; n < 2000; ++n)
-    {
+    for (; n < 2000; ++n) {
         float l = input[n], r = input[n];
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_TRUE(core->isActive(ModernFxCore::kChorus));
@@ -75,8 +72,7 @@ TEST(ModernFxCore, ChorusMixRampsInWithFifteenMillisecondsAndLeavesWhenIdle)
     }
     core->configure(ov25::daxelDefaults, 120.0);
     std::size_t left = 0;
-    for (; n < input.size() && left == 0; ++n)
-    {
+    for (; n < input.size() && left == 0; ++n) {
         float l = input[n], r = input[n];
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
         if (!core->isActive(ModernFxCore::kChorus))
@@ -102,15 +98,13 @@ TEST(ModernFxCore, ChorusMixRampsInWithFifteenMillisecondsAndLeavesWhenIdle)
 TEST(ModernFxCore, StagesIdleTogetherAreClearedFourMillisecondsApartLowestFirst)
 {
     auto core = preparedCore(withMixes({{mfxtest::kWarmizerMix, 100.0f}, {mfxtest::kDimensionMix, 100.0f}}));
-    for (int n = 0; n < 500; ++n)
-    {
+    for (int n = 0; n < 500; ++n) {
         float l = 0.2f, r = -0.2f;
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
     }
     core->configure(ov25::daxelDefaults, 120.0);
     int frame = 0;
-    while (!core->isPendingClear(ModernFxCore::kWarmizer))
-    {
+    while (!core->isPendingClear(ModernFxCore::kWarmizer)) {
         float l = 0.2f, r = -0.2f;
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_LT(++frame, 48000);
@@ -118,8 +112,7 @@ TEST(ModernFxCore, StagesIdleTogetherAreClearedFourMillisecondsApartLowestFirst)
     // Both mixes decayed from the same value with the same coefficient.
     ASSERT_TRUE(core->isPendingClear(ModernFxCore::kDimension));
     int warmizerCleared = -1, dimensionCleared = -1;
-    for (int n = 1; n <= 400; ++n)
-    {
+    for (int n = 1; n <= 400; ++n) {
         float l = 0.2f, r = -0.2f;
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
         if (warmizerCleared < 0 && !core->isPendingClear(ModernFxCore::kWarmizer))
@@ -137,8 +130,8 @@ TEST(ModernFxCore, ModulationLiftsTheMixTargets)
     struct Row
     {
         const char* what;
-        int k;       // mix parameter set
-        float value; // its value
+        int k;        // mix parameter set
+        float value;  // its value
         float a, b, c, d;
         int stage;
         double target;
@@ -156,8 +149,7 @@ TEST(ModernFxCore, ModulationLiftsTheMixTargets)
         {"reverb NaN modulation is 0", mfxtest::kReverbMix, 40.0f, 0, 0, 0, nan, ModernFxCore::kSpace, 0.4},
         {"chorus NaN modulation is 0", mfxtest::kChorusMix, 20.0f, nan, 0, 0, 0, ModernFxCore::kChorus, 0.2},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto core = preparedCore(withMixes({{row.k, row.value}}));
         float l = 0.1f, r = 0.1f;
@@ -184,8 +176,7 @@ TEST(ModernFxCore, SyncedEchoTimesFollowTheTempo)
         {120.0, 2.9f, -4.0f, 250.0f, 62.5f},
         {120.0, 50.0f, std::numeric_limits<float>::quiet_NaN(), 1500.0f, 62.5f},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.bpm << " BPM, " << row.leftIndex << " / " << row.rightIndex);
         Block block = ov25::daxelDefaults;
         block[76] = row.leftIndex;
@@ -212,24 +203,22 @@ TEST(ModernFxCore, DelayWidthZeroGivesIdenticalReturns)
     const auto inL = mfxtest::noise(24000, 9, 0.5f);
     const auto inR = mfxtest::noise(24000, 10, 0.5f);
     double wideSpread = 0.0;
-    for (const float width : {0.0f, 100.0f})
-    {
+    for (const float width : {0.0f, 100.0f}) {
         SCOPED_TRACE(testing::Message() << "width " << width);
         Block block = withMixes({{mfxtest::kDelayMix, 100.0f}});
         block[70] = width;
         block[68] = 60.0f;
         auto core = preparedCore(block);
         double spread = 0.0;
-        for (std::size_t n = 0; n < inL.size(); ++n)
-        {
+        for (std::size_t n = 0; n < inL.size(); ++n) {
             float l = inL[n], r = inR[n];
             core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
-            if (n < 14000) // the mix is 1 in float from about 12000 frames on
+            if (n < 14000)  // the mix is 1 in float from about 12000 frames on
                 continue;
             spread = std::max(spread, std::fabs(static_cast<double>(l) - r));
         }
         if (width == 0.0f)
-            EXPECT_LT(spread, 1e-6); // a few float roundings of values below 1
+            EXPECT_LT(spread, 1e-6);  // a few float roundings of values below 1
         else
             wideSpread = spread;
     }
@@ -241,8 +230,7 @@ TEST(ModernFxCore, DelayWidthZeroGivesIdenticalReturns)
 TEST(ModernFxCore, NonFiniteOutputGivesASilentFrame)
 {
     auto core = preparedCore(withMixes({{mfxtest::kWarmizerMix, 100.0f}, {mfxtest::kReverbMix, 50.0f}}));
-    for (int n = 0; n < 200; ++n)
-    {
+    for (int n = 0; n < 200; ++n) {
         float l = 0.1f, r = 0.1f;
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
     }
@@ -250,8 +238,7 @@ TEST(ModernFxCore, NonFiniteOutputGivesASilentFrame)
     core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(r, 0.0f);
-    for (int n = 0; n < 4800; ++n)
-    {
+    for (int n = 0; n < 4800; ++n) {
         l = 0.1f;
         r = 0.1f;
         core->process(l, r, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -260,4 +247,4 @@ TEST(ModernFxCore, NonFiniteOutputGivesASilentFrame)
     EXPECT_NE(l, 0.0f);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@
 #include <limits>
 #include <thread>
 
-namespace
-{
+namespace {
 using mfxtest::blockLengths;
 using mfxtest::kPartitions;
 using mfxtest::ModernFxRig;
@@ -40,8 +39,7 @@ TEST(ModernFxModule, ExposesItsFortyNinePinsInTheHostOrder)
         {47, 47, PinDirection::In, PinDatatype::Float32}, {48, 48, PinDirection::In, PinDatatype::Int32},
     };
     for (const Expect& e : table)
-        for (int i = e.first; i <= e.last; ++i)
-        {
+        for (int i = e.first; i <= e.last; ++i) {
             SCOPED_TRACE(testing::Message() << "pin " << i);
             const gmpi::PinInfo* info = module.pin(i);
             ASSERT_NE(info, nullptr);
@@ -53,29 +51,25 @@ TEST(ModernFxModule, ExposesItsFortyNinePinsInTheHostOrder)
 // Every onSetPins reports 64 samples, whatever changed and whatever the rate.
 TEST(ModernFxModule, EveryPinUpdateReportsALatencyOf64)
 {
-    for (const float rate : {44100.0f, 48000.0f, 96000.0f})
-    {
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz");
         ModernFxRig rig(64, rate);
         std::vector<float> silence(64 * 8, 0.0f);
-        int stamps = 1; // the first block's starting values
+        int stamps = 1;  // the first block's starting values
         rig.run(silence, silence, std::vector<int>(8, 64), [&](std::size_t t, int) {
-            if (t == 64)
-            {
+            if (t == 64) {
                 rig.module->setFloat(mfxtest::parameterPin(mfxtest::kReverbMix), 30.0f, 3);
                 rig.module->setFloat(mfxtest::kTempo, 90.0f, 10);
                 stamps += 2;
             }
-            if (t == 192)
-            {
+            if (t == 192) {
                 rig.module->setInt(mfxtest::kResetId, 4, 0);
                 rig.module->setInt(mfxtest::kChannel, 3, 63);
                 stamps += 2;
             }
-            if (t == 320)
-            {
+            if (t == 320) {
                 rig.module->setFloat(mfxtest::parameterPin(mfxtest::kCompHold), 2.0f, 5);
-                rig.module->setFloat(mfxtest::parameterPin(mfxtest::kCompHold), 3.0f, 5); // same stamp
+                rig.module->setFloat(mfxtest::parameterPin(mfxtest::kCompHold), 3.0f, 5);  // same stamp
                 stamps += 1;
             }
         });
@@ -93,14 +87,12 @@ TEST(ModernFxModule, IsAnExactDelayOf64ForEveryBlockPartition)
     constexpr std::size_t kCount = 3 * 4096 + 333;
     const auto inL = noise(kCount, 100, 0.9f);
     const auto inR = noise(kCount, 101, 0.9f);
-    for (const auto& partition : kPartitions)
-    {
+    for (const auto& partition : kPartitions) {
         SCOPED_TRACE(testing::Message() << "blocks " << partition.name);
         const int blockSize = partition.length > 0 ? partition.length : 700;
         ModernFxRig rig(blockSize);
         rig.run(inL, inR, blockLengths(partition, kCount));
-        for (std::size_t n = 0; n < kCount; ++n)
-        {
+        for (std::size_t n = 0; n < kCount; ++n) {
             ASSERT_EQ(rig.outLeft[n], n < 192 ? 0.0f : inL[n - 64]) << "at " << n;
             ASSERT_EQ(rig.outRight[n], n < 192 ? 0.0f : inR[n - 64]) << "at " << n;
         }
@@ -118,8 +110,7 @@ TEST(ModernFxModule, AParameterSetBeforeSampleTChangesTheOutputAtTPlus192)
     const std::vector<std::size_t> times =
         mfxtest::kSanitizerBuild ? std::vector<std::size_t>{700} : std::vector<std::size_t>{640, 700, 1111};
     for (const auto& partition : {kPartitions[0], kPartitions[1], kPartitions[2], kPartitions[4]})
-        for (const std::size_t t : times)
-        {
+        for (const std::size_t t : times) {
             SCOPED_TRACE(testing::Message() << "blocks " << partition.name << ", set at " << t);
             const int blockSize = partition.length > 0 ? partition.length : 700;
             const auto lengths = blockLengths(partition, kCount);
@@ -144,8 +135,7 @@ TEST(ModernFxModule, AResetIdChangeGives192SilentSamples)
     constexpr std::size_t kCount = 4000;
     constexpr std::size_t kResetAt = 1500;
     const auto inL = noise(kCount, 12, 0.5f);
-    for (const auto& partition : {kPartitions[1], kPartitions[2], kPartitions[4]})
-    {
+    for (const auto& partition : {kPartitions[1], kPartitions[2], kPartitions[4]}) {
         SCOPED_TRACE(testing::Message() << "blocks " << partition.name);
         const int blockSize = partition.length > 0 ? partition.length : 700;
         ModernFxRig rig(blockSize);
@@ -181,8 +171,7 @@ TEST(ModernFxModule, NonFiniteParametersPlayAsTheBlockDefaults)
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const float bad : {nan, inf, -inf})
-    {
+    for (const float bad : {nan, inf, -inf}) {
         SCOPED_TRACE(testing::Message() << bad);
         ModernFxRig rig(64);
         for (int k = 52; k <= 80; ++k)
@@ -190,8 +179,7 @@ TEST(ModernFxModule, NonFiniteParametersPlayAsTheBlockDefaults)
         rig.module->setFloat(mfxtest::kTempo, bad);
         mixesUp(rig);
         rig.run(inL, inR, lengths);
-        for (std::size_t n = 0; n < kCount; ++n)
-        {
+        for (std::size_t n = 0; n < kCount; ++n) {
             ASSERT_EQ(rig.outLeft[n], reference.outLeft[n]) << "at " << n;
             ASSERT_EQ(rig.outRight[n], reference.outRight[n]) << "at " << n;
         }
@@ -216,8 +204,7 @@ TEST(ModernFxModule, AnUnusableHostRateStillPlaysFinitely)
 {
     constexpr std::size_t kCount = 64 * 375;
     const auto in = noise(kCount, 31, 0.5f);
-    for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f})
-    {
+    for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
         SCOPED_TRACE(testing::Message() << "host rate " << rate);
         ModernFxRig rig(64, rate);
         rig.module->setFloat(mfxtest::parameterPin(mfxtest::kPolyComp), 1.0f);
@@ -259,15 +246,13 @@ TEST(ModernFxModule, DestructionWithASlotInFlightJoinsTheWorker)
     mixesUp(inlineSlots);
     inlineSlots.run(in, in, blockLengths(kPartitions[2], kCount));
     const bool threaded = std::thread::hardware_concurrency() >= 2;
-    for (int repeat = 0; repeat < (mfxtest::kSanitizerBuild ? 6 : 20); ++repeat)
-    {
+    for (int repeat = 0; repeat < (mfxtest::kSanitizerBuild ? 6 : 20); ++repeat) {
         SCOPED_TRACE(testing::Message() << "repeat " << repeat);
         const std::size_t before = processThreads();
         ModernFxRig rig(64);
         mixesUp(rig);
         rig.run(in, in, std::vector<int>(kCount / 64, 64));
-        if (threaded)
-        {
+        if (threaded) {
             EXPECT_EQ(processThreads(), before + 1) << "the module runs a worker";
         }
         rig.module.reset();
@@ -287,15 +272,13 @@ TEST(ModernFxModule, WorkerAndInlineSlotsAgreeBitForBit)
     constexpr std::size_t kCount = 8000;
     auto inL = noise(kCount, 50, 0.5f);
     auto inR = noise(kCount, 51, 0.5f);
-    for (std::size_t n = 2500; n < kCount; ++n)
-    {
+    for (std::size_t n = 2500; n < kCount; ++n) {
         inL[n] *= 1e-37f;
         inR[n] *= 1e-37f;
     }
     std::vector<float> outputs[2];
     int i = 0;
-    for (const auto& partition : {kPartitions[1], kPartitions[2]})
-    {
+    for (const auto& partition : {kPartitions[1], kPartitions[2]}) {
         ModernFxRig rig(partition.length);
         for (const int k : mfxtest::kMixes)
             rig.module->setFloat(mfxtest::parameterPin(k), 70.0f);
@@ -309,4 +292,4 @@ TEST(ModernFxModule, WorkerAndInlineSlotsAgreeBitForBit)
         ASSERT_EQ(outputs[0][n], outputs[1][n]) << "at " << n;
 }
 
-} // namespace
+}  // namespace

@@ -13,18 +13,14 @@
 #include <optional>
 #include <thread>
 
-namespace
-{
+namespace {
 using mfxtest::blockLengths;
 using mfxtest::kPartitions;
 using mfxtest::noise;
 using ov25::ModernFxPipeline;
 using Settings = ModernFxPipeline::Settings;
 
-bool machineCanThread()
-{
-    return std::thread::hardware_concurrency() >= 2;
-}
+bool machineCanThread() { return std::thread::hardware_concurrency() >= 2; }
 
 std::unique_ptr<ModernFxPipeline> preparedPipeline(bool threaded)
 {
@@ -75,10 +71,7 @@ const char* nameOf(Mode mode)
     return mode == Mode::Inline ? "inline" : mode == Mode::Threaded ? "threaded" : "threaded, worker runs";
 }
 
-std::unique_ptr<ModernFxPipeline> preparedPipeline(Mode mode)
-{
-    return preparedPipeline(mode != Mode::Inline);
-}
+std::unique_ptr<ModernFxPipeline> preparedPipeline(Mode mode) { return preparedPipeline(mode != Mode::Inline); }
 
 // Runs the pipeline over the signal in host blocks of the given lengths, setting
 // blockRemaining as the module does; atSample(t) runs before sample t.
@@ -87,14 +80,12 @@ Output run(ModernFxPipeline& pipeline, const Signal& signal, const std::vector<i
 {
     Output out;
     std::size_t t = 0;
-    for (const int length : lengths)
-    {
+    for (const int length : lengths) {
         if (mode == Mode::WorkerRuns)
             while (pipeline.slotInFlight())
                 std::this_thread::yield();
         pipeline.blockRemaining = length;
-        for (int i = 0; i < length; ++i, ++t)
-        {
+        for (int i = 0; i < length; ++i, ++t) {
             if (atSample)
                 atSample(t);
             float l = signal.left[t];
@@ -121,20 +112,16 @@ TEST(ModernFxPipeline, IsAnExactDelayOf64AfterTheWarmUpForEveryPartition)
     constexpr std::size_t kCount = 3 * 4096 + 777;
     const Signal signal = noiseSignal(kCount, 11);
     for (const Mode mode : kModes)
-        for (const auto& partition : kPartitions)
-        {
+        for (const auto& partition : kPartitions) {
             SCOPED_TRACE(testing::Message() << nameOf(mode) << ", blocks " << partition.name);
             auto pipeline = preparedPipeline(mode);
             publish(*pipeline, enabledSettings());
             const Output out = run(*pipeline, signal, blockLengths(partition, kCount), mode);
-            if (mode == Mode::WorkerRuns && (partition.length == 1 || partition.length == 64) &&
-                machineCanThread())
-            {
+            if (mode == Mode::WorkerRuns && (partition.length == 1 || partition.length == 64) && machineCanThread()) {
                 // Every slot ends with a block; the warm-up's 128 frames are no slot.
                 EXPECT_EQ(pipeline->workerSlotCount(), static_cast<std::int64_t>((kCount - 128) / 64));
             }
-            for (std::size_t n = 0; n < kCount; ++n)
-            {
+            for (std::size_t n = 0; n < kCount; ++n) {
                 const float expectedLeft = n < 192 ? 0.0f : signal.left[n - 64];
                 const float expectedRight = n < 192 ? 0.0f : signal.right[n - 64];
                 ASSERT_EQ(out.left[n], expectedLeft) << "at " << n;
@@ -174,20 +161,20 @@ TEST(ModernFxPipeline, PublishedSnapshotsTakeEffectExactly192SamplesLater)
 
     struct Case
     {
-        std::size_t first;  // sample before which `warm` is published
-        std::size_t second; // sample before which `hotter` is published (0: never)
+        std::size_t first;   // sample before which `warm` is published
+        std::size_t second;  // sample before which `hotter` is published (0: never)
     };
     const std::vector<Case> cases = mfxtest::kSanitizerBuild
                                         ? std::vector<Case>{{1023, 1033}}
                                         : std::vector<Case>{{500, 0}, {777, 0}, {1023, 1033}, {640, 650}};
-    const std::vector<int> partitions = mfxtest::kSanitizerBuild ? std::vector<int>{0, 4} : std::vector<int>{0, 1, 2, 4};
+    const std::vector<int> partitions =
+        mfxtest::kSanitizerBuild ? std::vector<int>{0, 4} : std::vector<int>{0, 1, 2, 4};
     for (const Mode mode : kModes)
         for (const int partitionIndex : partitions)
-            for (const Case& c : cases)
-            {
+            for (const Case& c : cases) {
                 const auto& partition = kPartitions[partitionIndex];
-                SCOPED_TRACE(testing::Message() << nameOf(mode) << ", blocks " << partition.name
-                                                << ", published at " << c.first << " and " << c.second);
+                SCOPED_TRACE(testing::Message() << nameOf(mode) << ", blocks " << partition.name << ", published at "
+                                                << c.first << " and " << c.second);
                 const auto lengths = blockLengths(partition, kCount);
                 const auto runWith = [&](bool first, bool second) {
                     auto pipeline = preparedPipeline(mode);
@@ -205,8 +192,7 @@ TEST(ModernFxPipeline, PublishedSnapshotsTakeEffectExactly192SamplesLater)
                 for (std::size_t n = 0; n < arrival; ++n)
                     ASSERT_EQ(one.left[n], base.left[n]) << "at " << n;
                 EXPECT_NE(one.left[arrival], base.left[arrival]);
-                if (c.second != 0)
-                {
+                if (c.second != 0) {
                     const Output two = runWith(true, true);
                     const std::size_t secondArrival = c.second + 192;
                     for (std::size_t n = 0; n < secondArrival; ++n)
@@ -258,8 +244,7 @@ TEST(ModernFxPipeline, ThreadedOutputEqualsInlineOutputUnderFlushToZero)
     Signal signal = noiseSignal(kCount, 33);
     // At this level the blends and filters produce subnormal values on every
     // frame (with flush-to-zero they become 0), and no louder tail masks them.
-    for (std::size_t n = 0; n < kCount; ++n)
-    {
+    for (std::size_t n = 0; n < kCount; ++n) {
         signal.left[n] *= 1e-37f;
         signal.right[n] *= 1e-37f;
     }
@@ -268,14 +253,12 @@ TEST(ModernFxPipeline, ThreadedOutputEqualsInlineOutputUnderFlushToZero)
     for (const int k : mfxtest::kMixes)
         s.values[static_cast<std::size_t>(k)] = 60.0f;
 
-    for (const int partitionIndex : {1, 2, 4})
-    {
+    for (const int partitionIndex : {1, 2, 4}) {
         const auto& partition = kPartitions[partitionIndex];
         SCOPED_TRACE(testing::Message() << "blocks " << partition.name);
         const auto lengths = blockLengths(partition, kCount);
         Output outputs[std::size(kModes)];
-        for (std::size_t m = 0; m < std::size(kModes); ++m)
-        {
+        for (std::size_t m = 0; m < std::size(kModes); ++m) {
             auto pipeline = preparedPipeline(kModes[m]);
             publish(*pipeline, s);
             {
@@ -283,14 +266,12 @@ TEST(ModernFxPipeline, ThreadedOutputEqualsInlineOutputUnderFlushToZero)
                 outputs[m] = run(*pipeline, signal, lengths, kModes[m]);
             }
             // Blocks of 64 end every slot: the worker takes each one.
-            if (kModes[m] == Mode::WorkerRuns && partition.length == 64 && machineCanThread())
-            {
+            if (kModes[m] == Mode::WorkerRuns && partition.length == 64 && machineCanThread()) {
                 EXPECT_EQ(pipeline->workerSlotCount(), static_cast<std::int64_t>(kCount / 64) - 2);
             }
         }
         for (std::size_t m = 1; m < std::size(kModes); ++m)
-            for (std::size_t n = 0; n < kCount; ++n)
-            {
+            for (std::size_t n = 0; n < kCount; ++n) {
                 ASSERT_EQ(outputs[m].left[n], outputs[0].left[n]) << nameOf(kModes[m]) << " at " << n;
                 ASSERT_EQ(outputs[m].right[n], outputs[0].right[n]) << nameOf(kModes[m]) << " at " << n;
             }
@@ -302,10 +283,9 @@ TEST(ModernFxPipeline, ThreadedOutputEqualsInlineOutputUnderFlushToZero)
 TEST(ModernFxPipeline, ResetRestartsTheWarmUp)
 {
     constexpr std::size_t kCount = 3000;
-    constexpr std::size_t kResetAt = 1280; // a block boundary with blocks of 64
+    constexpr std::size_t kResetAt = 1280;  // a block boundary with blocks of 64
     const Signal signal = noiseSignal(kCount, 8);
-    for (const Mode mode : kModes)
-    {
+    for (const Mode mode : kModes) {
         SCOPED_TRACE(nameOf(mode));
         auto pipeline = preparedPipeline(mode);
         publish(*pipeline, enabledSettings());
@@ -335,13 +315,12 @@ TEST(ModernFxPipeline, StopAndDestructionWaitForTheSlotInFlight)
     run(*stopped, signal, blockLengths(kPartitions[1], kCount), Mode::Threaded);
     stopped->stop();
     EXPECT_FALSE(stopped->isThreaded());
-    stopped->stop(); // twice is harmless
+    stopped->stop();  // twice is harmless
 
     // The slot handed over last is usually still running when the block ends;
     // rounds are repeated until one destroys the pipeline with it in flight.
     bool destroyedInFlight = false;
-    for (int round = 0; round < 50 && !destroyedInFlight; ++round)
-    {
+    for (int round = 0; round < 50 && !destroyedInFlight; ++round) {
         auto destroyed = preparedPipeline(true);
         publish(*destroyed, s);
         run(*destroyed, signal, blockLengths(kPartitions[1], kCount), Mode::Threaded);
@@ -351,4 +330,4 @@ TEST(ModernFxPipeline, StopAndDestructionWaitForTheSlotInFlight)
     EXPECT_TRUE(destroyedInFlight) << "no round ended with a slot in flight";
 }
 
-} // namespace
+}  // namespace

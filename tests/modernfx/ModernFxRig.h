@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace mfxtest
-{
+namespace mfxtest {
 // Under ThreadSanitizer every preparation of the chain costs most of a second, so
 // the larger case tables run a subset there; the threaded paths stay covered.
 #if defined(__SANITIZE_THREAD__)
@@ -41,7 +40,7 @@ inline std::vector<float> noise(std::size_t count, std::uint32_t seed, float amp
 struct Partition
 {
     const char* name;
-    int length; // 0: random
+    int length;  // 0: random
 };
 
 inline const Partition kPartitions[] = {{"1", 1}, {"64", 64}, {"100", 100}, {"4096", 4096}, {"random", 0}};
@@ -52,8 +51,7 @@ inline std::vector<int> blockLengths(const Partition& partition, std::size_t tot
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> random(1, 700);
     std::size_t done = 0;
-    while (done < total)
-    {
+    while (done < total) {
         const int wanted = partition.length > 0 ? partition.length : random(generator);
         const int length = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(wanted), total - done));
         lengths.push_back(length);
@@ -71,10 +69,7 @@ inline gmpi_host::Bundle& bundle()
 inline const std::wstring kModernFxId = L"Vesk Orvane2Daxel Modern FX";
 
 // Local pin indices, through the module's pin map.
-inline int parameterPin(int k)
-{
-    return ov25::fxPin(ov25::kDaxelPinBase + k);
-}
+inline int parameterPin(int k) { return ov25::fxPin(ov25::kDaxelPinBase + k); }
 inline constexpr int kInLeft = 0, kInRight = 1, kEnable = 4, kTempo = 5, kOutLeft = 6, kOutRight = 7;
 inline constexpr int kChorusMod = 8, kDimensionMod = 9;
 inline const int kResetId = ov25::fxPin(10);
@@ -84,8 +79,8 @@ inline const int kMidi = ov25::fxPin(15);
 inline const int kChannel = ov25::fxPin(17);
 
 // Parameter numbers used by the tests.
-inline constexpr int kWarmizerHeat = 52, kWarmizerMix = 55, kEnsembleMix = 59, kChorusMix = 63,
-                     kDimensionMix = 67, kDelayMix = 71, kReverbMix = 75, kPolyComp = 139, kCompHold = 140;
+inline constexpr int kWarmizerHeat = 52, kWarmizerMix = 55, kEnsembleMix = 59, kChorusMix = 63, kDimensionMix = 67,
+                     kDelayMix = 71, kReverbMix = 75, kPolyComp = 139, kCompHold = 140;
 inline constexpr int kMixes[] = {kWarmizerMix, kEnsembleMix, kChorusMix, kDimensionMix, kDelayMix, kReverbMix};
 
 // The module in a host, with its stereo input taken from two sample vectors and
@@ -119,8 +114,7 @@ struct ModernFxRig
              const std::function<void(std::size_t, int)>& beforeBlock = {})
     {
         std::size_t t = outLeft.size();
-        for (const int length : lengths)
-        {
+        for (const int length : lengths) {
             if (beforeBlock)
                 beforeBlock(t, length);
             std::copy_n(inLeft.begin() + static_cast<std::ptrdiff_t>(t), length, module->buffer(kInLeft));
@@ -133,4 +127,4 @@ struct ModernFxRig
     }
 };
 
-} // namespace mfxtest
+}  // namespace mfxtest

@@ -14,8 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
+namespace {
 using mfxtest::ModernFxRig;
 using Midi = std::vector<std::uint8_t>;
 
@@ -50,15 +49,12 @@ struct CompensationRig
         rig.module->setFloat(mfxtest::parameterPin(mfxtest::kCompHold), compHold);
         rig.module->setInt(mfxtest::kChannel, channel);
         rig.module->setFloat(mfxtest::kEnable, enable);
-        advance(4 * kBlock); // past the warm-up
+        advance(4 * kBlock);  // past the warm-up
     }
 
     void send(const Midi& message) { rig.module->sendMidi(mfxtest::kMidi, message); }
 
-    void advance(std::size_t samples)
-    {
-        rig.run(input, input, std::vector<int>(samples / kBlock, kBlock));
-    }
+    void advance(std::size_t samples) { rig.run(input, input, std::vector<int>(samples / kBlock, kBlock)); }
 
     // Output gain once it has settled: the 3 ms smoothing snaps to its target
     // within 1e-5, long before 40 ms.
@@ -97,38 +93,54 @@ TEST(PolyCompensation, GainFollowsTheSoundingNotes)
         {"four notes on four channels", -1, {noteOn(0, 60), noteOn(1, 60), noteOn(2, 60), noteOn(15, 60)}, 4},
         {"the same key twice counts twice", -1, {noteOn(0, 60), noteOn(0, 60)}, 2},
         {"a note off for a key not held changes nothing", -1, {noteOn(0, 60), noteOff(0, 61), noteOff(1, 60)}, 1},
-        {"note off and velocity-0 note on release", -1,
-         {noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOff(0, 60), noteOn(0, 62, 0)}, 1},
+        {"note off and velocity-0 note on release",
+         -1,
+         {noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOff(0, 60), noteOn(0, 62, 0)},
+         1},
         {"thirty notes count as twenty-four", -1, thirty, 30},
         {"all notes off releases every held key", -1, thirtyReleasedByAllNotesOff, 0},
-        {"sustained releases stay counted", -1,
+        {"sustained releases stay counted",
+         -1,
          {controller(0, 64, 127), noteOn(0, 60), noteOn(0, 62), noteOn(0, 64), noteOff(0, 60), noteOff(0, 62),
           noteOff(0, 64)},
          3},
-        {"pedal up releases them", -1,
-         {controller(0, 64, 127), noteOn(0, 60), noteOn(0, 62), noteOff(0, 60), noteOff(0, 62),
-          controller(0, 64, 0)},
+        {"pedal up releases them",
+         -1,
+         {controller(0, 64, 127), noteOn(0, 60), noteOn(0, 62), noteOff(0, 60), noteOff(0, 62), controller(0, 64, 0)},
          0},
         {"a pedal value of 63 is up", -1, {controller(0, 64, 63), noteOn(0, 60), noteOff(0, 60)}, 0},
-        {"the pedal of another channel holds nothing here", -1,
-         {controller(1, 64, 127), noteOn(0, 60), noteOff(0, 60)}, 0},
-        {"all notes off under the pedal keeps them", -1,
-         {controller(0, 64, 127), noteOn(0, 60), noteOn(0, 61), controller(0, 123, 0)}, 2},
-        {"reset all controllers lifts the pedal", -1,
-         {controller(0, 64, 127), noteOn(0, 60), noteOff(0, 60), controller(0, 121, 0)}, 0},
-        {"all sound off clears only its channel", -1,
-         {noteOn(1, 60), noteOn(1, 61), noteOn(2, 60), noteOn(2, 61), noteOn(2, 62), controller(2, 120, 0)}, 2},
-        {"all sound off clears pedal-held notes", -1,
-         {controller(2, 64, 127), noteOn(2, 60), noteOff(2, 60), controller(2, 120, 0)}, 0},
+        {"the pedal of another channel holds nothing here",
+         -1,
+         {controller(1, 64, 127), noteOn(0, 60), noteOff(0, 60)},
+         0},
+        {"all notes off under the pedal keeps them",
+         -1,
+         {controller(0, 64, 127), noteOn(0, 60), noteOn(0, 61), controller(0, 123, 0)},
+         2},
+        {"reset all controllers lifts the pedal",
+         -1,
+         {controller(0, 64, 127), noteOn(0, 60), noteOff(0, 60), controller(0, 121, 0)},
+         0},
+        {"all sound off clears only its channel",
+         -1,
+         {noteOn(1, 60), noteOn(1, 61), noteOn(2, 60), noteOn(2, 61), noteOn(2, 62), controller(2, 120, 0)},
+         2},
+        {"all sound off clears pedal-held notes",
+         -1,
+         {controller(2, 64, 127), noteOn(2, 60), noteOff(2, 60), controller(2, 120, 0)},
+         0},
         {"other controllers do nothing", -1, {noteOn(0, 60), controller(0, 7, 0), controller(0, 1, 127)}, 1},
         {"channel filter 5 takes channel 5 only", 5, {noteOn(5, 60), noteOn(5, 61), noteOn(3, 60), noteOn(0, 62)}, 2},
-        {"channel filter 5 ignores other channels' releases", 5,
-         {noteOn(5, 60), noteOff(4, 60), controller(4, 123, 0)}, 1},
-        {"other message kinds are ignored", -1,
-         {noteOn(0, 60), {0xA0, 60, 10}, {0xE0, 0, 64}, {0xD0, 20}, {0xC0, 3}}, 1},
+        {"channel filter 5 ignores other channels' releases",
+         5,
+         {noteOn(5, 60), noteOff(4, 60), controller(4, 123, 0)},
+         1},
+        {"other message kinds are ignored",
+         -1,
+         {noteOn(0, 60), {0xA0, 60, 10}, {0xE0, 0, 64}, {0xD0, 20}, {0xC0, 3}},
+         1},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         // COMP HOLD 0: a released note stays counted for 1 ms, under one block.
         CompensationRig rig(0.0f, row.channelFilter);
@@ -140,8 +152,7 @@ TEST(PolyCompensation, GainFollowsTheSoundingNotes)
 
 TEST(PolyCompensation, GainStaysOneWhenSwitchedOffOrDisabled)
 {
-    for (const auto& [polyComp, enable] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.5f, 1.0f}})
-    {
+    for (const auto& [polyComp, enable] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.5f, 1.0f}}) {
         SCOPED_TRACE(testing::Message() << "POLY COMP " << polyComp << ", enable " << enable);
         CompensationRig rig(0.0f, -1, polyComp, enable);
         for (int k = 0; k < 4; ++k)
@@ -157,7 +168,7 @@ TEST(PolyCompensation, GainGlidesWithThreeMillisecondsAndFilterChangesClear)
     CompensationRig rig;
     for (int k = 0; k < 4; ++k)
         rig.send(noteOn(0, 60 + k));
-    const std::size_t start = rig.rig.outLeft.size() + 64; // the first compensated output
+    const std::size_t start = rig.rig.outLeft.size() + 64;  // the first compensated output
     rig.advance(10 * kBlock);
     // 144 samples = 3 ms; the recursion in float drifts from the closed form by a
     // few float roundings per step, far below 1e-4.
@@ -190,13 +201,12 @@ TEST(PolyCompensation, ReleasedNotesCountForTheHoldTime)
         float compHold;
     };
     const Row rows[] = {{0.0f}, {-3.0f}, {7.11274528503418f}, {7.5f}, {11.0f}, {20.0f}};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "COMP HOLD " << row.compHold);
         CompensationRig rig(row.compHold);
         for (int k = 0; k < 4; ++k)
             rig.send(noteOn(0, 60 + k));
-        rig.advance(60 * kBlock); // the gain has snapped to 0.5
+        rig.advance(60 * kBlock);  // the gain has snapped to 0.5
         const std::size_t release = rig.rig.outLeft.size();
         for (int k = 0; k < 4; ++k)
             rig.send(noteOff(0, 60 + k));
@@ -217,8 +227,7 @@ TEST(PolyCompensation, CountsStayBoundedPerKey)
     ov25::PolyCompensation counts;
     // Strikes under the pedal: held plus deferred of a key never pass 127.
     counts.midi(0xB3, 64, 127);
-    for (int strike = 0; strike < 70000; ++strike)
-    {
+    for (int strike = 0; strike < 70000; ++strike) {
         counts.midi(0x93, 60, 90);
         counts.midi(0x83, 60, 0);
     }
@@ -226,12 +235,12 @@ TEST(PolyCompensation, CountsStayBoundedPerKey)
     EXPECT_EQ(counts.heldTotal, 127);
     counts.midi(0x93, 60, 90);
     EXPECT_EQ(counts.heldTotal, 127);
-    counts.midi(0xB0, 64, 0); // another channel's pedal
+    counts.midi(0xB0, 64, 0);  // another channel's pedal
     EXPECT_EQ(counts.heldTotal, 127);
     counts.midi(0xB3, 64, 0);
     EXPECT_EQ(counts.heldTotal, 0);
     EXPECT_EQ(counts.deferred[3][60], 0);
-    EXPECT_EQ(counts.soundingNotes(), 64); // every hold slot taken
+    EXPECT_EQ(counts.soundingNotes(), 64);  // every hold slot taken
 
     // Held counts saturate at 127 too.
     ov25::PolyCompensation held;
@@ -252,7 +261,7 @@ TEST(PolyCompensation, DataBytesWithBitSevenAreDropped)
     EXPECT_EQ(counts.heldTotal, 0);
     EXPECT_FALSE(counts.pedal[0]);
     counts.midi(0x90, 60, 100);
-    counts.midi(0x80, 60, 0x90); // a release with a broken velocity is dropped too
+    counts.midi(0x80, 60, 0x90);  // a release with a broken velocity is dropped too
     EXPECT_EQ(counts.heldTotal, 1);
     // A status byte without bit 7 is no message.
     counts.midi(0x10, 60, 100);
@@ -265,11 +274,10 @@ TEST(PolyCompensation, AFullHoldTableReusesTheSlotClosestToExpiry)
     ov25::PolyCompensation counts;
     counts.sampleRate = 1000.0;
     counts.holdSeconds = 1.0;
-    for (int k = 0; k < 64; ++k)
-    {
+    for (int k = 0; k < 64; ++k) {
         counts.midi(0x90, static_cast<std::uint8_t>(k), 100);
         counts.midi(0x80, static_cast<std::uint8_t>(k), 0);
-        counts.advance(1); // slot k starts one sample later than slot k - 1
+        counts.advance(1);  // slot k starts one sample later than slot k - 1
     }
     EXPECT_EQ(counts.holdSlots[0].samplesLeft, 936);
     counts.midi(0x95, 100, 100);
@@ -281,4 +289,4 @@ TEST(PolyCompensation, AFullHoldTableReusesTheSlotClosestToExpiry)
     EXPECT_EQ(counts.soundingNotes(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace motion_rig;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -65,7 +64,7 @@ TEST(Glide, AlwaysGlidesWithItsTimeConstant)
     Glide g(2, 100);
     const std::int64_t change = 10 * kMs;
     const auto out = g.play(change + 200 * kMs, step(0.5f, change, 0.6f), [](std::int64_t) { return 1.0f; });
-    EXPECT_EQ(out[0], 0.5f); // the first note starts at its own pitch
+    EXPECT_EQ(out[0], 0.5f);  // the first note starts at its own pitch
     EXPECT_EQ(out[change - 1], 0.5f);
     // Float output of a double state: 1e-6.
     EXPECT_NEAR(out[change + 100 * kMs - 1], 0.5 + 0.1 * (1.0 - std::exp(-1.0)), 1e-6);
@@ -102,16 +101,11 @@ TEST(Glide, CasesThatDoNotGlide)
         float mode, timeMs, moduleOn, glideSwitch;
     };
     const Row rows[] = {
-        {"mode off", 0, 100, 1, 1},
-        {"time 0.1 ms", 2, 0.1f, 1, 1},
-        {"time 0", 2, 0, 1, 1},
-        {"time not a number", 2, kNaN, 1, 1},
-        {"mode not a number", kNaN, 100, 1, 1},
-        {"switch off", 2, 100, 1, 0},
+        {"mode off", 0, 100, 1, 1},           {"time 0.1 ms", 2, 0.1f, 1, 1},         {"time 0", 2, 0, 1, 1},
+        {"time not a number", 2, kNaN, 1, 1}, {"mode not a number", kNaN, 100, 1, 1}, {"switch off", 2, 100, 1, 0},
         {"module off", 2, 100, 0, 1},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Glide g(row.mode, row.timeMs);
         g.m->setFloat(kModuleOn, row.moduleOn);
@@ -125,9 +119,13 @@ TEST(Glide, CasesThatDoNotGlide)
     // Off, the input passes untouched, even a NaN; on, a NaN pitch reads 0.5.
     Glide off(2, 100);
     off.m->setFloat(kModuleOn, 0.0f);
-    EXPECT_TRUE(std::isnan(off.play(kBlock, [](std::int64_t) { return kNaN; }, [](std::int64_t) { return 1.0f; })[0]));
+    EXPECT_TRUE(std::isnan(off.play(
+        kBlock, [](std::int64_t) { return kNaN; }, [](std::int64_t) { return 1.0f; })[0]));
     Glide on(2, 100);
-    EXPECT_EQ(on.play(kBlock, [](std::int64_t) { return kNaN; }, [](std::int64_t) { return 1.0f; }).back(), 0.5f);
+    EXPECT_EQ(on.play(
+                    kBlock, [](std::int64_t) { return kNaN; }, [](std::int64_t) { return 1.0f; })
+                  .back(),
+              0.5f);
 }
 
 // A voice handed to a new note (a new voice id), or a module switched off and
@@ -136,18 +134,27 @@ TEST(Glide, NewVoicesStartAtTheirOwnPitch)
 {
     const auto gateOn = [](std::int64_t) { return 1.0f; };
     Glide g(2, 100);
-    g.play(kBlock, [](std::int64_t) { return 0.5f; }, gateOn);
+    g.play(
+        kBlock, [](std::int64_t) { return 0.5f; }, gateOn);
     g.m->setInt(kVoiceId, 7);
-    EXPECT_EQ(g.play(kBlock, [](std::int64_t) { return 0.7f; }, gateOn)[0], 0.7f);
+    EXPECT_EQ(g.play(
+                  kBlock, [](std::int64_t) { return 0.7f; }, gateOn)[0],
+              0.7f);
     // The same id again: the next pitch change glides.
-    EXPECT_LT(g.play(kBlock, [](std::int64_t) { return 0.3f; }, gateOn)[0], 0.7f);
+    EXPECT_LT(g.play(
+                  kBlock, [](std::int64_t) { return 0.3f; }, gateOn)[0],
+              0.7f);
 
     Glide h(2, 100);
-    h.play(kBlock, [](std::int64_t) { return 0.5f; }, gateOn);
+    h.play(
+        kBlock, [](std::int64_t) { return 0.5f; }, gateOn);
     h.m->setFloat(kModuleOn, 0.0f);
-    h.play(kBlock, [](std::int64_t) { return 0.8f; }, gateOn);
+    h.play(
+        kBlock, [](std::int64_t) { return 0.8f; }, gateOn);
     h.m->setFloat(kModuleOn, 1.0f);
-    EXPECT_EQ(h.play(kBlock, [](std::int64_t) { return 0.8f; }, gateOn)[0], 0.8f);
+    EXPECT_EQ(h.play(
+                  kBlock, [](std::int64_t) { return 0.8f; }, gateOn)[0],
+              0.8f);
 }
 
 // A host rate that is 0, negative or not finite still glides toward the new
@@ -157,8 +164,7 @@ TEST(Glide, NewVoicesStartAtTheirOwnPitch)
 TEST(Glide, HostRatesThatAreNotUsableStillGlideToThePitch)
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    for (float rate : {0.0f, -48000.0f, kNaN, kInf, -kInf})
-    {
+    for (float rate : {0.0f, -48000.0f, kNaN, kInf, -kInf}) {
         SCOPED_TRACE(rate);
         auto m = make(kGlideId, ov25::DaxelOwner::Glide, ov25::glidePin, rate);
         m->setFloat(kModuleOn, 1.0f);
@@ -194,4 +200,4 @@ TEST(Glide, StaysAwakeWhileGlidingAndSleepsOnAStaticPitchOtherwise)
     EXPECT_TRUE(idle.m->asleep());
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace motion_rig;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -40,23 +39,19 @@ struct Tuning
     // Rate and phase out for constant inputs.
     std::pair<float, float> play(float rate, float pitch)
     {
-        const auto out = run(*m, kBlock, {kRateOut, kPhaseOut}, {},
-                             {{kRateIn, [rate](std::int64_t) { return rate; }},
-                              {kPitchIn, [pitch](std::int64_t) { return pitch; }}});
+        const auto out = run(
+            *m, kBlock, {kRateOut, kPhaseOut}, {},
+            {{kRateIn, [rate](std::int64_t) { return rate; }}, {kPitchIn, [pitch](std::int64_t) { return pitch; }}});
         return {out[0].back(), out[1].back()};
     }
 };
 
-double pitchToHz(float v)
-{
-    return 440.0 * std::exp2(10.0 * static_cast<double>(v) - 5.0);
-}
+double pitchToHz(float v) { return 440.0 * std::exp2(10.0 * static_cast<double>(v) - 5.0); }
 
 TEST(LfoControls, TableRowsAndInvariants)
 {
     ASSERT_EQ(ov25::lfoControls.size(), 18u);
-    for (int slot = 0; slot < 18; ++slot)
-    {
+    for (int slot = 0; slot < 18; ++slot) {
         const auto& row = ov25::lfoControls[static_cast<std::size_t>(slot)];
         // The panel reads the sync field: slot b is parameter 101 + b.
         EXPECT_EQ(row.sync, 101 + slot);
@@ -64,8 +59,7 @@ TEST(LfoControls, TableRowsAndInvariants)
         const bool follows = slot < 16 && slot % 4 >= 2;
         EXPECT_EQ(row.phase >= 0, follows) << slot;
         EXPECT_EQ(row.keyFollow >= 0, follows) << slot;
-        if (follows)
-        {
+        if (follows) {
             EXPECT_EQ(row.keyFollow, row.phase + 1);
         }
     }
@@ -89,12 +83,12 @@ TEST(LfoTuning, PinsAreTheContractWithThePatch)
 
 TEST(LfoTuning, KeyFollowAndStartPhase)
 {
-    Tuning t(3); // oscillator 1 pan
+    Tuning t(3);  // oscillator 1 pan
     t.set(86, 50.0f);
     t.set(85, 90.0f);
     const auto [rate, phase] = t.play(0.2f, 0.5f);
     EXPECT_FLOAT_EQ(rate, 0.2f);
-    EXPECT_FLOAT_EQ(phase, -0.5f); // 90 degrees in the pitch scale, negated
+    EXPECT_FLOAT_EQ(phase, -0.5f);  // 90 degrees in the pitch scale, negated
     // One octave up the keyboard raises the rate by half an octave.
     EXPECT_NEAR(t.play(0.2f, 0.6f).first, 0.25f, 1e-6);
     // A note pitch that is not a number reads as 0.5.
@@ -123,23 +117,18 @@ TEST(LfoTuning, SyncedRateAtTheTempo)
         double hz;
     };
     const Row rows[] = {
-        {120, -0.3f, 2.0},           // index 7: one beat per cycle at 2 beats a second
-        {120, -1.0f, 2.0 / 128.0},   // index 0: 128 beats
-        {120, 0.0f, 16.0},           // index 10: an eighth of a beat
-        {120, -0.2f, 4.0},
-        {120, -0.94f, 2.0 / 64.0},   // 0.6 rounds to index 1
-        {120, 5.0f, 16.0},           // limited to index 10
-        {120, -7.0f, 2.0 / 128.0},   // limited to index 0
-        {120, kNaN, 2.0 / 128.0},    // a rate that is not a number selects index 0
-        {120, kInf, 16.0},
-        {10, -0.3f, 1.0 / 3.0},      // below 20 BPM counts as 20
-        {kNaN, -0.3f, 1.0 / 3.0},    // as does a tempo that is not finite
-        {kInf, -0.3f, 1.0 / 3.0},
-        {-kInf, -0.3f, 1.0 / 3.0},
-        {1000, -0.3f, 400.0 / 60.0}, // limited to 400 BPM
+        {120, -0.3f, 2.0},                                     // index 7: one beat per cycle at 2 beats a second
+        {120, -1.0f, 2.0 / 128.0},                             // index 0: 128 beats
+        {120, 0.0f, 16.0},                                     // index 10: an eighth of a beat
+        {120, -0.2f, 4.0},         {120, -0.94f, 2.0 / 64.0},  // 0.6 rounds to index 1
+        {120, 5.0f, 16.0},                                     // limited to index 10
+        {120, -7.0f, 2.0 / 128.0},                             // limited to index 0
+        {120, kNaN, 2.0 / 128.0},                              // a rate that is not a number selects index 0
+        {120, kInf, 16.0},         {10, -0.3f, 1.0 / 3.0},     // below 20 BPM counts as 20
+        {kNaN, -0.3f, 1.0 / 3.0},                              // as does a tempo that is not finite
+        {kInf, -0.3f, 1.0 / 3.0},  {-kInf, -0.3f, 1.0 / 3.0}, {1000, -0.3f, 400.0 / 60.0},  // limited to 400 BPM
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.tempoBpm << " " << row.rate);
         Tuning t(0, row.tempoBpm);
         t.set(101, 1.0f);
@@ -168,20 +157,16 @@ TEST(LfoTuning, SlotsBeyondTheTableUseTheNearestSlot)
         int slot;
         bool synced;
     };
-    const Row rows[] = {{17, true}, {25, true}, {INT_MAX, true}, {16, false},
+    const Row rows[] = {{17, true}, {25, true},  {INT_MAX, true}, {16, false},
                         {0, false}, {-3, false}, {INT_MIN, false}};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.slot);
         Tuning t(row.slot);
         t.set(118, 1.0f);
         const float rate = t.play(-0.3f, 0.5f).first;
-        if (row.synced)
-        {
+        if (row.synced) {
             EXPECT_NEAR(pitchToHz(rate), 2.0, 2e-5);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(rate, -0.3f);
         }
     }
@@ -222,4 +207,4 @@ TEST(LfoTuning, StreamsOnlyWhatChangesAndSleepsOtherwise)
     EXPECT_FALSE(rate.m->asleep());
 }
 
-} // namespace
+}  // namespace

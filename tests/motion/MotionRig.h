@@ -15,8 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace motion_rig
-{
+namespace motion_rig {
 inline gmpi_host::Bundle& bundle()
 {
     static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
@@ -46,14 +45,11 @@ inline std::unique_ptr<gmpi_host::Module> make(const wchar_t* id, ov25::DaxelOwn
 }
 
 // The local pin of block parameter k through an owner's map.
-inline int parameterPin(int (*pinMap)(int) noexcept, int k)
-{
-    return pinMap(ov25::kDaxelPinBase + k);
-}
+inline int parameterPin(int (*pinMap)(int) noexcept, int k) { return pinMap(ov25::kDaxelPinBase + k); }
 
 struct Scheduled
 {
-    std::int64_t time; // absolute sample time
+    std::int64_t time;  // absolute sample time
     std::function<void(gmpi_host::Module&, int offset)> apply;
 };
 
@@ -61,22 +57,21 @@ using Signal = std::function<float(std::int64_t time)>;
 
 // Runs length samples from the module's current time; returns the samples of
 // each output pin in the order given.
-inline std::vector<std::vector<float>> run(gmpi_host::Module& m, std::int64_t length, const std::vector<int>& outputPins,
+inline std::vector<std::vector<float>> run(gmpi_host::Module& m, std::int64_t length,
+                                           const std::vector<int>& outputPins,
                                            const std::vector<Scheduled>& events = {},
                                            const std::map<int, Signal>& inputs = {})
 {
     std::vector<std::vector<float>> outputs(outputPins.size());
     for (auto& o : outputs)
         o.reserve(static_cast<std::size_t>(length));
-    for (std::int64_t done = 0; done < length;)
-    {
+    for (std::int64_t done = 0; done < length;) {
         const int count = static_cast<int>(std::min<std::int64_t>(kBlock, length - done));
         const std::int64_t now = m.sampleTime();
         for (const Scheduled& event : events)
             if (event.time >= now && event.time < now + count)
                 event.apply(m, static_cast<int>(event.time - now));
-        for (const auto& [pin, signal] : inputs)
-        {
+        for (const auto& [pin, signal] : inputs) {
             float* buffer = m.buffer(pin);
             for (int i = 0; i < count; ++i)
                 buffer[i] = signal(now + i);
@@ -99,4 +94,4 @@ inline std::vector<float> settle(gmpi_host::Module& m, std::int64_t length, cons
     return last;
 }
 
-} // namespace motion_rig
+}  // namespace motion_rig

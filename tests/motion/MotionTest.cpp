@@ -9,8 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace
-{
+namespace {
 using namespace motion_rig;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -102,8 +101,7 @@ TEST(Motion, PinsAreTheContractWithThePatch)
     Motion motion;
     auto& m = *motion.m;
     ASSERT_EQ(m.pinCount(), 66);
-    for (int p = 0; p < 14; ++p)
-    {
+    for (int p = 0; p < 14; ++p) {
         EXPECT_EQ(m.pin(p)->datatype, gmpi::PinDatatype::Audio) << p;
         EXPECT_EQ(m.pin(p)->direction, gmpi::PinDirection::Out) << p;
     }
@@ -136,23 +134,19 @@ TEST(Motion, BlendTable)
     struct Row
     {
         float x, y, depth;
-        std::array<double, 4> weights; // corners (0,0), (1,0), (0,1), (1,1)
+        std::array<double, 4> weights;  // corners (0,0), (1,0), (0,1), (1,1)
     };
     const double r2 = std::sqrt(2.0);
     const Row rows[] = {
-        {50, 50, 100, {1, 1, 1, 1}},
-        {100, 0, 100, {0, 2, 0, 0}},
-        {0, 0, 100, {2, 0, 0, 0}},
-        {100, 100, 100, {0, 0, 0, 2}},
-        {0, 100, 50, {0.5, 0.5, 1.5, 0.5}},
-        {50, 0, 100, {r2, r2, 0, 0}},            // half way along an edge
-        {100, 0, 0, {1, 1, 1, 1}},               // no depth
-        {130, -20, 100, {0, 2, 0, 0}},           // the position is limited to the square
-        {kNaN, kNaN, 100, {1, 1, 1, 1}},         // block defaults: the centre
-        {100, 0, kNaN, {1, 1, 1, 1}},            // block default depth 0
+        {50, 50, 100, {1, 1, 1, 1}},        {100, 0, 100, {0, 2, 0, 0}},
+        {0, 0, 100, {2, 0, 0, 0}},          {100, 100, 100, {0, 0, 0, 2}},
+        {0, 100, 50, {0.5, 0.5, 1.5, 0.5}}, {50, 0, 100, {r2, r2, 0, 0}},  // half way along an edge
+        {100, 0, 0, {1, 1, 1, 1}},                                         // no depth
+        {130, -20, 100, {0, 2, 0, 0}},                                     // the position is limited to the square
+        {kNaN, kNaN, 100, {1, 1, 1, 1}},                                   // block defaults: the centre
+        {100, 0, kNaN, {1, 1, 1, 1}},                                      // block default depth 0
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << " " << row.y << " " << row.depth);
         Motion motion;
         motion.silenceRoutes();
@@ -160,7 +154,7 @@ TEST(Motion, BlendTable)
         motion.set(kBlendX, row.x);
         motion.set(kBlendY, row.y);
         motion.set(kBlendDepth, row.depth);
-        motion.set(kBlendSmoothing, 0.0f); // 10 ms
+        motion.set(kBlendSmoothing, 0.0f);  // 10 ms
         const auto w = settle(*motion.m, kSettle, {0, 1, 2, 3});
         // Float rounding of values up to 2 (ulp 2.4e-7) and a settled ramp.
         for (std::size_t i = 0; i < 4; ++i)
@@ -169,8 +163,7 @@ TEST(Motion, BlendTable)
 
     // Constant power across the square at full depth.
     for (float x : {0.0f, 12.5f, 37.0f, 80.0f})
-        for (float y : {0.0f, 25.0f, 66.0f, 100.0f})
-        {
+        for (float y : {0.0f, 25.0f, 66.0f, 100.0f}) {
             Motion motion;
             motion.silenceRoutes();
             motion.set(kEnable, 1.0f);
@@ -205,8 +198,7 @@ TEST(Motion, NegativeBlendSmoothingSmoothsAsZero)
     const auto reference = render(0.0f);
     EXPECT_NEAR(reference[1].back(), 2.0, 1e-6);
     // -0.8333333 puts the time constant within rounding of 0.
-    for (float smoothing : {-0.8333333f, -1.0f, -100.0f, -1e30f})
-    {
+    for (float smoothing : {-0.8333333f, -1.0f, -100.0f, -1e30f}) {
         SCOPED_TRACE(smoothing);
         const auto out = render(smoothing);
         for (std::size_t p = 0; p < 4; ++p)
@@ -221,10 +213,9 @@ TEST(Motion, TrimInDecibelsFollowsTheEnableRamp)
         float trimDb;
         double gain;
     };
-    const Row rows[] = {{0.0f, 1.0}, {-6.0f, 0.501187233627}, {6.0f, 1.995262314969}, {-18.0f, 0.125892541179},
-                        {kNaN, 1.0}};
-    for (const Row& row : rows)
-    {
+    const Row rows[] = {
+        {0.0f, 1.0}, {-6.0f, 0.501187233627}, {6.0f, 1.995262314969}, {-18.0f, 0.125892541179}, {kNaN, 1.0}};
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.trimDb);
         Motion motion;
         motion.set(kEnable, 1.0f);
@@ -239,8 +230,7 @@ TEST(Motion, TrimInDecibelsFollowsTheEnableRamp)
     }
 
     // Enable off, by the parameter or the engine pin: unity gain, no ramp.
-    for (bool engineOn : {false, true})
-    {
+    for (bool engineOn : {false, true}) {
         Motion motion;
         motion.set(kEnable, engineOn ? 0.0f : 1.0f);
         motion.m->setFloat(kEngineOnPin, engineOn ? 1.0f : 0.0f);
@@ -298,21 +288,17 @@ TEST(Motion, SlowLfoPeriodFollowsTheTimeBase)
         double seconds;
     };
     const Row rows[] = {
-        {0, 120, 1, 2},       // limited to 2 s
-        {0, 120, 24, 24},
-        {0, 10, 500, 120},    // limited to 120 s
-        {1, 120, 200, 100},   // 0.5 s per beat
-        {1, 120, 300, 120},   // 150 s, limited
-        {1, 120, kNaN, 12},   // block default 24 beats
-        {1, 10, 10, 30},      // below 20 BPM a beat lasts 3 s
-        {1, kNaN, 10, 30},    // a tempo that is not a number counts as below 20
-        {1, kInf, 10, 30},
-        {1, -kInf, 10, 30},
-        {1, 1000, 20, 3},     // limited to 400 BPM: 0.15 s per beat
-        {kNaN, 120, 24, 24},  // block default: free of the tempo
+        {0, 120, 1, 2},                                             // limited to 2 s
+        {0, 120, 24, 24},    {0, 10, 500, 120},                     // limited to 120 s
+        {1, 120, 200, 100},                                         // 0.5 s per beat
+        {1, 120, 300, 120},                                         // 150 s, limited
+        {1, 120, kNaN, 12},                                         // block default 24 beats
+        {1, 10, 10, 30},                                            // below 20 BPM a beat lasts 3 s
+        {1, kNaN, 10, 30},                                          // a tempo that is not a number counts as below 20
+        {1, kInf, 10, 30},   {1, -kInf, 10, 30}, {1, 1000, 20, 3},  // limited to 400 BPM: 0.15 s per beat
+        {kNaN, 120, 24, 24},                                        // block default: free of the tempo
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.sync << " " << row.tempoBpm << " " << row.period);
         Motion motion;
         motion.set(kEnable, 1.0f);
@@ -354,8 +340,8 @@ TEST(Motion, NotesRestartTheGeneratorsWhenFreeRunIsOff)
         motion.set(kLfoDepth, 100.0f);
         motion.set(kLfoPhase, 90.0f);
         motion.silenceRoutes();
-        motion.route(4, 1, 2, 100); // random to the cutoff
-        motion.route(3, 0, 3, 100); // slow LFO to the resonance
+        motion.route(4, 1, 2, 100);  // random to the cutoff
+        motion.route(3, 0, 3, 100);  // slow LFO to the resonance
         run(*motion.m, kSecond, {});
         const std::int64_t first = motion.m->sampleTime() + 10;
         return run(*motion.m, 10 + gap + 3 * kSecond, {kCutoffPin, kResonancePin},
@@ -371,8 +357,7 @@ TEST(Motion, NotesRestartTheGeneratorsWhenFreeRunIsOff)
     const auto b = static_cast<std::size_t>(10 + gap);
     const auto span = static_cast<std::size_t>(5 * kSecond / 2);
     ASSERT_LE(b + span, random.size());
-    for (std::size_t i = 0; i < span; ++i)
-    {
+    for (std::size_t i = 0; i < span; ++i) {
         ASSERT_FLOAT_EQ(random[a + i], random[b + i]) << i;
         ASSERT_FLOAT_EQ(lfo[a + i], lfo[b + i]) << i;
     }
@@ -383,7 +368,8 @@ TEST(Motion, NotesRestartTheGeneratorsWhenFreeRunIsOff)
     EXPECT_NEAR(random[a], ov25::DaxelMotion::kResetRandomPrevious, 2e-6);
     EXPECT_NEAR(random[a + 2 * kSecond - 1], ov25::DaxelMotion::kResetRandomNext, 1e-5);
     std::uint32_t x = ov25::DaxelMotion::kResetRandomState;
-    EXPECT_EQ(2.0 * (x >> 8) / 16777216.0 - 1.0, static_cast<double>(static_cast<float>(ov25::DaxelMotion::kResetRandomNext)));
+    EXPECT_EQ(2.0 * (x >> 8) / 16777216.0 - 1.0,
+              static_cast<double>(static_cast<float>(ov25::DaxelMotion::kResetRandomNext)));
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
@@ -415,12 +401,10 @@ TEST(Motion, NonFiniteRouteAmountsPlayAsTheirDefaults)
     };
     // Block defaults: 35, 25, 12 and 18; route 4 to destination 4 ("Voice pan").
     const auto reference = render(std::nullopt, 4.0f);
-    for (float amount : {kNaN, kInf, -kInf})
-    {
+    for (float amount : {kNaN, kInf, -kInf}) {
         SCOPED_TRACE(amount);
         const auto out = render(amount, 4.0f);
-        for (int p = 0; p < 14; ++p)
-        {
+        for (int p = 0; p < 14; ++p) {
             for (float v : out[static_cast<std::size_t>(p)])
                 ASSERT_TRUE(std::isfinite(v)) << "pin " << p;
             EXPECT_EQ(out[static_cast<std::size_t>(p)], reference[static_cast<std::size_t>(p)]) << "pin " << p;
@@ -449,10 +433,10 @@ TEST(Motion, NonFiniteWheelAndAftertouchSamplesCountAsZero)
         Motion motion;
         motion.set(kEnable, 1.0f);
         motion.set(kBlendDepth, 100.0f);
-        motion.route(1, 2, 0, 60);  // wheel to blend X
-        motion.route(2, 3, 1, -40); // aftertouch to blend Y
-        motion.route(3, 2, 2, 100); // wheel to the cutoff
-        motion.route(4, 3, 7, 0);   // aftertouch, at amount 0, to the dimension mix
+        motion.route(1, 2, 0, 60);   // wheel to blend X
+        motion.route(2, 3, 1, -40);  // aftertouch to blend Y
+        motion.route(3, 2, 2, 100);  // wheel to the cutoff
+        motion.route(4, 3, 7, 0);    // aftertouch, at amount 0, to the dimension mix
         const float bad[] = {kNaN, kInf, -kInf};
         auto signal = [zeros, bad](std::int64_t t, std::int64_t from) {
             if (t >= from && t < from + 150)
@@ -476,7 +460,7 @@ TEST(Motion, NonFiniteWheelAndAftertouchSamplesCountAsZero)
 TEST(Motion, WheelOutputsReturnToRestAfterResetAllControllers)
 {
     Motion motion;
-    motion.set(kEnable, 0.0f); // the destinations carry the wheel alone
+    motion.set(kEnable, 0.0f);  // the destinations carry the wheel alone
     motion.set(kWheelVibrato, 50.0f);
     motion.set(kWheelBrightness, 100.0f);
     motion.set(kWheelSaturation, 100.0f);
@@ -488,11 +472,11 @@ TEST(Motion, WheelOutputsReturnToRestAfterResetAllControllers)
         EXPECT_EQ(pin.back(), 0.0f);
 
     const std::int64_t cc1 = motion.m->sampleTime() + 7;
-    const auto on = run(*motion.m, kSecond, pins, {midiAt(cc1, {0xB5, 1, 127})}); // any channel
+    const auto on = run(*motion.m, kSecond, pins, {midiAt(cc1, {0xB5, 1, 127})});  // any channel
     const auto& vibrato = on[2];
     const double swing = *std::max_element(vibrato.begin() + kSecond / 2, vibrato.end());
-    EXPECT_NEAR(swing, 50.0 / 12000.0, 1e-6); // 50 cents at full wheel
-    EXPECT_NEAR(on[0].back(), 1.0, 1e-6);     // brightness 100: 0.003 x 100 / 0.3
+    EXPECT_NEAR(swing, 50.0 / 12000.0, 1e-6);  // 50 cents at full wheel
+    EXPECT_NEAR(on[0].back(), 1.0, 1e-6);      // brightness 100: 0.003 x 100 / 0.3
     EXPECT_NEAR(on[1].back(), 1.0, 1e-6);
     EXPECT_NEAR(on[3].back(), 1.0, 1e-6);
 
@@ -522,12 +506,11 @@ TEST(Motion, WheelResponseSwitchesAndEngine)
         {7, 1, 1, std::sqrt(w)},
         {-3, 1, 1, w},
         {kNaN, 1, 1, w},
-        {0, 0, 1, 0},         // its switch off
-        {0, kNaN, 1, w},      // a switch that is not finite passes the amount
-        {0, 1, 0, 0},         // engine off
+        {0, 0, 1, 0},     // its switch off
+        {0, kNaN, 1, w},  // a switch that is not finite passes the amount
+        {0, 1, 0, 0},     // engine off
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.response << " " << row.driveOn << " " << row.engineOn);
         Motion motion;
         motion.set(kWheelSaturation, 100.0f);
@@ -560,8 +543,7 @@ TEST(Motion, HostRatesThatAreNotUsableStillPlayFinitely)
         float rate, usable;
     };
     for (const Case& c : {Case{0.0f, 8000.0f}, Case{-48000.0f, 8000.0f}, Case{kNaN, 48000.0f}, Case{kInf, 48000.0f},
-                          Case{1e30f, 768000.0f}})
-    {
+                          Case{1e30f, 768000.0f}}) {
         SCOPED_TRACE(c.rate);
         const auto out = render(c.rate);
         for (const auto& pin : out)
@@ -575,4 +557,4 @@ TEST(Motion, HostRatesThatAreNotUsableStillPlayFinitely)
     }
 }
 
-} // namespace
+}  // namespace

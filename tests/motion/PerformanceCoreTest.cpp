@@ -10,8 +10,7 @@
 #include <limits>
 #include <numbers>
 
-namespace
-{
+namespace {
 using vesk::performance::Core;
 using vesk::performance::Settings;
 
@@ -70,14 +69,13 @@ TEST(PerformanceCore, RestsExactlyOnceTheWheelIsDown)
         core.tick();
     core.wheelTarget = 0.0;
     const auto atRest = [](const vesk::performance::TickResult& r) {
-        return r.pitch == 0.0 && r.brightness == 0.0 && r.gain == 1.0 && r.saturation == 0.0 && r.motion == 0.0 &&
-               r.fm == 0.0;
+        return r.pitch == 0.0 && r.brightness == 0.0 && r.gain == 1.0 && r.saturation == 0.0 && r.motion == 0.0
+               && r.fm == 0.0;
     };
     auto r = core.tick();
     double lastSaturation = r.saturation;
     int ticks = 1;
-    for (; ticks < 20000 && !atRest(r); ++ticks)
-    {
+    for (; ticks < 20000 && !atRest(r); ++ticks) {
         lastSaturation = r.saturation;
         r = core.tick();
     }
@@ -127,20 +125,17 @@ TEST(PerformanceCore, BrightnessAndWahMoveTheCutoffWithTheirSign)
         double brightness, wah;
         std::int32_t response, triangle;
         double wheel;
-        double settled; // the offset once the wheel has arrived, without the wah
+        double settled;  // the offset once the wheel has arrived, without the wah
     };
     const Row rows[] = {
-        {100, 0, 0, 0, 1.0, 0.3},
-        {-100, 0, 0, 0, 1.0, -0.3},
-        {-40, 0, 0, 0, 1.0, -0.12},
-        {100, 0, 1, 0, 0.5, 0.075},                     // square response: g = 0.25
-        {-100, 0, 2, 0, 0.25, -0.15},                   // square root: g = 0.5
-        {0, 60, 0, 0, 1.0, 0.0},                        // sine wah, +-0.12
-        {0, -60, 0, 1, 1.0, 0.0},                       // triangle wah, inverted
-        {30, -50, 0, 0, 1.0, 0.09},                     // both: 0.09 +- 0.1
+        {100, 0, 0, 0, 1.0, 0.3},     {-100, 0, 0, 0, 1.0, -0.3},
+        {-40, 0, 0, 0, 1.0, -0.12},   {100, 0, 1, 0, 0.5, 0.075},  // square response: g = 0.25
+        {-100, 0, 2, 0, 0.25, -0.15},                              // square root: g = 0.5
+        {0, 60, 0, 0, 1.0, 0.0},                                   // sine wah, +-0.12
+        {0, -60, 0, 1, 1.0, 0.0},                                  // triangle wah, inverted
+        {30, -50, 0, 0, 1.0, 0.09},                                // both: 0.09 +- 0.1
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "brightness " << row.brightness << ", wah " << row.wah << ", response "
                                         << row.response << ", triangle " << row.triangle);
         Core core;
@@ -153,11 +148,9 @@ TEST(PerformanceCore, BrightnessAndWahMoveTheCutoffWithTheirSign)
         core.settings(s);
         core.wheelTarget = row.wheel;
         double previous = 0.0;
-        for (int n = 0; n < 48000; ++n)
-        {
+        for (int n = 0; n < 48000; ++n) {
             const double offset = core.tick().brightness;
-            if (row.wah == 0.0)
-            {
+            if (row.wah == 0.0) {
                 // The offset rises (or falls) with the wheel and keeps its sign.
                 ASSERT_GE(offset * row.settled, previous * row.settled) << n;
                 previous = offset;
@@ -167,14 +160,14 @@ TEST(PerformanceCore, BrightnessAndWahMoveTheCutoffWithTheirSign)
         // brought the phase back to 0 (to within the rounding of 48000 steps), so
         // the offset is the brightness term plus the wah on the LFO at the phase
         // that the 10 Hz rate gives each further sample.
-        for (int n = 1; n <= 4800; ++n)
-        {
+        for (int n = 1; n <= 4800; ++n) {
             const double offset = core.tick().brightness;
             const double phase = std::fmod(n * 10.0 / 48000.0, 1.0);
-            const double lfo = row.triangle == 1 ? 1.0 - 4.0 * std::fabs(phase - 0.5) : std::sin(2.0 * std::numbers::pi * phase);
+            const double lfo =
+                row.triangle == 1 ? 1.0 - 4.0 * std::fabs(phase - 0.5) : std::sin(2.0 * std::numbers::pi * phase);
             ASSERT_NEAR(offset, row.settled + 0.002 * row.wah * lfo, 1e-9) << n;
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,11 @@ std::pair<double, double> fitSine(const std::vector<double>& y, double w, std::s
     for (std::size_t i = 0; i < y.size(); ++i) {
         const double n = static_cast<double>(firstIndex + i);
         const double s = std::sin(w * n), c = std::cos(w * n);
-        ss += s * s; sc += s * c; cc += c * c; ys += y[i] * s; yc += y[i] * c;
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[i] * s;
+        yc += y[i] * c;
     }
     const double det = ss * cc - sc * sc;
     const double a = (ys * cc - yc * sc) / det;
@@ -142,10 +146,17 @@ TEST(AnalogBank, PitchFollowsTheVoltConvention)
     // Pitch input, pitch offset, fine tune of oscillator 1, expected Hz. With
     // drift and vintage off the frequency is exact; the peak is good to the
     // 0.01 Hz grid (one second of sound, Hann window: a clean single peak).
-    struct Row { float pitch; float offset; float fineCents; double hz; };
+    struct Row
+    {
+        float pitch;
+        float offset;
+        float fineCents;
+        double hz;
+    };
     const Row rows[] = {
-        {0.5f, 0.0f, 0.0f, 440.0}, {0.6f, 0.0f, 0.0f, 880.0}, {0.4f, 0.0f, 0.0f, 220.0},
-        {kNaN, 0.0f, 0.0f, 440.0}, {kInf, 0.0f, 0.0f, 440.0}, {0.5f, 0.1f, 0.0f, 880.0},
+        {0.5f, 0.0f, 0.0f, 440.0}, {0.6f, 0.0f, 0.0f, 880.0},
+        {0.4f, 0.0f, 0.0f, 220.0}, {kNaN, 0.0f, 0.0f, 440.0},
+        {kInf, 0.0f, 0.0f, 440.0}, {0.5f, 0.1f, 0.0f, 880.0},
         {0.5f, kNaN, 0.0f, 440.0}, {0.5f, 0.0f, 100.0f, 440.0 * std::exp2(100.0 / 1200.0)},
     };
     for (const Row& row : rows) {
@@ -203,8 +214,14 @@ TEST(AnalogBank, TheSameVoiceIndexRestartsTheSameVoice)
 }
 
 // A host-patch input: a block parameter, a constant audio input or an int pin.
-struct Setting {
-    enum Kind { Param, Audio, Int } kind;
+struct Setting
+{
+    enum Kind
+    {
+        Param,
+        Audio,
+        Int
+    } kind;
     int index;
     float value;
 };
@@ -214,16 +231,15 @@ struct Setting {
 std::vector<Setting> richVoice()
 {
     return {
-        {Setting::Int, pin::waveform(0), 1}, {Setting::Int, pin::waveform(1), 2},
-        {Setting::Int, pin::waveform(2), 3}, {Setting::Int, pin::waveform(3), 0},
-        {Setting::Audio, pin::pitch(0), 0.5f}, {Setting::Audio, pin::pitch(1), 0.52f},
-        {Setting::Audio, pin::pitch(2), 0.47f}, {Setting::Audio, pin::pitch(3), 0.61f},
-        {Setting::Audio, pin::level(1), 0.8f}, {Setting::Audio, pin::level(2), 0.9f},
-        {Setting::Audio, pin::level(3), 0.7f},
-        {Setting::Audio, pin::stackEnable, 1.0f}, {Setting::Audio, pin::pan, 0.2f},
-        {Setting::Audio, pin::fmDepth, 0.15f},
+        {Setting::Int, pin::waveform(0), 1},        {Setting::Int, pin::waveform(1), 2},
+        {Setting::Int, pin::waveform(2), 3},        {Setting::Int, pin::waveform(3), 0},
+        {Setting::Audio, pin::pitch(0), 0.5f},      {Setting::Audio, pin::pitch(1), 0.52f},
+        {Setting::Audio, pin::pitch(2), 0.47f},     {Setting::Audio, pin::pitch(3), 0.61f},
+        {Setting::Audio, pin::level(1), 0.8f},      {Setting::Audio, pin::level(2), 0.9f},
+        {Setting::Audio, pin::level(3), 0.7f},      {Setting::Audio, pin::stackEnable, 1.0f},
+        {Setting::Audio, pin::pan, 0.2f},           {Setting::Audio, pin::fmDepth, 0.15f},
         {Setting::Param, param::stackVoices, 3.0f}, {Setting::Param, param::ringAmount, 40.0f},
-        {Setting::Param, param::fmRoute, 1.0f}, {Setting::Param, param::ringPair, 2.0f},
+        {Setting::Param, param::fmRoute, 1.0f},     {Setting::Param, param::ringPair, 2.0f},
     };
 }
 
@@ -260,7 +276,7 @@ TEST(AnalogBank, NonFiniteParametersActExactlyAsTheirBlockDefaults)
             SCOPED_TRACE(testing::Message() << "k " << k << " fed " << bad);
             const auto r = renderWith(base, {{Setting::Param, k, bad}});
             EXPECT_TRUE(sameOscillatorOutputs(r, reference));
-            EXPECT_EQ(r.out[8], reference.out[8]); // output 21 carries the drift offset
+            EXPECT_EQ(r.out[8], reference.out[8]);  // output 21 carries the drift offset
         }
     }
 }
@@ -269,7 +285,8 @@ TEST(AnalogBank, InputsThatActAsAnotherValue)
 {
     // Each row: a setting, the value it must act as, and a value that must
     // sound different (so the row shows the setting matters at all).
-    struct Row {
+    struct Row
+    {
         const char* what;
         Setting::Kind kind;
         int index;
@@ -392,7 +409,7 @@ TEST(AnalogBank, StackVoicesChangeFadesOutSwitchesAndFadesIn)
     EXPECT_LT(env[dip], 0.01 * settled);
     EXPECT_GT(static_cast<double>(dip) * 5.0, 40.0);
     EXPECT_LT(static_cast<double>(dip) * 5.0, 150.0);
-    EXPECT_GT(env[0], 0.5 * settled); // it fades, it does not cut
+    EXPECT_GT(env[0], 0.5 * settled);  // it fades, it does not cut
     EXPECT_GT(env.back(), 0.5 * settled);
 
     // In the mid signal every stack voice sounds at about 0.18 to 0.25. Before:
@@ -419,14 +436,14 @@ TEST(AnalogBank, PannedVoiceTurnsStereoWithoutAClick)
 {
     BankRig rig;
     rig.startVoice();
-    rig.setParameter(param::stackKeepLow, 0.0f); // the full pan law at every frequency
+    rig.setParameter(param::stackKeepLow, 0.0f);  // the full pan law at every frequency
     for (int k = 0; k < 4; ++k)
         rig.setAudio(pin::pitch(k), 0.5f + 0.013f * k);
     const auto centred = rig.render(4800);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(centred.osc(k, 0), centred.osc(k, 1)) << k;
 
-    rig.setAudio(pin::pan, 1.0f); // q = 0.5
+    rig.setAudio(pin::pan, 1.0f);  // q = 0.5
     const auto panned = rig.render(4800);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -455,7 +472,11 @@ TEST(AnalogBank, StackKeepLowNarrowsTheSideBelowAHundredHertz)
     const double gl = std::sqrt(0.5), gr = std::sqrt(1.5);
     const double m = (gl + gr) / 2.0, sd = (gl - gr) / 2.0;
     const double c = 1.0 - std::exp(-2.0 * kPi * 100.0 / fs);
-    struct Row { double hz; bool keepLow; };
+    struct Row
+    {
+        double hz;
+        bool keepLow;
+    };
     for (const Row& row : {Row{60.0, true}, Row{60.0, false}, Row{2000.0, true}, Row{2000.0, false}}) {
         SCOPED_TRACE(testing::Message() << row.hz << " Hz, keep low " << row.keepLow);
         BankRig rig;
@@ -478,8 +499,13 @@ TEST(AnalogBank, SilentAsleepAndNonStreamingWhileSwitchedOff)
 {
     // Module on and voice active; whether the voice sounds. Module on exactly
     // 0.5 is off: the routine, the streaming flags and sleep agree.
-    struct Row { float moduleOn; float voiceActive; bool sounds; };
-    const Row rows[] = {{0.4f, 1.0f, false}, {1.0f, 0.0f, false}, {0.5f, 1.0f, false},
+    struct Row
+    {
+        float moduleOn;
+        float voiceActive;
+        bool sounds;
+    };
+    const Row rows[] = {{0.4f, 1.0f, false}, {1.0f, 0.0f, false},  {0.5f, 1.0f, false},
                         {0.51f, 1.0f, true}, {1.0f, -1.0f, false}, {1.0f, 0.01f, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.moduleOn << " / " << row.voiceActive);
@@ -487,7 +513,7 @@ TEST(AnalogBank, SilentAsleepAndNonStreamingWhileSwitchedOff)
         rig.startVoice();
         rig.module->setFloat(pin::moduleOn, row.moduleOn);
         rig.module->setFloat(pin::voiceActive, row.voiceActive);
-        rig.setAudio(32, 0.25f); // pass-through inputs too
+        rig.setAudio(32, 0.25f);  // pass-through inputs too
         rig.setAudio(41, 0.25f);
         const auto r = rig.render(64 * 4);
         double energy = 0.0;
@@ -560,7 +586,7 @@ TEST(AnalogBank, PassesVoiceSignalsThroughAndOffsetsTheModulationByDrift)
     }
     rig.module->process(64);
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(rig.module->buffer(21)[i], m[i]); // stack off: no offset
+        EXPECT_EQ(rig.module->buffer(21)[i], m[i]);  // stack off: no offset
         EXPECT_EQ(rig.module->buffer(22)[i], p33[i]);
         EXPECT_EQ(rig.module->buffer(23)[i], p36[i]);
         EXPECT_EQ(rig.module->buffer(24)[i], p37[i]);
@@ -624,4 +650,4 @@ TEST(AnalogBank, AnOverflowingMomentDoesNotSilenceTheVoiceForGood)
     EXPECT_NEAR(toneAmplitude(y, 440.0 / 48000.0), 0.5, 0.01);
 }
 
-} // namespace
+}  // namespace

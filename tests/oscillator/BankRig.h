@@ -38,15 +38,15 @@ inline constexpr int stackEnable = 38;
 inline constexpr int commonLevel = 39;
 inline constexpr int pitchOffset = 40;
 inline int parameter(int k) { return ov25::bankPin(100 + k); }
-} // namespace pin
+}  // namespace pin
 
 // Block parameters of the bank, by k.
 namespace param {
 inline constexpr int oscDrift = 2, fmRoute = 6, fmAmount = 7, fmRatio = 8, ringPair = 9, ringAmount = 10,
                      ringBalance = 11, stackVoices = 13, playMode = 14, stackDetune = 15, stackSpread = 16,
-                     vintage = 17, stackMix = 18, gainCompensation = 19, stackKeepLow = 20,
-                     motionVoiceOffset = 33, voicePool = 83, oscFine1 = 119;
-} // namespace param
+                     vintage = 17, stackMix = 18, gainCompensation = 19, stackKeepLow = 20, motionVoiceOffset = 33,
+                     voicePool = 83, oscFine1 = 119;
+}  // namespace param
 
 inline std::vector<int> bankParameters()
 {
@@ -57,13 +57,15 @@ inline std::vector<int> bankParameters()
     return ks;
 }
 
-struct Rendered {
+struct Rendered
+{
     // out[pin - 13] for the twelve outputs 13..24, then output 27 at [12].
     std::array<std::vector<float>, 13> out;
     const std::vector<float>& osc(int k, int right) const { return out[static_cast<std::size_t>(2 * k + right)]; }
 };
 
-class BankRig {
+class BankRig
+{
 public:
     explicit BankRig(float sampleRate = 48000.0f, int blockSize = 64, bool processorHost = true)
     {
@@ -122,7 +124,8 @@ public:
 inline std::vector<double> toDouble(const std::vector<float>& x, std::size_t from = 0, std::size_t to = ~std::size_t{0})
 {
     to = std::min(to, x.size());
-    return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+    return std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(from),
+                               x.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-} // namespace osctest
+}  // namespace osctest

@@ -27,9 +27,9 @@ double sample(int lane, int step, std::mt19937& random)
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
     const int phase = (step + 37 * lane) % 900;
     if (lane == 3)
-        return 0.0; // silent throughout
+        return 0.0;  // silent throughout
     if (lane >= 4 && step % 3000 < 500)
-        return 0.0; // the right group all silent for a while
+        return 0.0;  // the right group all silent for a while
     if (phase < 60 + 40 * (lane % 3))
         return lane % 2 == 0 ? 0.0 : -0.0;
     if (phase < 300 && lane == 5)
@@ -94,4 +94,4 @@ TEST(DecimatorLanes, ClearedLanesAreSilentAndForgetTheirHistory)
         EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u);
 }
 
-} // namespace
+}  // namespace

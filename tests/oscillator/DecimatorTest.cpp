@@ -31,13 +31,15 @@ std::vector<double> referenceKernel(int taps, double cutoff)
 }
 
 template <class D>
-struct Kind {
+struct Kind
+{
     using Decimator = D;
     static double cutoff() { return D::kFactor == 4 ? 0.225 : 0.45; }
 };
 
 template <class K>
-class DecimatorTest : public ::testing::Test {};
+class DecimatorTest : public ::testing::Test
+{};
 
 using Kinds = ::testing::Types<Kind<ov25::Decimator<4, 95>>, Kind<ov25::Decimator<2, 47>>>;
 TYPED_TEST_SUITE(DecimatorTest, Kinds);
@@ -135,11 +137,16 @@ TYPED_TEST(DecimatorTest, MagnitudeResponseAtHostRateFrequencies)
     // Frequency as a fraction of the host rate; expected gain from the kernel's
     // transform; tolerance: 0.01 dB in the passband, 0.05 dB at the -6 dB
     // cutoff, a bound in the stopband (the Blackman sidelobes sit near -84 dB).
-    struct Row { double f; double expectedDb; double tolDb; bool bound; };
+    struct Row
+    {
+        double f;
+        double expectedDb;
+        double tolDb;
+        bool bound;
+    };
     const Row rows[] = {
-        {0.05, 0.0, 0.01, false}, {0.2, 0.0, 0.01, false}, {0.3, 0.0, 0.01, false},
-        {0.45, -6.02, 0.05, false}, {0.6, -80.0, 0.0, true}, {0.75, -80.0, 0.0, true},
-        {0.95, -80.0, 0.0, true},
+        {0.05, 0.0, 0.01, false}, {0.2, 0.0, 0.01, false},  {0.3, 0.0, 0.01, false},  {0.45, -6.02, 0.05, false},
+        {0.6, -80.0, 0.0, true},  {0.75, -80.0, 0.0, true}, {0.95, -80.0, 0.0, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.f);
@@ -180,7 +187,9 @@ TYPED_TEST(DecimatorTest, FoldedOutputMatchesTheDirectSum)
         x = x * 1664525u + 1013904223u;
         d.push(static_cast<double>(x >> 8) / 8388608.0 - 1.0);
         const float direct = d.output();
-        EXPECT_NEAR(d.outputFolded(), direct, 2.0f * std::nextafter(std::fabs(direct), 2.0f) - 2.0f * std::fabs(direct) + 1e-12f) << i;
+        EXPECT_NEAR(d.outputFolded(), direct,
+                    2.0f * std::nextafter(std::fabs(direct), 2.0f) - 2.0f * std::fabs(direct) + 1e-12f)
+            << i;
     }
 }
 
@@ -204,4 +213,4 @@ TEST(DecimatorTables, CentreTapsAfterNormalisation)
     EXPECT_NEAR((ov25::Decimator<2, 47>::sharedCoefficients()[23]), 0.449993, 1e-6);
 }
 
-} // namespace
+}  // namespace

@@ -50,7 +50,7 @@ TEST(Exp2Curve, RelativeErrorOverADenseSweep)
         worst = std::max(worst, std::fabs(exp2Curve(x) / std::exp2(x) - 1.0));
     }
     EXPECT_LT(worst, 1.6e-13);
-    EXPECT_GT(worst, 1e-15); // it is an approximation, not a hidden library call
+    EXPECT_GT(worst, 1e-15);  // it is an approximation, not a hidden library call
 }
 
 TEST(Exp2Curve, SegmentsJoinContinuouslyAndMatchTheirDocumentedEnds)
@@ -88,8 +88,8 @@ TEST(Exp2Curve, FourLanesGiveTheScalarCurveBitForBit)
     if (!ov25::fusedMultiplyAddAvailable())
         GTEST_SKIP() << "this processor has no fused multiply-add";
     constexpr double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> xs = {0.0,   -0.0,   1.0,    -1.0,   64.0,  -64.0,  0.5,   -0.5,   -1e-20,
-                              -1e-17, 1.0 - 1e-17, -3.0 - 1e-16, 11.99, -15.99, 63.999, -63.999};
+    std::vector<double> xs = {0.0,    -0.0,   1.0,         -1.0,         64.0,  -64.0,  0.5,    -0.5,
+                              -1e-20, -1e-17, 1.0 - 1e-17, -3.0 - 1e-16, 11.99, -15.99, 63.999, -63.999};
     // Each side of every segment boundary within two octaves, and of whole numbers.
     for (int i = -512; i <= 512; ++i) {
         const double b = i / 256.0;
@@ -112,4 +112,4 @@ TEST(Exp2Curve, FourLanesGiveTheScalarCurveBitForBit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,8 @@ Bytes chunk(const char* id, const Bytes& body)
 {
     Bytes b(id, id + 4);
     const auto n = static_cast<std::uint32_t>(body.size());
-    append(b, {static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 255), static_cast<int>((n >> 8) & 255), static_cast<int>(n & 255)});
+    append(b, {static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 255), static_cast<int>((n >> 8) & 255),
+               static_cast<int>(n & 255)});
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
@@ -38,16 +39,16 @@ TEST(StandardMidiFile, FormatOneWithTempoChangesAndRunningStatus)
     // note-on, running status) at 480, note 64 on at 960 (2 beats = 1 s) and
     // off at 1440 (one beat later at 60 bpm: 2 s), a variable-length delta.
     Bytes tempo;
-    append(tempo, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});             // 500000 us
-    append(tempo, {0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});       // +960: 1000000 us
+    append(tempo, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});        // 500000 us
+    append(tempo, {0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});  // +960: 1000000 us
     append(tempo, {0x00, 0xFF, 0x2F, 0x00});
     Bytes notes;
     append(notes, {0x00, 0xFF, 0x01, 0x02, 'h', 'i'});
     append(notes, {0x00, 0xF0, 0x02, 0x7E, 0xF7});
     append(notes, {0x00, 0x91, 60, 100});
-    append(notes, {0x83, 0x60, 60, 0});                  // +480, running status, velocity 0
-    append(notes, {0x83, 0x60, 64, 90});                 // +480 = tick 960
-    append(notes, {0x83, 0x60, 0x81, 64, 30});           // +480: note-off
+    append(notes, {0x83, 0x60, 60, 0});         // +480, running status, velocity 0
+    append(notes, {0x83, 0x60, 64, 90});        // +480 = tick 960
+    append(notes, {0x83, 0x60, 0x81, 64, 30});  // +480: note-off
     append(notes, {0x00, 0xFF, 0x2F, 0x00});
     Bytes file = header(1, 2, 480);
     for (const Bytes& t : {chunk("MTrk", tempo), chunk("XXXX", {1, 2, 3}), chunk("MTrk", notes)})
@@ -55,7 +56,13 @@ TEST(StandardMidiFile, FormatOneWithTempoChangesAndRunningStatus)
 
     const auto events = gmpi_host::parseMidiNotes(file, "test.mid");
     ASSERT_EQ(events.size(), 4u);
-    struct Row { double seconds; bool on; int note; int velocity; };
+    struct Row
+    {
+        double seconds;
+        bool on;
+        int note;
+        int velocity;
+    };
     const Row expected[] = {{0.0, true, 60, 100}, {0.5, false, 60, 0}, {1.0, true, 64, 90}, {2.0, false, 64, 30}};
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -81,7 +88,7 @@ TEST(StandardMidiFile, FormatZeroNoteOffsComeFirstAtEqualTimes)
     EXPECT_TRUE(events[0].on);
     EXPECT_FALSE(events[1].on);
     EXPECT_TRUE(events[2].on);
-    EXPECT_NEAR(events[1].seconds, 0.5, 1e-12); // 96 ticks at the default 120 bpm
+    EXPECT_NEAR(events[1].seconds, 0.5, 1e-12);  // 96 ticks at the default 120 bpm
 }
 
 // Events of several tracks come merged in time order, at equal ticks in the
@@ -90,22 +97,28 @@ TEST(StandardMidiFile, FormatZeroNoteOffsComeFirstAtEqualTimes)
 TEST(StandardMidiFile, EventsOfAllTracksComeInTimeOrder)
 {
     Bytes first;
-    append(first, {0x00, 0xB0, 7, 100});              // tick 0: volume
-    append(first, {0x83, 0x60, 0xB0, 7, 90});         // tick 480: volume
+    append(first, {0x00, 0xB0, 7, 100});       // tick 0: volume
+    append(first, {0x83, 0x60, 0xB0, 7, 90});  // tick 480: volume
     append(first, {0x00, 0xFF, 0x2F, 0x00});
     Bytes second;
-    append(second, {0x00, 0x91, 60, 100});            // tick 0: note on
+    append(second, {0x00, 0x91, 60, 100});                             // tick 0: note on
     append(second, {0x81, 0x70, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});  // tick 240: 60 bpm
-    append(second, {0x81, 0x70, 0x81, 60, 0});        // tick 480: note off
+    append(second, {0x81, 0x70, 0x81, 60, 0});                         // tick 480: note off
     append(second, {0x00, 0xFF, 0x2F, 0x00});
     Bytes file = header(1, 2, 480);
     for (const Bytes& t : {chunk("MTrk", first), chunk("MTrk", second)})
         file.insert(file.end(), t.begin(), t.end());
 
-    struct Row { double seconds; int status; int data1; double tempo; };
+    struct Row
+    {
+        double seconds;
+        int status;
+        int data1;
+        double tempo;
+    };
     // 240 ticks at 120 bpm, then 240 at 60 bpm.
-    const Row expected[] = {{0.0, 0xB0, 7, 0.0}, {0.0, 0x91, 60, 0.0}, {0.25, 0xFF, 0, 60.0},
-                            {0.75, 0xB0, 7, 0.0}, {0.75, 0x81, 60, 0.0}};
+    const Row expected[] = {
+        {0.0, 0xB0, 7, 0.0}, {0.0, 0x91, 60, 0.0}, {0.25, 0xFF, 0, 60.0}, {0.75, 0xB0, 7, 0.0}, {0.75, 0x81, 60, 0.0}};
     const auto events = gmpi_host::parseMidiEvents(file, "merge.mid");
     ASSERT_EQ(events.size(), 5u);
     gmpi_host::MidiEventReader reader(file, "merge.mid");
@@ -151,7 +164,12 @@ TEST(StandardMidiFile, DamagedOrUnsupportedFilesAreRefused)
     zeroDivision[12] = 0;
     zeroDivision[13] = 0;
 
-    struct Row { const char* what; Bytes bytes; const char* fragment; };
+    struct Row
+    {
+        const char* what;
+        Bytes bytes;
+        const char* fragment;
+    };
     const Row rows[] = {
         {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "not a standard MIDI file"},
         {"format 2", format2, "format 2"},
@@ -171,4 +189,4 @@ TEST(StandardMidiFile, DamagedOrUnsupportedFilesAreRefused)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,11 @@ OscillatorPhase at(double phase, double triangleState = 0.0)
 
 TEST(OscillatorPhase, SineAtQuarterPointsAndAgainstLibrary)
 {
-    struct Row { double phase; double expected; };
+    struct Row
+    {
+        double phase;
+        double expected;
+    };
     for (const Row& r : {Row{0.0, 0.0}, Row{0.25, 1.0}, Row{0.5, 0.0}, Row{0.75, -1.0}}) {
         SCOPED_TRACE(r.phase);
         auto o = at(r.phase);
@@ -33,8 +37,8 @@ TEST(OscillatorPhase, SineAtQuarterPointsAndAgainstLibrary)
     for (int i = 0; i < 20000; ++i) {
         const double p = i / 20000.0;
         auto o = at(p);
-        worst = std::max(worst, std::fabs(o.tickPrepared(0.001, OscillatorPhase::Sine, 0.5)
-                                          - std::sin(2.0 * std::numbers::pi * p)));
+        worst = std::max(
+            worst, std::fabs(o.tickPrepared(0.001, OscillatorPhase::Sine, 0.5) - std::sin(2.0 * std::numbers::pi * p)));
     }
     EXPECT_LT(worst, 1e-15);
 }
@@ -88,7 +92,11 @@ TEST(OscillatorPhase, SawAliasingFallsWellBelowTheNaiveRamp)
 
 TEST(OscillatorPhase, PulseWidthIsLimitedToItsRange)
 {
-    struct Row { double asked; double limit; };
+    struct Row
+    {
+        double asked;
+        double limit;
+    };
     for (const Row& r : {Row{0.01, 0.05}, Row{-3.0, 0.05}, Row{0.99, 0.95}, Row{7.0, 0.95}}) {
         SCOPED_TRACE(r.asked);
         auto a = at(0.123);
@@ -222,9 +230,19 @@ ov25::VoiceTickInputs inputs()
 
 TEST(VoiceTick, MainVoiceBlockEqualsFourVoiceTicks)
 {
-    struct Row { int route; double depth; int pair; double amount; double g1; double g2; };
+    struct Row
+    {
+        int route;
+        double depth;
+        int pair;
+        double amount;
+        double g1;
+        double g2;
+    };
     const Row rows[] = {
-        {0, 0.0, 0, 0.0, 1.0, 1.0}, {0, 0.7, 1, 0.3, 0.6, 1.3}, {1, 1.0, 2, 1.0, 1.0, 1.0},
+        {0, 0.0, 0, 0.0, 1.0, 1.0},
+        {0, 0.7, 1, 0.3, 0.6, 1.3},
+        {1, 1.0, 2, 1.0, 1.0, 1.0},
         {2, 0.25, 0, 0.5, 1.4142135623730951, 0.0},
     };
     for (const Row& r : rows) {
@@ -345,4 +363,4 @@ TEST(VoiceTick, RingPairsAndFullBalancedAmountGiveTheProduct)
     EXPECT_NEAR(v[1], -0.1 + 1.5 * (0.5 * 2.0 * 0.3 * -0.2), 1e-15);
 }
 
-} // namespace
+}  // namespace

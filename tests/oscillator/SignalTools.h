@@ -17,7 +17,8 @@ inline double toneAmplitude(const std::vector<double>& x, double frequency)
     std::complex<double> acc = 0.0;
     double windowSum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
         acc += w * x[i] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(i));
         windowSum += w;
     }
@@ -33,7 +34,8 @@ inline std::vector<double> dftMagnitudes(const std::vector<double>& x)
     for (std::size_t k = 0; k <= n / 2; ++k) {
         std::complex<double> acc = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            acc += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * i % n) / static_cast<double>(n));
+            acc += x[i]
+                   * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * i % n) / static_cast<double>(n));
         mag[k] = 2.0 * std::abs(acc) / static_cast<double>(n);
     }
     return mag;
@@ -47,4 +49,4 @@ inline double rms(const std::vector<double>& x, std::size_t from = 0)
     return std::sqrt(s / static_cast<double>(x.size() - from));
 }
 
-} // namespace osctest
+}  // namespace osctest

@@ -28,7 +28,8 @@ const gmpi_host::PatchDescription& rendererPatch()
     return patch;
 }
 
-struct Take {
+struct Take
+{
     std::vector<float> left, right;
 };
 
@@ -60,7 +61,7 @@ TEST(VoicePatch, RendererPatchStartsNotesWithoutAClick)
 {
     gmpi_host::HostOptions options;
     gmpi_host::VoicePatch patch(osctest::bundle(), rendererPatch(), options, &bankParameterPin);
-    const int noteAt = 64 * 10 + 17; // mid-block, after the voices have settled asleep
+    const int noteAt = 64 * 10 + 17;  // mid-block, after the voices have settled asleep
     const auto take = play(patch, 48000, [&](gmpi_host::VoicePatch& p, int start) {
         if (start <= noteAt && noteAt < start + p.blockSize())
             p.noteOn(noteAt - start, 57, 0.9f);
@@ -142,7 +143,7 @@ TEST(VoicePatch, VoicesAreAllocatedAndFreed)
     for (int note : {60, 62, 64, 65})
         patch.noteOn(0, note, 1.0f);
     patch.process(64, l.data(), r.data());
-    EXPECT_EQ(patch.activeVoices(), 3); // the fourth note took a voice over
+    EXPECT_EQ(patch.activeVoices(), 3);  // the fourth note took a voice over
     // Voice active reached the modules of the busy voices only.
     int awake = 0;
     for (int v = 0; v < 3; ++v)
@@ -160,8 +161,13 @@ TEST(VoicePatch, VoicesAreAllocatedAndFreed)
 
 TEST(PatchDescription, MistakesAreReportedWithTheirLine)
 {
-    const std::string header = "module bank \"Vesk Orvane2Daxel Analog Bank\"\noutput left mix.left\noutput right mix.right\n";
-    struct Row { std::string text; std::string fragment; };
+    const std::string header =
+        "module bank \"Vesk Orvane2Daxel Analog Bank\"\noutput left mix.left\noutput right mix.right\n";
+    struct Row
+    {
+        std::string text;
+        std::string fragment;
+    };
     const Row rows[] = {
         {"voices 0\n" + header, "line 1"},
         {"voices 2.5\n" + header, "whole number"},
@@ -192,7 +198,11 @@ TEST(VoicePatch, WiringThatDoesNotFitTheModulesIsRefused)
 {
     const std::string bank = "module bank \"Vesk Orvane2Daxel Analog Bank\"\n";
     const std::string outputs = "output left mix.left\noutput right mix.right\n";
-    struct Row { std::string text; std::string fragment; };
+    struct Row
+    {
+        std::string text;
+        std::string fragment;
+    };
     const Row rows[] = {
         {"module nope \"Vesk Orvane2Daxel Nothing\"\n" + outputs, "does not offer"},
         {bank + "connect voice.pitch bank.13\n" + outputs, "it is an output"},
@@ -224,15 +234,14 @@ TEST(VoicePatch, WiringThatDoesNotFitTheModulesIsRefused)
 // only while the voice sounds.
 TEST(VoicePatch, WiresIntoOneAudioInputAreSummedAndCarryStreaming)
 {
-    const auto description = gmpi_host::PatchDescription::parse(
-        "voices 1\nenvelope 0 0 1 0\n"
-        "module gate \"Vesk Orvane2Daxel Envelope Gate\"\n"
-        "connect voice.envelope gate.0\n"
-        "connect voice.envelope gate.0 scale 0.5\n"
-        "set gate.1 1\n"
-        "mix left gate.2\nmix right gate.2\n"
-        "output left mix.left\noutput right mix.right\n",
-        "test.patch");
+    const auto description = gmpi_host::PatchDescription::parse("voices 1\nenvelope 0 0 1 0\n"
+                                                                "module gate \"Vesk Orvane2Daxel Envelope Gate\"\n"
+                                                                "connect voice.envelope gate.0\n"
+                                                                "connect voice.envelope gate.0 scale 0.5\n"
+                                                                "set gate.1 1\n"
+                                                                "mix left gate.2\nmix right gate.2\n"
+                                                                "output left mix.left\noutput right mix.right\n",
+                                                                "test.patch");
     gmpi_host::VoicePatch patch(osctest::bundle(), description, {}, &bankParameterPin);
     std::vector<float> l(64), r(64);
     patch.process(64, l.data(), r.data());
@@ -252,4 +261,4 @@ TEST(VoicePatch, WiresIntoOneAudioInputAreSummedAndCarryStreaming)
     EXPECT_TRUE(patch.module("gate").asleep());
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace output_rig;
 using gmpi_host::Module;
 
@@ -29,8 +28,7 @@ TEST(AmpExpression, BelowOneHalfCopiesTheFirstInputExactly)
     std::copy(a.begin(), a.end(), m->buffer(kA));
     std::fill(m->buffer(kB), m->buffer(kB) + kBlock, 9.0f);
     m->process();
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
+    for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::isnan(a[i]))
             EXPECT_TRUE(std::isnan(m->buffer(kOut)[i]));
         else
@@ -57,8 +55,7 @@ TEST(AmpExpression, OtherwiseMultipliesAndAddsWithOneRounding)
     };
     auto m = makeExpression(1.0f);
     m->setStreaming(kC, true);
-    for (std::size_t i = 0; i < std::size(rows); ++i)
-    {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
         m->buffer(kB)[i] = rows[i].b;
         m->buffer(kC)[i] = rows[i].c;
         m->buffer(kD)[i] = rows[i].d;
@@ -70,8 +67,7 @@ TEST(AmpExpression, OtherwiseMultipliesAndAddsWithOneRounding)
 
 TEST(AmpExpression, StreamsWithAnyInputAndSleepsWithout)
 {
-    for (const int pin : {kA, kB, kC, kD})
-    {
+    for (const int pin : {kA, kB, kC, kD}) {
         SCOPED_TRACE(pin);
         auto m = makeExpression(1.0f);
         m->setStreaming(pin, true);
@@ -99,8 +95,7 @@ TEST(OutputModuleRegistry, FourAudioModulesInTheirOrder)
         if (entry.kind == gmpi::MP_SUB_TYPE_AUDIO)
             audio.push_back(entry.id);
     std::ptrdiff_t last = -1;
-    for (const std::wstring& id : order)
-    {
+    for (const std::wstring& id : order) {
         const auto at = std::find(audio.begin(), audio.end(), id);
         ASSERT_NE(at, audio.end());
         EXPECT_GT(at - audio.begin(), last);
@@ -112,4 +107,4 @@ TEST(OutputModuleRegistry, FourAudioModulesInTheirOrder)
         EXPECT_EQ(bundle().createAudio(order[i])->pinCount(), pinCounts[i]);
 }
 
-} // namespace
+}  // namespace

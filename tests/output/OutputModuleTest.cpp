@@ -7,8 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace output_rig;
 using gmpi_host::Module;
 
@@ -61,13 +60,11 @@ std::vector<std::vector<float>> referenceFullPath(const std::vector<float>& left
     const double gain = static_cast<float>(std::pow(10.0, trimDb / 20.0));
     double lastIn[2] = {0.0, 0.0}, lastOut[2] = {0.0, 0.0};
     std::vector<std::vector<float>> out(2, std::vector<float>(left.size()));
-    for (std::size_t i = 0; i < left.size(); ++i)
-    {
+    for (std::size_t i = 0; i < left.size(); ++i) {
         const double mid = (double(left[i]) + right[i]) / 2.0;
         const double side = (double(left[i]) - right[i]) / 2.0 * width;
         double y[2] = {mid + side, mid - side};
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             const double x = y[c];
             y[c] = x - lastIn[c] + pole * lastOut[c];
             lastIn[c] = x;
@@ -75,8 +72,7 @@ std::vector<std::vector<float>> referenceFullPath(const std::vector<float>& left
             y[c] *= gain;
         }
         const double peak = std::max(std::fabs(y[0]), std::fabs(y[1]));
-        if (peak > 0.95)
-        {
+        if (peak > 0.95) {
             const double e = peak - 0.95;
             const double scale = (0.95 + 0.05 * e / (e + 0.05)) / peak;
             y[0] *= scale;
@@ -96,10 +92,9 @@ TEST(Output, FaultMutesThenFadesInLinearlyWithTheGuardPin)
         float fault;
     };
     const Row rows[] = {{0.0f, kNaN}, {1.0f, kNaN}, {0.0f, kInf}, {1.0f, -kInf}, {0.0f, 20.0f}, {1.0f, -20.0f}};
-    constexpr std::size_t n = 1000; // mid-block
+    constexpr std::size_t n = 1000;  // mid-block
     constexpr std::size_t length = 3000;
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "enhanced " << row.enhanced << ", fault " << row.fault);
         auto m = makeOutput({row.enhanced, 0.0f, 1.0f, 0.0f});
         // The plain path shows the fade's gain directly on a constant; the full
@@ -110,8 +105,7 @@ TEST(Output, FaultMutesThenFadesInLinearlyWithTheGuardPin)
         const auto out = play(*m, in, inR);
 
         EXPECT_NE(out[0][n - 1], 0.0f);
-        for (std::size_t i = n; i <= n + 960; ++i)
-        {
+        for (std::size_t i = n; i <= n + 960; ++i) {
             ASSERT_EQ(out[0][i], 0.0f) << i;
             ASSERT_EQ(out[1][i], 0.0f) << i;
         }
@@ -130,8 +124,7 @@ TEST(Output, FaultMutesThenFadesInLinearlyWithTheGuardPin)
         EXPECT_GE(fall, n + 960 + 240);
         EXPECT_LE(fall, n + 960 + 241);
 
-        if (row.enhanced < 0.5f)
-        {
+        if (row.enhanced < 0.5f) {
             // Linear rise: gain k/240 at the k-th sample of the fade. Each step adds
             // at most half an ulp of 1 (6e-8) of rounding: 241 steps stay below
             // 1.5e-5 in gain, 7.5e-6 at this level.
@@ -149,7 +142,7 @@ TEST(Output, EveryFurtherFaultRestartsTheMute)
     auto m = makeOutput({0.0f, 0.0f, 1.0f, 0.0f});
     std::vector<float> in(4000, 0.25f);
     in[500] = kNaN;
-    in[1200] = 17.0f; // during the mute
+    in[1200] = 17.0f;  // during the mute
     const auto out = play(*m, in, in);
     for (std::size_t i = 500; i <= 1200 + 960; ++i)
         ASSERT_EQ(out[0][i], 0.0f) << i;
@@ -178,14 +171,13 @@ TEST(Output, RunawayResultOnTheFullPathMutes)
 
 TEST(Output, PlainPathPassesTheInputUnchanged)
 {
-    auto m = makeOutput({0.0f, 1.0f, 0.0f, -18.0f}); // the other settings have no say
+    auto m = makeOutput({0.0f, 1.0f, 0.0f, -18.0f});  // the other settings have no say
     std::vector<float> left = sine(2000, 440.0, 0.7), right = sine(2000, 97.0, 3.0, 1.0);
     left[100] = 15.99f;
     right[101] = -15.99f;
     right[102] = 1e-30f;
     const auto out = play(*m, left, right);
-    for (std::size_t i = 0; i < left.size(); ++i)
-    {
+    for (std::size_t i = 0; i < left.size(); ++i) {
         ASSERT_EQ(out[0][i], left[i]) << i;
         ASSERT_EQ(out[1][i], right[i]) << i;
     }
@@ -204,14 +196,12 @@ TEST(Output, FullPathMatchesItsStagesWithoutWarmth)
     };
     const Row rows[] = {{1.0f, 0.0f}, {0.0f, -18.0f}, {2.0f, 6.0f}, {1.5f, -2.5f}, {0.3f, 3.0f}};
     const auto left = sine(4000, 220.0, 1.2), right = sine(4000, 331.0, 0.9, 0.5);
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "width " << row.width << ", trim " << row.trimDb);
         auto m = makeOutput({1.0f, 0.0f, row.width, row.trimDb});
         const auto out = play(*m, left, right);
         const auto expected = referenceFullPath(left, right, row.width, row.trimDb);
-        for (std::size_t i = 0; i < left.size(); ++i)
-        {
+        for (std::size_t i = 0; i < left.size(); ++i) {
             // Same double-precision operations in the same order, one rounding
             // to float at the end: the two agree to within that rounding.
             ASSERT_NEAR(out[0][i], expected[0][i], 1e-7) << i;
@@ -219,8 +209,7 @@ TEST(Output, FullPathMatchesItsStagesWithoutWarmth)
             ASSERT_LT(std::fabs(out[0][i]), 1.0f);
             ASSERT_LT(std::fabs(out[1][i]), 1.0f);
         }
-        if (row.width == 0.0f)
-        {
+        if (row.width == 0.0f) {
             EXPECT_EQ(out[0], out[1]);
         }
     }
@@ -235,17 +224,16 @@ TEST(Output, SoftLimiterValues)
         float left, right;
         double expectLeft, expectRight;
     };
-    const double atTwo = 0.95 + 0.05 * 1.05 / 1.1; // 0.99773
+    const double atTwo = 0.95 + 0.05 * 1.05 / 1.1;  // 0.99773
     const Row rows[] = {
         {0.5f, 0.5f, 0.5, 0.5},
         {0.95f, -0.95f, 0.95, -0.95},
         {1.0f, 1.0f, 0.975, 0.975},
         {2.0f, -2.0f, atTwo, -atTwo},
-        {2.0f, 1.0f, atTwo, atTwo / 2.0}, // linked: both channels by the louder one's factor
+        {2.0f, 1.0f, atTwo, atTwo / 2.0},  // linked: both channels by the louder one's factor
         {15.5f, 0.0f, 0.95 + 0.05 * 14.55 / 14.6, 0.0},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.left << " " << row.right);
         auto m = makeOutput({1.0f, 0.0f, 1.0f, 0.0f});
         const auto out = play(*m, {row.left}, {row.right});
@@ -274,14 +262,12 @@ TEST(Output, WarmthBlendsTheDrivenTanh)
     // from a wrong drive or weight.
     const auto in = sine(2400, 100.0, 0.5);
     const double pole = std::exp(-2.0 * kPi * 8.0 / kRate);
-    for (const float w : {0.0f, 0.5f, 1.0f})
-    {
+    for (const float w : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(w);
         auto m = makeOutput({1.0f, w, 1.0f, 0.0f});
         const auto out = play(*m, in, in);
         double lastIn = 0.0, lastOut = 0.0, lastDriven = 0.0;
-        for (std::size_t i = 0; i < in.size(); ++i)
-        {
+        for (std::size_t i = 0; i < in.size(); ++i) {
             const double y = in[i] - lastIn + pole * lastOut;
             lastIn = in[i];
             lastOut = y;
@@ -303,10 +289,8 @@ TEST(Output, NonFiniteSettingsActAsTheControlDefaults)
     };
     const Row rows[] = {{kWarmth, 0.3f}, {kWidth, 1.0f}, {kTrim, -2.5f}, {kEnhanced, 1.0f}};
     const auto left = sine(3000, 150.0, 0.8), right = sine(3000, 210.0, 0.6);
-    for (const Row& row : rows)
-    {
-        for (const float bad : {kNaN, kInf, -kInf})
-        {
+    for (const Row& row : rows) {
+        for (const float bad : {kNaN, kInf, -kInf}) {
             SCOPED_TRACE(testing::Message() << "pin " << row.pin << " = " << bad);
             Settings settings{1.0f, 0.6f, 1.4f, 2.0f};
             auto reference = makeOutput(settings);
@@ -339,14 +323,13 @@ TEST(Output, TrimChangesAreSmoothed)
     const auto gainAt = [&](std::size_t at) {
         // Ratio of the peaks over one period of the 1 kHz tone (48 samples).
         float a = 0.0f, b = 0.0f;
-        for (std::size_t i = at; i < at + 48; ++i)
-        {
+        for (std::size_t i = at; i < at + 48; ++i) {
             a = std::max(a, std::fabs(out[0][i]));
             b = std::max(b, std::fabs(ref[0][i]));
         }
         return a / b;
     };
-    const double target = std::pow(10.0, -18.0 / 20.0); // 0.1259
+    const double target = std::pow(10.0, -18.0 / 20.0);  // 0.1259
     EXPECT_NEAR(gainAt(1000 - 48), 1.0, 1e-6);
     // At 576 samples (one 12 ms time constant), give or take the 48-sample window.
     EXPECT_NEAR(gainAt(1000 + 576 - 24), target + (1.0 - target) * std::exp(-1.0), 0.03);
@@ -359,12 +342,11 @@ TEST(Output, PresetChangeWhileSoundingCrossfadesFromTheLastOutput)
     {
         const char* what;
         float enhanced;
-        bool changeEngine; // otherwise the preset number changes
+        bool changeEngine;  // otherwise the preset number changes
     };
     const Row rows[] = {{"preset, plain path", 0.0f, false}, {"engine switch", 0.0f, true}};
     constexpr std::size_t change = 2000 + 17;
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto m = makeOutput({row.enhanced, 0.0f, 1.0f, 0.0f});
         // 0.4 before the change, -0.2 from it on.
@@ -372,7 +354,7 @@ TEST(Output, PresetChangeWhileSoundingCrossfadesFromTheLastOutput)
         std::fill(in.begin() + change, in.end(), -0.2f);
         const std::vector<Scheduled> events = {{static_cast<std::int64_t>(change), [&](Module& mm, int offset) {
                                                     if (row.changeEngine)
-                                                        mm.setFloat(kEnhanced, 0.2f, offset); // still plain
+                                                        mm.setFloat(kEnhanced, 0.2f, offset);  // still plain
                                                     else
                                                         mm.setInt(kPreset, 7, offset);
                                                 }}};
@@ -380,8 +362,7 @@ TEST(Output, PresetChangeWhileSoundingCrossfadesFromTheLastOutput)
         EXPECT_EQ(out[0][change - 1], 0.4f);
         // A straight line from the held 0.4 to the live -0.2 over 480 samples
         // (10 ms); single-precision weights, so a few ulps.
-        for (std::size_t j = 0; j <= 480; ++j)
-        {
+        for (std::size_t j = 0; j <= 480; ++j) {
             const double x = static_cast<double>(j) / 480.0;
             ASSERT_NEAR(out[0][change + j], 0.4 * (1.0 - x) - 0.2 * x, 1e-6) << j;
         }
@@ -398,10 +379,10 @@ TEST(Output, PresetChangeOnTheFullPathStartsAtTheHeldValue)
     constexpr std::size_t change = 2000;
     std::vector<float> in(before.begin(), before.begin() + change);
     in.insert(in.end(), after.begin() + change, after.end());
-    auto plain = makeOutput({1.0f, 0.5f, 1.0f, 0.0f}); // the same signal without a change
+    auto plain = makeOutput({1.0f, 0.5f, 1.0f, 0.0f});  // the same signal without a change
     const auto out = play(*m, in, in, {{change, [](Module& mm, int offset) { mm.setInt(kPreset, 3, offset); }}});
     const auto live = play(*plain, in, in);
-    EXPECT_EQ(out[0][change], out[0][change - 1]); // x = 0 at the first sample
+    EXPECT_EQ(out[0][change], out[0][change - 1]);  // x = 0 at the first sample
     EXPECT_NE(out[0][change + 1], live[0][change + 1]);
     // The change clears the saturators, so the live signal differs slightly at
     // first; by the end of the fade the two runs are one.
@@ -422,9 +403,9 @@ TEST(Output, PresetChangeDuringSilenceDoesNotCrossfade)
     auto decayed = makeOutput({0.0f, 0.0f, 1.0f, 0.0f});
     std::vector<float> burst(13000, 0.0f);
     burst[0] = 1.0f;
-    std::fill(burst.begin() + 12000, burst.end(), 0.3f); // 0.999^12000 = 6e-6
-    const auto quiet = play(*decayed, burst, burst,
-                            {{12000, [](Module& mm, int offset) { mm.setInt(kPreset, 2, offset); }}});
+    std::fill(burst.begin() + 12000, burst.end(), 0.3f);  // 0.999^12000 = 6e-6
+    const auto quiet =
+        play(*decayed, burst, burst, {{12000, [](Module& mm, int offset) { mm.setInt(kPreset, 2, offset); }}});
     EXPECT_EQ(quiet[0][12000], 0.3f);
 }
 
@@ -474,17 +455,15 @@ TEST(Output, LengthsFollowTheSampleRateAndSurviveABadOne)
     struct Row
     {
         float hostRate;
-        std::size_t muted; // samples of zeros from the fault on, fault included
+        std::size_t muted;  // samples of zeros from the fault on, fault included
     };
     const Row rows[] = {
-        {44100.0f, 1 + 882},                  // ceil(0.02 x 44100)
-        {96000.0f, 1 + 1920},
-        {0.0f, 1 + 160},                      // limited to 8 kHz
-        {kNaN, 1 + 960},                      // taken as 48 kHz
-        {1e30f, 1 + 15360},                   // limited to 768 kHz
+        {44100.0f, 1 + 882},                    // ceil(0.02 x 44100)
+        {96000.0f, 1 + 1920}, {0.0f, 1 + 160},  // limited to 8 kHz
+        {kNaN, 1 + 960},                        // taken as 48 kHz
+        {1e30f, 1 + 15360},                     // limited to 768 kHz
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.hostRate);
         auto m = makeOutput({0.0f, 0.0f, 1.0f, 0.0f}, row.hostRate);
         std::vector<float> in(row.muted + 400, 0.5f);
@@ -496,4 +475,4 @@ TEST(Output, LengthsFollowTheSampleRateAndSurviveABadOne)
     }
 }
 
-} // namespace
+}  // namespace

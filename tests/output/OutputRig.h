@@ -12,8 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace output_rig
-{
+namespace output_rig {
 inline gmpi_host::Bundle& bundle()
 {
     static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
@@ -47,15 +46,13 @@ inline std::vector<std::vector<float>> run(gmpi_host::Module& m, const std::vect
 {
     std::vector<std::vector<float>> outputs(outputPins.size());
     const std::int64_t start = m.sampleTime();
-    for (std::size_t done = 0; done < length;)
-    {
+    for (std::size_t done = 0; done < length;) {
         const int count = static_cast<int>(std::min<std::size_t>(kBlock, length - done));
         const std::int64_t now = m.sampleTime();
         for (const Scheduled& event : events)
             if (event.time >= now && event.time < now + count)
                 event.apply(m, static_cast<int>(event.time - now));
-        for (std::size_t p = 0; p < inputPins.size(); ++p)
-        {
+        for (std::size_t p = 0; p < inputPins.size(); ++p) {
             float* buffer = m.buffer(inputPins[p]);
             for (int i = 0; i < count; ++i)
                 buffer[i] = inputs[p][done + static_cast<std::size_t>(i)];
@@ -79,4 +76,4 @@ inline std::vector<gmpi_host::Module::PinUpdate> updatesOf(const gmpi_host::Modu
     return found;
 }
 
-} // namespace output_rig
+}  // namespace output_rig

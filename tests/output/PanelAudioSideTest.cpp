@@ -6,18 +6,14 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using namespace output_rig;
 using gmpi_host::Module;
 
 constexpr int kMidiIn = 0, kWord = 1, kLevelL = 2, kLevelR = 3, kPeakL = 4, kPeakR = 5;
 constexpr int kRelayAIn = 6, kRelayAOut = 7, kRelayBIn = 8, kRelayBOut = 9;
 
-std::unique_ptr<Module> makeTap(float sampleRate = kRate)
-{
-    return make(L"Vesk Orvane2Daxel Panel", sampleRate);
-}
+std::unique_ptr<Module> makeTap(float sampleRate = kRate) { return make(L"Vesk Orvane2Daxel Panel", sampleRate); }
 
 std::int32_t word(int serial, int channel, int controller, int value)
 {
@@ -37,7 +33,7 @@ TEST(PanelAudioSide, RegisteredAsAnAudioModuleWithTenPins)
 TEST(PanelAudioSide, ControllerMessagesGiveTheLearnWordAtTheirSample)
 {
     auto m = makeTap();
-    m->process(); // settle the first pin events
+    m->process();  // settle the first pin events
     m->outputUpdates.clear();
     const std::int64_t t0 = m->sampleTime();
 
@@ -45,21 +41,21 @@ TEST(PanelAudioSide, ControllerMessagesGiveTheLearnWordAtTheirSample)
     {
         std::vector<std::uint8_t> bytes;
         int offset;
-        std::int32_t expected; // 0: no word
+        std::int32_t expected;  // 0: no word
     };
     const Row rows[] = {
         {{0xB0, 1, 64}, 3, word(1, 0, 1, 64)},
-        {{0xB0, 1, 64}, 4, word(2, 0, 1, 64)},           // identical: told apart by the serial
-        {{0xB0, 120, 0}, 5, 0},                           // all sound off: a channel mode message
+        {{0xB0, 1, 64}, 4, word(2, 0, 1, 64)},  // identical: told apart by the serial
+        {{0xB0, 120, 0}, 5, 0},                 // all sound off: a channel mode message
         {{0xBF, 127, 0}, 6, 0},
-        {{0xB5, 119, 127}, 7, word(3, 5, 119, 127)},      // the last learnable controller
-        {{0x90, 60, 100}, 8, 0},                          // note on
-        {{0xC3, 5}, 9, 0},                                // program change
-        {{0xB2, 0x01, 0xC0}, 10, 0},                      // a data byte with bit 7 set
-        {{0x20, 0xB0, 0x07, 0x90}, 11, 0},                // the same inside a MIDI 1.0 packet
+        {{0xB5, 119, 127}, 7, word(3, 5, 119, 127)},  // the last learnable controller
+        {{0x90, 60, 100}, 8, 0},                      // note on
+        {{0xC3, 5}, 9, 0},                            // program change
+        {{0xB2, 0x01, 0xC0}, 10, 0},                  // a data byte with bit 7 set
+        {{0x20, 0xB0, 0x07, 0x90}, 11, 0},            // the same inside a MIDI 1.0 packet
         {{0x20, 0xB4, 0x07, 0x11}, 12, word(4, 4, 7, 0x11)},
-        {{0x40, 0xBE, 74, 0x00, 0x80, 0, 0, 0}, 13, word(5, 14, 74, 64)}, // MIDI 2.0 control change
-        {{0xB1, 11, 1, 12, 2}, 14, word(6, 1, 11, 1)},   // running status: two messages
+        {{0x40, 0xBE, 74, 0x00, 0x80, 0, 0, 0}, 13, word(5, 14, 74, 64)},  // MIDI 2.0 control change
+        {{0xB1, 11, 1, 12, 2}, 14, word(6, 1, 11, 1)},                     // running status: two messages
     };
     for (const Row& row : rows)
         m->sendMidi(kMidiIn, row.bytes, row.offset);
@@ -83,20 +79,18 @@ TEST(PanelAudioSide, SerialWrapsFrom8191ToOne)
     m->process();
     // 8193 identical messages, 32 per block.
     constexpr int kMessages = 8193;
-    for (int sent = 0; sent < kMessages;)
-    {
+    for (int sent = 0; sent < kMessages;) {
         for (int i = 0; i < 32 && sent < kMessages; ++i, ++sent)
             m->sendMidi(kMidiIn, {0xB3, 21, 99}, i);
         m->process();
     }
     const auto words = updatesOf(*m, kWord);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kMessages));
-    for (int k = 0; k < kMessages; ++k)
-    {
+    for (int k = 0; k < kMessages; ++k) {
         const std::int32_t w = words[static_cast<std::size_t>(k)].asInt();
         ASSERT_GE(w, 0);
         ASSERT_EQ(w & ((1 << 18) - 1), word(0, 3, 21, 99)) << k;
-        ASSERT_EQ(w >> 18, k < 8191 ? k + 1 : k - 8190) << k; // ..., 8190, 8191, 1, 2
+        ASSERT_EQ(w >> 18, k < 8191 ? k + 1 : k - 8190) << k;  // ..., 8190, 8191, 1, 2
     }
 }
 
@@ -136,7 +130,7 @@ TEST(PanelAudioSide, MetersPublishThePeakHoldWithDecay)
 
 TEST(PanelAudioSide, MeterIntervalFollowsTheRateAndIgnoresNonFiniteLevels)
 {
-    auto m = makeTap(44100.0f); // trunc(44100 / 30) = 1470
+    auto m = makeTap(44100.0f);  // trunc(44100 / 30) = 1470
     std::vector<float> left(3000, 0.0f), right(3000, 0.0f);
     left[10] = std::numeric_limits<float>::infinity();
     left[11] = std::numeric_limits<float>::quiet_NaN();
@@ -156,7 +150,7 @@ TEST(PanelAudioSide, RelaysChangedIntegers)
     m->setInt(kRelayAIn, 41, 5);
     m->setInt(kRelayBIn, -3, 9);
     m->process();
-    m->setInt(kRelayAIn, 41, 2); // unchanged: not sent again
+    m->setInt(kRelayAIn, 41, 2);  // unchanged: not sent again
     m->process();
     const auto a = updatesOf(*m, kRelayAOut);
     const auto b = updatesOf(*m, kRelayBOut);
@@ -168,4 +162,4 @@ TEST(PanelAudioSide, RelaysChangedIntegers)
     EXPECT_EQ(b[0].time, 9);
 }
 
-} // namespace
+}  // namespace

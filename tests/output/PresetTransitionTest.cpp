@@ -3,17 +3,13 @@
 
 #include "tests/output/OutputRig.h"
 
-namespace
-{
+namespace {
 using namespace output_rig;
 using gmpi_host::Module;
 
 constexpr int kMidiIn = 0, kMidiOut = 1, kPreset = 2, kPresetOut = 3;
 
-std::unique_ptr<Module> makeTransition()
-{
-    return make(L"Vesk Orvane2Daxel Preset Transition");
-}
+std::unique_ptr<Module> makeTransition() { return make(L"Vesk Orvane2Daxel Preset Transition"); }
 
 TEST(PresetTransition, FirstPresetIsOnlyEchoedThenAChangeSilencesEveryChannel)
 {
@@ -33,11 +29,9 @@ TEST(PresetTransition, FirstPresetIsOnlyEchoedThenAChangeSilencesEveryChannel)
 
     const auto messages = updatesOf(*m, kMidiOut);
     ASSERT_EQ(messages.size(), 48u);
-    const std::uint8_t controllers[3] = {64, 123, 120}; // sustain, all notes off, all sound off
-    for (int channel = 0; channel < 16; ++channel)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
+    const std::uint8_t controllers[3] = {64, 123, 120};  // sustain, all notes off, all sound off
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(testing::Message() << "channel " << channel << ", message " << k);
             const auto& message = messages[static_cast<std::size_t>(channel * 3 + k)];
             EXPECT_EQ(message.time, t0 + 21);
@@ -77,11 +71,10 @@ TEST(PresetTransition, PassesMidiThroughUnchangedAtItsSample)
     m->process();
     const auto out = updatesOf(*m, kMidiOut);
     ASSERT_EQ(out.size(), messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i)
-    {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
         EXPECT_EQ(out[i].data, messages[i]);
         EXPECT_EQ(out[i].time, t0 + static_cast<std::int64_t>(4 * i + 1));
     }
 }
 
-} // namespace
+}  // namespace

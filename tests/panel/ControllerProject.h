@@ -11,8 +11,7 @@
 
 #include <vector>
 
-namespace panel_test
-{
+namespace panel_test {
 using gmpi_host::ControllerHost;
 
 inline gmpi_host::Bundle& bundle()
@@ -23,8 +22,8 @@ inline gmpi_host::Bundle& bundle()
 
 inline bool isFloatParameter(std::int32_t id)
 {
-    return id == ov25::kParamLevelLeft || id == ov25::kParamLevelRight ||
-           (id >= ov25::kParamValueBase && id < ov25::kParamValueBase + ov25::kPanelControlCount);
+    return id == ov25::kParamLevelLeft || id == ov25::kParamLevelRight
+           || (id >= ov25::kParamValueBase && id < ov25::kParamValueBase + ov25::kPanelControlCount);
 }
 
 // One project holding the Panel module's parameters for both sides.
@@ -39,15 +38,14 @@ struct Project
         for (const ov25::ControlSpec& spec : ov25::controls)
             controller.declareInstrumentParameter(static_cast<std::int32_t>(spec.key),
                                                   spec.integer ? Type::Int32 : Type::Float32, spec.defaultValue);
-        for (std::int32_t handle : {ov25::kHandleVoiceMode, ov25::kHandleVoiceCount, ov25::kHandleVoiceCountMirror,
-                                    ov25::kHandleEngineEpoch})
+        for (std::int32_t handle :
+             {ov25::kHandleVoiceMode, ov25::kHandleVoiceCount, ov25::kHandleVoiceCountMirror, ov25::kHandleEngineEpoch})
             controller.declareInstrumentParameter(handle, Type::Int32);
-        for (std::int32_t id = 0; id < 4096; ++id)
-        {
+        for (std::int32_t id = 0; id < 4096; ++id) {
             if (ov25::panelGuiPin(id) < 0)
                 continue;
-            const Type type = isFloatParameter(id)                                         ? Type::Float32
-                              : id == ov25::kParamEdited || id == ov25::kParamFavourite    ? Type::Bool
+            const Type type = isFloatParameter(id)                                            ? Type::Float32
+                              : id == ov25::kParamEdited || id == ov25::kParamFavourite       ? Type::Bool
                               : id == ov25::kParamPresetName || id >= ov25::kParamArtworkBase ? Type::Text
                                                                                               : Type::Int32;
             const bool assignment =
@@ -57,7 +55,7 @@ struct Project
         EXPECT_EQ(controller.createController(ov25::kPanelModuleId), gmpi::MP_OK);
         controller.deliverPending();
         gui.host.connect(controller);
-        gui.host.carryControllerWrites(); // nothing yet: connect starts after the start-up writes
+        gui.host.carryControllerWrites();  // nothing yet: connect starts after the start-up writes
     }
 
     // Lets any queued answers arrive and carries the controller's writes on to the panel.
@@ -78,4 +76,4 @@ struct Project
     }
 };
 
-} // namespace panel_test
+}  // namespace panel_test

@@ -18,8 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 using namespace GmpiDrawing;
 
 struct Pixel
@@ -31,11 +30,9 @@ class Canvas
 {
 public:
     Canvas(int width, int height)
-        : factory_(gmpi_drawing::createFactory()),
-          target_(Resource<GmpiDrawing_API::IMpBitmapRenderTarget>(
-              gmpi_drawing::createRenderTarget(factory_.get(), width, height)))
-    {
-    }
+        : factory_(gmpi_drawing::createFactory()), target_(Resource<GmpiDrawing_API::IMpBitmapRenderTarget>(
+                                                       gmpi_drawing::createRenderTarget(factory_.get(), width, height)))
+    {}
     BitmapRenderTarget& g() { return target_; }
     Factory factory() const { return Factory(Resource<GmpiDrawing_API::IMpFactory>::share(factory_.get())); }
 
@@ -63,8 +60,7 @@ TEST(Drawing, LinearColourComesOutAsItsSrgbBytes)
         std::uint8_t r, g, b;
     };
     const Case cases[] = {{200, 100, 50}, {35, 35, 35}, {209, 199, 182}, {0, 255, 1}, {255, 255, 255}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
         Canvas canvas(8, 8);
         canvas.g().BeginDraw();
@@ -87,14 +83,13 @@ TEST(Drawing, SrgbConversionRoundTripsEveryByteAndNeverGivesNaN)
 {
     // The two transfer functions are inverses: every 8-bit component comes back
     // to itself (float carries far more than the 1/510 a byte can move).
-    for (int byte = 0; byte < 256; ++byte)
-    {
+    for (int byte = 0; byte < 256; ++byte) {
         const float linear = srgbToLinear(static_cast<std::uint8_t>(byte));
         EXPECT_EQ(std::lround(linearToSrgb(linear) * 255.0f), byte) << byte;
     }
     EXPECT_EQ(srgbToLinear(255), 1.0f);
-    EXPECT_NEAR(linearToSrgb(0.5f), 0.735357f, 1e-6f); // 1.055 x 0.5^(1/2.4) - 0.055
-    EXPECT_NEAR(linearToSrgb(0.002f), 0.02584f, 1e-6f); // the linear segment: 12.92 x 0.002
+    EXPECT_NEAR(linearToSrgb(0.5f), 0.735357f, 1e-6f);   // 1.055 x 0.5^(1/2.4) - 0.055
+    EXPECT_NEAR(linearToSrgb(0.002f), 0.02584f, 1e-6f);  // the linear segment: 12.92 x 0.002
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(linearToSrgb(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(linearToSrgb(inf), 1.0f);
@@ -108,8 +103,8 @@ TEST(Drawing, AlphaIsLinearAndPremultipliedInThePixels)
     canvas.g().FillRectangle(Rect(0, 0, 4, 4), canvas.g().CreateSolidColorBrush(Color(1.0f, 1.0f, 1.0f, 0.64f)));
     canvas.g().EndDraw();
     const Pixel p = canvas.at(2, 2);
-    EXPECT_NEAR(p.a, 163, kByteTolerance); // 0.64 x 255
-    EXPECT_NEAR(p.r, 163, kByteTolerance); // white, premultiplied
+    EXPECT_NEAR(p.a, 163, kByteTolerance);  // 0.64 x 255
+    EXPECT_NEAR(p.r, 163, kByteTolerance);  // white, premultiplied
 }
 
 TEST(Drawing, GradientReachesBothEndColours)
@@ -128,8 +123,7 @@ TEST(Drawing, GradientReachesBothEndColours)
     EXPECT_NEAR(canvas.at(128, 0).g, 128, 2);
     // Monotonic from end to end.
     int last = -1;
-    for (int x = 0; x < 256; x += 15)
-    {
+    for (int x = 0; x < 256; x += 15) {
         const int v = canvas.at(x, 1).g;
         EXPECT_GE(v, last) << "x " << x;
         last = v;
@@ -159,8 +153,7 @@ TEST(Drawing, TextIsMeasuredAndDrawnWhereItIsAligned)
     int left = 200, right = -1, top = 40, bottom = -1;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x)
-            if (canvas.at(x, y).r > 128)
-            {
+            if (canvas.at(x, y).r > 128) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -197,7 +190,7 @@ TEST(Drawing, BitmapsDrawWithTheirOpacityAndSourceRegion)
     EXPECT_EQ(frame1.r, 0);
     EXPECT_EQ(frame1.b, 255);
     const Pixel faded = canvas.at(12, 4);
-    EXPECT_NEAR(faded.r, 102, kByteTolerance); // 0.4 x 255 over black
+    EXPECT_NEAR(faded.r, 102, kByteTolerance);  // 0.4 x 255 over black
     EXPECT_EQ(faded.b, 0);
 }
 
@@ -208,9 +201,9 @@ TEST(Drawing, TransformStackAndClipsNest)
     const SolidColorBrush white = g.CreateSolidColorBrush(Color(1, 1, 1));
     g.PushTransform(Matrix3x2::Translation(10, 0));
     g.PushTransform(Matrix3x2::Scale(2, 2));
-    g.FillRectangle(Rect(0, 0, 2, 2), white); // lands at 10..14 x 0..4
+    g.FillRectangle(Rect(0, 0, 2, 2), white);  // lands at 10..14 x 0..4
     g.PopTransform();
-    g.PushAxisAlignedClip(Rect(10, 6, 12, 8)); // in translated space: 20..22
+    g.PushAxisAlignedClip(Rect(10, 6, 12, 8));  // in translated space: 20..22
     g.FillRectangle(Rect(0, 0, 32, 8), white);
     g.PopAxisAlignedClip();
     g.PopTransform();
@@ -240,7 +233,7 @@ TEST(Drawing, LinesAndEllipsesCoverTheirPixels)
     EXPECT_EQ(canvas.at(8, 2).a, 255);
     EXPECT_EQ(canvas.at(8, 3).a, 0);
     EXPECT_EQ(canvas.at(16, 16).a, 255);
-    EXPECT_EQ(canvas.at(10, 10).a, 0); // outside the circle, inside its box
+    EXPECT_EQ(canvas.at(10, 10).a, 0);  // outside the circle, inside its box
     EXPECT_EQ(canvas.at(0, 20).a, 255);
     EXPECT_EQ(canvas.at(31, 20).a, 255);
     EXPECT_EQ(canvas.at(1, 20).a, 0);
@@ -328,9 +321,8 @@ TEST(Drawing, PngFilesRoundTrip)
                       original.getAddress()[y * original.getBytesPerRow() + x])
                 << "byte " << x << " of row " << y;
 
-    EXPECT_TRUE(canvas.factory().LoadImageU(path.string()).isNull()); // removed
-    EXPECT_THROW(gmpi_drawing::writePng(canvas.g().GetBitmap().get(), "/nonexistent-folder/x.png"),
-                 std::runtime_error);
+    EXPECT_TRUE(canvas.factory().LoadImageU(path.string()).isNull());  // removed
+    EXPECT_THROW(gmpi_drawing::writePng(canvas.g().GetBitmap().get(), "/nonexistent-folder/x.png"), std::runtime_error);
 }
 
 // Image names may come from a shared project: only a regular file of at most
@@ -362,8 +354,7 @@ TEST(Drawing, ImageFilesAreReadOnlyWhenRegularSmallAndOfBoundedSize)
     big.resize((16u << 20) + 1);
     for (const std::string& refused :
          {fifo, folder.string(), std::string("/dev/zero"), write("wide.png", header(16385, 1)),
-          write("many.png", header(8193, 8193)), write("big.png", big), write("text.png", "not an image")})
-    {
+          write("many.png", header(8193, 8193)), write("big.png", big), write("text.png", "not an image")}) {
         SCOPED_TRACE(refused);
         EXPECT_TRUE(canvas.factory().LoadImageU(refused).isNull());
         EXPECT_TRUE(canvas.factory().LoadImageU("file://" + refused).isNull());
@@ -377,4 +368,4 @@ TEST(Drawing, ImageFilesAreReadOnlyWhenRegularSmallAndOfBoundedSize)
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
+}  // namespace

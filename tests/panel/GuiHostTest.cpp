@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 class ProbeGui final : public gmpi_gui::MpGuiGfxBase, public gmpi_gui::TimerClient
 {
 public:
@@ -60,7 +59,7 @@ public:
         popup.ShowAsync([this](std::int32_t result) {
             results.push_back(result);
             chosen = popup.GetSelectedId();
-            popup = GmpiGui::PopupMenu(); // released inside its own completion
+            popup = GmpiGui::PopupMenu();  // released inside its own completion
         });
     }
     void openText()
@@ -116,7 +115,7 @@ struct Rig
     ProbeGui* gui = new ProbeGui();
     Rig()
     {
-        host.setInt(100, 42); // stored before the GUI exists, delivered when it arrives
+        host.setInt(100, 42);  // stored before the GUI exists, delivered when it arrives
         host.attach(static_cast<gmpi::IMpUserInterface2*>(gui));
         gui->ticksAtClock = [this] { return host.nowMilliseconds(); };
     }
@@ -136,7 +135,7 @@ TEST(GuiHost, StoredValuesArriveWithTheirCallbacks)
     EXPECT_EQ(rig.gui->textPin.getValue(), "Grüße");
     EXPECT_EQ(rig.gui->silentPin.getValue(), 9);
     EXPECT_EQ(rig.gui->otherCalls, 3);
-    rig.host.setInt(105, 1); // no pin: stored only
+    rig.host.setInt(105, 1);  // no pin: stored only
     EXPECT_TRUE(rig.host.has(105));
 
     // A four-byte bool (as some hosts send) counts by any byte.
@@ -164,7 +163,7 @@ TEST(GuiHost, PinWritesReachTheirParameter)
     rig.gui->floatPin = -1.5f;
     rig.gui->boolPin = true;
     rig.gui->textPin = std::string("a\0b", 3);
-    rig.gui->silentPin.setValue(3); // stored, not sent
+    rig.gui->silentPin.setValue(3);  // stored, not sent
     EXPECT_EQ(seen, (std::vector<std::int32_t>{100, 101, 102, 103}));
     EXPECT_EQ(rig.host.intValue(100), 7);
     EXPECT_EQ(rig.host.floatValue(101), -1.5f);
@@ -188,7 +187,7 @@ TEST(GuiHost, TimersRunOnTheHostClock)
     rig.host.advance(100.0);
     EXPECT_EQ(rig.gui->ticksAt, (std::vector<double>{40.0, 80.0}));
     for (int i = 0; i < 20; ++i)
-        rig.host.advance(1.0); // small steps add up: 120 is due
+        rig.host.advance(1.0);  // small steps add up: 120 is due
     EXPECT_EQ(rig.gui->ticks, 3);
 
     // A callback may restart its timer with another period, or end it.
@@ -204,7 +203,7 @@ TEST(GuiHost, TimersRunOnTheHostClock)
     EXPECT_EQ(rig.gui->ticks, 6);
     rig.host.advance(-5.0);
     rig.host.advance(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(rig.host.nowMilliseconds(), 1220.0); // 100 + 20 + 1000 + 100; bad steps stand still
+    EXPECT_EQ(rig.host.nowMilliseconds(), 1220.0);  // 100 + 20 + 1000 + 100; bad steps stand still
 }
 
 TEST(GuiHost, ResourcesCaptureAndTheDrawingFactory)
@@ -237,7 +236,7 @@ TEST(GuiHost, ResourcesCaptureAndTheDrawingFactory)
     EXPECT_EQ(rig.host.measure(300, 200).width, 300.0f);
     EXPECT_EQ(rig.host.pointerDown(1, 1), gmpi::MP_UNHANDLED);
     EXPECT_EQ(rig.host.wheel(1, 1, 120), gmpi::MP_UNHANDLED);
-    EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_UNHANDLED); // no key client
+    EXPECT_EQ(rig.host.keyPress(27), gmpi::MP_UNHANDLED);  // no key client
 }
 
 TEST(GuiHost, RenderTakesOnlySizesATargetCanHave)
@@ -245,14 +244,13 @@ TEST(GuiHost, RenderTakesOnlySizesATargetCanHave)
     // The default graphics object answers with whatever size it is offered.
     Rig rig;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const float bad : {nan, std::numeric_limits<float>::infinity(), 1e12f, 16385.0f})
-    {
+    for (const float bad : {nan, std::numeric_limits<float>::infinity(), 1e12f, 16385.0f}) {
         rig.host.measure(bad, 10.0f);
         EXPECT_THROW(rig.host.render(), std::runtime_error) << bad;
         rig.host.measure(10.0f, bad);
         EXPECT_THROW(rig.host.render(), std::runtime_error) << bad;
     }
-    rig.host.measure(2.5f, -4.0f); // whole pixels, at least one
+    rig.host.measure(2.5f, -4.0f);  // whole pixels, at least one
     const GmpiDrawing::Size size = rig.host.render().GetSize();
     EXPECT_EQ(size.width, 3.0f);
     EXPECT_EQ(size.height, 1.0f);
@@ -293,7 +291,7 @@ TEST(GuiHost, AGuiBeingDestroyedGetsNoMoreValues)
     host.onParameterWrite = [&host](std::int32_t, const std::vector<std::uint8_t>&) { host.setInt(100, 8); };
     host.destroy();
     EXPECT_FALSE(late);
-    EXPECT_EQ(host.intValue(100), 8); // stored for the next GUI
+    EXPECT_EQ(host.intValue(100), 8);  // stored for the next GUI
     ASSERT_EQ(host.transmits.size(), 1u);
     EXPECT_EQ(host.transmits[0].asInt(), 7);
 }
@@ -309,11 +307,11 @@ TEST(GuiHost, HostWidgetsCompleteLaterWithTheUsersAnswer)
     EXPECT_EQ(rig.host.menu().items[1].text, "Two");
     EXPECT_EQ(rig.host.menu().items[1].flags, gmpi_gui::MP_PLATFORM_MENU_TICKED);
     EXPECT_EQ(rig.host.menu().rect.right, 130.0f);
-    EXPECT_TRUE(gui.results.empty()); // nothing happens until the user answers
+    EXPECT_TRUE(gui.results.empty());  // nothing happens until the user answers
     EXPECT_TRUE(rig.host.chooseMenuItem(2));
     EXPECT_EQ(gui.results, (std::vector<std::int32_t>{gmpi_gui::MP_COMPLETION_OK}));
     EXPECT_EQ(gui.chosen, 2);
-    EXPECT_FALSE(rig.host.chooseMenuItem(1)); // answered once only
+    EXPECT_FALSE(rig.host.chooseMenuItem(1));  // answered once only
     gui.openMenu();
     EXPECT_TRUE(rig.host.cancelMenu());
     EXPECT_EQ(gui.results.back(), gmpi_gui::MP_COMPLETION_CANCEL);
@@ -361,4 +359,4 @@ TEST(GuiHost, ContextMenuItemsComeFromTheGui)
     EXPECT_EQ(answer, gmpi::MP_UNHANDLED);
 }
 
-} // namespace
+}  // namespace

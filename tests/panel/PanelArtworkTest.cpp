@@ -20,8 +20,7 @@
 #include <memory>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 namespace fs = std::filesystem;
 
@@ -92,8 +91,9 @@ TEST(PanelArtwork, TheBundlesOwnResourcesFolderIsFoundFirst)
     scratch.open();
     EXPECT_EQ(scratch.redAt(kMarginX, kMarginY), 200);
     const ov25::UiRect& face = ov25::uiWidgets[0].inner;
-    EXPECT_EQ(scratch.redAt(static_cast<int>((face.left + face.right) / 2), static_cast<int>((face.top + face.bottom) / 2)),
-              120);
+    EXPECT_EQ(
+        scratch.redAt(static_cast<int>((face.left + face.right) / 2), static_cast<int>((face.top + face.bottom) / 2)),
+        120);
 }
 
 TEST(PanelArtwork, WithoutImagesTheBackdropAndValueTextsShow)
@@ -113,7 +113,7 @@ TEST(PanelArtwork, TheHostsImagesStandInAndAreLookedUpAgainAfterAChange)
     const fs::path later = scratch.root / "later" / "page.png";
     scratch.host.setText(ov25::artworkParameter(0), later.string());
     scratch.open();
-    EXPECT_EQ(scratch.redAt(kMarginX, kMarginY), kBackdropRed); // not there yet
+    EXPECT_EQ(scratch.redAt(kMarginX, kMarginY), kBackdropRed);  // not there yet
 
     // Each image is tried once: one that appears later shows only after the
     // artwork parameters change.
@@ -144,8 +144,9 @@ TEST(PanelArtwork, AProjectNamingAFifoAHugeFileOrABombGetsNoArtAtOnce)
     // A header promising 16384 x 16384 pixels (a gigabyte once decoded).
     const fs::path bomb = scratch.root / "bomb.png";
     {
-        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                        0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+        const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                                        13,   'I', 'H', 'D', 'R',  0,    0,    0x40, 0, 0, 0,
+                                        0x40, 0,   8,   6,   0,    0,    0,    0,    0, 0, 0};
         std::ofstream(bomb, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
     }
     scratch.host.setText(ov25::artworkParameter(0), fifo.string());
@@ -158,4 +159,4 @@ TEST(PanelArtwork, AProjectNamingAFifoAHugeFileOrABombGetsNoArtAtOnce)
     EXPECT_EQ(scratch.redAt(kMarginX, kMarginY), kBackdropRed);
 }
 
-} // namespace
+}  // namespace

@@ -15,15 +15,14 @@
 #include <limits>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 
 int indexOfName(const char* name)
 {
     for (int i = 0; i < ov25::controlCount; ++i)
-        if (std::strcmp(ov25::controls[static_cast<std::size_t>(i)].name, name) == 0 &&
-            ov25::controls[static_cast<std::size_t>(i)].id >= 504)
+        if (std::strcmp(ov25::controls[static_cast<std::size_t>(i)].name, name) == 0
+            && ov25::controls[static_cast<std::size_t>(i)].id >= 504)
             return i;
     ADD_FAILURE() << "no control named " << name;
     return -1;
@@ -40,8 +39,7 @@ ov25::UiWidget widgetOf(int control, const char* label)
 TEST(PanelCore, MeasureAlwaysAsksForTheFixedCanvas)
 {
     PanelRig rig;
-    for (const auto& offered : {std::pair{10.0f, 10.0f}, std::pair{1024.0f, 925.0f}, std::pair{4000.0f, 300.0f}})
-    {
+    for (const auto& offered : {std::pair{10.0f, 10.0f}, std::pair{1024.0f, 925.0f}, std::pair{4000.0f, 300.0f}}) {
         const GmpiDrawing_API::MP1_SIZE size = rig.host.measure(offered.first, offered.second);
         EXPECT_EQ(size.width, 1024.0f);
         EXPECT_EQ(size.height, 925.0f);
@@ -82,7 +80,7 @@ TEST(PanelCore, WriteClampsAndFramesTheValueWithGestureBeginAndEnd)
 TEST(PanelCore, WriteLimitsToTheRangeWhicheverWayItRuns)
 {
     PanelRig rig;
-    const int downward = indexOf(268); // LFO 1 PAN DEPTH runs from 10 down to -10
+    const int downward = indexOf(268);  // LFO 1 PAN DEPTH runs from 10 down to -10
     rig.panel->write(downward, -25.0f, false);
     EXPECT_EQ(rig.panel->valuePins[static_cast<std::size_t>(downward)].getValue(), -10.0f);
     rig.panel->write(downward, 25.0f, false);
@@ -95,8 +93,8 @@ TEST(PanelCore, WritesThatCannotApplyChangeNothing)
 {
     {
         PanelRig legacy(false);
-        legacy.panel->write(indexOf(580), 3.0f, true); // a parameter-block control
-        legacy.panel->write(indexOf(501), 1.0f, true); // a DAXEL ENGINE control
+        legacy.panel->write(indexOf(580), 3.0f, true);  // a parameter-block control
+        legacy.panel->write(indexOf(501), 1.0f, true);  // a DAXEL ENGINE control
         EXPECT_TRUE(legacy.host.transmits.empty());
         EXPECT_FALSE(legacy.panel->editedPin.getValue());
         EXPECT_EQ(legacy.host.redrawRequests, 0);
@@ -105,7 +103,7 @@ TEST(PanelCore, WritesThatCannotApplyChangeNothing)
         EXPECT_TRUE(legacy.panel->enabled(-1));
     }
     PanelRig rig;
-    EXPECT_FALSE(rig.panel->enabled(indexOf(145))); // FX STEREO belongs to the legacy engine
+    EXPECT_FALSE(rig.panel->enabled(indexOf(145)));  // FX STEREO belongs to the legacy engine
     EXPECT_TRUE(rig.panel->enabled(indexOf(580)));
     rig.panel->write(indexOf(145), 0.2f, true);
     rig.panel->write(-1, 1.0f, true);
@@ -115,7 +113,7 @@ TEST(PanelCore, WritesThatCannotApplyChangeNothing)
     EXPECT_TRUE(rig.host.transmits.empty());
     EXPECT_EQ(rig.host.redrawRequests, 0);
 
-    rig.panel->write(indexOf(580), 3.0f, false); // enhanced: the same write applies
+    rig.panel->write(indexOf(580), 3.0f, false);  // enhanced: the same write applies
     EXPECT_EQ(rig.host.floatValue(ov25::valueParameter(indexOf(580))), 3.0f);
 }
 
@@ -123,7 +121,7 @@ TEST(PanelCore, WidgetsEditTheControlOfTheCurrentEngine)
 {
     PanelRig rig;
     const int leftTime = indexOf(580);
-    rig.setId(582, 0.0f); // DELAY SYNC off: the times are set in milliseconds
+    rig.setId(582, 0.0f);  // DELAY SYNC off: the times are set in milliseconds
     EXPECT_EQ(rig.panel->parameter(widgetOf(leftTime, "Time")), indexOf(583));
     EXPECT_EQ(rig.panel->parameter(widgetOf(indexOf(581), "Time")), indexOf(584));
     rig.setId(582, 1.0f);
@@ -145,18 +143,18 @@ TEST(PanelCore, WidgetsEditTheControlOfTheCurrentEngine)
 TEST(PanelCore, SyncedRatesFollowTheirLfoSlot)
 {
     PanelRig rig;
-    const int rate = indexOf(99); // slot 0, synced by control 605
+    const int rate = indexOf(99);  // slot 0, synced by control 605
     EXPECT_FALSE(rig.panel->syncRate(rate));
     rig.setId(605, 1.0f);
     EXPECT_TRUE(rig.panel->syncRate(rate));
-    EXPECT_FALSE(rig.panel->syncRate(indexOf(106))); // slot 1 has its own switch (606)
+    EXPECT_FALSE(rig.panel->syncRate(indexOf(106)));  // slot 1 has its own switch (606)
     rig.setId(606, 0.6f);
     EXPECT_TRUE(rig.panel->syncRate(indexOf(106)));
-    rig.setId(622, 1.0f); // slot 17: GLOBAL CUT LFO SYNC
+    rig.setId(622, 1.0f);  // slot 17: GLOBAL CUT LFO SYNC
     EXPECT_TRUE(rig.panel->syncRate(indexOf(86)));
     EXPECT_FALSE(rig.panel->syncRate(indexOf(32)));
     rig.setId(500, 0.0f);
-    EXPECT_FALSE(rig.panel->syncRate(rate)); // only the enhanced engine syncs
+    EXPECT_FALSE(rig.panel->syncRate(rate));  // only the enhanced engine syncs
 }
 
 TEST(PanelCore, NormalizedPositions)
@@ -164,13 +162,13 @@ TEST(PanelCore, NormalizedPositions)
     PanelRig rig;
     const int rate = indexOf(99);
     rig.setId(99, -5.0f);
-    EXPECT_FLOAT_EQ(rig.panel->normalized(rate), 0.5f); // -10..0
+    EXPECT_FLOAT_EQ(rig.panel->normalized(rate), 0.5f);  // -10..0
     rig.setId(605, 1.0f);
     rig.setId(99, -7.4f);
-    EXPECT_NEAR(rig.panel->normalized(rate), 0.26f, 1e-6f); // (v + 10) x 0.1
+    EXPECT_NEAR(rig.panel->normalized(rate), 0.26f, 1e-6f);  // (v + 10) x 0.1
     rig.setId(32, 12.0f);
     EXPECT_EQ(rig.panel->normalized(indexOf(32)), 1.0f);
-    rig.setId(268, 5.0f); // 10 down to -10: 5 is a quarter of the way
+    rig.setId(268, 5.0f);  // 10 down to -10: 5 is a quarter of the way
     EXPECT_FLOAT_EQ(rig.panel->normalized(indexOf(268)), 0.25f);
     rig.setId(32, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(rig.panel->normalized(indexOf(32)), 0.0f);
@@ -183,11 +181,11 @@ TEST(PanelCore, NormalizedPositions)
     EXPECT_EQ(rig.panel->format(indexOf(32), "Amount"), "100%");
     rig.setId(32, -inf);
     EXPECT_EQ(rig.panel->normalized(indexOf(32)), 0.0f);
-    rig.setId(268, inf); // 10 down to -10
+    rig.setId(268, inf);  // 10 down to -10
     EXPECT_EQ(rig.panel->normalized(indexOf(268)), 0.0f);
     rig.setId(268, -inf);
     EXPECT_EQ(rig.panel->normalized(indexOf(268)), 1.0f);
-    rig.setId(99, inf); // synced rate
+    rig.setId(99, inf);  // synced rate
     EXPECT_EQ(rig.panel->normalized(rate), 1.0f);
 }
 
@@ -201,14 +199,14 @@ TEST(PanelCore, FormatTable)
         float value;
         const char* text;
     };
-    const int cutoff = indexOf(32);   // GLBFIL TENVCUTOFF, -6..10
-    const int pan = indexOf(268);     // LFO 1 PAN DEPTH, 10..-10
-    const int attack = indexOf(10);   // A1 AMP
-    const int hold = indexOf(644);    // COMP HOLD
-    const int trim = indexOf(503);    // OUTPUT TRIM
-    const int fine = indexOf(254);    // FINE OSC 1
-    const int bankFine = indexOf(623); // ANALOG OSC 1 FINE
-    const int octave = indexOf(313);  // OCT OSC 2, 0..10
+    const int cutoff = indexOf(32);     // GLBFIL TENVCUTOFF, -6..10
+    const int pan = indexOf(268);       // LFO 1 PAN DEPTH, 10..-10
+    const int attack = indexOf(10);     // A1 AMP
+    const int hold = indexOf(644);      // COMP HOLD
+    const int trim = indexOf(503);      // OUTPUT TRIM
+    const int fine = indexOf(254);      // FINE OSC 1
+    const int bankFine = indexOf(623);  // ANALOG OSC 1 FINE
+    const int octave = indexOf(313);    // OCT OSC 2, 0..10
     const Case cases[] = {
         {cutoff, "Cutoff", 6.0f, "880 Hz"},
         {cutoff, "Cutoff", 7.0f, "1.76 kHz"},
@@ -220,7 +218,7 @@ TEST(PanelCore, FormatTable)
         {attack, "Decay", 7.5f, "1.00 s"},
         {hold, "Hold", 5.0f, "100 ms"},
         {hold, "Hold", 10.0f, "10.00 s"},
-        {trim, "Attack", -2.5f, "-2.5 dB"}, // the id decides before any label
+        {trim, "Attack", -2.5f, "-2.5 dB"},  // the id decides before any label
         {cutoff, "Output trim", 1.25f, "1.2 dB"},
         {fine, "Fine", 0.01f, "12.0 ct"},
         {bankFine, "Fine", -3.25f, "-3.2 ct"},
@@ -230,7 +228,7 @@ TEST(PanelCore, FormatTable)
         {pan, "Pan", -10.0f, "+100"},
         {octave, "Octave", 0.0f, "-2"},
         {octave, "Octave", 10.0f, "3"},
-        {octave, "Note", 5.0f, "6 st"}, // round(5.5) away from zero
+        {octave, "Note", 5.0f, "6 st"},  // round(5.5) away from zero
         {indexOf(250), "Shape", 10.0f, "4 / 4"},
         {indexOf(250), "LFO shape", 0.0f, "1 / 4"},
         {indexOfName("SLOW LFO PERIOD"), "Time", 24.0f, "24.0 s"},
@@ -240,12 +238,11 @@ TEST(PanelCore, FormatTable)
         {indexOfName("GLIDE TIME"), "Time", 120.0f, "120.0 ms"},
         {indexOf(583), "Time", 250.0f, "250.0 ms"},
         {indexOfName("FM RATIO"), "Ratio", 1.5f, "1.50:1"},
-        {indexOf(525), "Rate", 50.0f, "50%"}, // block controls never read as rates
+        {indexOf(525), "Rate", 50.0f, "50%"},  // block controls never read as rates
         {cutoff, "Amount", 2.0f, "50%"},
         {cutoff, nullptr, 10.0f, "100%"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << ov25::controls[static_cast<std::size_t>(c.index)].name
                                         << " label " << (c.label ? c.label : "(none)") << " value " << c.value);
         rig.host.setFloat(ov25::valueParameter(c.index), c.value);
@@ -256,10 +253,9 @@ TEST(PanelCore, FormatTable)
     // Synced rates read as divisions: index clamp(round(v + 10), 0, 10).
     const int rate = indexOf(99);
     rig.setId(605, 1.0f);
-    const std::pair<float, const char*> synced[] = {
-        {-7.4f, "4 bars"}, {-10.0f, "32 bars"}, {-12.0f, "32 bars"}, {-5.0f, "1 bar"}, {0.0f, "1/32"}, {3.0f, "1/32"}};
-    for (const auto& [value, text] : synced)
-    {
+    const std::pair<float, const char*> synced[] = {{-7.4f, "4 bars"}, {-10.0f, "32 bars"}, {-12.0f, "32 bars"},
+                                                    {-5.0f, "1 bar"},  {0.0f, "1/32"},      {3.0f, "1/32"}};
+    for (const auto& [value, text] : synced) {
         rig.setId(99, value);
         EXPECT_EQ(rig.panel->format(rate, "Rate"), text) << value;
     }
@@ -270,10 +266,10 @@ TEST(PanelCore, FormatTable)
 TEST(PanelCore, Detents)
 {
     PanelRig rig;
-    EXPECT_EQ(rig.panel->detents(indexOf(363)), 12); // NOTE OSC 2, whatever its 11 steps say
-    EXPECT_EQ(rig.panel->detents(indexOf(313)), 6);  // OCT OSC 2
-    EXPECT_EQ(rig.panel->detents(indexOf(239)), 4);  // LFO 1 SHAPE
-    EXPECT_EQ(rig.panel->detents(indexOf(580)), 8);  // its own steps
+    EXPECT_EQ(rig.panel->detents(indexOf(363)), 12);  // NOTE OSC 2, whatever its 11 steps say
+    EXPECT_EQ(rig.panel->detents(indexOf(313)), 6);   // OCT OSC 2
+    EXPECT_EQ(rig.panel->detents(indexOf(239)), 4);   // LFO 1 SHAPE
+    EXPECT_EQ(rig.panel->detents(indexOf(580)), 8);   // its own steps
     EXPECT_EQ(rig.panel->detents(indexOf(32)), 0);
     EXPECT_EQ(rig.panel->detents(indexOf(99)), 0);
     rig.setId(605, 1.0f);
@@ -294,8 +290,7 @@ TEST(PanelCore, CommandResetsBeforeEachCode)
 TEST(PanelCore, PageChangeEndsDragsAndReleasesThePointer)
 {
     // Each drag a press can start is ended by the next page change.
-    for (const DragStart& start : dragStarts())
-    {
+    for (const DragStart& start : dragStarts()) {
         SCOPED_TRACE(testing::Message() << "page " << start.page);
         PanelRig rig;
         EXPECT_EQ(startDrag(rig, start), gmpi::MP_OK);
@@ -376,7 +371,7 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
     EXPECT_TRUE(rig.commands().empty());
     rig.host.advance(1.0);
     EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{8192}));
-    EXPECT_EQ(rig.host.redrawRequests, 0); // page 0 is not redrawn by the tick
+    EXPECT_EQ(rig.host.redrawRequests, 0);  // page 0 is not redrawn by the tick
     rig.host.advance(40.0);
     EXPECT_EQ(rig.commands(), (std::vector<std::int32_t>{8192, 0, 8192}));
 
@@ -389,8 +384,7 @@ TEST(PanelCore, TimerStartsOnFirstDrawAndIdlePolls)
     // No poll while anything is dragged (a knob, the blend pad, the mod wheel's
     // depth). The game's own window ticks the panel while the game is shown
     // (the game window tests).
-    for (const DragStart& start : dragStarts())
-    {
+    for (const DragStart& start : dragStarts()) {
         SCOPED_TRACE(testing::Message() << "page " << start.page);
         startDrag(rig, start);
         rig.clearLogs();
@@ -432,7 +426,7 @@ TEST(PanelCore, RegistryTracksTheNewestLivePanel)
         EXPECT_EQ(registry.madeCount.load(), made + 2);
         EXPECT_EQ(registry.livePanel.load(), newer.panel);
         older.host.destroy();
-        EXPECT_EQ(registry.livePanel.load(), newer.panel); // an older panel leaves the pointer alone
+        EXPECT_EQ(registry.livePanel.load(), newer.panel);  // an older panel leaves the pointer alone
         const std::int32_t renders = registry.renderCount.load();
         newer.host.measure(0, 0);
         newer.host.render();
@@ -445,7 +439,7 @@ TEST(PanelCore, RegistryTracksTheNewestLivePanel)
         PanelRig first;
         PanelRig second;
         second.host.destroy();
-        EXPECT_EQ(registry.livePanel.load(), nullptr); // empty although the first still lives
+        EXPECT_EQ(registry.livePanel.load(), nullptr);  // empty although the first still lives
         EXPECT_EQ(registry.liveCount.load(), live + 1);
     }
     EXPECT_EQ(registry.madeCount.load(), made + 4);
@@ -462,7 +456,7 @@ TEST(PanelCore, TheBundleRegistersThePanelAsItsEditor)
     gmpi_host::GuiHost host(pinRule());
     host.setInt(ov25::kParamPage, 4);
     host.create(bundle, ov25::kPanelModuleId);
-    EXPECT_GE(host.redrawRequests, 1); // the page delivery ran its callback
+    EXPECT_GE(host.redrawRequests, 1);  // the page delivery ran its callback
     EXPECT_EQ(host.measure(300, 200).width, 1024.0f);
     const GmpiDrawing::Bitmap frame = host.render();
     EXPECT_EQ(frame.GetSize().width, 1024.0f);
@@ -475,8 +469,7 @@ TEST(PanelCore, TheBundleRegistersThePanelAsItsEditor)
     ASSERT_FALSE(expected.isNull()) << art;
     const GmpiDrawing::BitmapPixels pixels = frame.lockPixels();
     const GmpiDrawing::BitmapPixels artPixels = expected.lockPixels();
-    for (int y : {300, 500, 700})
-    {
+    for (int y : {300, 500, 700}) {
         const std::uint8_t* p = pixels.getAddress() + y * pixels.getBytesPerRow() + 5 * 4;
         const std::uint8_t* a = artPixels.getAddress() + y * artPixels.getBytesPerRow() + 5 * 4;
         EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(a, a + 4)) << "row " << y;
@@ -490,4 +483,4 @@ TEST(PanelCore, TheBundleRegistersThePanelAsItsEditor)
     host.destroy();
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 using Item = gmpi_host::GuiHost::MenuItem;
 constexpr std::int32_t kSecond = gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON;
@@ -64,9 +63,7 @@ TEST(PanelMenus, HostItemsDependOnTheWidget)
     };
     for (const Case& c : {Case{"knob", centre(knob.inner), 0, {25002, 25003, 25004, 25005, 25006}},
                           Case{"tab without a control", centre(tab.rect), 0, {25006}},
-                          Case{"header", centre(header.rect), 0, {25001}},
-                          Case{"no widget", {5.0f, 5.0f}, -1, {}}})
-    {
+                          Case{"header", centre(header.rect), 0, {25001}}, Case{"no widget", {5.0f, 5.0f}, -1, {}}}) {
         SCOPED_TRACE(c.name);
         PanelRig rig;
         std::int32_t answer = 99;
@@ -96,7 +93,7 @@ TEST(PanelMenus, HostMenuIdsRunOnceForThePendingWidgetOnly)
     EXPECT_EQ(rig.host.chooseContextItem(25006), -1);
     rig.host.contextMenu(centre(tab.rect).x, centre(tab.rect).y);
     EXPECT_EQ(rig.host.chooseContextItem(25007), -1);
-    EXPECT_EQ(rig.host.chooseContextItem(25006), -1); // the wrong id cleared the pending widget
+    EXPECT_EQ(rig.host.chooseContextItem(25006), -1);  // the wrong id cleared the pending widget
 
     rig.host.contextMenu(centre(tab.rect).x, centre(tab.rect).y);
     rig.clearLogs();
@@ -116,7 +113,7 @@ TEST(PanelMenus, HostMenuIdsRunOnceForThePendingWidgetOnly)
 // menu and from the panel's own popup do the same.
 TEST(PanelMenus, ResetLearnAndUnlearnFromBothMenus)
 {
-    const ov25::UiWidget& trim = ov25::uiWidgets[33]; // SYNTH page's "Master" knob: OUTPUT TRIM when enhanced
+    const ov25::UiWidget& trim = ov25::uiWidgets[33];  // SYNTH page's "Master" knob: OUTPUT TRIM when enhanced
     ASSERT_EQ(ov25::controls[static_cast<std::size_t>(trim.control)].id, 503);
     const int c = trim.control;
     const Point at = centre(trim.inner);
@@ -128,32 +125,26 @@ TEST(PanelMenus, ResetLearnAndUnlearnFromBothMenus)
     };
     for (const bool own : {false, true})
         for (const Case& k : {Case{25003, {4097 + c, 5121 + c}, ""}, Case{25004, {1025 + c}, "Move a MIDI controller"},
-                              Case{25005, {2049 + c}, ""}})
-        {
+                              Case{25005, {2049 + c}, ""}}) {
             SCOPED_TRACE(testing::Message() << (own ? "own popup " : "host menu ") << k.hostId);
             PanelRig rig;
             rig.setId(503, 4.0f);
             rig.clearLogs();
-            if (own)
-            {
+            if (own) {
                 EXPECT_EQ(rig.host.pointerDown(at.x, at.y, kSecond), 0);
                 ASSERT_TRUE(rig.host.menu().waiting);
                 EXPECT_TRUE(rig.host.chooseMenuItem(k.hostId - 25000));
                 EXPECT_FALSE(rig.host.menu().waiting);
-            }
-            else
-            {
+            } else {
                 rig.host.contextMenu(at.x, at.y);
                 EXPECT_EQ(rig.host.chooseContextItem(k.hostId), 0);
             }
             EXPECT_EQ(withoutResets(rig.commands()), k.commands);
             EXPECT_EQ(rig.panel->statusText, k.status);
-            if (k.hostId == 25003)
-            {
+            if (k.hostId == 25003) {
                 EXPECT_EQ(rig.host.floatValue(ov25::valueParameter(c)), -2.5f);
             }
-            if (k.hostId == 25004)
-            {
+            if (k.hostId == 25004) {
                 EXPECT_EQ(rig.panel->learnMode, 1);
                 EXPECT_EQ(rig.panel->learnTarget, c);
             }
@@ -189,7 +180,7 @@ TEST(PanelMenus, OwnPopupItemsAndCancel)
     header.host.pointerDown(h.x, h.y, kSecond);
     ASSERT_EQ(ids(header.host.menu().items), (std::vector<std::int32_t>{1}));
     EXPECT_EQ(header.host.menu().items[0].text, "Take a little break");
-    header.host.chooseMenuItem(7); // not one of its items: nothing
+    header.host.chooseMenuItem(7);  // not one of its items: nothing
     EXPECT_EQ(header.panel->shownOverlay(), 0);
 }
 
@@ -200,8 +191,7 @@ TEST(PanelMenus, EnterValueOpensTheFieldOverTheValueOrTheWidget)
     PanelRig rig;
     const ov25::UiWidget& knob = widgetOf(0, "Cutoff", ov25::uiKnob);
     const ov25::UiWidget& toggle = widgetOf(0, "POLY COMP", ov25::uiButton);
-    for (const ov25::UiWidget* w : {&knob, &toggle})
-    {
+    for (const ov25::UiWidget* w : {&knob, &toggle}) {
         const ov25::UiRect expected = w->value.absent() ? w->rect : w->value;
         const Point at = w->inner.absent() ? centre(w->rect) : centre(w->inner);
         rig.host.contextMenu(at.x, at.y);
@@ -227,7 +217,7 @@ TEST(PanelMenus, EnterValueOpensTheFieldOverTheValueOrTheWidget)
 TEST(PanelMenus, OptionSelectorsTickTheCurrentOptionAndWriteTheChosenOne)
 {
     PanelRig rig;
-    const ov25::UiWidget& voices = ov25::uiWidgets[82]; // SYNTH page "Voices"
+    const ov25::UiWidget& voices = ov25::uiWidgets[82];  // SYNTH page "Voices"
     ASSERT_EQ(voices.kind, ov25::uiSelector);
     const int c = voices.control;
     const float second = ov25::uiOptions[static_cast<std::size_t>(voices.optionFirst + 1)].value;
@@ -238,15 +228,14 @@ TEST(PanelMenus, OptionSelectorsTickTheCurrentOptionAndWriteTheChosenOne)
     rig.host.pointerUp(at.x, at.y);
     const auto& menu = rig.host.menu();
     ASSERT_EQ(menu.items.size(), static_cast<std::size_t>(voices.optionCount));
-    for (int i = 0; i < voices.optionCount; ++i)
-    {
+    for (int i = 0; i < voices.optionCount; ++i) {
         EXPECT_EQ(menu.items[static_cast<std::size_t>(i)].id, i);
         EXPECT_EQ(menu.items[static_cast<std::size_t>(i)].text,
                   ov25::uiOptions[static_cast<std::size_t>(voices.optionFirst + i)].label);
         EXPECT_EQ(menu.items[static_cast<std::size_t>(i)].flags, i == 1 ? 4 : 0);
     }
     EXPECT_TRUE(rig.host.transmits.empty());
-    rig.host.chooseMenuItem(voices.optionCount); // outside the list
+    rig.host.chooseMenuItem(voices.optionCount);  // outside the list
     EXPECT_TRUE(rig.host.transmits.empty());
 
     rig.host.pointerDown(at.x, at.y);
@@ -272,15 +261,15 @@ TEST(PanelMenus, OptionSelectorsTickTheCurrentOptionAndWriteTheChosenOne)
 
 TEST(PanelMenus, TogglesFlipAroundTheirThreshold)
 {
-    const ov25::UiWidget& lamp = ov25::uiWidgets[34]; // SYNTH page "AMP" lamp, AFT AMP 0..0.8: 0.005 of its range is 0.004
+    const ov25::UiWidget& lamp =
+        ov25::uiWidgets[34];  // SYNTH page "AMP" lamp, AFT AMP 0..0.8: 0.005 of its range is 0.004
     const int c = lamp.control;
     struct Case
     {
         float from;
         float to;
     };
-    for (const Case& k : {Case{0.0f, 0.8f}, Case{0.0039f, 0.8f}, Case{0.0041f, 0.0f}, Case{0.8f, 0.0f}})
-    {
+    for (const Case& k : {Case{0.0f, 0.8f}, Case{0.0039f, 0.8f}, Case{0.0041f, 0.0f}, Case{0.8f, 0.0f}}) {
         SCOPED_TRACE(k.from);
         PanelRig rig;
         rig.host.setFloat(ov25::valueParameter(c), k.from);
@@ -305,7 +294,7 @@ TEST(PanelMenus, PageTabsSubPagesAndTheEngineSwitch)
     click(rig, centre(widgetOf(7, "Pitch", ov25::uiTab).rect));
     EXPECT_EQ(rig.host.intValue(ov25::kParamPage), 5);
     rig.clearLogs();
-    click(rig, centre(widgetOf(5, "Pitch", ov25::uiTab).rect)); // already there
+    click(rig, centre(widgetOf(5, "Pitch", ov25::uiTab).rect));  // already there
     EXPECT_TRUE(rig.host.transmits.empty());
     EXPECT_GE(rig.host.redrawRequests, 1);
 
@@ -382,10 +371,9 @@ TEST(PanelMenus, LearnAndUnlearnButtons)
     EXPECT_EQ(rig.panel->learnMode, 1);
 }
 
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 using namespace panel_test;
 
 // A host that answers a replaced widget with a cancel as the panel releases
@@ -396,8 +384,7 @@ TEST(PanelMenus, AReplacedWidgetsLateAnswerLeavesTheNewerOneOpen)
     rig.host.cancelReleasedWidgets = true;
     const ov25::UiWidget& cutoff = widgetOf(0, "Cutoff", ov25::uiKnob);
     const ov25::UiWidget& drive = widgetOf(0, "Drive", ov25::uiKnob);
-    for (const ov25::UiWidget* w : {&cutoff, &drive})
-    {
+    for (const ov25::UiWidget* w : {&cutoff, &drive}) {
         rig.host.contextMenu(centre(w->inner).x, centre(w->inner).y);
         rig.host.chooseContextItem(25002);
     }
@@ -437,4 +424,4 @@ TEST(PanelMenus, ClosingThePanelClosesItsOpenWidgetsWithoutRunningThem)
     EXPECT_TRUE(rig.host.transmits.empty());
     EXPECT_EQ(rig.host.redrawRequests, 0);
 }
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@
 #include <map>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 constexpr std::int32_t kFirst = gmpi_gui_api::GG_POINTER_FLAG_FIRSTBUTTON;
 constexpr std::int32_t kSecond = gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON;
@@ -28,16 +27,12 @@ constexpr std::int32_t kControl = gmpi_gui_api::GG_POINTER_KEY_CONTROL;
 std::string gestureFault(const std::vector<std::int32_t>& codes)
 {
     std::map<int, bool> open;
-    for (std::int32_t code : codes)
-    {
-        if (code >= 4097 && code < 4097 + ov25::controlCount)
-        {
+    for (std::int32_t code : codes) {
+        if (code >= 4097 && code < 4097 + ov25::controlCount) {
             if (open[code - 4097])
                 return "control " + std::to_string(code - 4097) + " began twice";
             open[code - 4097] = true;
-        }
-        else if (code >= 5121 && code < 5121 + ov25::controlCount)
-        {
+        } else if (code >= 5121 && code < 5121 + ov25::controlCount) {
             if (!open[code - 5121])
                 return "control " + std::to_string(code - 5121) + " ended without a begin";
             open[code - 5121] = false;
@@ -70,12 +65,12 @@ TEST(PanelPointer, KnobDragsMoveByPixelsAndSnapToDetents)
     // GLOBAL FILTER cutoff runs -6..10, continuous, and reads 440 x 2^(v - 5) Hz;
     // SHAPE OSC 1 runs 0..10 in 4 detents.
     for (const Case& c :
-         {Case{"Cutoff", 2.0f, 100.0f, 0, 10.0f, "GLBFIL TENVCUTOFF \u00B7 14.08 kHz"},       // 0.5 + 0.6, clamped to 1
-          Case{"Cutoff", 2.0f, 100.0f, kShift, 2.8f, "GLBFIL TENVCUTOFF \u00B7 96 Hz"},       // 0.5 + 0.05: 95.8 Hz
-          Case{"Cutoff", 2.0f, -100.0f, kControl, 1.2f, "GLBFIL TENVCUTOFF \u00B7 32 Hz"},    // 0.5 - 0.05: 31.6 Hz
-          Case{"Cutoff", 2.0f, -200.0f, 0, -6.0f, "GLBFIL TENVCUTOFF \u00B7 0 Hz"},           // clamped to 0: 0.21 Hz
-          Case{"Shape", 0.0f, 82.0f, 0, 10.0f / 3.0f, "SHAPE OSC 1 \u00B7 2 / 4"},            // 0.492 snaps to 1/3
-          Case{"Shape", 0.0f, 84.0f, 0, 20.0f / 3.0f, "SHAPE OSC 1 \u00B7 3 / 4"}})           // 0.504 snaps to 2/3
+         {Case{"Cutoff", 2.0f, 100.0f, 0, 10.0f, "GLBFIL TENVCUTOFF \u00B7 14.08 kHz"},     // 0.5 + 0.6, clamped to 1
+          Case{"Cutoff", 2.0f, 100.0f, kShift, 2.8f, "GLBFIL TENVCUTOFF \u00B7 96 Hz"},     // 0.5 + 0.05: 95.8 Hz
+          Case{"Cutoff", 2.0f, -100.0f, kControl, 1.2f, "GLBFIL TENVCUTOFF \u00B7 32 Hz"},  // 0.5 - 0.05: 31.6 Hz
+          Case{"Cutoff", 2.0f, -200.0f, 0, -6.0f, "GLBFIL TENVCUTOFF \u00B7 0 Hz"},         // clamped to 0: 0.21 Hz
+          Case{"Shape", 0.0f, 82.0f, 0, 10.0f / 3.0f, "SHAPE OSC 1 \u00B7 2 / 4"},          // 0.492 snaps to 1/3
+          Case{"Shape", 0.0f, 84.0f, 0, 20.0f / 3.0f, "SHAPE OSC 1 \u00B7 3 / 4"}})         // 0.504 snaps to 2/3
     {
         SCOPED_TRACE(testing::Message() << c.label << " " << c.pixelsUp << " px, flags " << c.flags);
         PointerRig rig;
@@ -99,16 +94,14 @@ TEST(PanelPointer, KnobDragsMoveByPixelsAndSnapToDetents)
 // or a wheel notch at the last division, not at the range's end.
 TEST(PanelPointer, SyncedRatesStopAtTheirFirstAndLastDivision)
 {
-    const int rate = indexOf(106); // LFO 1 CUTOFF RATE, synced by control 606
+    const int rate = indexOf(106);  // LFO 1 CUTOFF RATE, synced by control 606
     int page = -1;
     const ov25::UiWidget* knob = nullptr;
-    for (int p = 0; p <= 18 && knob == nullptr; ++p)
-    {
+    for (int p = 0; p <= 18 && knob == nullptr; ++p) {
         const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(p)];
         for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount && knob == nullptr; ++i)
-            if (ov25::uiWidgets[static_cast<std::size_t>(i)].kind == ov25::uiKnob &&
-                ov25::uiWidgets[static_cast<std::size_t>(i)].control == rate)
-            {
+            if (ov25::uiWidgets[static_cast<std::size_t>(i)].kind == ov25::uiKnob
+                && ov25::uiWidgets[static_cast<std::size_t>(i)].control == rate) {
                 page = p;
                 knob = &ov25::uiWidgets[static_cast<std::size_t>(i)];
             }
@@ -121,13 +114,13 @@ TEST(PanelPointer, SyncedRatesStopAtTheirFirstAndLastDivision)
         float pixelsUp;      // a drag of this many pixels, or with 0
         std::int32_t notch;  // one wheel notch (+1 up, -1 down)
         float expectedRaw;
-        const char* shown;   // the status line after a drag
+        const char* shown;  // the status line after a drag
     };
-    for (const Case& c : {Case{-5.0f, 300.0f, 0, 0.0f, "LFO 1 CUTOFF RATE \u00B7 1/32"},     // 0.5 + 1.8
-                          Case{-5.0f, -300.0f, 0, -10.0f, "LFO 1 CUTOFF RATE \u00B7 32 bars"}, // 0.5 - 1.8
-                          Case{-5.0f, 30.0f, 0, -3.0f, "LFO 1 CUTOFF RATE \u00B7 1/4"},       // 0.68 snaps to 0.7
-                          Case{0.0f, 0.0f, 1, 0.0f, ""},                                       // 1 + 0.1
-                          Case{-10.0f, 0.0f, -1, -10.0f, ""}})                                 // 0 - 0.1
+    for (const Case& c : {Case{-5.0f, 300.0f, 0, 0.0f, "LFO 1 CUTOFF RATE \u00B7 1/32"},        // 0.5 + 1.8
+                          Case{-5.0f, -300.0f, 0, -10.0f, "LFO 1 CUTOFF RATE \u00B7 32 bars"},  // 0.5 - 1.8
+                          Case{-5.0f, 30.0f, 0, -3.0f, "LFO 1 CUTOFF RATE \u00B7 1/4"},         // 0.68 snaps to 0.7
+                          Case{0.0f, 0.0f, 1, 0.0f, ""},                                        // 1 + 0.1
+                          Case{-10.0f, 0.0f, -1, -10.0f, ""}})                                  // 0 - 0.1
     {
         SCOPED_TRACE(testing::Message() << "from " << c.startRaw << ", " << c.pixelsUp << " px, notch " << c.notch);
         PointerRig rig;
@@ -135,12 +128,9 @@ TEST(PanelPointer, SyncedRatesStopAtTheirFirstAndLastDivision)
         rig.host.setInt(ov25::kParamPage, page);
         rig.setRaw(rate, c.startRaw);
         const Point at = centre(knob->inner);
-        if (c.notch != 0)
-        {
+        if (c.notch != 0) {
             EXPECT_EQ(rig.host.wheel(at.x, at.y, 120 * c.notch), gmpi::MP_OK);
-        }
-        else
-        {
+        } else {
             rig.host.pointerDown(at.x, at.y);
             rig.host.pointerMove(at.x, at.y - c.pixelsUp);
             EXPECT_EQ(rig.panel->statusText, c.shown);
@@ -154,10 +144,10 @@ TEST(PanelPointer, SlidersDragAcrossTheirWidthAndClicksRunNoDrag)
 {
     PointerRig rig;
     rig.host.setInt(ov25::kParamPage, 18);
-    const ov25::UiWidget& slider = widgetOf(18, "Route 1", ov25::uiAmountSlider); // -100..100
+    const ov25::UiWidget& slider = widgetOf(18, "Route 1", ov25::uiAmountSlider);  // -100..100
     const Point at = centre(slider.rect);
     rig.host.pointerDown(at.x, at.y);
-    rig.host.pointerMove(at.x + slider.rect.width() / 4, at.y + 40.0f); // vertical motion does nothing
+    rig.host.pointerMove(at.x + slider.rect.width() / 4, at.y + 40.0f);  // vertical motion does nothing
     EXPECT_NEAR(rig.value(slider.control), 50.0f, 1e-3);
     rig.host.pointerUp(at.x, at.y);
 
@@ -203,38 +193,52 @@ TEST(PanelPointer, EveryGestureEndsWhateverEndsTheDrag)
     const Point padCentre = centre(pad);
     const std::vector<Sequence> sequences = {
         {"drag and release", 0, {{Step::Down, a, 0}, {Step::Move, {a.x, a.y - 20}, 0}, {Step::Up, a, 0}}},
-        {"capture lost mid-drag", 0,
+        {"capture lost mid-drag",
+         0,
          {{Step::Down, a, 0}, {Step::LoseCapture, a, 0}, {Step::Move, {a.x, a.y - 20}, -1}, {Step::Up, a, -1}}},
-        {"release never came", 0,
-         {{Step::Down, a, 0}, {Step::LoseCapture, a, 0}, {Step::Down, b, 0}, {Step::Move, {b.x, b.y - 9}, 0},
+        {"release never came",
+         0,
+         {{Step::Down, a, 0},
+          {Step::LoseCapture, a, 0},
+          {Step::Down, b, 0},
+          {Step::Move, {b.x, b.y - 9}, 0},
           {Step::Up, b, 0}}},
-        {"second button mid-drag", 0,
+        {"second button mid-drag",
+         0,
          {{Step::Down, a, 0}, {Step::SecondDown, b, 0}, {Step::Move, {b.x, b.y - 9}, -1}, {Step::Up, b, -1}}},
         {"first button again mid-drag", 0, {{Step::Down, a, 0}, {Step::Down, b, 0}, {Step::Up, b, 0}}},
         {"page change mid-drag", 0, {{Step::Down, a, 0}, {Step::Page, a, 0}, {Step::Up, a, -1}}},
-        {"blend pad", 18, {{Step::Down, padCentre, 0}, {Step::Move, {padCentre.x + 9, padCentre.y}, 0}, {Step::Up, a, 0}}},
-        {"blend pad, capture lost", 18,
+        {"blend pad",
+         18,
+         {{Step::Down, padCentre, 0}, {Step::Move, {padCentre.x + 9, padCentre.y}, 0}, {Step::Up, a, 0}}},
+        {"blend pad, capture lost",
+         18,
          {{Step::Down, padCentre, 0}, {Step::LoseCapture, a, 0}, {Step::Up, padCentre, -1}}},
-        {"blend pad, then a knob", 18,
-         {{Step::Down, padCentre, 0}, {Step::LoseCapture, a, 0}, {Step::Page, a, 0}, {Step::Down, a, 0},
+        {"blend pad, then a knob",
+         18,
+         {{Step::Down, padCentre, 0},
+          {Step::LoseCapture, a, 0},
+          {Step::Page, a, 0},
+          {Step::Down, a, 0},
           {Step::Up, a, 0}}},
-        {"wheel drag", 21,
+        {"wheel drag",
+         21,
          {{Step::Down, {200, 166}, 0}, {Step::Down, {400, 380}, 0}, {Step::Move, {400, 300}, 0}, {Step::Up, a, 0}}},
-        {"wheel drag, second button", 21,
-         {{Step::Down, {200, 166}, 0}, {Step::Down, {400, 380}, 0}, {Step::SecondDown, {400, 380}, 0},
+        {"wheel drag, second button",
+         21,
+         {{Step::Down, {200, 166}, 0},
+          {Step::Down, {400, 380}, 0},
+          {Step::SecondDown, {400, 380}, 0},
           {Step::Up, a, -1}}},
     };
-    for (const Sequence& sequence : sequences)
-    {
+    for (const Sequence& sequence : sequences) {
         SCOPED_TRACE(sequence.name);
         PointerRig rig;
         rig.host.setInt(ov25::kParamPage, sequence.page);
         rig.clearLogs();
-        for (const Step& step : sequence.steps)
-        {
+        for (const Step& step : sequence.steps) {
             std::int32_t answer = 0;
-            switch (step.kind)
-            {
+            switch (step.kind) {
             case Step::Down: answer = rig.host.pointerDown(step.at.x, step.at.y); break;
             case Step::SecondDown: answer = rig.host.pointerDown(step.at.x, step.at.y, kSecond); break;
             case Step::Move: answer = rig.host.pointerMove(step.at.x, step.at.y); break;
@@ -268,10 +272,10 @@ TEST(PanelPointer, BlendPadWritesBothPositionsInOneGesturePair)
     rig.clearLogs();
     EXPECT_EQ(rig.host.pointerDown(travel.left + travel.getWidth() / 4, travel.top), gmpi::MP_OK);
     EXPECT_NEAR(rig.value(x), 25.0f, 1e-3);
-    EXPECT_EQ(rig.value(y), 0.0f); // top edge
+    EXPECT_EQ(rig.value(y), 0.0f);  // top edge
     rig.host.pointerMove(travel.right + 50, travel.bottom);
     EXPECT_EQ(rig.value(x), 100.0f);
-    EXPECT_EQ(rig.value(y), 100.0f); // bottom edge
+    EXPECT_EQ(rig.value(y), 100.0f);  // bottom edge
     rig.host.pointerUp(0, 0);
     EXPECT_EQ(withoutResets(rig.commands()), (std::vector<std::int32_t>{4097 + x, 4097 + y, 5121 + x, 5121 + y}));
 
@@ -283,17 +287,16 @@ TEST(PanelPointer, BlendPadWritesBothPositionsInOneGesturePair)
 TEST(PanelPointer, MouseWheelStepsEachNotchAsAGesture)
 {
     PointerRig rig;
-    const ov25::UiWidget& cutoff = widgetOf(0, "Cutoff", ov25::uiKnob); // -6..10, continuous
+    const ov25::UiWidget& cutoff = widgetOf(0, "Cutoff", ov25::uiKnob);  // -6..10, continuous
     const Point at = centre(cutoff.inner);
     struct Case
     {
         std::int32_t delta;
         std::int32_t flags;
-        float change; // in positions
+        float change;  // in positions
     };
     for (const Case& c : {Case{120, 0, 0.01f}, Case{-120, 0, -0.01f}, Case{0, 0, -0.01f}, Case{120, kControl, 0.001f},
-                          Case{-3, kControl, -0.001f}, Case{120, kShift, 0.01f}})
-    {
+                          Case{-3, kControl, -0.001f}, Case{120, kShift, 0.01f}}) {
         SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", flags " << c.flags);
         rig.setRaw(cutoff.control, 2.0f);
         rig.clearLogs();
@@ -306,11 +309,10 @@ TEST(PanelPointer, MouseWheelStepsEachNotchAsAGesture)
     // A two-position control flips fully with one notch.
     const ov25::UiPage& synth = ov25::uiPages[0];
     int two = -1;
-    for (int i = synth.widgetFirst; i < synth.widgetFirst + synth.widgetCount && two < 0; ++i)
-    {
+    for (int i = synth.widgetFirst; i < synth.widgetFirst + synth.widgetCount && two < 0; ++i) {
         const int c = rig.panel->parameter(ov25::uiWidgets[static_cast<std::size_t>(i)]);
-        if (c >= 0 && ov25::uiWidgets[static_cast<std::size_t>(i)].kind != ov25::uiSelector &&
-            rig.panel->detents(c) == 2)
+        if (c >= 0 && ov25::uiWidgets[static_cast<std::size_t>(i)].kind != ov25::uiSelector
+            && rig.panel->detents(c) == 2)
             two = i;
     }
     ASSERT_GE(two, 0);
@@ -355,10 +357,10 @@ TEST(PanelPointer, MidiListPressesArmLearnForVisibleRowsOnly)
     EXPECT_EQ(rig.panel->learnMode, 0);
     EXPECT_EQ(rig.panel->learnTarget, -1);
     EXPECT_TRUE(rig.commands().empty());
-    EXPECT_EQ(rig.host.pointerDown(500, 250, kSecond), gmpi::MP_OK); // taken, nothing happens
+    EXPECT_EQ(rig.host.pointerDown(500, 250, kSecond), gmpi::MP_OK);  // taken, nothing happens
 
     // A click on the second row with learn mode off arms learn for its control.
-    rig.host.wheel(500, 250, -120); // scrolled by one row
+    rig.host.wheel(500, 250, -120);  // scrolled by one row
     EXPECT_EQ(rig.host.pointerDown(500, 250), gmpi::MP_OK);
     EXPECT_EQ(rig.panel->learnMode, 1);
     EXPECT_EQ(rig.panel->learnTarget, first + 2);
@@ -377,7 +379,7 @@ TEST(PanelPointer, MidiListPressesArmLearnForVisibleRowsOnly)
     EXPECT_EQ(withoutResets(rig.commands()), (std::vector<std::int32_t>{1025 + cutoff.control}));
     EXPECT_EQ(rig.panel->learnTarget, cutoff.control);
     EXPECT_EQ(rig.panel->statusText, "Move MIDI controller \u00B7 GLBFIL TENVCUTOFF");
-    EXPECT_FALSE(rig.host.pointerCaptured()); // learn presses start no drag
+    EXPECT_FALSE(rig.host.pointerCaptured());  // learn presses start no drag
 }
 
 TEST(PanelPointer, ModWheelViewTabsSwitchesAndDrags)
@@ -392,7 +394,7 @@ TEST(PanelPointer, ModWheelViewTabsSwitchesAndDrags)
     EXPECT_EQ(rig.host.pointerDown(vibrato.left + 5, vibrato.top + 5), gmpi::MP_OK);
     EXPECT_EQ(rig.host.pointerDown(600, 760), gmpi::MP_OK);
     EXPECT_TRUE(rig.commands().empty());
-    EXPECT_EQ(rig.panel->hit({500, 500}), -1); // the wheel owns its area
+    EXPECT_EQ(rig.panel->hit({500, 500}), -1);  // the wheel owns its area
 
     rig.setId(ov25::enhancedControlId, 1.0f);
     const int vibratoOn = indexOf(636);
@@ -411,7 +413,7 @@ TEST(PanelPointer, ModWheelViewTabsSwitchesAndDrags)
     EXPECT_EQ(rig.value(response), 1.0f);
 
     // Dragging a card's depth area, and a notch of the mouse wheel on it.
-    const int depth = indexOf(628); // WHEEL BRIGHTNESS, the right card of the first row
+    const int depth = indexOf(628);  // WHEEL BRIGHTNESS, the right card of the first row
     const ov25::UiRect card = ov25::wheelCard(1);
     const float before = rig.panel->normalized(depth);
     rig.clearLogs();
@@ -435,8 +437,7 @@ TEST(PanelPointer, PointsThatAreNotFiniteHitNothing)
     PointerRig rig;
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Point p : {Point{nan, 300}, Point{300, nan}, Point{inf, 300}, Point{-inf, -inf}})
-    {
+    for (const Point p : {Point{nan, 300}, Point{300, nan}, Point{inf, 300}, Point{-inf, -inf}}) {
         EXPECT_EQ(rig.panel->hit({p.x, p.y}), -1);
         EXPECT_EQ(rig.host.pointerDown(p.x, p.y), gmpi::MP_UNHANDLED);
         EXPECT_EQ(rig.host.graphics()->hitTest({p.x, p.y}), gmpi::MP_UNHANDLED);
@@ -456,23 +457,21 @@ struct TypedCase
 {
     const char* text;
     bool accepted;
-    float value; // when accepted
+    float value;  // when accepted
 };
 
 // GLOBAL FILTER cutoff runs -6..10.
 const TypedCase kTyped[] = {
-    {"2.5", true, 2.5f},   {"  2.5", true, 2.5f},  {"-3", true, -3.0f},   {"1e6", true, 10.0f},
-    {"-1e6", true, -6.0f}, {"2.5 ", false, 0},     {"2.5dB", false, 0},   {"2,5", false, 0},
-    {"abc", false, 0},     {"", false, 0},         {"1e39", false, 0},    {"nan", false, 0},
-    {"inf", false, 0},     {"-INFINITY", false, 0},
+    {"2.5", true, 2.5f}, {"  2.5", true, 2.5f}, {"-3", true, -3.0f}, {"1e6", true, 10.0f},    {"-1e6", true, -6.0f},
+    {"2.5 ", false, 0},  {"2.5dB", false, 0},   {"2,5", false, 0},   {"abc", false, 0},       {"", false, 0},
+    {"1e39", false, 0},  {"nan", false, 0},     {"inf", false, 0},   {"-INFINITY", false, 0},
 };
 
 void checkTypedValues()
 {
     PointerRig rig;
     const int cutoff = indexOf(32);
-    for (const TypedCase& c : kTyped)
-    {
+    for (const TypedCase& c : kTyped) {
         SCOPED_TRACE(std::string("typed \"") + c.text + "\"");
         rig.setRaw(cutoff, 7.8624964f);
         rig.panel->statusText.clear();
@@ -483,14 +482,11 @@ void checkTypedValues()
         EXPECT_EQ(rig.host.textEdit().rect.left, 10.0f);
         rig.clearLogs();
         ASSERT_TRUE(rig.host.finishTextEdit(c.text));
-        if (c.accepted)
-        {
+        if (c.accepted) {
             EXPECT_EQ(rig.value(cutoff), c.value);
             EXPECT_EQ(rig.panel->statusText, "");
             EXPECT_EQ(withoutResets(rig.commands()), (std::vector<std::int32_t>{4097 + cutoff, 5121 + cutoff}));
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(rig.value(cutoff), 7.8624964f);
             EXPECT_EQ(rig.panel->statusText, "Enter a finite numeric value");
             EXPECT_TRUE(rig.commands().empty());
@@ -503,25 +499,21 @@ void checkTypedValues()
     rig.clearLogs();
     rig.host.cancelTextEdit();
     EXPECT_TRUE(rig.commands().empty());
-    EXPECT_EQ(rig.panel->statusText, "Enter a finite numeric value"); // left from the last refusal
+    EXPECT_EQ(rig.panel->statusText, "Enter a finite numeric value");  // left from the last refusal
     rig.setId(ov25::enhancedControlId, 0.0f);
     const int opened = rig.host.textEdit().opened;
     rig.panel->numericEdit(indexOf(504), GmpiDrawing::Rect(0, 0, 50, 20));
     EXPECT_EQ(rig.host.textEdit().opened, opened);
 }
 
-TEST(PanelPointer, TypedValuesAreParsedWholeAndFinite)
-{
-    checkTypedValues();
-}
+TEST(PanelPointer, TypedValuesAreParsedWholeAndFinite) { checkTypedValues(); }
 
 TEST(PanelPointer, TypedValuesUseADotUnderADecimalCommaLocale)
 {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     const char* found = nullptr;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"})
-        if (std::setlocale(LC_ALL, name) != nullptr)
-        {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
             found = name;
             break;
         }
@@ -531,4 +523,4 @@ TEST(PanelPointer, TypedValuesUseADotUnderADecimalCommaLocale)
     std::setlocale(LC_ALL, previous.c_str());
 }
 
-} // namespace
+}  // namespace

@@ -20,8 +20,7 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 
 struct Pixel
@@ -59,8 +58,7 @@ std::string writePng(const std::filesystem::path& file, int width, int height, i
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
-    for (int k = 0; k < bands; ++k)
-    {
+    for (int k = 0; k < bands; ++k) {
         const Pixel c = colourOf(k);
         cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
         cairo_rectangle(cr, 0, height * k / bands, width, height / bands);
@@ -132,8 +130,7 @@ TEST(PanelRender, PageImageAndWidgetsFollowTheEngine)
         ov25::UiRect knob;
     };
     for (const Case& c : {Case{19, 0.7f, {200, 0, 0}, enhancedKnob}, Case{22, 0.7f, {200, 0, 0}, enhancedKnob},
-                          Case{19, 0.3f, {0, 200, 0}, legacyKnob}, Case{22, 0.3f, {0, 200, 0}, legacyKnob}})
-    {
+                          Case{19, 0.3f, {0, 200, 0}, legacyKnob}, Case{22, 0.3f, {0, 200, 0}, legacyKnob}}) {
         SCOPED_TRACE(testing::Message() << "page " << c.page << ", ENHANCED " << c.engine);
         rig.host.setInt(ov25::kParamPage, c.page);
         rig.setId(ov25::enhancedControlId, c.engine);
@@ -149,8 +146,7 @@ TEST(PanelRender, KnobFramesFollowTheValueAndDisabledKnobsFade)
     RenderRig rig;
     rig.host.setText(ov25::kParamKnobArtwork, knobStrip(folder / "strip.png"));
     const ov25::UiWidget& octave = widgetOf(0, "Octave", ov25::uiKnob);
-    for (const auto& [position, frame] : {std::pair{0.0f, 0}, std::pair{0.5f, 25}, std::pair{1.0f, 49}})
-    {
+    for (const auto& [position, frame] : {std::pair{0.0f, 0}, std::pair{0.5f, 25}, std::pair{1.0f, 49}}) {
         SCOPED_TRACE(testing::Message() << "position " << position);
         rig.setPosition(octave.control, position);
         expectPixel(centreOf(rig.render(), octave.inner), 5 * frame, 0, 0);
@@ -181,15 +177,14 @@ TEST(PanelRender, ArtworkHandedOverAgainIsLookedUpAgain)
     const std::filesystem::path folder = scratchFolder("again");
     RenderRig rig;
     const ov25::UiWidget& knob = widgetOf(0, "Octave", ov25::uiKnob);
-    rig.setPosition(knob.control, 1.0f); // the strip's last frame
+    rig.setPosition(knob.control, 1.0f);  // the strip's last frame
     struct Case
     {
         const char* name;
         Pixel page;
-        int knobRed; // of the strip's frame 49
+        int knobRed;  // of the strip's frame 49
     };
-    for (const Case& c : {Case{"first", {0, 0, 200}, 245}, Case{"second", {0, 150, 0}, 98}})
-    {
+    for (const Case& c : {Case{"first", {0, 0, 200}, 245}, Case{"second", {0, 150, 0}, 98}}) {
         SCOPED_TRACE(c.name);
         rig.host.setText(ov25::artworkParameter(0), solidPng(folder / (std::string(c.name) + "-page.png"), c.page));
         rig.host.setText(ov25::kParamKnobArtwork,
@@ -206,8 +201,7 @@ TEST(PanelRender, LampsNeedlesPuckAndDimming)
 {
     RenderRig rig;
     // The first routing lamp, AFT AMP (id 148), in its inner rectangle.
-    for (const auto& [value, lamp] : {std::pair{1.0f, Pixel{201, 68, 54}}, std::pair{0.0f, Pixel{42, 42, 42}}})
-    {
+    for (const auto& [value, lamp] : {std::pair{1.0f, Pixel{201, 68, 54}}, std::pair{0.0f, Pixel{42, 42, 42}}}) {
         rig.setId(148, value);
         expectPixel(pixelAt(rig.render(), 51, 71), lamp.r, lamp.g, lamp.b);
     }
@@ -220,8 +214,7 @@ TEST(PanelRender, LampsNeedlesPuckAndDimming)
         const int cy = static_cast<int>(std::lround(89.0 + 22.0 * std::sin(a)));
         int best = -255;
         for (int y = cy - 1; y <= cy + 1; ++y)
-            for (int x = cx - 1; x <= cx + 1; ++x)
-            {
+            for (int x = cx - 1; x <= cx + 1; ++x) {
                 const Pixel p = pixelAt(frame, x, y);
                 best = std::max(best, p.r - p.b);
             }
@@ -235,15 +228,13 @@ TEST(PanelRender, LampsNeedlesPuckAndDimming)
     };
     const float inf = std::numeric_limits<float>::infinity();
     for (const Case& c : {Case{0.0f, -150.0}, Case{std::nanf(""), -150.0}, Case{-inf, -150.0}, Case{1.0f, zeroDb},
-                          Case{2.0f, -30.0}, Case{inf, -30.0}})
-    {
+                          Case{2.0f, -30.0}, Case{inf, -30.0}}) {
         SCOPED_TRACE(testing::Message() << "level " << c.level);
         rig.host.setFloat(ov25::kParamLevelLeft, c.level);
         rig.host.setFloat(ov25::kParamLevelRight, c.level);
         const GmpiDrawing::Bitmap frame = rig.render();
         for (double x0 : {871.0, 963.0})
-            for (double degrees : {-150.0, zeroDb, -30.0})
-            {
+            for (double degrees : {-150.0, zeroDb, -30.0}) {
                 if (degrees == c.degrees)
                     EXPECT_GT(reddest(frame, x0, degrees), 25) << x0 << " at " << degrees;
                 else
@@ -293,7 +284,7 @@ TEST(PanelRender, ReduceMotionHoldsTheAmbientWavesStill)
     };
     cocoa::Workspace& workspace = cocoa::Workspace::shared();
     workspace.setAccessibilityDisplayShouldReduceMotion(false);
-    const auto moving = waveLines(); // the first draw starts the timer
+    const auto moving = waveLines();  // the first draw starts the timer
     ASSERT_FALSE(moving.empty());
     tickAfterAPause();
     EXPECT_NE(waveLines(), moving);
@@ -308,7 +299,7 @@ TEST(PanelRender, WaveDisplaysNameTheShapeTheKnobShows)
 {
     RenderRig rig;
     rig.host.setInt(ov25::kParamPage, 1);
-    const ov25::UiRect& display = ov25::uiWaves[6].rect; // OSC 1 / TUNING & MIX
+    const ov25::UiRect& display = ov25::uiWaves[6].rect;  // OSC 1 / TUNING & MIX
     const int shape = indexOf(250);                       // SHAPE OSC 1, 0..10
     struct Case
     {
@@ -318,10 +309,10 @@ TEST(PanelRender, WaveDisplaysNameTheShapeTheKnobShows)
         const char* knob;
     };
     // The stepped values as the control table stores them (its default is 3.3333333).
-    for (const Case& c : {Case{0.0f, "SINE", "SHAPE 1/4", "1 / 4"}, Case{3.3333333f, "SAW", "SHAPE 2/4", "2 / 4"},
-                          Case{6.6666665f, "PULSE", "SHAPE 3/4", "3 / 4"}, Case{10.0f, "TRIANGLE", "SHAPE 4/4", "4 / 4"},
-                          Case{std::nanf(""), "SINE", "SHAPE 1/4", "1 / 4"}})
-    {
+    for (const Case& c :
+         {Case{0.0f, "SINE", "SHAPE 1/4", "1 / 4"}, Case{3.3333333f, "SAW", "SHAPE 2/4", "2 / 4"},
+          Case{6.6666665f, "PULSE", "SHAPE 3/4", "3 / 4"}, Case{10.0f, "TRIANGLE", "SHAPE 4/4", "4 / 4"},
+          Case{std::nanf(""), "SINE", "SHAPE 1/4", "1 / 4"}}) {
         SCOPED_TRACE(c.name);
         rig.setRaw(shape, c.value);
         rig.render();
@@ -346,8 +337,8 @@ TEST(PanelRender, LearnFramesMarkTheTargetAndTheAssignments)
 
     auto frameAround = [&rig](const ov25::UiWidget& w) -> const RecordingContext::Shape* {
         for (const auto& shape : rig.context.shapes)
-            if (!shape.filled && shape.rect.left == w.inner.left - 6.0f && shape.rect.top == w.inner.top - 3.0f &&
-                shape.rect.right == w.inner.right + 6.0f && shape.rect.bottom == w.inner.bottom + 3.0f)
+            if (!shape.filled && shape.rect.left == w.inner.left - 6.0f && shape.rect.top == w.inner.top - 3.0f
+                && shape.rect.right == w.inner.right + 6.0f && shape.rect.bottom == w.inner.bottom + 3.0f)
                 return &shape;
         return nullptr;
     };
@@ -358,8 +349,7 @@ TEST(PanelRender, LearnFramesMarkTheTargetAndTheAssignments)
         Pixel colour;
     };
     for (const Case& c : {Case{"Cutoff", 2.0f, {209, 199, 182}}, Case{"Resonance", 1.0f, {149, 190, 153}},
-                          Case{"Drive", 1.0f, {148, 166, 180}}})
-    {
+                          Case{"Drive", 1.0f, {148, 166, 180}}}) {
         SCOPED_TRACE(c.label);
         const RecordingContext::Shape* frame = frameAround(widgetOf(0, c.label, ov25::uiKnob));
         ASSERT_NE(frame, nullptr);
@@ -416,7 +406,7 @@ TEST(PanelRender, MidiListRowsScrollAndHint)
 {
     RenderRig rig;
     for (int c = 0; c < ov25::controlCount; ++c)
-        rig.host.setInt(ov25::assignmentParameter(c), -1); // as the controller leaves them in a new project
+        rig.host.setInt(ov25::assignmentParameter(c), -1);  // as the controller leaves them in a new project
     rig.host.setInt(ov25::kParamPage, 21);
     rig.render();
     EXPECT_NE(rig.context.findText(
@@ -467,12 +457,10 @@ TEST(PanelRender, MidiListRowsScrollAndHint)
 TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    for (float bad : {std::nanf(""), inf, -3e38f})
-    {
+    for (float bad : {std::nanf(""), inf, -3e38f}) {
         RenderRig rig;
         RenderRig reference;
-        for (int c = 0; c < ov25::controlCount; ++c)
-        {
+        for (int c = 0; c < ov25::controlCount; ++c) {
             const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
             if (spec.id == ov25::enhancedControlId)
                 continue;
@@ -482,33 +470,30 @@ TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
         }
         rig.host.setFloat(ov25::kParamLevelLeft, bad);
         reference.host.setFloat(ov25::kParamLevelLeft, bad == inf ? 2.0f : 0.0f);
-        for (int page = -1; page <= 24; ++page)
-        {
+        for (int page = -1; page <= 24; ++page) {
             SCOPED_TRACE(testing::Message() << "value " << bad << ", page " << page);
             rig.host.setInt(ov25::kParamPage, page);
             reference.host.setInt(ov25::kParamPage, page);
             rig.render();
             reference.render();
             for (const auto& l : rig.context.lines)
-                ASSERT_TRUE(std::isfinite(l.from.x) && std::isfinite(l.from.y) && std::isfinite(l.to.x) &&
-                            std::isfinite(l.to.y));
+                ASSERT_TRUE(std::isfinite(l.from.x) && std::isfinite(l.from.y) && std::isfinite(l.to.x)
+                            && std::isfinite(l.to.y));
             for (const auto& s : rig.context.shapes)
-                ASSERT_TRUE(std::isfinite(s.rect.left) && std::isfinite(s.rect.top) && std::isfinite(s.rect.right) &&
-                            std::isfinite(s.rect.bottom));
+                ASSERT_TRUE(std::isfinite(s.rect.left) && std::isfinite(s.rect.top) && std::isfinite(s.rect.right)
+                            && std::isfinite(s.rect.bottom));
             for (const auto& t : rig.context.texts)
                 ASSERT_TRUE(std::isfinite(t.rect.left) && std::isfinite(t.rect.right));
             ASSERT_FALSE(rig.context.texts.empty());
             ASSERT_EQ(rig.context.lines.size(), reference.context.lines.size());
-            for (std::size_t i = 0; i < rig.context.lines.size(); ++i)
-            {
+            for (std::size_t i = 0; i < rig.context.lines.size(); ++i) {
                 const auto& a = rig.context.lines[i];
                 const auto& b = reference.context.lines[i];
                 EXPECT_TRUE(a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y)
                     << "line " << i;
             }
             ASSERT_EQ(rig.context.shapes.size(), reference.context.shapes.size());
-            for (std::size_t i = 0; i < rig.context.shapes.size(); ++i)
-            {
+            for (std::size_t i = 0; i < rig.context.shapes.size(); ++i) {
                 const auto& a = rig.context.shapes[i].rect;
                 const auto& b = reference.context.shapes[i].rect;
                 EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
@@ -518,4 +503,4 @@ TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
     }
 }
 
-} // namespace
+}  // namespace

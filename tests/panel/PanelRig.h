@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace panel_test
-{
+namespace panel_test {
 inline int indexOf(int id)
 {
     const int index = ov25::controlIndexById(id);
@@ -77,8 +76,7 @@ inline std::vector<std::int32_t> withoutResets(const std::vector<std::int32_t>& 
 inline const ov25::UiWidget& widgetOf(int page, const char* label, int kind)
 {
     const ov25::UiPage& record = ov25::uiPages[static_cast<std::size_t>(page)];
-    for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount; ++i)
-    {
+    for (int i = record.widgetFirst; i < record.widgetFirst + record.widgetCount; ++i) {
         const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
         if (w.kind == kind && std::string(w.label) == label)
             return w;
@@ -92,10 +90,7 @@ struct Point
     float x, y;
 };
 
-inline Point centre(const ov25::UiRect& r)
-{
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+inline Point centre(const ov25::UiRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 // The three drags a user starts with a press: a knob on OSC 1, the blend pad
 // on MOTION, the first depth of the MIDI page's mod-wheel view. `controls`
@@ -121,8 +116,8 @@ inline std::int32_t startDrag(PanelRig& rig, const DragStart& start)
 {
     rig.host.setInt(ov25::kParamPage, start.page);
     if (start.page == 21)
-        rig.host.pointerDown(200, 166); // the MOD WHEEL tab
+        rig.host.pointerDown(200, 166);  // the MOD WHEEL tab
     return rig.host.pointerDown(start.at.x, start.at.y);
 }
 
-} // namespace panel_test
+}  // namespace panel_test

@@ -8,14 +8,10 @@
 
 #include "panel/PanelLayout.h"
 
-namespace
-{
+namespace {
 using namespace panel_test;
 
-std::int32_t keyOf(int index)
-{
-    return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(index)].key);
-}
+std::int32_t keyOf(int index) { return static_cast<std::int32_t>(ov25::controls[static_cast<std::size_t>(index)].key); }
 
 TEST(PanelWithController, APanelWriteReachesTheInstrumentWithItsGesture)
 {
@@ -33,7 +29,7 @@ TEST(PanelWithController, APanelWriteReachesTheInstrumentWithItsGesture)
     EXPECT_EQ(project.gui.panel->valuePins[static_cast<std::size_t>(cutoff)].getValue(), 3.25f);
 
     // An integer control reaches the instrument rounded.
-    const int channel = indexOf(117); // MIDI CHANNEL
+    const int channel = indexOf(117);  // MIDI CHANNEL
     project.gui.panel->write(channel, 4.6f, false);
     project.settle();
     EXPECT_EQ(project.controller.intAt(keyOf(channel)), 5);
@@ -57,7 +53,7 @@ TEST(PanelWithController, EngineSwitchAndInstrumentChangesMeetThePanel)
     // The idle poll of the panel's timer re-reads the instrument through the controller.
     project.gui.host.measure(1024, 925);
     project.gui.host.render();
-    project.controller.setInstrumentFloat(keyOf(cutoff), 1.5f, false); // changed without telling anyone
+    project.controller.setInstrumentFloat(keyOf(cutoff), 1.5f, false);  // changed without telling anyone
     project.controller.requests.clear();
     project.gui.host.advance(40.0);
     project.settle();
@@ -102,4 +98,4 @@ TEST(PanelWithController, LearnStatusReachesThePanel)
     EXPECT_EQ(project.gui.panel->midiPins[static_cast<std::size_t>(cutoff)].getValue(), 3 * 128 + 7);
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace panel_test
-{
+namespace panel_test {
 class RecordingContext final : public GmpiDrawing_API::IMpDeviceContext
 {
 public:
@@ -27,7 +26,7 @@ public:
     };
     struct Shape
     {
-        bool filled; // FillRectangle, else DrawRectangle
+        bool filled;  // FillRectangle, else DrawRectangle
         GmpiDrawing_API::MP1_RECT rect;
         GmpiDrawing_API::MP1_COLOR colour;
         float strokeWidth;
@@ -46,8 +45,7 @@ public:
     RecordingContext(int width = 1024, int height = 925)
         : factory_(gmpi_drawing::createFactory()),
           inner_(gmpi_drawing::createRenderTarget(factory_.get(), width, height))
-    {
-    }
+    {}
 
     void clear()
     {
@@ -64,8 +62,7 @@ public:
     std::vector<std::string> textsIn(float left, float top, float right, float bottom) const
     {
         std::vector<std::string> found;
-        for (const Text& t : texts)
-        {
+        for (const Text& t : texts) {
             const float cx = (t.rect.left + t.rect.right) / 2, cy = (t.rect.top + t.rect.bottom) / 2;
             if (cx >= left && cx < right && cy >= top && cy < bottom)
                 found.push_back(t.text);
@@ -84,9 +81,8 @@ public:
     {
         if (object == nullptr)
             return gmpi::MP_FAIL;
-        if (iid == gmpi::MP_IID_UNKNOWN || iid == GmpiDrawing_API::SE_IID_DEVICECONTEXT_MPGUI ||
-            iid == GmpiDrawing_API::SE_IID_RESOURCE_MPGUI)
-        {
+        if (iid == gmpi::MP_IID_UNKNOWN || iid == GmpiDrawing_API::SE_IID_DEVICECONTEXT_MPGUI
+            || iid == GmpiDrawing_API::SE_IID_RESOURCE_MPGUI) {
             *object = this;
             return gmpi::MP_OK;
         }
@@ -164,9 +160,15 @@ public:
     {
         inner_.get()->DrawBitmap(bitmap, destination, opacity, mode, source);
     }
-    void SetTransform(const GmpiDrawing_API::MP1_MATRIX_3X2* transform) override { inner_.get()->SetTransform(transform); }
+    void SetTransform(const GmpiDrawing_API::MP1_MATRIX_3X2* transform) override
+    {
+        inner_.get()->SetTransform(transform);
+    }
     void GetTransform(GmpiDrawing_API::MP1_MATRIX_3X2* transform) override { inner_.get()->GetTransform(transform); }
-    void PushAxisAlignedClip(const GmpiDrawing_API::MP1_RECT* clip) override { inner_.get()->PushAxisAlignedClip(clip); }
+    void PushAxisAlignedClip(const GmpiDrawing_API::MP1_RECT* clip) override
+    {
+        inner_.get()->PushAxisAlignedClip(clip);
+    }
     void PopAxisAlignedClip() override { inner_.get()->PopAxisAlignedClip(); }
     void GetAxisAlignedClip(GmpiDrawing_API::MP1_RECT* clip) override { inner_.get()->GetAxisAlignedClip(clip); }
     void Clear(const GmpiDrawing_API::MP1_COLOR* colour) override { inner_.get()->Clear(colour); }
@@ -185,4 +187,4 @@ private:
     std::map<const void*, GmpiDrawing_API::MP1_COLOR> colours_;
 };
 
-} // namespace panel_test
+}  // namespace panel_test

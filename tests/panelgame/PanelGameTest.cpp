@@ -24,8 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using namespace panel_test;
 using namespace std::chrono_literals;
@@ -67,11 +66,9 @@ struct GameRig
     void takeBreak()
     {
         const ov25::UiPage& page = ov25::uiPages[0];
-        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
-        {
+        for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i) {
             const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
-            if (w.action == ov25::uiHeaderMenu)
-            {
+            if (w.action == ov25::uiHeaderMenu) {
                 const Point at = centre(w.rect);
                 rig.host.contextMenu(at.x, at.y);
                 rig.host.chooseContextItem(25001);
@@ -100,13 +97,12 @@ struct GameRig
         rig.host.pointerDown(x, y);
         rig.host.pointerUp(x, y);
     }
-    void start() { click(579, 490); }     // START / RESUME
-    void drop() { click(714, 587); }      // DROP
+    void start() { click(579, 490); }  // START / RESUME
+    void drop() { click(714, 587); }   // DROP
     // Hard drops until the game is over.
     void playToTheEnd()
     {
-        for (int i = 0; i < 200 && !model().over; ++i)
-        {
+        for (int i = 0; i < 200 && !model().over; ++i) {
             panel().gameTick(0.05);
             drop();
         }
@@ -153,7 +149,7 @@ void verticalIOverColumnZero(ov25::BlockfallModel& m)
     m.y = 0;
     ASSERT_TRUE(m.fits(m.x, m.y, m.rotation));
 }
-} // namespace
+}  // namespace
 
 TEST(PanelGame, TheMenuEntryShowsAPausedGameInThePanelWhenNoWindowCanOpen)
 {
@@ -214,12 +210,12 @@ TEST(PanelGame, DifficultyButtonsStartANewPausedGameOnlyForAnotherDifficulty)
     g.start();
     g.panel().gameTick(0.25);
     const std::string run = g.panel().runId;
-    g.click(558, 237); // EASY, the current one
+    g.click(558, 237);  // EASY, the current one
     EXPECT_EQ(g.panel().runId, run);
     EXPECT_FALSE(g.model().paused);
     EXPECT_EQ(g.panel().game.frames, 15u);
 
-    g.click(734, 237); // HARD
+    g.click(734, 237);  // HARD
     EXPECT_NE(g.panel().runId, run);
     EXPECT_EQ(g.model().difficulty, 2);
     EXPECT_TRUE(g.model().paused);
@@ -238,7 +234,7 @@ TEST(PanelGame, EnterStartsAnewAfterGameOverWhilePauseDoesNothing)
     g.panel().gameKey(BlockfallKey::pause);
     EXPECT_TRUE(g.model().over);
     EXPECT_EQ(g.panel().runId, run);
-    g.panel().gameKey(static_cast<BlockfallKey>(10)); // not a key
+    g.panel().gameKey(static_cast<BlockfallKey>(10));  // not a key
     g.panel().gameKey(static_cast<BlockfallKey>(-1));
     EXPECT_TRUE(g.model().over);
     g.panel().gameKey(BlockfallKey::enter);
@@ -247,8 +243,7 @@ TEST(PanelGame, EnterStartsAnewAfterGameOverWhilePauseDoesNothing)
     EXPECT_NE(g.panel().runId, run);
 }
 
-namespace
-{
+namespace {
 // What the sound output should hold: buffer 0 plays the start cue in sound
 // set 1, buffer 4 the cue under test in its sound set.
 std::vector<std::int16_t> startThen(int kind, int soundSet)
@@ -256,15 +251,13 @@ std::vector<std::int16_t> startThen(int kind, int soundSet)
     vesk::arcade::ArcadeSynth synth;
     EXPECT_TRUE(synth.prepare(48000.0));
     std::vector<std::int16_t> out;
-    for (int b = 0; b < 5; ++b)
-    {
+    for (int b = 0; b < 5; ++b) {
         synth.setSoundSet(b < 4 ? 0 : soundSet - 1);
         if (b == 0)
             synth.queueEffect(3);
         if (b == 4)
             synth.queueEffect(kind);
-        for (int i = 0; i < vesk::arcade::ArcadeAudio::bufferFrames; ++i)
-        {
+        for (int i = 0; i < vesk::arcade::ArcadeAudio::bufferFrames; ++i) {
             const auto [left, right] = synth.sampleStereo();
             out.push_back(static_cast<std::int16_t>(std::clamp(left, -0.3f, 0.3f) * 32767.0f));
             out.push_back(static_cast<std::int16_t>(std::clamp(right, -0.3f, 0.3f) * 32767.0f));
@@ -272,7 +265,7 @@ std::vector<std::int16_t> startThen(int kind, int soundSet)
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 TEST(PanelGame, EachChangeSoundsItsCueAndClearedRowsFlash)
 {
@@ -282,7 +275,7 @@ TEST(PanelGame, EachChangeSoundsItsCueAndClearedRowsFlash)
         int linesBefore;
         int fullRows;
         BlockfallKey key;
-        int effectKind; // of the cue (ArcadeCue.h)
+        int effectKind;  // of the cue (ArcadeCue.h)
         int soundSet;
         std::uint32_t flashRows;
     };
@@ -294,18 +287,17 @@ TEST(PanelGame, EachChangeSoundsItsCueAndClearedRowsFlash)
         {"hold", 0, 0, BlockfallKey::hold, 12, 1, 0u},
         {"rotation", 0, 0, BlockfallKey::rotateCw, 13, 1, 0u},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GameRig g;
         g.open();
-        g.start(); // the start cue wakes the sound worker
+        g.start();  // the start cue wakes the sound worker
         ASSERT_TRUE(g.sound.device.waitForEnqueued(4, 5s));
         ov25::BlockfallModel& m = g.model();
         m.lines = c.linesBefore;
         wellWithGap(m, c.fullRows);
         verticalIOverColumnZero(m);
-        m.x += 4; // a free column for the rotation
+        m.x += 4;  // a free column for the rotation
         if (c.fullRows > 0)
             m.x -= 4;
         g.panel().gameKey(c.key);
@@ -323,14 +315,14 @@ TEST(PanelGame, OnlyAnEasyGameAboveTheOldBestWritesTheOldScoreFile)
     GameRig g;
     g.open();
     const fs::path file = g.data.product() / "blockfall-score.txt";
-    g.click(646, 237); // NORMAL
+    g.click(646, 237);  // NORMAL
     g.start();
     g.playToTheEnd();
     ASSERT_GT(g.model().score, 0);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(g.panel().gameMessage, "Enter your nickname, then save or share your score.");
 
-    g.click(558, 237); // EASY
+    g.click(558, 237);  // EASY
     g.start();
     g.playToTheEnd();
     EXPECT_EQ(fileText(file), std::to_string(g.model().score));
@@ -349,9 +341,9 @@ TEST(PanelGame, ANoPointGameOnlySavesTheNickname)
     EXPECT_EQ(g.panel().gameMessage, "Save your nickname, then try again to earn points.");
     g.render();
     EXPECT_TRUE(g.shows("SAVE NICKNAME"));
-    g.click(399, 520); // SAVE LOCAL
+    g.click(399, 520);  // SAVE LOCAL
     EXPECT_EQ(g.panel().gameMessage, "Nickname saved. Play again to earn points for the ranking.");
-    g.click(617, 520); // SHARE ONLINE
+    g.click(617, 520);  // SHARE ONLINE
     EXPECT_EQ(g.panel().gameMessage, "Online sharing needs a score above 0. Your nickname is saved.");
     EXPECT_FALSE(g.panel().savedLocal);
     EXPECT_TRUE(g.panel().scores->entries(0).empty());
@@ -361,7 +353,7 @@ TEST(PanelGame, SavingTwiceKeepsOneEntryAndShowsSaved)
 {
     GameRig g;
     g.open();
-    g.click(646, 237); // NORMAL: no old score file
+    g.click(646, 237);  // NORMAL: no old score file
     g.start();
     g.playToTheEnd();
     g.click(399, 520);
@@ -378,7 +370,7 @@ TEST(PanelGame, SavingTwiceKeepsOneEntryAndShowsSaved)
     EXPECT_TRUE(g.shows("1."));
     EXPECT_TRUE(g.shows(std::to_string(g.model().score)));
     EXPECT_TRUE(g.shows("Choose EASY, NORMAL or HARD to view its ranking."));
-    g.click(345, 295); // EASY tab: none there
+    g.click(345, 295);  // EASY tab: none there
     g.render();
     EXPECT_TRUE(g.shows("No local scores yet. Finish a game to set a record."));
 }
@@ -387,7 +379,7 @@ TEST(PanelGame, AScoreBelowAFullRankingSaysItWasNotKept)
 {
     GameRig g;
     g.open();
-    g.click(646, 237); // NORMAL
+    g.click(646, 237);  // NORMAL
     g.start();
     g.fallToTheEnd();
     // Ten better games already in the ranking file.
@@ -407,7 +399,7 @@ TEST(PanelGame, PastTheReplayLimitTheGameGoesOnButCannotBeShared)
 {
     GameRig g;
     g.open();
-    g.click(646, 237); // NORMAL
+    g.click(646, 237);  // NORMAL
     g.start();
     g.panel().game.frames = ov25::BlockfallRun::maxFrames;
     g.panel().gameTick(0.1);
@@ -427,7 +419,7 @@ TEST(PanelGame, PastTheReplayLimitTheGameGoesOnButCannotBeShared)
 TEST(PanelGame, AnUnreadableRankingFileIsToldAndNothingEscapes)
 {
     GameRig g;
-    fs::create_directories(g.data.product() / "blockfall-ranking-v1.xml"); // a folder: cannot be read
+    fs::create_directories(g.data.product() / "blockfall-ranking-v1.xml");  // a folder: cannot be read
     g.open();
     const std::string sentence = g.panel().statusText;
     EXPECT_FALSE(sentence.empty());
@@ -437,7 +429,7 @@ TEST(PanelGame, AnUnreadableRankingFileIsToldAndNothingEscapes)
     g.takeBreak();
     EXPECT_EQ(g.panel().shownOverlay(), 3);
 
-    g.click(569, 191); // TOP 10
+    g.click(569, 191);  // TOP 10
     EXPECT_EQ(g.panel().gameMessage, sentence);
     g.click(569, 191);
     g.start();
@@ -457,20 +449,20 @@ TEST(PanelGame, ControlsAndLeavingTheGame)
     g.open();
     g.start();
     const int x = g.model().x;
-    g.click(556, 539); // ←
+    g.click(556, 539);  // ←
     EXPECT_EQ(g.model().x, x - 1);
-    g.click(739, 539); // →
+    g.click(739, 539);  // →
     EXPECT_EQ(g.model().x, x);
-    g.click(579, 635); // HOLD
+    g.click(579, 635);  // HOLD
     EXPECT_TRUE(g.model().holdUsed);
 
-    g.click(461, 191); // SOUND OFF
+    g.click(461, 191);  // SOUND OFF
     EXPECT_FALSE(g.panel().gameSound);
     EXPECT_FALSE(g.panel().scores->sound);
     g.render();
     EXPECT_TRUE(g.shows("SOUND OFF"));
 
-    g.click(714, 635); // BACK leaves the game
+    g.click(714, 635);  // BACK leaves the game
     EXPECT_EQ(g.panel().shownOverlay(), 0);
     EXPECT_TRUE(g.model().paused);
 }
@@ -482,8 +474,7 @@ TEST(PanelGame, ASilentOutputSwitchesSoundOffAndSoundOnTriesAgain)
     g.open();
     g.start();
     // The output fails on the worker: a later cue learns of it.
-    for (int i = 0; i < 500 && g.panel().gameSound; ++i)
-    {
+    for (int i = 0; i < 500 && g.panel().gameSound; ++i) {
         std::this_thread::sleep_for(2ms);
         g.panel().gameKey(BlockfallKey::left);
         g.panel().gameKey(BlockfallKey::right);
@@ -491,7 +482,7 @@ TEST(PanelGame, ASilentOutputSwitchesSoundOffAndSoundOnTriesAgain)
     EXPECT_FALSE(g.panel().gameSound);
     EXPECT_EQ(g.panel().gameMessage, "Game sound is unavailable on this device.");
     g.sound.device.clearFailures();
-    g.click(461, 191); // SOUND ON
+    g.click(461, 191);  // SOUND ON
     EXPECT_TRUE(g.panel().gameSound);
     ASSERT_TRUE(g.sound.device.waitForEnqueued(4, 5s)) << "the output works again";
 }
@@ -502,8 +493,8 @@ TEST(PanelGame, TheScreenShowsCellsPreviewsPauseBoxAndCard)
     g.open();
     ov25::BlockfallModel& m = g.model();
     wellWithGap(m, 1);
-    m.next = 0; // I
-    m.held = 1; // O
+    m.next = 0;  // I
+    m.held = 1;  // O
     g.render();
     // A settled cell at column 3 of the last row: its fill, edge and well around it.
     EXPECT_EQ(g.pixel(246 + 72 + 12, 222 + 19 * 24 + 12), 0xCDB57Au);
@@ -532,8 +523,7 @@ TEST(GameFrames, EveryKnownPixelFormatConvertsAndOthersAreRefused)
                               {2, {0x44, 0x11, 0x22, 0x33}},
                               {3, {0x11, 0x22, 0x33, 0x44}},
                               {4, {0x11, 0x22, 0x33, 0x44}}};
-    for (const Layout& l : layouts)
-    {
+    for (const Layout& l : layouts) {
         // Two rows with a gap of 4 bytes after each.
         std::vector<std::uint8_t> rows = l.bytes;
         rows.insert(rows.end(), 4, 0xEE);
@@ -595,32 +585,32 @@ TEST(PanelGame, APublishedShareTurnsTheScreenToTheWorldRankingOnce)
 {
     GameRig g;
     g.open();
-    g.click(646, 237); // NORMAL
+    g.click(646, 237);  // NORMAL
     // The NORMAL board reaches a scoreboard service of the tests' own.
     testservice::ScoreService service;
-    g.panel().boards[1] = std::make_unique<ov25::BlockfallOnline>(1, [&service](const std::string& path, const std::string& body) {
-        testservice::Request request;
-        request.method = body.empty() ? "GET" : "POST";
-        request.path = path;
-        request.body = body;
-        const testservice::Reply reply = service.handle(request);
-        return ov25::BlockfallOnline::Response{reply.status, reply.body};
-    });
+    g.panel().boards[1] =
+        std::make_unique<ov25::BlockfallOnline>(1, [&service](const std::string& path, const std::string& body) {
+            testservice::Request request;
+            request.method = body.empty() ? "GET" : "POST";
+            request.path = path;
+            request.body = body;
+            const testservice::Reply reply = service.handle(request);
+            return ov25::BlockfallOnline::Response{reply.status, reply.body};
+        });
     g.start();
     g.playToTheEnd();
-    g.click(617, 520); // SHARE ONLINE
+    g.click(617, 520);  // SHARE ONLINE
     EXPECT_TRUE(g.panel().sharing);
     EXPECT_EQ(g.panel().gameMessage, "");
     EXPECT_TRUE(g.panel().savedLocal) << "a share saves locally first";
-    for (int i = 0; i < 2000 && !g.panel().rankingsOpen; ++i)
-    {
+    for (int i = 0; i < 2000 && !g.panel().rankingsOpen; ++i) {
         std::this_thread::sleep_for(5ms);
         g.panel().gameTick(0.01);
     }
     ASSERT_TRUE(g.panel().rankingsOpen);
     EXPECT_TRUE(g.panel().rankingsOnline);
     EXPECT_EQ(g.panel().rankingDifficulty, 1);
-    g.click(569, 191); // BACK
+    g.click(569, 191);  // BACK
     g.panel().gameTick(0.01);
     EXPECT_FALSE(g.panel().rankingsOpen) << "only once";
     g.render();

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 using gmpi_host::Bundle;
 using gmpi_host::Module;
 
@@ -28,25 +27,20 @@ std::unique_ptr<Module> make(const wchar_t* id)
     return module;
 }
 
-void fill(Module& m, int pin, float value)
-{
-    std::fill(m.buffer(pin), m.buffer(pin) + kBlock, value);
-}
+void fill(Module& m, int pin, float value) { std::fill(m.buffer(pin), m.buffer(pin) + kBlock, value); }
 
 TEST(StereoBranch, CopiesTheFirstPairAtModeOneHalf)
 {
     auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
     m->setFloat(7, 0.5f);
     m->setStreaming(0, true);
-    for (int i = 0; i < kBlock; ++i)
-    {
+    for (int i = 0; i < kBlock; ++i) {
         m->buffer(0)[i] = 0.01f * i;
         m->buffer(1)[i] = -0.02f * i;
         m->buffer(2)[i] = 9.0f;
     }
     m->process();
-    for (int i = 0; i < kBlock; ++i)
-    {
+    for (int i = 0; i < kBlock; ++i) {
         EXPECT_EQ(m->buffer(8)[i], 0.01f * i);
         EXPECT_EQ(m->buffer(9)[i], -0.02f * i);
     }
@@ -59,7 +53,7 @@ TEST(StereoBranch, ScalesAndPansTheSecondPair)
     struct Row
     {
         float a, b, pan;
-        double left, right; // gain applied to inputs 2 and 3
+        double left, right;  // gain applied to inputs 2 and 3
     };
     const double g = 56.5685424949238;
     const Row rows[] = {
@@ -72,11 +66,9 @@ TEST(StereoBranch, ScalesAndPansTheSecondPair)
         {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 0.0, 0.0},
         {1.0f, 1.0f, std::numeric_limits<float>::quiet_NaN(), g, g},
     };
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.a << " " << row.b << " " << row.pan);
-        for (bool streamingControls : {false, true})
-        {
+        for (bool streamingControls : {false, true}) {
             auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
             m->setFloat(7, 1.0f);
             m->setStreaming(2, true);
@@ -98,10 +90,10 @@ TEST(StereoBranch, SleepsWhenTheSelectedPairIsStatic)
 {
     auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
     m->setFloat(7, 1.0f);
-    m->setStreaming(0, true); // the unselected pair streams
+    m->setStreaming(0, true);  // the unselected pair streams
     m->process();
     EXPECT_FALSE(m->outputStreaming(8));
-    m->process(); // one more block, then suspended
+    m->process();  // one more block, then suspended
     EXPECT_TRUE(m->asleep());
     const auto calls = m->processCalls();
     m->process();
@@ -148,8 +140,9 @@ TEST(LegacyFxGate, ReplacesImplausibleSamplesAndMutes)
 {
     auto m = make(L"Vesk Orvane2Daxel Legacy FX Gate");
     m->setStreaming(0, true);
-    const float in[] = {2000000.0f, -2000000.0f, std::numeric_limits<float>::quiet_NaN(),
-                        std::numeric_limits<float>::infinity(), 999999.0f, -0.5f};
+    const float in[] = {
+        2000000.0f, -2000000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        999999.0f,  -0.5f};
     const float out[] = {0.0f, 0.0f, 0.0f, 0.0f, 999999.0f, -0.5f};
     std::copy(std::begin(in), std::end(in), m->buffer(0));
     m->process();
@@ -175,16 +168,14 @@ TEST(LegacyFxGate, ReplacesImplausibleSamplesAndMutes)
 TEST(LegacyGlobalSleep, ClosesWhenBothControlsAreOnAndEchoesControlA)
 {
     auto m = make(L"Vesk Orvane2Daxel Legacy Global Sleep");
-    for (int c = 0; c < 5; ++c)
-    {
+    for (int c = 0; c < 5; ++c) {
         m->setStreaming(c, true);
         fill(*m, c, 0.1f * (c + 1));
     }
     m->setFloat(5, 1.0f);
     m->setFloat(6, 0.0f);
     m->process();
-    for (int c = 0; c < 5; ++c)
-    {
+    for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(m->buffer(7 + c)[0], 0.1f * (c + 1));
         EXPECT_TRUE(m->outputStreaming(7 + c));
     }
@@ -195,8 +186,7 @@ TEST(LegacyGlobalSleep, ClosesWhenBothControlsAreOnAndEchoesControlA)
 
     m->setFloat(6, 1.0f);
     m->process();
-    for (int c = 0; c < 5; ++c)
-    {
+    for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(m->buffer(7 + c)[kBlock - 1], 0.0f);
         EXPECT_FALSE(m->outputStreaming(7 + c));
     }
@@ -205,4 +195,4 @@ TEST(LegacyGlobalSleep, ClosesWhenBothControlsAreOnAndEchoesControlA)
     EXPECT_TRUE(m->asleep());
 }
 
-} // namespace
+}  // namespace

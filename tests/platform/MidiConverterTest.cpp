@@ -4,8 +4,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 using Bytes = std::vector<unsigned char>;
 
 struct Received
@@ -18,8 +17,9 @@ struct Received
 std::vector<Received> convert(const Bytes& input, int timestamp = 7)
 {
     std::vector<Received> out;
-    gmpi::midi_2_0::MidiConverter1 converter(
-        [&out](const unsigned char* bytes, int size, int time) { out.push_back({Bytes(bytes, bytes + size), time}); });
+    gmpi::midi_2_0::MidiConverter1 converter([&out](const unsigned char* bytes, int size, int time) {
+        out.push_back({Bytes(bytes, bytes + size), time});
+    });
     converter.processMidi(input.data(), static_cast<int>(input.size()), timestamp);
     return out;
 }
@@ -48,13 +48,11 @@ TEST(MidiConverter, SplitsStreamsIntoCompleteMessages)
         {"UMP MIDI 2.0 note on keeps velocity above 0", {0x40, 0x90, 60, 0, 0x00, 0x10, 0, 0}, {{0x90, 60, 1}}},
         {"UMP MIDI 2.0 pitch bend centre", {0x40, 0xE0, 0, 0, 0x80, 0, 0, 0}, {{0xE0, 0, 64}}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto received = convert(c.input);
         ASSERT_EQ(received.size(), c.expected.size());
-        for (std::size_t i = 0; i < received.size(); ++i)
-        {
+        for (std::size_t i = 0; i < received.size(); ++i) {
             EXPECT_EQ(received[i].bytes, c.expected[i]);
             EXPECT_EQ(received[i].timestamp, 7);
         }
@@ -74,4 +72,4 @@ TEST(MidiConverter, NeverReadsPastTheGivenSize)
     EXPECT_EQ(calls, 0);
 }
 
-} // namespace
+}  // namespace

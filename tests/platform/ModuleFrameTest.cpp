@@ -11,8 +11,7 @@
 #include <cmath>
 #include <string>
 
-namespace
-{
+namespace {
 using gmpi_host::Bundle;
 using gmpi_host::HostOptions;
 
@@ -46,9 +45,8 @@ const std::wstring kRegistry[] = {
 bool isRegisteredAudio(const std::wstring& id)
 {
     const auto list = bundle().registered();
-    return std::any_of(list.begin(), list.end(), [&](const Bundle::Registered& r) {
-        return r.kind == gmpi::MP_SUB_TYPE_AUDIO && r.id == id;
-    });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Bundle::Registered& r) { return r.kind == gmpi::MP_SUB_TYPE_AUDIO && r.id == id; });
 }
 
 TEST(ModuleRegistry, EveryRegisteredAudioModuleIsKnownAndCreates)
@@ -56,8 +54,7 @@ TEST(ModuleRegistry, EveryRegisteredAudioModuleIsKnownAndCreates)
     const auto list = bundle().registered();
     ASSERT_FALSE(list.empty());
     std::ptrdiff_t lastPosition = -1;
-    for (const auto& entry : list)
-    {
+    for (const auto& entry : list) {
         if (entry.kind != gmpi::MP_SUB_TYPE_AUDIO)
             continue;
         const auto* at = std::find(std::begin(kRegistry), std::end(kRegistry), entry.id);
@@ -66,8 +63,7 @@ TEST(ModuleRegistry, EveryRegisteredAudioModuleIsKnownAndCreates)
         EXPECT_NE(module, nullptr);
         // Within the voice modules' source unit the order is the registry's.
         const std::ptrdiff_t position = at - std::begin(kRegistry);
-        if (position < 9)
-        {
+        if (position < 9) {
             EXPECT_GT(position, lastPosition);
             lastPosition = position;
         }
@@ -87,13 +83,10 @@ TEST(ModuleRegistry, RefusesMisspeltIdsAndWrongKinds)
 
 TEST(ModuleRegistry, LoadingAMissingBundleFailsWithASentence)
 {
-    try
-    {
+    try {
         Bundle missing("/nonexistent/Orvane2Daxel.so");
         FAIL() << "a missing bundle loaded";
-    }
-    catch (const std::runtime_error& error)
-    {
+    } catch (const std::runtime_error& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find("could not be loaded"), std::string::npos) << message;
         EXPECT_EQ(message.back(), '.');
@@ -109,26 +102,23 @@ TEST(ParameterBlock, OwnersExposeExactlyTheirOwnParameters)
         int pins;
     };
     const Owner owners[] = {
-        {ov25::DaxelOwner::AnalogBank, ov25::bankPin, 63},  {ov25::DaxelOwner::AnalogFilter, ov25::filterPin, 22},
-        {ov25::DaxelOwner::ModernFx, ov25::fxPin, 49},      {ov25::DaxelOwner::Motion, ov25::motionPin, 66},
-        {ov25::DaxelOwner::LfoTuning, ov25::lfoPin, 41},    {ov25::DaxelOwner::Glide, ov25::glidePin, 8},
+        {ov25::DaxelOwner::AnalogBank, ov25::bankPin, 63}, {ov25::DaxelOwner::AnalogFilter, ov25::filterPin, 22},
+        {ov25::DaxelOwner::ModernFx, ov25::fxPin, 49},     {ov25::DaxelOwner::Motion, ov25::motionPin, 66},
+        {ov25::DaxelOwner::LfoTuning, ov25::lfoPin, 41},   {ov25::DaxelOwner::Glide, ov25::glidePin, 8},
     };
-    for (const Owner& o : owners)
-    {
+    for (const Owner& o : owners) {
         SCOPED_TRACE(static_cast<int>(o.owner));
         EXPECT_EQ(ov25::ownerPinCount(o.owner), o.pins);
         // Every pin id the map knows lands on a distinct local index, and the
         // indices cover 0..pins-1 without a gap.
         std::vector<int> seen(static_cast<std::size_t>(o.pins), 0);
-        for (int id = 0; id < 100 + ov25::kDaxelParameterCount; ++id)
-        {
+        for (int id = 0; id < 100 + ov25::kDaxelParameterCount; ++id) {
             const int local = o.map(id);
             if (local < 0)
                 continue;
             ASSERT_LT(local, o.pins) << "id " << id;
             ++seen[static_cast<std::size_t>(local)];
-            if (id >= 100)
-            {
+            if (id >= 100) {
                 EXPECT_EQ(ov25::daxelOwners[static_cast<std::size_t>(id - 100)], static_cast<int>(o.owner));
             }
         }
@@ -146,16 +136,16 @@ TEST(ParameterBlock, PinMapsAnswerTheirBoundaries)
         int local;
     };
     const Row rows[] = {
-        {ov25::bankPin, 27, 27},   {ov25::bankPin, 28, -1},  {ov25::bankPin, 29, -1},   {ov25::bankPin, 30, 28},
-        {ov25::bankPin, 43, 41},   {ov25::bankPin, 44, -1},  {ov25::bankPin, 102, 42},  {ov25::bankPin, 106, 43},
-        {ov25::bankPin, 183, 58},  {ov25::bankPin, 222, 62}, {ov25::bankPin, 100, -1},  {ov25::filterPin, 15, 15},
-        {ov25::filterPin, 16, -1}, {ov25::filterPin, 100, 16}, {ov25::filterPin, 184, 21}, {ov25::fxPin, 9, 9},
-        {ov25::fxPin, 10, 41},     {ov25::fxPin, 17, 48},    {ov25::fxPin, 152, 10},    {ov25::fxPin, 180, 38},
-        {ov25::fxPin, 239, 39},    {ov25::fxPin, 240, 40},   {ov25::fxPin, 18, -1},     {ov25::motionPin, 13, 13},
-        {ov25::motionPin, 14, -1}, {ov25::motionPin, 20, 14}, {ov25::motionPin, 24, 18}, {ov25::motionPin, 112, 19},
-        {ov25::motionPin, 238, 65}, {ov25::lfoPin, 6, 6},     {ov25::lfoPin, 185, 7},    {ov25::lfoPin, 218, 40},
-        {ov25::glidePin, 5, 5},    {ov25::glidePin, 181, 6}, {ov25::glidePin, 182, 7},  {ov25::glidePin, 183, -1},
-        {ov25::bankPin, -1, -1},   {ov25::fxPin, 241, -1},   {ov25::fxPin, 1000, -1},
+        {ov25::bankPin, 27, 27},    {ov25::bankPin, 28, -1},    {ov25::bankPin, 29, -1},    {ov25::bankPin, 30, 28},
+        {ov25::bankPin, 43, 41},    {ov25::bankPin, 44, -1},    {ov25::bankPin, 102, 42},   {ov25::bankPin, 106, 43},
+        {ov25::bankPin, 183, 58},   {ov25::bankPin, 222, 62},   {ov25::bankPin, 100, -1},   {ov25::filterPin, 15, 15},
+        {ov25::filterPin, 16, -1},  {ov25::filterPin, 100, 16}, {ov25::filterPin, 184, 21}, {ov25::fxPin, 9, 9},
+        {ov25::fxPin, 10, 41},      {ov25::fxPin, 17, 48},      {ov25::fxPin, 152, 10},     {ov25::fxPin, 180, 38},
+        {ov25::fxPin, 239, 39},     {ov25::fxPin, 240, 40},     {ov25::fxPin, 18, -1},      {ov25::motionPin, 13, 13},
+        {ov25::motionPin, 14, -1},  {ov25::motionPin, 20, 14},  {ov25::motionPin, 24, 18},  {ov25::motionPin, 112, 19},
+        {ov25::motionPin, 238, 65}, {ov25::lfoPin, 6, 6},       {ov25::lfoPin, 185, 7},     {ov25::lfoPin, 218, 40},
+        {ov25::glidePin, 5, 5},     {ov25::glidePin, 181, 6},   {ov25::glidePin, 182, 7},   {ov25::glidePin, 183, -1},
+        {ov25::bankPin, -1, -1},    {ov25::fxPin, 241, -1},     {ov25::fxPin, 1000, -1},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.map(row.id), row.local) << "id " << row.id;
@@ -170,8 +160,7 @@ TEST(ParameterBlock, DefaultsAndTelltaleRows)
     EXPECT_FLOAT_EQ(ov25::daxelParameters[83].minimum, 6.0f);
     EXPECT_FLOAT_EQ(ov25::daxelParameters[140].defaultValue, 7.5f);
     EXPECT_FLOAT_EQ(ov25::daxelParameters[39].minimum, -18.0f);
-    for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
-    {
+    for (int k = 0; k < ov25::kDaxelParameterCount; ++k) {
         const auto& p = ov25::daxelParameters[static_cast<std::size_t>(k)];
         EXPECT_LE(p.minimum, p.defaultValue) << p.name;
         EXPECT_LE(p.defaultValue, p.maximum) << p.name;
@@ -193,8 +182,7 @@ TEST(VoltConvention, PitchToFrequency)
 // A pin event on the module's first input, so that its onSetPins runs again.
 void poke(gmpi_host::Module& module)
 {
-    for (const gmpi::PinInfo& info : module.pins())
-    {
+    for (const gmpi::PinInfo& info : module.pins()) {
         if (info.direction != gmpi::PinDirection::In)
             continue;
         if (info.datatype == gmpi::PinDatatype::Audio)
@@ -226,21 +214,18 @@ TEST(LatencyConvention, ReportsOnEveryPinChangeAtEveryRate)
         {L"Vesk Orvane2Daxel Envelope Gate", -1},
     };
     int tested = 0;
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         if (!isRegisteredAudio(row.id))
             continue;
         ++tested;
-        for (float rate : {44100.0f, 48000.0f, 96000.0f})
-        {
+        for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
             SCOPED_TRACE(std::to_string(rate));
             auto module = bundle().createAudio(row.id, HostOptions{rate, 64, true});
             ASSERT_NE(module, nullptr);
             module->process();
             poke(*module);
             module->process();
-            if (row.latency < 0)
-            {
+            if (row.latency < 0) {
                 EXPECT_TRUE(module->latencyReports.empty());
                 continue;
             }
@@ -257,4 +242,4 @@ TEST(LatencyConvention, ReportsOnEveryPinChangeAtEveryRate)
     EXPECT_GE(tested, 2);
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ using namespace presetfiles;
 
 namespace {
 
-class Codec : public ::testing::Test {
+class Codec : public ::testing::Test
+{
 protected:
     ov25::PresetSchema schema = ov25::makePresetSchema();
     ov25::PresetLibraryCore core{"", ov25::makePresetSchema(), {}};
@@ -35,7 +36,8 @@ protected:
     }
 };
 
-struct RefusalCase {
+struct RefusalCase
+{
     const char* what;
     std::function<Bytes(const std::string& xml)> file;
     const char* message;
@@ -51,7 +53,8 @@ std::size_t listOffset(const Bytes& file) { return static_cast<std::size_t>(read
 
 std::string withAttribute(const std::string& xml, const char* name, const char* value)
 {
-    return editXml(xml, [&](tinyxml2::XMLDocument&, tinyxml2::XMLElement* preset) { preset->SetAttribute(name, value); });
+    return editXml(xml,
+                   [&](tinyxml2::XMLDocument&, tinyxml2::XMLElement* preset) { preset->SetAttribute(name, value); });
 }
 
 TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
@@ -65,14 +68,42 @@ TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
     const char* unreadable = "The preset sound state cannot be read.";
     const auto valid = [](const std::string& x) { return fileWithXml(x); };
     const std::vector<RefusalCase> cases = {
-        {"55 bytes", [](const std::string&) { Bytes f{'V', 'S', 'T', '3', 1, 0, 0, 0}; f.resize(55); return f; }, notPreset},
-        {"one byte over 16 MiB", [&](const std::string& x) { Bytes f = valid(x); f.resize(16777217); return f; }, notPreset},
-        {"other magic", [&](const std::string& x) { Bytes f = valid(x); f[3] = '2'; return f; }, notPreset},
+        {"55 bytes",
+         [](const std::string&) {
+             Bytes f{'V', 'S', 'T', '3', 1, 0, 0, 0};
+             f.resize(55);
+             return f;
+         },
+         notPreset},
+        {"one byte over 16 MiB",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             f.resize(16777217);
+             return f;
+         },
+         notPreset},
+        {"other magic",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             f[3] = '2';
+             return f;
+         },
+         notPreset},
         {"version 2", [&](const std::string& x) { return withBytes(valid(x), 4, 2, 4); }, notPreset},
-        {"list offset past size - 8", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, 40, f.size() - 7, 8); }, badTable},
+        {"list offset past size - 8",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, 40, f.size() - 7, 8);
+         },
+         badTable},
         {"list offset at 2^64 - 1", [&](const std::string& x) { return withBytes(valid(x), 40, ~0ull, 8); }, badTable},
         {"no List at the offset", [&](const std::string& x) { return withBytes(valid(x), 40, 48, 8); }, badTable},
-        {"zero entries", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 4, 0, 4); }, badTable},
+        {"zero entries",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 4, 0, 4);
+         },
+         badTable},
         {"65 entries",
          [&](const std::string& x) {
              std::vector<RawChunk> chunks(64, RawChunk{"Pad ", {1, 2}});
@@ -80,39 +111,93 @@ TEST_F(Codec, RefusesDamagedContainersAndForeignStatesWithTheirMessages)
              return container(chunks);
          },
          badTable},
-        {"table longer than the file", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 4, 2, 4); }, badTable},
-        {"chunk at offset 47", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 12, 47, 8); }, badRange},
-        {"chunk past the list", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 12, listOffset(f) + 1, 8); }, badRange},
-        {"chunk size -1", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 20, ~0ull, 8); }, badRange},
-        {"chunk reaching into the list", [&](const std::string& x) { Bytes f = valid(x); return withBytes(f, listOffset(f) + 20, listOffset(f) - 48 + 1, 8); }, badRange},
-        {"two Comp chunks", [](const std::string& x) { return container({{"Comp", compData(x)}, {"Comp", compData(x)}}); }, noState},
-        {"only another chunk", [](const std::string& x) { return container({{"Data", compData(x)}}); }, noState},
-        {"Comp of 3 bytes", [](const std::string&) { return container({{"Comp", {0, 0, 0}}}); }, badState},
-        {"length one short",
-         [](const std::string& x) { Bytes d = compData(x); putLittleAt(d, 0, x.size() - 1, 4); return container({{"Comp", d}}); },
+        {"table longer than the file",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 4, 2, 4);
+         },
+         badTable},
+        {"chunk at offset 47",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 12, 47, 8);
+         },
+         badRange},
+        {"chunk past the list",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 12, listOffset(f) + 1, 8);
+         },
+         badRange},
+        {"chunk size -1",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 20, ~0ull, 8);
+         },
+         badRange},
+        {"chunk reaching into the list",
+         [&](const std::string& x) {
+             Bytes f = valid(x);
+             return withBytes(f, listOffset(f) + 20, listOffset(f) - 48 + 1, 8);
+         },
+         badRange},
+        {"two Comp chunks",
+         [](const std::string& x) {
+             return container({{"Comp", compData(x)}, {"Comp", compData(x)}});
+         },
+         noState},
+        {"only another chunk",
+         [](const std::string& x) {
+             return container({{"Data", compData(x)}});
+         },
+         noState},
+        {"Comp of 3 bytes",
+         [](const std::string&) {
+             return container({{"Comp", {0, 0, 0}}});
+         },
          badState},
-        {"unparsable XML", [](const std::string&) { return fileWithXml("<Preset pluginId=\"4F563235\""); }, "The preset sound state cannot be read."},
+        {"length one short",
+         [](const std::string& x) {
+             Bytes d = compData(x);
+             putLittleAt(d, 0, x.size() - 1, 4);
+             return container({{"Comp", d}});
+         },
+         badState},
+        {"unparsable XML", [](const std::string&) { return fileWithXml("<Preset pluginId=\"4F563235\""); },
+         "The preset sound state cannot be read."},
         // Content outside the root element that the XML parser passes over
         // would be written back unreadably, so it is refused when read.
-        {"text and a stray end tag after the root", [](const std::string& x) { return fileWithXml(x + "junk</Preset>"); }, unreadable},
-        {"a stray end tag and an element after the root", [](const std::string& x) { return fileWithXml(x + "</Preset><Preset/>"); }, unreadable},
-        {"a second element after the root", [](const std::string& x) { return fileWithXml(x + "<Other/>"); }, unreadable},
-        {"a document type after the root", [](const std::string& x) { return fileWithXml(x + "<!DOCTYPE Preset>"); }, unreadable},
+        {"text and a stray end tag after the root",
+         [](const std::string& x) { return fileWithXml(x + "junk</Preset>"); }, unreadable},
+        {"a stray end tag and an element after the root",
+         [](const std::string& x) { return fileWithXml(x + "</Preset><Preset/>"); }, unreadable},
+        {"a second element after the root", [](const std::string& x) { return fileWithXml(x + "<Other/>"); },
+         unreadable},
+        {"a document type after the root", [](const std::string& x) { return fileWithXml(x + "<!DOCTYPE Preset>"); },
+         unreadable},
         {"text before the root", [](const std::string& x) { return fileWithXml("junk" + x); }, unreadable},
-        {"a NUL byte and text after the root", [](const std::string& x) { return fileWithXml(x + std::string("\0junk", 5)); }, unreadable},
-        {"no Preset element", [](const std::string&) { return fileWithXml("<Other pluginId=\"4F563235\"/>"); }, foreign},
+        {"a NUL byte and text after the root",
+         [](const std::string& x) { return fileWithXml(x + std::string("\0junk", 5)); }, unreadable},
+        {"no Preset element", [](const std::string&) { return fileWithXml("<Other pluginId=\"4F563235\"/>"); },
+         foreign},
         {"no pluginId", [](const std::string&) { return fileWithXml("<Preset name=\"A\"/>"); }, foreign},
-        {"pluginId in lower case", [](const std::string& x) { return fileWithXml(withAttribute(x, "pluginId", "4f563235")); }, foreign},
-        {"earlier code with the current class id", [](const std::string& x) { return fileWithXml(withAttribute(x, "pluginId", "4F727632")); }, foreign},
-        {"foreign class id", [](const std::string& x) { return fileWithXml(x, "00000000000000000000000000000000"); }, foreign},
-        {"empty name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", " \t")); }, "Enter a preset name."},
+        {"pluginId in lower case",
+         [](const std::string& x) { return fileWithXml(withAttribute(x, "pluginId", "4f563235")); }, foreign},
+        {"earlier code with the current class id",
+         [](const std::string& x) { return fileWithXml(withAttribute(x, "pluginId", "4F727632")); }, foreign},
+        {"foreign class id", [](const std::string& x) { return fileWithXml(x, "00000000000000000000000000000000"); },
+         foreign},
+        {"empty name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", " \t")); },
+         "Enter a preset name."},
         {"tab inside the name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", "A\tB")); },
          "Use a shorter preset name without control characters."},
-        {"161-byte name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", std::string(161, 'n').c_str())); },
+        {"161-byte name",
+         [](const std::string& x) { return fileWithXml(withAttribute(x, "name", std::string(161, 'n').c_str())); },
          "Use a shorter preset name without control characters."},
         {"broken UTF-8 name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", "Caf\xC3(")); },
          "The preset name is not valid UTF-8."},
-        {"surrogate in the name", [](const std::string& x) { return fileWithXml(withAttribute(x, "name", "A\xED\xA0\x80")); },
+        {"surrogate in the name",
+         [](const std::string& x) { return fileWithXml(withAttribute(x, "name", "A\xED\xA0\x80")); },
          "The preset name is not valid UTF-8."},
     };
     for (const RefusalCase& c : cases) {
@@ -137,7 +222,8 @@ TEST_F(Codec, RefusesUnusableParameterValues)
 {
     const int on = keyOf(1);
     const int enhanced = keyOf(500);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(tinyxml2::XMLDocument&, tinyxml2::XMLElement*)> edit;
         const char* message;
@@ -145,18 +231,30 @@ TEST_F(Codec, RefusesUnusableParameterValues)
     const std::vector<Case> cases = {
         {"overflow to infinity", [&](auto&, auto* p) { paramById(p, on)->SetAttribute("val", "1e999"); },
          "The preset contains a non-finite parameter."},
-        {"nan", [&](auto&, auto* p) { paramById(p, on)->SetAttribute("val", "nan"); }, "The preset contains a non-finite parameter."},
+        {"nan", [&](auto&, auto* p) { paramById(p, on)->SetAttribute("val", "nan"); },
+         "The preset contains a non-finite parameter."},
         {"two readable values under a schema id",
-         [&](auto& d, auto* p) { auto* e = d.NewElement("Param"); e->SetAttribute("id", on); e->SetAttribute("val", "0"); p->InsertEndChild(e); },
+         [&](auto& d, auto* p) {
+             auto* e = d.NewElement("Param");
+             e->SetAttribute("id", on);
+             e->SetAttribute("val", "0");
+             p->InsertEndChild(e);
+         },
          "The preset contains duplicate parameters."},
         {"two readable values under a foreign id",
          [&](auto& d, auto* p) {
-             for (int i = 0; i < 2; ++i) { auto* e = d.NewElement("Param"); e->SetAttribute("id", 77); e->SetAttribute("val", "1"); p->InsertEndChild(e); }
+             for (int i = 0; i < 2; ++i) {
+                 auto* e = d.NewElement("Param");
+                 e->SetAttribute("id", 77);
+                 e->SetAttribute("val", "1");
+                 p->InsertEndChild(e);
+             }
          },
          "The preset contains duplicate parameters."},
         {"a required value of letters only", [&](auto&, auto* p) { paramById(p, on)->SetAttribute("val", "loud"); },
          "The preset is incomplete for Orvane2+."},
-        {"a required value missing", [&](auto&, auto* p) { p->DeleteChild(paramById(p, on)); }, "The preset is incomplete for Orvane2+."},
+        {"a required value missing", [&](auto&, auto* p) { p->DeleteChild(paramById(p, on)); },
+         "The preset is incomplete for Orvane2+."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +263,8 @@ TEST_F(Codec, RefusesUnusableParameterValues)
 
     // Accepted: an optional value of letters takes the default; a readable and
     // an unreadable value under one id.
-    const std::string lettered = editXml(xml, [&](auto&, auto* p) { paramById(p, enhanced)->SetAttribute("val", "on"); });
+    const std::string lettered =
+        editXml(xml, [&](auto&, auto* p) { paramById(p, enhanced)->SetAttribute("val", "on"); });
     EXPECT_EQ(core.decode(fileWithXml(lettered)).values.at(enhanced), 1.0f);
     const std::string doubled = editXml(xml, [&](auto& d, auto* p) {
         auto* e = d.NewElement("Param");
@@ -257,26 +356,22 @@ TEST_F(Codec, DecodedValuesAreLimitedToTheirControls)
 
 TEST_F(Codec, VoiceSettingsFollowTheSound)
 {
-    struct Case {
+    struct Case
+    {
         float enhanced, playMode, glideMode, pool;
         const char* word;
         const char* count;
     };
     const float huge = 1e30f;
     const Case cases[] = {
-        {0.0f, 1.0f, 2.0f, 20.0f, "768", "12"},
-        {0.49f, 1.0f, 2.0f, 20.0f, "768", "12"},
-        {0.5f, 0.0f, 2.0f, 12.0f, "11008", "12"},   // ENHANCED 0.5 counts as on
-        {1.0f, 0.0f, 1.0f, 12.0f, "11008", "12"},   // PLAY MODE 0 whatever GLIDE MODE
-        {1.0f, 1.0f, 0.5f, 12.0f, "15104", "12"},   // GLIDE MODE exactly 0.5 is not above it
-        {1.0f, 1.0f, 0.0f, 12.0f, "15104", "12"},
-        {1.0f, 1.0f, 1.0f, 12.0f, "6912", "12"},
-        {1.0f, 1.0f, 2.0f, 12.0f, "6912", "12"},
-        {1.0f, 0.0f, 0.0f, 24.5f, "11008", "24"},
-        {1.0f, 0.0f, 0.0f, 5.2f, "11008", "6"},
-        {1.0f, 0.0f, 0.0f, 12.5f, "11008", "13"},   // halves away from zero
-        {1.0f, 0.0f, 0.0f, huge, "11008", "24"},
-        {1.0f, 0.0f, 0.0f, -huge, "11008", "6"},
+        {0.0f, 1.0f, 2.0f, 20.0f, "768", "12"},   {0.49f, 1.0f, 2.0f, 20.0f, "768", "12"},
+        {0.5f, 0.0f, 2.0f, 12.0f, "11008", "12"},  // ENHANCED 0.5 counts as on
+        {1.0f, 0.0f, 1.0f, 12.0f, "11008", "12"},  // PLAY MODE 0 whatever GLIDE MODE
+        {1.0f, 1.0f, 0.5f, 12.0f, "15104", "12"},  // GLIDE MODE exactly 0.5 is not above it
+        {1.0f, 1.0f, 0.0f, 12.0f, "15104", "12"}, {1.0f, 1.0f, 1.0f, 12.0f, "6912", "12"},
+        {1.0f, 1.0f, 2.0f, 12.0f, "6912", "12"},  {1.0f, 0.0f, 0.0f, 24.5f, "11008", "24"},
+        {1.0f, 0.0f, 0.0f, 5.2f, "11008", "6"},   {1.0f, 0.0f, 0.0f, 12.5f, "11008", "13"},  // halves away from zero
+        {1.0f, 0.0f, 0.0f, huge, "11008", "24"},  {1.0f, 0.0f, 0.0f, -huge, "11008", "6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enhanced << " " << c.playMode << " " << c.glideMode << " " << c.pool);
@@ -306,7 +401,8 @@ TEST_F(Codec, EncodingRefusesIncompleteSounds)
 TEST_F(Codec, PrintsRealsWithSeventeenDigitsAndReencodesByteForByte)
 {
     ov25::Snapshot snapshot = defaultSnapshot(schema, "Digits");
-    const struct {
+    const struct
+    {
         int controlId;
         float value;
         const char* text;
@@ -348,14 +444,15 @@ TEST_F(Codec, PrintsRealsWithSeventeenDigitsAndReencodesByteForByte)
 TEST_F(Codec, NumbersIgnoreTheProcessLocale)
 {
     TempDir locales;
-    const std::string command = "localedef -i de_DE -f ISO-8859-1 '" + (locales.path / "de_DE.ISO-8859-1").string()
-                                + "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f ISO-8859-1 '" + (locales.path / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "no German locale can be built here";
     setenv("LOCPATH", locales.path.c_str(), 1);
     if (std::setlocale(LC_ALL, "de_DE.ISO-8859-1") == nullptr)
         GTEST_SKIP() << "the German locale does not load";
-    struct Restore {
+    struct Restore
+    {
         ~Restore()
         {
             std::setlocale(LC_ALL, "C");
@@ -392,7 +489,9 @@ TEST_F(Codec, KeepsTheBaseFilesOtherChunksAndParams)
     ASSERT_EQ(readLittle(file, list + 4, 4), 3u);
     const char* ids[] = {"Info", "Comp", "Meta"};
     for (std::size_t k = 0; k < 3; ++k)
-        EXPECT_EQ(std::string(file.begin() + static_cast<long>(list + 8 + 20 * k), file.begin() + static_cast<long>(list + 12 + 20 * k)), ids[k]);
+        EXPECT_EQ(std::string(file.begin() + static_cast<long>(list + 8 + 20 * k),
+                              file.begin() + static_cast<long>(list + 12 + 20 * k)),
+                  ids[k]);
     EXPECT_EQ(readLittle(file, list + 12, 8), 48u);
     EXPECT_EQ(Bytes(file.begin() + 48, file.begin() + 53), info);
     EXPECT_EQ(paramText(compText(file), 424242), "kept as is");

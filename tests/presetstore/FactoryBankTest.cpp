@@ -40,11 +40,18 @@ std::vector<std::string> namesWhere(int controlId, float value)
 // The controls that the bank varies, by id.
 std::set<int> varyingIds()
 {
-    std::set<int> ids = {15, 23, 32, 38, 41, 55, 93, 126, 133, 151, 165, 193, 200, 204, 208, 211, 215, 250, 256, 270,
-                         272, 299, 301, 303, 313, 325, 333, 337, 344, 356, 366, 368, 372, 407, 501, 511, 512, 528, 530,
-                         532, 540, 542, 546, 549, 552, 556, 559, 563, 567, 575, 579, 588, 643, 644};
-    for (const auto& [from, to] : {std::pair{399, 401}, {404, 405}, {503, 507}, {514, 522}, {534, 536}, {571, 573},
-                                   {585, 586}, {624, 625}, {627, 632}})
+    std::set<int> ids = {15,  23,  32,  38,  41,  55,  93,  126, 133, 151, 165, 193, 200, 204, 208, 211, 215, 250,
+                         256, 270, 272, 299, 301, 303, 313, 325, 333, 337, 344, 356, 366, 368, 372, 407, 501, 511,
+                         512, 528, 530, 532, 540, 542, 546, 549, 552, 556, 559, 563, 567, 575, 579, 588, 643, 644};
+    for (const auto& [from, to] : {std::pair{399, 401},
+                                   {404, 405},
+                                   {503, 507},
+                                   {514, 522},
+                                   {534, 536},
+                                   {571, 573},
+                                   {585, 586},
+                                   {624, 625},
+                                   {627, 632}})
         for (int id = from; id <= to; ++id)
             ids.insert(id);
     return ids;
@@ -63,9 +70,9 @@ TEST(FactoryBank, OrderIdsAndCategories)
     EXPECT_EQ(presets[45].id, "factory:70452106dc6d5c73a21ae28f2f3962af");
     EXPECT_EQ(presets[45].snapshot.name, "Magnetic Tines II");
 
-    const std::vector<std::pair<std::string, int>> runs = {{"Init", 1},   {"Bass", 24},  {"Lead", 20},
-                                                           {"Keys & Organ", 18}, {"Plucks", 14},
-                                                           {"Brass & Strings", 10}, {"Pads", 10}, {"Textures", 4}};
+    const std::vector<std::pair<std::string, int>> runs = {
+        {"Init", 1},  {"Bass", 24},   {"Lead", 20}, {"Keys & Organ", 18}, {"Plucks", 14}, {"Brass & Strings", 10},
+        {"Pads", 10}, {"Textures", 4}};
     std::size_t position = 0;
     for (const auto& [category, count] : runs)
         for (int i = 0; i < count; ++i, ++position)
@@ -83,8 +90,9 @@ TEST(FactoryBank, OrderIdsAndCategories)
         const std::string hex = preset.id.substr(8);
         EXPECT_EQ(preset.id.substr(0, 8), "factory:");
         EXPECT_EQ(hex.size(), 32u) << preset.id;
-        EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-            << preset.id;
+        EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) << preset.id;
     }
     EXPECT_EQ(ids.size(), 101u);
     EXPECT_EQ(names.size(), 101u);
@@ -106,7 +114,8 @@ TEST(FactoryBank, EveryValueLiesInRangeOnItsGrid)
                 // a position within 1e-5 of a whole step is on the grid (float
                 // rounding of a value up to 2000 moves a position by far less).
                 const double position = (static_cast<double>(value) - control.minimum)
-                                        / (static_cast<double>(control.maximum) - control.minimum) * (control.steps - 1);
+                                        / (static_cast<double>(control.maximum) - control.minimum)
+                                        * (control.steps - 1);
                 EXPECT_NEAR(position, std::round(position), 1e-5) << control.id;
             }
         }
@@ -155,13 +164,14 @@ TEST(FactoryBank, PlayModeGlideStackAndOscillatorRules)
     }
     EXPECT_EQ(namesWhere(518, 1.0f).size(), 42u);
 
-    EXPECT_EQ(namesWhere(585, 1.0f), (std::vector<std::string>{"Liquid Acid", "Satin Solo", "Square Champion", "Rubber Band"}));
+    EXPECT_EQ(namesWhere(585, 1.0f),
+              (std::vector<std::string>{"Liquid Acid", "Satin Solo", "Square Champion", "Rubber Band"}));
     EXPECT_EQ(namesWhere(585, 2.0f), (std::vector<std::string>{"Portside Glide", "Low Golden Glide"}));
     EXPECT_EQ(namesWhere(585, 0.0f).size(), 95u);
 
     EXPECT_EQ(namesWhere(517, 2.0f),
-              (std::vector<std::string>{"Reese Transit", "Golden Unison", "Wide Gold Hook", "Velvet Horizon II", "Cloud Atlas II",
-                                        "Tape Constellation II", "Ocean Coils II"}));
+              (std::vector<std::string>{"Reese Transit", "Golden Unison", "Wide Gold Hook", "Velvet Horizon II",
+                                        "Cloud Atlas II", "Tape Constellation II", "Ocean Coils II"}));
     EXPECT_EQ(namesWhere(517, 1.0f).size(), 94u);
 
     EXPECT_EQ(namesWhere(270, 0.0f).size(), 57u);
@@ -175,15 +185,16 @@ TEST(FactoryBank, AtlasFoundationInFull)
     const ov25::FactoryPreset& atlas = bank()[1];
     EXPECT_EQ(atlas.snapshot.name, "Atlas Foundation");
     const std::vector<std::pair<int, float>> changed = {
-        {32, 6.110424f}, {38, 5},       {41, 5.950528f}, {55, 6.36017f},  {93, 5.5f},      {133, 1},
-        {151, 0.1f},     {193, 5.5103f}, {200, 5.638181f}, {204, 5.638181f}, {208, 3.6f},    {211, 7.8f},
-        {215, 1},        {256, 2},       {270, 0},         {299, 5},         {301, 5},        {303, 5},
-        {313, 2},        {325, 0},       {333, 0},         {337, 0},         {356, 0},        {366, 1.4f},
-        {372, 2.2f},     {404, 5.638181f}, {405, 5.638181f}, {407, 5.638181f}, {501, 0.55f},  {503, 5.8f},
-        {504, 34},       {506, 0.4f},    {518, 1},         {521, 4},         {522, 0},        {540, 0},
-        {542, 0},        {588, 140},     {624, 3},         {628, 32},        {630, 12},       {644, 5.638181f}};
+        {32, 6.110424f}, {38, 5},          {41, 5.950528f},  {55, 6.36017f},   {93, 5.5f},   {133, 1},
+        {151, 0.1f},     {193, 5.5103f},   {200, 5.638181f}, {204, 5.638181f}, {208, 3.6f},  {211, 7.8f},
+        {215, 1},        {256, 2},         {270, 0},         {299, 5},         {301, 5},     {303, 5},
+        {313, 2},        {325, 0},         {333, 0},         {337, 0},         {356, 0},     {366, 1.4f},
+        {372, 2.2f},     {404, 5.638181f}, {405, 5.638181f}, {407, 5.638181f}, {501, 0.55f}, {503, 5.8f},
+        {504, 34},       {506, 0.4f},      {518, 1},         {521, 4},         {522, 0},     {540, 0},
+        {542, 0},        {588, 140},       {624, 3},         {628, 32},        {630, 12},    {644, 5.638181f}};
     for (const ov25::ControlSpec& control : ov25::controls) {
-        const auto it = std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == control.id; });
+        const auto it =
+            std::find_if(changed.begin(), changed.end(), [&](const auto& c) { return c.first == control.id; });
         EXPECT_EQ(valueOf(atlas, control.id), it != changed.end() ? it->second : control.defaultValue) << control.id;
     }
 }
@@ -223,10 +234,11 @@ TEST(FactoryBank, FindsPresetsByIdOrNameAndNamesThemWhenNoneMatches)
     EXPECT_EQ(ov25::findFactoryPreset(bank(), "liquid ACID"), 10u);
     EXPECT_EQ(ov25::findFactoryPreset(bank(), "signal archaeology ii"), 100u);
     const std::string message = presetfiles::errorOf([] { ov25::findFactoryPreset(bank(), "Liquid"); });
-    EXPECT_EQ(message.rfind("No factory preset is called \"Liquid\". The factory presets are: INIT / Four analog voices, "
-                            "Atlas Foundation, Roundhouse,",
-                            0),
-              0u)
+    EXPECT_EQ(
+        message.rfind("No factory preset is called \"Liquid\". The factory presets are: INIT / Four analog voices, "
+                      "Atlas Foundation, Roundhouse,",
+                      0),
+        0u)
         << message;
     EXPECT_NE(message.find("Signal Archaeology II."), std::string::npos);
 }

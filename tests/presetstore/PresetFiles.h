@@ -22,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::string_view currentClass = "3D783824381B59209ABFB73B78C247A0";
 inline constexpr std::string_view earlierClass = "A4A0A0B7E8E44F03BB4E323495CF6DE0";
 
-struct RawChunk {
+struct RawChunk
+{
     std::string id;
     Bytes data;
 };
@@ -91,7 +92,8 @@ inline std::string compText(const Bytes& file)
     const auto count = static_cast<std::size_t>(readLittle(file, list + 4, 4));
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t entry = list + 8 + 20 * k;
-        if (std::string(file.begin() + static_cast<long>(entry), file.begin() + static_cast<long>(entry) + 4) == "Comp") {
+        if (std::string(file.begin() + static_cast<long>(entry), file.begin() + static_cast<long>(entry) + 4)
+            == "Comp") {
             const auto offset = static_cast<std::size_t>(readLittle(file, entry + 4, 8));
             const auto length = static_cast<std::size_t>(readLittle(file, offset, 4));
             return std::string(file.begin() + static_cast<long>(offset) + 4,
@@ -148,11 +150,13 @@ inline ov25::Snapshot defaultSnapshot(const ov25::PresetSchema& schema, std::str
 
 // A fresh folder under the system's temporary folder, removed afterwards. Its
 // path is resolved so that no component is a symbolic link.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::canonical(std::filesystem::temp_directory_path()) / "ov25-presets-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::canonical(std::filesystem::temp_directory_path()) / "ov25-presets-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         path = pattern;

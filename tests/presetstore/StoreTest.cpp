@@ -35,7 +35,8 @@ std::vector<ov25::FactoryPreset> smallBank()
     return bank;
 }
 
-class Store : public ::testing::Test {
+class Store : public ::testing::Test
+{
 protected:
     TempDir temp;
     fs::path root = temp.path / "Orvane2+" / "Presets";
@@ -87,7 +88,13 @@ TEST_F(Store, ListsOnlyWellNamedReadablePresetsInByteOrder)
     const std::string high(32, 'f');
     writeRaw(root / (high + ".vstpreset"), fileNamed("Same"));
     writeRaw(root / (low + ".vstpreset"), fileNamed("Same"));
-    const char* names[] = {"beta", "Beta", "Alpha", "Alph", "Zeta", "\xC3\x89" "clair"};
+    const char* names[] = {"beta",
+                           "Beta",
+                           "Alpha",
+                           "Alph",
+                           "Zeta",
+                           "\xC3\x89"
+                           "clair"};
     for (int i = 0; i < 6; ++i)
         writeRaw(root / (std::string(31, '1') + std::to_string(i) + ".vstpreset"), fileNamed(names[i]));
     // Not listed: upper-case digits, another extension, 31 digits, a backup,
@@ -106,7 +113,15 @@ TEST_F(Store, ListsOnlyWellNamedReadablePresetsInByteOrder)
         order.push_back(entry.name);
         ids.push_back(entry.id);
     }
-    const std::vector<std::string> expected = {"Alph", "Alpha", "Beta", "Same", "Same", "Zeta", "beta", "\xC3\x89" "clair"};
+    const std::vector<std::string> expected = {"Alph",
+                                               "Alpha",
+                                               "Beta",
+                                               "Same",
+                                               "Same",
+                                               "Zeta",
+                                               "beta",
+                                               "\xC3\x89"
+                                               "clair"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(ids[3], low);
     EXPECT_EQ(ids[4], high);
@@ -153,7 +168,8 @@ TEST_F(Store, SavingUnderAnIdReplacesOnlyTheSameName)
     EXPECT_EQ(core.load(first.id).name, "Keeper");
     EXPECT_EQ(userEntries().size(), 2u);
 
-    EXPECT_EQ(errorOf([&] { core.save(renamed, "factory:" + std::string(32, 'e')); }), "The factory preset ID is invalid.");
+    EXPECT_EQ(errorOf([&] { core.save(renamed, "factory:" + std::string(32, 'e')); }),
+              "The factory preset ID is invalid.");
     EXPECT_EQ(errorOf([&] { core.save(renamed, "XYZ"); }), "The preset ID is invalid.");
 }
 
@@ -204,7 +220,8 @@ TEST_F(Store, RefusesFilesOverSixteenMebibytes)
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(errorOf([&] { core.save(big, ""); }), "The preset file is too large.");
     EXPECT_TRUE(userEntries().empty());
-    EXPECT_EQ(errorOf([&] { ov25::PresetLibraryCore::writeAtomic(target, Bytes(16777217, 0)); }), "The preset file is too large.");
+    EXPECT_EQ(errorOf([&] { ov25::PresetLibraryCore::writeAtomic(target, Bytes(16777217, 0)); }),
+              "The preset file is too large.");
     EXPECT_FALSE(fs::exists(target));
 }
 
@@ -226,7 +243,8 @@ TEST_F(Store, TrashMovesThePresetAndItsBackupAside)
     EXPECT_TRUE(fs::is_regular_file(fs::path(moved.native() + ".bak")));
     EXPECT_TRUE(userEntries().empty());
 
-    EXPECT_EQ(errorOf([&] { core.trash("factory:init"); }), "Factory presets are read-only. Use SAVE to create your own version.");
+    EXPECT_EQ(errorOf([&] { core.trash("factory:init"); }),
+              "Factory presets are read-only. Use SAVE to create your own version.");
     EXPECT_EQ(errorOf([&] { core.trash(entry.id); }), "The data file could not be opened.");
 }
 
@@ -333,7 +351,8 @@ TEST(StoreLimits, FullLibraryAndSizeLimit)
     EXPECT_EQ(errorOf([&] { core.save(snapshot, ""); }), "The preset library is full.");
 
     const fs::path extra = temp.path / (std::string(32, 'f') + ".vstpreset");
-    std::ofstream(extra, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(extra, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(errorOf([&] { core.list(); }), "The preset library has reached its size limit.");
     EXPECT_EQ(errorOf([&] { core.save(snapshot, ""); }), "The preset library has reached its size limit.");
     EXPECT_EQ(errorOf([&] { core.importFile(extra); }), "The preset library has reached its size limit.");

@@ -16,8 +16,7 @@ std::pair<double, double> expected(double x, int law)
 {
     const double pi = std::numbers::pi;
     switch (law) {
-    case 1:
-        return {std::cos(x * pi / 2), std::sin(x * pi / 2)};
+    case 1: return {std::cos(x * pi / 2), std::sin(x * pi / 2)};
     case 2: {
         const double t = x <= 0.5 ? pi / 4 * std::expm1(6 * x) / std::expm1(3)
                                   : pi / 2 - pi / 4 * std::expm1(6 * (1 - x)) / std::expm1(3);
@@ -34,10 +33,8 @@ std::pair<double, double> expected(double x, int law)
         const double s = std::pow(std::sin(x * pi / 4), 2);
         return {1 - s * s, s};
     }
-    case 6:
-        return {std::min(2 * (1 - x), 1.0), std::min(2 * x, 1.0)};
-    default:
-        return {1 - x, x};
+    case 6: return {std::min(2 * (1 - x), 1.0), std::min(2 * x, 1.0)};
+    default: return {1 - x, x};
     }
 }
 
@@ -87,17 +84,17 @@ TEST(FxMixWeights, DefaultLawRules)
         bool fullyWet;
     };
     const Case cases[] = {
-        {34, 0, false, 0, -1, 0, false, 4, false},  {45, 0, false, 0, -1, 0, false, 4, false},
-        {55, 0, false, 0, -1, 0, false, 4, false},  {39, 0, false, 0, -1, 0, false, 5, false},
-        {44, 0, false, 0, -1, 0, false, 6, false},  {35, 2, false, 0, -1, 0, false, 2, false},
-        {35, 8, false, 0, -1, 0, false, 1, false},  {37, 0, false, 0, -1, 0, false, 1, false},
-        {35, 0, false, 0, -1, 0, false, 0, false},  {40, 0, false, 0, -1, 3, true, 0, false},
-        {35, 3, false, 0, -1, 0, false, 0, true},   {35, 3, false, 0, 2, 0, false, 0, true},
-        {27, 0, true, 0, -1, 0, false, 0, true},    {27, 0, true, 5, -1, 0, false, 0, false},
-        {27, 0, false, 0, -1, 0, false, 0, false},  {14, 0, false, 0, -1, 3, false, 3, false},
-        {14, 0, false, 0, -1, 0, true, 4, false},   {11, 0, false, 0, -1, 0, false, 0, false},
-        {0, 0, false, 5, -1, 2, true, 2, false},    {0, 0, false, 5, -7, -2, true, 4, false},
-        {14, 0, false, 0, 6, 3, true, 6, false},    {45, 0, false, 0, 1, 0, false, 1, false},
+        {34, 0, false, 0, -1, 0, false, 4, false}, {45, 0, false, 0, -1, 0, false, 4, false},
+        {55, 0, false, 0, -1, 0, false, 4, false}, {39, 0, false, 0, -1, 0, false, 5, false},
+        {44, 0, false, 0, -1, 0, false, 6, false}, {35, 2, false, 0, -1, 0, false, 2, false},
+        {35, 8, false, 0, -1, 0, false, 1, false}, {37, 0, false, 0, -1, 0, false, 1, false},
+        {35, 0, false, 0, -1, 0, false, 0, false}, {40, 0, false, 0, -1, 3, true, 0, false},
+        {35, 3, false, 0, -1, 0, false, 0, true},  {35, 3, false, 0, 2, 0, false, 0, true},
+        {27, 0, true, 0, -1, 0, false, 0, true},   {27, 0, true, 5, -1, 0, false, 0, false},
+        {27, 0, false, 0, -1, 0, false, 0, false}, {14, 0, false, 0, -1, 3, false, 3, false},
+        {14, 0, false, 0, -1, 0, true, 4, false},  {11, 0, false, 0, -1, 0, false, 0, false},
+        {0, 0, false, 5, -1, 2, true, 2, false},   {0, 0, false, 5, -7, -2, true, 4, false},
+        {14, 0, false, 0, 6, 3, true, 6, false},   {45, 0, false, 0, 1, 0, false, 1, false},
     };
     for (const Case& c : cases) {
         const auto choice = fxMixChoice(c.type, c.mode, c.upDown, c.kind, c.mixLaw, c.altMixLaw, c.equalPower);

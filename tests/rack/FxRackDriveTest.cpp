@@ -123,9 +123,9 @@ TEST(FxRackDrive, EveryKindAndCurveShapesThroughTheFourTimesShaper)
         float amount, modulation;  // the drive amount u = clamp(amount + modulation entry 2, 0, 1)
     };
     const Case cases[] = {
-        {2, 0, 0.6f, 0.0f},  {2, 0, 1.0f, 0.0f},  {3, 0, 0.3f, 0.0f},  {3, 0, 0.2f, 0.5f},  {4, 0, 1.0f, 0.0f},
-        {4, 0, 0.5f, 0.0f},  {4, 0, 0.9f, 0.4f},  {2, 1, 0.45f, 0.0f}, {3, 7, 0.8f, 0.0f},  {4, 10, 0.25f, 0.0f},
-        {2, 16, 1.0f, 0.0f}, {3, 3, 0.0f, 0.0f},  {2, 17, 0.5f, 0.0f}, {3, -3, 0.5f, 0.0f}, {4, 1000, 1.0f, 0.0f},
+        {2, 0, 0.6f, 0.0f},  {2, 0, 1.0f, 0.0f}, {3, 0, 0.3f, 0.0f},  {3, 0, 0.2f, 0.5f},  {4, 0, 1.0f, 0.0f},
+        {4, 0, 0.5f, 0.0f},  {4, 0, 0.9f, 0.4f}, {2, 1, 0.45f, 0.0f}, {3, 7, 0.8f, 0.0f},  {4, 10, 0.25f, 0.0f},
+        {2, 16, 1.0f, 0.0f}, {3, 3, 0.0f, 0.0f}, {2, 17, 0.5f, 0.0f}, {3, -3, 0.5f, 0.0f}, {4, 1000, 1.0f, 0.0f},
     };
     const Signal in = loudSignal(6000);
     // One rack takes each case in turn, as an owner switches settings: new parameters,

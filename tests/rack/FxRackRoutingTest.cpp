@@ -205,7 +205,7 @@ TEST(FxRackRouting, BandSplitSumsToAnAllPass)
     for (const Frame& f : out)
         energy += static_cast<double>(f.left) * f.left;
     EXPECT_NEAR(energy, 1.0, 1e-3);  // unit energy: a flat magnitude response
-    float tail = 0.0f;  // but not the identity: the phase turns
+    float tail = 0.0f;               // but not the identity: the phase turns
     for (std::size_t n = 1; n < out.size(); ++n)
         tail = std::max(tail, std::fabs(out[n].left));
     EXPECT_GT(tail, 0.01f);
@@ -306,12 +306,9 @@ TEST(FxRackRouting, LatencyTotalsFollowRoutingAndPlacement)
     // Slot 0: impulse reverb (128), slot 1: LimitV2 (ceil(0.005 x 48000) = 240),
     // slot 2: impulse reverb (128).
     const Case cases[] = {
-        {0, {0, 1, 2}, {128, 240, 128}, 368, 496},
-        {1, {0, 1, 2}, {128, 240, 128}, 240, 368},
-        {2, {0, 1, 2}, {128, 240, 128}, 368, 496},
-        {1, {1, 1, 1}, {0, 496, 0}, 496, 496},
-        {1, {2, 0, 2}, {240, 0, 256}, 240, 496},
-        {0, {0, 0, 0}, {496, 0, 0}, 496, 496},
+        {0, {0, 1, 2}, {128, 240, 128}, 368, 496}, {1, {0, 1, 2}, {128, 240, 128}, 240, 368},
+        {2, {0, 1, 2}, {128, 240, 128}, 368, 496}, {1, {1, 1, 1}, {0, 496, 0}, 496, 496},
+        {1, {2, 0, 2}, {240, 0, 256}, 240, 496},   {0, {0, 0, 0}, {496, 0, 0}, 496, 496},
     };
     for (const Case& c : cases) {
         auto p = makeParameters();

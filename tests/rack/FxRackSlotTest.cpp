@@ -83,12 +83,12 @@ TEST(FxRackSlots, LevelLawAndLevelModulation)
         float gain;
     };
     const Case cases[] = {
-        {0.0f, false, 0.5f, 1.0f},          // no level to scale from: the gain stays
-        {0.5f, false, 0.25f, 2.25f},        // c^2 / level^2 with c = 0.75
-        {0.5f, false, 0.0f, 1.0f},          // unmodulated, the level alone changes nothing
-        {0.5f, true, 0.0f, 1.0f},           // 4 c^2
-        {0.8f, true, 0.5f, 4.0f},           // c limited to 1
-        {2.0f, false, -0.5f, 0.25f},        // c limited to 1, of a level of 2
+        {0.0f, false, 0.5f, 1.0f},    // no level to scale from: the gain stays
+        {0.5f, false, 0.25f, 2.25f},  // c^2 / level^2 with c = 0.75
+        {0.5f, false, 0.0f, 1.0f},    // unmodulated, the level alone changes nothing
+        {0.5f, true, 0.0f, 1.0f},     // 4 c^2
+        {0.8f, true, 0.5f, 4.0f},     // c limited to 1
+        {2.0f, false, -0.5f, 0.25f},  // c limited to 1, of a level of 2
     };
     for (const Case& c : cases) {
         auto p = makeParameters();

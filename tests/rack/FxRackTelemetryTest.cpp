@@ -22,9 +22,9 @@ TEST(FxRackTelemetry, DecibelConversions)
     {
         float gain, db;
     };
-    for (const Case c : {Case{1.0f, 0.0f}, Case{0.1f, -20.0f}, Case{100.0f, 24.0f}, Case{1e-5f, -72.0f},
-                         Case{0.0f, -72.0f}, Case{-1.0f, -72.0f}, Case{kNaN, -72.0f}, Case{kInf, -72.0f},
-                         Case{10.0f, 20.0f}})
+    for (const Case c :
+         {Case{1.0f, 0.0f}, Case{0.1f, -20.0f}, Case{100.0f, 24.0f}, Case{1e-5f, -72.0f}, Case{0.0f, -72.0f},
+          Case{-1.0f, -72.0f}, Case{kNaN, -72.0f}, Case{kInf, -72.0f}, Case{10.0f, 20.0f}})
         EXPECT_NEAR(FxRack::gainToDecibels(c.gain), c.db, 1e-5f) << c.gain;
 }
 

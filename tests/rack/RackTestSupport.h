@@ -57,10 +57,7 @@ private:
 
 // Both live on the heap, as owners keep them: the record carries a parameter record
 // for every expanded type of every slot.
-inline std::unique_ptr<FxParameters> makeParameters()
-{
-    return std::make_unique<FxParameters>();
-}
+inline std::unique_ptr<FxParameters> makeParameters() { return std::make_unique<FxParameters>(); }
 
 inline std::unique_ptr<FxRack> makeRack(double rate, const FxParameters& p)
 {
@@ -79,10 +76,7 @@ inline void setGainProbe(FxSlotParameters& slot, float gainDb)
     slot.mix = 1.0f;
 }
 
-inline float dbToGain(float db)
-{
-    return std::pow(10.0f, db / 20.0f);
-}
+inline float dbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 struct Frame
 {

@@ -13,8 +13,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::DarknessShimmer;
 using orvane::ExpandedFxParameters;
@@ -58,9 +57,9 @@ double powerAt(const std::vector<float>& x, size_t from, size_t to, double frequ
     const double coefficient = 2.0 * std::cos(twoPi * frequency / sampleRate);
     double s1 = 0.0;
     double s2 = 0.0;
-    for (size_t n = from; n < to; ++n)
-    {
-        const double window = 0.5 - 0.5 * std::cos(twoPi * static_cast<double>(n - from) / static_cast<double>(to - from));
+    for (size_t n = from; n < to; ++n) {
+        const double window =
+            0.5 - 0.5 * std::cos(twoPi * static_cast<double>(n - from) / static_cast<double>(to - from));
         const double s0 = window * x[n] + coefficient * s1 - s2;
         s2 = s1;
         s1 = s0;
@@ -73,8 +72,7 @@ TEST(DarknessShimmer, LeavesFramesUntouchedUntilPrepared)
     DarknessShimmer shimmer;
     shimmer.setParameters(shimmerRecord());
     const float inputs[] = {0.5f, -40.0f, std::numeric_limits<float>::infinity()};
-    for (float in : inputs)
-    {
+    for (float in : inputs) {
         float left = in;
         float right = -in;
         shimmer.processSample(left, right);
@@ -98,8 +96,7 @@ TEST(DarknessShimmer, WithTheShimmerOnTheRepeatsClimb)
         p.controls[controlDamping] = 18000.0f;
         auto shimmer = preparedShimmer(p);
         std::vector<float> out;
-        for (int n = 0; n < static_cast<int>(to); ++n)
-        {
+        for (int n = 0; n < static_cast<int>(to); ++n) {
             float left = n < 4800 ? tone(300.0, n) : 0.0f;
             float right = left;
             shimmer->processSample(left, right);
@@ -132,15 +129,13 @@ TEST(DarknessShimmer, LongDecayAndFullShiftMixSettleInsteadOfClimbing)
     const int block = static_cast<int>(5 * rate);
     std::vector<double> levels;
     double sum = 0.0;
-    for (int n = 0; n < 12 * block; ++n)
-    {
+    for (int n = 0; n < 12 * block; ++n) {
         float left = noise(random);
         float right = noise(random);
         shimmer->processSample(left, right);
         ASSERT_TRUE(std::isfinite(left) && std::fabs(left) <= 32.0f);
         sum += static_cast<double>(left) * left + static_cast<double>(right) * right;
-        if ((n + 1) % block == 0)
-        {
+        if ((n + 1) % block == 0) {
             levels.push_back(std::sqrt(sum / (2.0 * block)));
             sum = 0.0;
         }
@@ -167,10 +162,8 @@ TEST(DarknessShimmer, HoldOverSilenceFadesClearsAndReturnsOnRelease)
     const int captured = hold + 7200;  // 150 ms
     const int release = hold + 48000;
     std::vector<float> out;
-    for (int n = 0; n < release + 4800; ++n)
-    {
-        if (n == hold || n == release)
-        {
+    for (int n = 0; n < release + 4800; ++n) {
+        if (n == hold || n == release) {
             p.controls[controlFreeze] = n == hold ? 1.0f : 0.0f;
             shimmer->setParameters(p);
         }
@@ -189,8 +182,7 @@ TEST(DarknessShimmer, HoldOverSilenceFadesClearsAndReturnsOnRelease)
     fresh->setParameters(q);
     fresh->reset();
     std::vector<float> reference;
-    for (int n = release; n < release + 4800; ++n)
-    {
+    for (int n = release; n < release + 4800; ++n) {
         float left = tone(500.0, n);
         float right = left;
         fresh->processSample(left, right);
@@ -233,10 +225,8 @@ TEST(DarknessShimmer, HoldOverSignalLoopsWithAContinuousSeam)
         ExpandedFxParameters q = p;
         auto shimmer = preparedShimmer(q);
         std::vector<float> out;
-        for (int n = 0; n < 72000; ++n)
-        {
-            if (holdIt && n == 14400)
-            {
+        for (int n = 0; n < 72000; ++n) {
+            if (holdIt && n == 14400) {
                 q.controls[controlFreeze] = 1.0f;
                 shimmer->setParameters(q);
             }
@@ -273,8 +263,7 @@ TEST(DarknessShimmer, TheGateStartsClosedAndOpensWithItsAttack)
     auto shut = preparedShimmer(p);
     const double a = 1.0 - std::exp(-1.0 / sampleRate);
     int compared = 0;
-    for (int n = 0; n < 48000; ++n)
-    {
+    for (int n = 0; n < 48000; ++n) {
         float left = tone(330.0, n);
         float right = left;
         float gatedLeft = left;
@@ -285,8 +274,7 @@ TEST(DarknessShimmer, TheGateStartsClosedAndOpensWithItsAttack)
         gated->processSample(gatedLeft, gatedRight);
         shut->processSample(shutLeft, shutRight);
         ASSERT_EQ(shutLeft, 0.0f) << n;
-        if (std::fabs(left) > 1e-3f)
-        {
+        if (std::fabs(left) > 1e-3f) {
             const double level = 1.0 - std::pow(1.0 - a, n + 1);
             ASSERT_NEAR(gatedLeft / left, level, 1e-3) << n;
             ++compared;
@@ -306,8 +294,7 @@ TEST(DarknessShimmer, ResetRatesAndAMutedInput)
     p.controls[controlModRate] = 3.0f;
     const auto render = [&](DarknessShimmer& shimmer, int frames, double rate, bool silent) {
         std::vector<float> out;
-        for (int n = 0; n < frames; ++n)
-        {
+        for (int n = 0; n < frames; ++n) {
             float left = silent ? 0.0f : tone(220.0, n, rate);
             float right = silent ? 0.0f : tone(350.0, n, rate);
             shimmer.processSample(left, right);
@@ -328,8 +315,7 @@ TEST(DarknessShimmer, ResetRatesAndAMutedInput)
         double runs;
     };
     const Rate rates[] = {{4000.0, 8000.0}, {500000.0, 384000.0}, {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
-    for (const Rate& r : rates)
-    {
+    for (const Rate& r : rates) {
         SCOPED_TRACE(r.given);
         auto given = preparedShimmer(p, r.given);
         auto runs = preparedShimmer(p, r.runs);
@@ -342,4 +328,4 @@ TEST(DarknessShimmer, ResetRatesAndAMutedInput)
     EXPECT_EQ(render(*muted, 20000, sampleRate, false), render(*silent, 20000, sampleRate, true));
 }
 
-} // namespace
+}  // namespace

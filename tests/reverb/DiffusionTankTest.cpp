@@ -12,8 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::DiffusionTank;
 using Parameters = DiffusionTank::Parameters;
@@ -49,8 +48,7 @@ struct Output
 Output run(DiffusionTank& tank, const std::vector<float>& input)
 {
     Output out;
-    for (float x : input)
-    {
+    for (float x : input) {
         float left = x;
         float right = x;
         tank.process(left, right);
@@ -92,8 +90,7 @@ TEST(DiffusionTank, EachOutputBeginsAtItsEarliestTap)
         float size;
     };
     const Case cases[] = {{48000.0, 1.0f}, {44100.0, 1.9f}, {96000.0, 0.1f}, {384000.0, 1.9f}, {8000.0, 0.37f}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, size " << c.size);
         const double s = c.rate / 29761.0 * c.size;
         const auto left = static_cast<long>(std::floor(s * 266.0)) - 1;
@@ -191,8 +188,7 @@ TEST(DiffusionTank, DecayRecirculates)
         const Output out = run(*tank, input);
         double first = 0.0;
         double second = 0.0;
-        for (size_t n = 0; n < 48000; ++n)
-        {
+        for (size_t n = 0; n < 48000; ++n) {
             first += static_cast<double>(out.left[n]) * out.left[n];
             second += static_cast<double>(out.left[n + 48000]) * out.left[n + 48000];
         }
@@ -218,10 +214,9 @@ TEST(DiffusionTank, SetFallsBackToDefaultsAndClampsToTheRanges)
 
     // Every field at both ends of its range, in record order.
     const float lowest[13] = {0, 0, 0, 100, 0, 0.1f, 0, 0, 0, -32, 0, 0, 0.5f};
-    const float highest[13] = {200, 0.925f, 0.9995f, 20000, 10000, 1.9f, 1, 0.002f, 5, 32,
-                               6.2831854820251465f, 6.2831854820251465f, 2};
-    for (float sign : {-1.0f, 1.0f})
-    {
+    const float highest[13] = {
+        200, 0.925f, 0.9995f, 20000, 10000, 1.9f, 1, 0.002f, 5, 32, 6.2831854820251465f, 6.2831854820251465f, 2};
+    for (float sign : {-1.0f, 1.0f}) {
         for (int i = 0; i < 13; ++i)
             fields[i] = sign * 1e9f;
         tank.set(bad);
@@ -238,7 +233,8 @@ TEST(DiffusionTank, HighCutStopsShortOfNyquist)
     Parameters p;
     p.highCutHz = 20000.0f;
     tank->set(p);
-    EXPECT_FLOAT_EQ(tank->highCutCoefficient, static_cast<float>(std::exp(-2.0 * std::numbers::pi * 19845.0 / 44100.0)));
+    EXPECT_FLOAT_EQ(tank->highCutCoefficient,
+                    static_cast<float>(std::exp(-2.0 * std::numbers::pi * 19845.0 / 44100.0)));
 }
 
 TEST(DiffusionTank, RatesAreLimitedAndTheLinesHoldTheLongestDelays)
@@ -252,11 +248,10 @@ TEST(DiffusionTank, RatesAreLimitedAndTheLinesHoldTheLongestDelays)
         double given;
         double runs;
     };
-    const Case cases[] = {{4000.0, 8000.0}, {500000.0, 384000.0}, {static_cast<double>(nan), 48000.0},
-                          {44100.0, 44100.0}};
+    const Case cases[] = {
+        {4000.0, 8000.0}, {500000.0, 384000.0}, {static_cast<double>(nan), 48000.0}, {44100.0, 44100.0}};
     const double nominal[12] = {142, 407, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         Parameters p;
         p.size = 1.9f;
@@ -267,8 +262,7 @@ TEST(DiffusionTank, RatesAreLimitedAndTheLinesHoldTheLongestDelays)
         auto tank = preparedTank(c.given, p);
         EXPECT_EQ(tank->sampleRate, c.runs);
         const double s = c.runs / 29761.0 * 1.9;
-        for (int i = 0; i < 12; ++i)
-        {
+        for (int i = 0; i < 12; ++i) {
             double longest = std::floor(s * nominal[i]);
             if (i == DiffusionTank::leftModulated || i == DiffusionTank::rightModulated)
                 longest = std::floor(s * (nominal[i] + 32.0)) + 0.002 * c.runs;
@@ -278,8 +272,7 @@ TEST(DiffusionTank, RatesAreLimitedAndTheLinesHoldTheLongestDelays)
 
         const Output out = run(*tank, noise(static_cast<size_t>(0.5 * c.runs), 9));
         double energy = 0.0;
-        for (size_t n = 0; n < out.left.size(); ++n)
-        {
+        for (size_t n = 0; n < out.left.size(); ++n) {
             ASSERT_TRUE(std::isfinite(out.left[n]) && std::fabs(out.left[n]) <= 32.0f);
             energy += static_cast<double>(out.left[n]) * out.left[n];
         }
@@ -287,4 +280,4 @@ TEST(DiffusionTank, RatesAreLimitedAndTheLinesHoldTheLongestDelays)
     }
 }
 
-} // namespace
+}  // namespace

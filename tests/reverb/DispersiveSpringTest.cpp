@@ -15,8 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::DispersiveSpring;
 using namespace orvane::space;
@@ -58,13 +57,11 @@ class ReferenceSprings
 public:
     ReferenceSprings(const DispersiveSpring& network, int springs) : used(springs)
     {
-        for (int k = 0; k < 3; ++k)
-        {
+        for (int k = 0; k < 3; ++k) {
             delay[k] = static_cast<int>(network.delays[k]);
             gain[k] = network.gains[k];
             line[k].assign(static_cast<size_t>(delay[k]), 0.0);
-            for (int j = 0; j < 24; ++j)
-            {
+            for (int j = 0; j < 24; ++j) {
                 const size_t length = static_cast<size_t>(std::array{1, 2, 3, 5, 7, 11}[j % 6]);
                 stageIn[k][j].assign(length, 0.0);
                 stageOut[k][j].assign(length, 0.0);
@@ -79,20 +76,17 @@ public:
     void process(double& left, double& right)
     {
         double in[2] = {left, right};
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             dcState[c] += dc * (in[c] - dcState[c]);
             in[c] -= dcState[c];
             lowCutState[c] += lowCut * (in[c] - lowCutState[c]);
             in[c] -= lowCutState[c];
         }
         left = right = 0.0;
-        for (int k = 0; k < 3; ++k)
-        {
+        for (int k = 0; k < 3; ++k) {
             double y = line[k].front();
             line[k].pop_front();
-            for (int j = 0; j < 24; ++j)
-            {
+            for (int j = 0; j < 24; ++j) {
                 const double x = y;
                 y = -coefficient[j] * x + stageIn[k][j].front() + coefficient[j] * stageOut[k][j].front();
                 stageIn[k][j].pop_front();
@@ -103,8 +97,7 @@ public:
             const double weight = 0.25 * k;
             const double injection = k < used ? 0.22 * (in[0] * (1.0 - weight) + in[1] * (0.5 + weight)) : 0.0;
             line[k].push_back(gain[k] * y + injection);
-            if (k < used)
-            {
+            if (k < used) {
                 const double pan = used >= 2 ? 2.0 * k / (used - 1) - 1.0 : 0.0;
                 left += y * (1.0 - 0.75 * pan) / std::sqrt(used);
                 right += y * (1.0 + 0.75 * pan) / std::sqrt(used);
@@ -131,8 +124,7 @@ TEST(DispersiveSpring, MatchesTheSpringEquationsForOneTwoAndThreeSprings)
     // the pan law: one spring centred, two at p = -1 and +1 (left gains 1.75 and
     // 0.25 over sqrt 2), three at -1, 0, +1. Tolerance: float against double over
     // a two-second decay, well below the signal.
-    for (int springs = 1; springs <= 3; ++springs)
-    {
+    for (int springs = 1; springs <= 3; ++springs) {
         SCOPED_TRACE(testing::Message() << springs << " springs");
         const Settings s = evenDecay(2.0f, springs);
         auto spring = preparedSpring();
@@ -142,14 +134,13 @@ TEST(DispersiveSpring, MatchesTheSpringEquationsForOneTwoAndThreeSprings)
         double peak = 0.0;
         double error = 0.0;
         bool stereo = false;
-        for (int n = 0; n < 24000; ++n)
-        {
+        for (int n = 0; n < 24000; ++n) {
             float left = n < 2000 ? noise(random) : 0.0f;
             float right = n < 2000 ? 0.3f * noise(random) : 0.0f;
             double refLeft = left;
             double refRight = right;
             spring->process(left, right, s.controls, s.detail);
-            if (!reference) // coefficients exist from the first frame's update on
+            if (!reference)  // coefficients exist from the first frame's update on
                 reference = std::make_unique<ReferenceSprings>(*spring, springs);
             reference->process(refLeft, refRight);
             error = std::max({error, std::fabs(left - refLeft), std::fabs(right - refRight)});
@@ -175,8 +166,7 @@ TEST(DispersiveSpring, TensionZeroGivesTheStatedDispersionDelay)
     for (float a : spring->stageCoefficients)
         EXPECT_EQ(a, 0.45f);
     const double dispersion = 116.0 * 1.45 / 0.55;
-    for (int k = 0; k < 3; ++k)
-    {
+    for (int k = 0; k < 3; ++k) {
         const double expected = std::exp((spring->delays[k] + dispersion) / sampleRate * -std::log(1000.0) / 1.5);
         EXPECT_NEAR(spring->gains[k], expected, 2e-6) << "spring " << k;
     }
@@ -193,8 +183,7 @@ TEST(DispersiveSpring, FreezeKeepsTheEnergy)
     const int freezeAt = 9600;
     double early = 0.0;
     double late = 0.0;
-    for (int n = 0; n < freezeAt + 6 * 48000; ++n)
-    {
+    for (int n = 0; n < freezeAt + 6 * 48000; ++n) {
         if (n == freezeAt)
             s.controls[controlFreeze] = 1.0f;
         float left = n < 4800 || (n > freezeAt && n < freezeAt + 4800) ? noise(random) : 0.0f;
@@ -215,8 +204,7 @@ TEST(DispersiveSpring, FreezeKeepsTheEnergy)
 std::vector<double> zeroPhase(std::vector<double> x, double cutoffHz, bool highPass, int passes)
 {
     const double c = 1.0 - std::exp(-2.0 * 3.141592653589793 * cutoffHz / sampleRate);
-    for (int pass = 0; pass < passes; ++pass)
-    {
+    for (int pass = 0; pass < passes; ++pass) {
         std::vector<double> low(x.size());
         double state = 0.0;
         for (size_t n = 0; n < x.size(); ++n)
@@ -234,8 +222,7 @@ double energyCentre(const std::vector<double>& x, size_t from, size_t to)
 {
     double sum = 0.0;
     double weighted = 0.0;
-    for (size_t n = from; n < to; ++n)
-    {
+    for (size_t n = from; n < to; ++n) {
         sum += x[n] * x[n];
         weighted += static_cast<double>(n) * x[n] * x[n];
     }
@@ -249,15 +236,13 @@ TEST(DispersiveSpring, DecayTimeFollowsDecay)
     // die sooner. Schroeder T30 of the impulse response: the band below 300 Hz
     // within 10 % of DECAY, the whole response between the high frequencies'
     // share, (line + 116) / (line + D) of DECAY, and DECAY.
-    for (const float decay : {0.8f, 2.5f})
-    {
+    for (const float decay : {0.8f, 2.5f}) {
         SCOPED_TRACE(decay);
         const Settings s = evenDecay(decay, 1);
         auto spring = preparedSpring();
         const size_t frames = static_cast<size_t>((1.5 * decay + 0.3) * sampleRate);
         std::vector<double> out(frames);
-        for (size_t n = 0; n < frames; ++n)
-        {
+        for (size_t n = 0; n < frames; ++n) {
             float left = n == 0 ? 1.0f : 0.0f;
             float right = left;
             spring->process(left, right, s.controls, s.detail);
@@ -272,8 +257,7 @@ TEST(DispersiveSpring, DecayTimeFollowsDecay)
         const double low = reverb_test::reverberationTime(energyOf(zeroPhase(out, 300.0, false, 2)), sampleRate);
         const double whole = reverb_test::reverberationTime(energyOf(out), sampleRate);
         double dispersion = 0.0;
-        for (int j = 0; j < 24; ++j)
-        {
+        for (int j = 0; j < 24; ++j) {
             const double a = spring->stageCoefficients[j];
             dispersion += std::array{1, 2, 3, 5, 7, 11}[j % 6] * (1.0 + a) / (1.0 - a);
         }
@@ -292,8 +276,7 @@ TEST(DispersiveSpring, LowFrequenciesOfTheFirstReturnArriveLater)
     const Settings s = evenDecay(3.0f, 1);
     auto spring = preparedSpring();
     std::vector<double> out(12000);
-    for (size_t n = 0; n < out.size(); ++n)
-    {
+    for (size_t n = 0; n < out.size(); ++n) {
         float left = n == 0 ? 1.0f : 0.0f;
         float right = left;
         spring->process(left, right, s.controls, s.detail);
@@ -312,15 +295,13 @@ TEST(DispersiveSpring, ResetSilencesAndMatchesAFreshNetwork)
     const Settings s = evenDecay(2.0f, 2);
     auto used = preparedSpring();
     auto fresh = preparedSpring();
-    for (int n = 0; n < 5000; ++n)
-    {
+    for (int n = 0; n < 5000; ++n) {
         float left = std::sin(0.01f * static_cast<float>(n));
         float right = -left;
         used->process(left, right, s.controls, s.detail);
     }
     used->reset();
-    for (int n = 0; n < 20000; ++n)
-    {
+    for (int n = 0; n < 20000; ++n) {
         float left = n < 300 ? 0.5f : 0.0f;
         float right = 0.0f;
         float freshLeft = left;
@@ -332,4 +313,4 @@ TEST(DispersiveSpring, ResetSilencesAndMatchesAFreshNetwork)
     }
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
+namespace {
 
 using orvane::FxDelayLine;
 
@@ -35,14 +34,20 @@ TEST(FxDelayLine, ReadsBeyondWhatWasWrittenSinceTheRewindAreSilent)
     };
     // s(k) = 11 - k for k <= 10, else 0 (the stale -7 must never show).
     const Case cases[] = {
-        {1.0f, 10.0f, 10.0f},  {2.5f, 8.5f, 8.5f},    {9.0f, 2.0f, 2.0f},   {10.0f, 1.0f, 1.0f},
+        {1.0f, 10.0f, 10.0f},
+        {2.5f, 8.5f, 8.5f},
+        {9.0f, 2.0f, 2.0f},
+        {10.0f, 1.0f, 1.0f},
         // Catmull-Rom is exact on a ramp; at 10.5 its outer point s(12) is silent
         // instead of continuing the ramp, so p = (2, 1, 0, 0), t = 0.5 give 0.4375.
-        {10.5f, 0.5f, 0.4375f},   {11.0f, 0.0f, 0.0f},   {12.25f, 0.0f, 0.0f}, {40.0f, 0.0f, 0.0f},
-        {60.9f, 0.0f, 0.0f},   {1000.0f, 0.0f, 0.0f},
+        {10.5f, 0.5f, 0.4375f},
+        {11.0f, 0.0f, 0.0f},
+        {12.25f, 0.0f, 0.0f},
+        {40.0f, 0.0f, 0.0f},
+        {60.9f, 0.0f, 0.0f},
+        {1000.0f, 0.0f, 0.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
         EXPECT_FLOAT_EQ(line.readLinear(c.delay), c.linear);
         EXPECT_FLOAT_EQ(line.readCubic(c.delay), c.cubic);
@@ -56,8 +61,7 @@ TEST(FxDelayLine, RewindSilencesAtOnceAndNewWritesReappear)
     FxDelayLine line = staleLine(16, 16);
     EXPECT_EQ(line.filledCount, 16);
     line.rewind();
-    for (float x : {1.0f, 1.5f, 3.0f, 12.0f})
-    {
+    for (float x : {1.0f, 1.5f, 3.0f, 12.0f}) {
         EXPECT_EQ(line.readLinear(x), 0.0f);
         EXPECT_EQ(line.readCubic(x), 0.0f);
     }
@@ -73,13 +77,11 @@ TEST(FxDelayLine, ReadsAcrossTheWrapPointMatchReadsAwayFromIt)
     FxDelayLine line;
     line.prepare(32);
     auto signal = [](int n) { return static_cast<float>(std::sin(0.1 * n)); };
-    for (int n = 0; n < 200; ++n)
-    {
+    for (int n = 0; n < 200; ++n) {
         line.write(signal(n));
         if (n < 40)
             continue;
-        for (float x : {1.0f, 2.25f, 7.5f, 20.75f, 28.0f})
-        {
+        for (float x : {1.0f, 2.25f, 7.5f, 20.75f, 28.0f}) {
             // Interpolation error of a 0.1 rad/sample sine: linear <= 0.1^2 / 8,
             // Catmull-Rom far below that.
             const double exact = std::sin(0.1 * (n + 1 - x));
@@ -100,7 +102,7 @@ TEST(FxDelayLine, ClampsPositionsAndStoredValues)
     EXPECT_EQ(line.sampleAt(5), -32.0f);
     EXPECT_EQ(line.sampleAt(4), 0.0f);
     EXPECT_EQ(line.sampleAt(3), 0.0f);
-    EXPECT_EQ(line.sampleAt(2), 0.0f); // subnormal flushed
+    EXPECT_EQ(line.sampleAt(2), 0.0f);  // subnormal flushed
     EXPECT_EQ(line.sampleAt(1), 0.25f);
 
     // Positions below 1 read delay 1; non-finite positions read 0.
@@ -112,8 +114,8 @@ TEST(FxDelayLine, ClampsPositionsAndStoredValues)
     FxDelayLine empty;
     EXPECT_EQ(empty.readLinear(3.0f), 0.0f);
     EXPECT_EQ(empty.readCubic(3.0f), 0.0f);
-    empty.write(1.0f); // no memory: ignored
+    empty.write(1.0f);  // no memory: ignored
     EXPECT_EQ(empty.filledCount, 0);
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::ShimmerPitchShifter;
 
@@ -30,13 +29,11 @@ TEST(ShimmerPitchShifter, NoShiftIsAnExactBypass)
     // At 0 semitones the wet share is 0 whatever the mix: the output is the input,
     // limited like every output.
     const float inputs[] = {0.25f, -0.7f, 40.0f, -1e9f, std::numeric_limits<float>::quiet_NaN(), 1e-3f};
-    for (const bool highQuality : {false, true})
-    {
+    for (const bool highQuality : {false, true}) {
         auto shifter = preparedShifter();
         std::mt19937 random(2);
         std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-        for (int n = 0; n < 20000; ++n)
-        {
+        for (int n = 0; n < 20000; ++n) {
             const float in = n % 1000 < 6 ? inputs[n % 1000] : noise(random);
             float left = in;
             float right = -in;
@@ -58,23 +55,21 @@ TEST(ShimmerPitchShifter, TheWetShareFadesOutWithinAFiftiethOfASemitone)
         float mix;
         double share;
     };
-    const Case cases[] = {{0.025f, 1.0f, 0.5}, {0.0125f, 1.0f, 0.25}, {-0.025f, 0.6f, 0.3}, {0.05f, 1.0f, 1.0}, {3.0f, 0.4f, 0.4}};
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {0.025f, 1.0f, 0.5}, {0.0125f, 1.0f, 0.25}, {-0.025f, 0.6f, 0.3}, {0.05f, 1.0f, 1.0}, {3.0f, 0.4f, 0.4}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.semitones << " semitones, mix " << c.mix);
         auto shifter = preparedShifter();
         std::mt19937 random(3);
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
         double xy = 0.0;
         double xx = 0.0;
-        for (int n = 0; n < 96000; ++n)
-        {
+        for (int n = 0; n < 96000; ++n) {
             const float in = noise(random);
             float left = in;
             float right = in;
             shifter->processSample(left, right, c.semitones, c.mix, false);
-            if (n >= 24000)
-            {
+            if (n >= 24000) {
                 xy += static_cast<double>(in) * left;
                 xx += static_cast<double>(in) * in;
             }
@@ -89,8 +84,7 @@ double powerAt(const std::vector<double>& windowed, double frequency)
     const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / sampleRate);
     double s1 = 0.0;
     double s2 = 0.0;
-    for (double x : windowed)
-    {
+    for (double x : windowed) {
         const double s0 = x + coefficient * s1 - s2;
         s2 = s1;
         s1 = s0;
@@ -107,13 +101,11 @@ TEST(ShimmerPitchShifter, AnOctaveUpAndDownInBothQualities)
         double expected;
     };
     const Case cases[] = {{12.0f, false, 880.0}, {-12.0f, false, 220.0}, {12.0f, true, 880.0}, {-12.0f, true, 220.0}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.semitones << " semitones, high quality " << c.highQuality);
         auto shifter = preparedShifter();
         std::vector<float> out;
-        for (int n = 0; n < 48000; ++n)
-        {
+        for (int n = 0; n < 48000; ++n) {
             float left = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * n / sampleRate));
             float right = left;
             shifter->processSample(left, right, c.semitones, 1.0f, c.highQuality);
@@ -127,11 +119,9 @@ TEST(ShimmerPitchShifter, AnOctaveUpAndDownInBothQualities)
         // stands well above what is left at 440 Hz.
         double best = 0.0;
         double bestFrequency = 0.0;
-        for (double f = c.expected - 30.0; f <= c.expected + 30.0; f += 0.5)
-        {
+        for (double f = c.expected - 30.0; f <= c.expected + 30.0; f += 0.5) {
             const double power = powerAt(windowed, f);
-            if (power > best)
-            {
+            if (power > best) {
                 best = power;
                 bestFrequency = f;
             }
@@ -145,8 +135,7 @@ TEST(ShimmerPitchShifter, AnOctaveUpAndDownInBothQualities)
 // last sample fed is then delay 1 as read from outside processSample.
 void fill(ShimmerPitchShifter& shifter, const std::vector<float>& input)
 {
-    for (float x : input)
-    {
+    for (float x : input) {
         float left = x;
         float right = -x;
         shifter.processSample(left, right, 0.0f, 0.0f, false);
@@ -162,16 +151,15 @@ TEST(ShimmerPitchShifter, AlignHeadFindsAPlantedOffset)
     const double candidate = 3000.0;
     const double reference = 8000.0;
     const int span = 1200;  // 0.025 fs
-    for (const int planted : {737, -522, 4, -1199})
-    {
+    for (const int planted : {737, -522, 4, -1199}) {
         SCOPED_TRACE(planted);
         auto shifter = preparedShifter();
         const int frames = 9000;
         std::vector<float> input(static_cast<size_t>(frames), 0.0f);
         // Delay d (read from outside) is input index frames - d.
-        for (int j = 0; j < 64; ++j)
-        {
-            const float burst = 0.3f * static_cast<float>(std::sin(0.13 * j + 0.4)) * static_cast<float>(std::sin(std::numbers::pi * j / 63.0));
+        for (int j = 0; j < 64; ++j) {
+            const float burst = 0.3f * static_cast<float>(std::sin(0.13 * j + 0.4))
+                                * static_cast<float>(std::sin(std::numbers::pi * j / 63.0));
             input[static_cast<size_t>(frames - (static_cast<int>(reference) - 20 + j))] = burst;
             input[static_cast<size_t>(frames - (static_cast<int>(candidate) + planted - 20 + j))] = burst;
         }
@@ -199,8 +187,7 @@ TEST(ShimmerPitchShifter, ReadsWrapAroundTheRingInBothDirections)
     fill(*shifter, ramp);
     const int32_t w = shifter->writeIndex;  // 2000 mod 1416 = 584
     ASSERT_EQ(w, 584);
-    for (const double delay : {w - 0.5, w - 0.25, w + 0.5, w + 1.75, 100.5, 1000.25})
-    {
+    for (const double delay : {w - 0.5, w - 0.25, w + 0.5, w + 1.75, 100.5, 1000.25}) {
         SCOPED_TRACE(delay);
         const double expected = 0.001 * (2000.0 - delay);
         EXPECT_NEAR(shifter->read(0, delay, true), expected, 2e-5);
@@ -219,8 +206,8 @@ TEST(ShimmerPitchShifter, RatesAndResetLikeAFreshShifter)
 {
     // Rates outside 8000..384000 run at the nearest end, a NaN at 48000; reset
     // returns the shifter to its prepared state, so it then plays like a fresh one.
-    const double rates[][2] = {{4000.0, 8000.0}, {500000.0, 384000.0},
-                               {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
+    const double rates[][2] = {
+        {4000.0, 8000.0}, {500000.0, 384000.0}, {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
     for (const auto& r : rates)
         EXPECT_EQ(preparedShifter(r[0])->sampleRate, r[1]);
 
@@ -228,15 +215,13 @@ TEST(ShimmerPitchShifter, RatesAndResetLikeAFreshShifter)
     auto fresh = preparedShifter();
     std::mt19937 random(5);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (int n = 0; n < 20000; ++n)
-    {
+    for (int n = 0; n < 20000; ++n) {
         float left = noise(random);
         float right = noise(random);
         used->processSample(left, right, 7.0f, 0.8f, true);
     }
     used->reset();
-    for (int n = 0; n < 20000; ++n)
-    {
+    for (int n = 0; n < 20000; ++n) {
         float left = noise(random);
         float right = noise(random);
         float freshLeft = left;
@@ -248,4 +233,4 @@ TEST(ShimmerPitchShifter, RatesAndResetLikeAFreshShifter)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::ExpandedFx;
 using orvane::ExpandedFxParameters;
@@ -54,7 +53,7 @@ ExpandedFxParameters spaceRecord(int mode)
     ExpandedFxParameters p = orvane::expandedFxDefaults(14);
     p.mode = mode;
     p.cubicReads = true;
-    p.controls[Width] = 100.0f; // M/S is then the identity (up to rounding)
+    p.controls[Width] = 100.0f;  // M/S is then the identity (up to rounding)
     return p;
 }
 
@@ -150,7 +149,7 @@ TEST(SpaceSlot, WithoutEarlyReflectionsTheOutputIsTheLateNetwork)
         int mode;
         int referenceMode;
         float highCutHz;
-        float blend; // share of the low-pass in the output
+        float blend;  // share of the low-pass in the output
     };
     const Case cases[] = {
         {"hall", 1, 1, 20000.0f, 0.0f},
@@ -162,22 +161,20 @@ TEST(SpaceSlot, WithoutEarlyReflectionsTheOutputIsTheLateNetwork)
         {"high cut at 19000", 1, 1, 19000.0f, 1.0f},
         {"high cut at 1000", 1, 1, 1000.0f, 1.0f},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpandedFxParameters p = spaceRecord(c.mode);
         p.detail[EarlyLate] = 0.0f;
         p.detail[DualBalance] = 0.0f;
         p.detail[HighCut] = c.highCutHz;
-        p.controls[Predelay] = 10.0f; // 480 frames: an integer read position
+        p.controls[Predelay] = 10.0f;  // 480 frames: an integer read position
         auto slot = spaceSlot(p);
         LateReference reference(480, c.referenceMode);
         ReferenceHighCut highCut(c.highCutHz);
         std::mt19937 random(7);
         double maxError = 0.0;
         double peak = 0.0;
-        for (int n = 0; n < 12000; ++n)
-        {
+        for (int n = 0; n < 12000; ++n) {
             float left = noiseBurst(random, n, 2000);
             float right = noiseBurst(random, n, 2000);
             float lateL = left;
@@ -212,10 +209,8 @@ TEST(SpaceSlot, FreezeHoldsTheLateTailAndDropsTheEarlyReflections)
     int compared = 0;
     double maxError = 0.0;
     std::vector<float> frozenOut;
-    for (int n = 0; n < 60000; ++n)
-    {
-        if (n == 12000)
-        {
+    for (int n = 0; n < 60000; ++n) {
+        if (n == 12000) {
             p.controls[Freeze] = 1.0f;
             slot->setParameters(FxType::Space, p);
         }
@@ -226,8 +221,7 @@ TEST(SpaceSlot, FreezeHoldsTheLateTailAndDropsTheEarlyReflections)
         float lateR = right;
         slot->processSample(left, right);
         reference.process(lateL, lateR, *slot);
-        if (slot->control(Freeze) >= 0.5f)
-        {
+        if (slot->control(Freeze) >= 0.5f) {
             ++compared;
             maxError = std::max({maxError, static_cast<double>(std::fabs(left - lateL)),
                                  static_cast<double>(std::fabs(right - lateR))});
@@ -239,8 +233,7 @@ TEST(SpaceSlot, FreezeHoldsTheLateTailAndDropsTheEarlyReflections)
     // And the frozen tail is still there at the end.
     double early = 0.0;
     double late = 0.0;
-    for (size_t n = 0; n < 4800; ++n)
-    {
+    for (size_t n = 0; n < 4800; ++n) {
         early += frozenOut[n] * frozenOut[n];
         late += frozenOut[frozenOut.size() - 1 - n] * frozenOut[frozenOut.size() - 1 - n];
     }
@@ -273,8 +266,7 @@ TEST(SpaceSlot, EarlyOnlyGivesTheTwelveReflectionsAndNothingElse)
     double sumL = 0.0;
     double sumR = 0.0;
     double outside = 0.0;
-    for (int n = 0; n < start + 24000; ++n)
-    {
+    for (int n = 0; n < start + 24000; ++n) {
         float left = n == start ? 1.0f : 0.0f;
         float right = left;
         slot->processSample(left, right);
@@ -294,8 +286,7 @@ TEST(SpaceSlot, HallImpulseResponseDecaysInTheSetTime)
     // The whole slot in the hall mode, early reflections included: with equal band
     // decays the Schroeder T30 extrapolates to DECAY within 10 % (the network test
     // shows about 3 % of interpolation loss; the early part sits above -5 dB).
-    for (const float decay : {1.0f, 2.5f})
-    {
+    for (const float decay : {1.0f, 2.5f}) {
         SCOPED_TRACE(decay);
         ExpandedFxParameters p = spaceRecord(1);
         p.controls[Decay] = decay;
@@ -305,8 +296,7 @@ TEST(SpaceSlot, HallImpulseResponseDecaysInTheSetTime)
         auto slot = spaceSlot(p);
         const size_t frames = static_cast<size_t>((2.0 * decay + 0.3) * sampleRate);
         std::vector<double> energy(frames);
-        for (size_t n = 0; n < frames; ++n)
-        {
+        for (size_t n = 0; n < frames; ++n) {
             float left = n == 0 ? 1.0f : 0.0f;
             float right = left;
             slot->processSample(left, right);
@@ -335,8 +325,7 @@ TEST(SpaceSlot, GatedModeCutsTheTailAfterHoldAndFade)
         p.detail[GateFade] = 20.0f;
         auto slot = spaceSlot(p);
         std::vector<float> out;
-        for (int n = 0; n < 96000; ++n)
-        {
+        for (int n = 0; n < 96000; ++n) {
             float left = n < 4800 ? 0.5f * static_cast<float>(std::sin(0.05 * n)) : 0.0f;
             float right = left;
             slot->processSample(left, right);
@@ -362,16 +351,14 @@ TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
     // Butterworth rings against the limit), switches on, nothing leaves [-32, 32].
     const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(14);
     const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(14);
-    for (int mode = 0; mode < 12; ++mode)
-    {
-        for (const bool extreme : {false, true})
-        {
+    for (int mode = 0; mode < 12; ++mode) {
+        for (const bool extreme : {false, true}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << (extreme ? ", extreme" : ""));
             ExpandedFxParameters p = spaceRecord(mode);
-            if (extreme)
-            {
+            if (extreme) {
                 for (int k = 0; k < row.controlCount; ++k)
-                    p.controls[static_cast<size_t>(k)] = k == Freeze ? 0.0f : row.controls[static_cast<size_t>(k)].maximum;
+                    p.controls[static_cast<size_t>(k)] =
+                        k == Freeze ? 0.0f : row.controls[static_cast<size_t>(k)].maximum;
                 for (int d = 0; d < page.count; ++d)
                     p.detail[static_cast<size_t>(d)] = page.controls[static_cast<size_t>(d)].maximum;
                 p.detail[HighCut] = 1000.0f;
@@ -383,10 +370,9 @@ TEST(SpaceSlot, EveryModeAnswersWithAFiniteBoundedTail)
             std::mt19937 random(static_cast<unsigned>(mode));
             double tail = 0.0;
             bool passedThrough = true;
-            for (int n = 0; n < 36000; ++n)
-            {
-                const float in = extreme && n < 24000 ? (n / 200 % 2 == 0 ? 40.0f : -40.0f)
-                                                      : noiseBurst(random, n, 2400) * 40.0f;
+            for (int n = 0; n < 36000; ++n) {
+                const float in =
+                    extreme && n < 24000 ? (n / 200 % 2 == 0 ? 40.0f : -40.0f) : noiseBurst(random, n, 2400) * 40.0f;
                 float left = in;
                 float right = -in;
                 slot->processSample(left, right);
@@ -414,8 +400,7 @@ TEST(SpaceSlot, WildSettingsLeaveTheSpringAndTheShimmerBounded)
     std::uniform_int_distribution<int> pick(0, 7);
     std::uniform_real_distribution<float> wide(-1e4f, 1e4f);
     const auto wild = [&]() {
-        switch (pick(random))
-        {
+        switch (pick(random)) {
         case 0: return std::numeric_limits<float>::quiet_NaN();
         case 1: return std::numeric_limits<float>::infinity();
         case 2: return -std::numeric_limits<float>::infinity();
@@ -423,13 +408,11 @@ TEST(SpaceSlot, WildSettingsLeaveTheSpringAndTheShimmerBounded)
         default: return wide(random);
         }
     };
-    for (const int mode : {3, 6})
-    {
+    for (const int mode : {3, 6}) {
         SCOPED_TRACE(mode);
         ExpandedFxParameters p = spaceRecord(mode);
         auto slot = spaceSlot(p);
-        for (int round = 0; round < 12; ++round)
-        {
+        for (int round = 0; round < 12; ++round) {
             for (float& c : p.controls)
                 c = wild();
             for (float& d : p.detail)
@@ -440,8 +423,7 @@ TEST(SpaceSlot, WildSettingsLeaveTheSpringAndTheShimmerBounded)
             slot->setParameters(FxType::Space, p);
             for (float& m : slot->modulation())
                 m = round % 3 == 1 ? wild() : 0.0f;
-            for (int n = 0; n < 3000; ++n)
-            {
+            for (int n = 0; n < 3000; ++n) {
                 float left = n % 97 == 0 ? wild() : 8.0f * std::sin(0.05f * static_cast<float>(n));
                 float right = n % 89 == 0 ? wild() : -left;
                 slot->processSample(left, right);
@@ -454,8 +436,7 @@ TEST(SpaceSlot, WildSettingsLeaveTheSpringAndTheShimmerBounded)
         for (float& m : slot->modulation())
             m = 0.0f;
         double energy = 0.0;
-        for (int n = 0; n < 24000; ++n)
-        {
+        for (int n = 0; n < 24000; ++n) {
             float left = n < 4800 ? 0.3f * std::sin(0.05f * static_cast<float>(n)) : 0.0f;
             float right = left;
             slot->processSample(left, right);
@@ -479,10 +460,8 @@ TEST(SpaceSlot, ShimmerModeIsTheShimmerNetworkThenTheHighCut)
     network->prepare(sampleRate);
     std::mt19937 random(9);
     double energy = 0.0;
-    for (int n = 0; n < 24000; ++n)
-    {
-        if (n == 6000)
-        {
+    for (int n = 0; n < 24000; ++n) {
+        if (n == 6000) {
             p.controls[9] = -7.0f;  // PITCH
             p.controls[Size] = 20.0f;
             slot->setParameters(FxType::Space, p);
@@ -508,23 +487,20 @@ TEST(SpaceSlot, ResetSilencesTheSpringAndTheShimmerLikeAFreshSlot)
 {
     // The slot's reset rewinds the networks' lines instead of clearing their memory;
     // nothing of the old sound may come back, so a reset slot plays as a fresh one.
-    for (const int mode : {3, 6})
-    {
+    for (const int mode : {3, 6}) {
         SCOPED_TRACE(mode);
         ExpandedFxParameters p = spaceRecord(mode);
         p.shimmerSwitch = true;
         auto used = spaceSlot(p);
         auto fresh = spaceSlot(p);
         std::mt19937 random(21);
-        for (int n = 0; n < 30000; ++n)
-        {
+        for (int n = 0; n < 30000; ++n) {
             float left = noiseBurst(random, 0, 1);
             float right = noiseBurst(random, 0, 1);
             used->processSample(left, right);
         }
         used->reset();
-        for (int n = 0; n < 30000; ++n)
-        {
+        for (int n = 0; n < 30000; ++n) {
             float left = n < 5000 ? noiseBurst(random, 0, 1) : 0.0f;
             float right = -left;
             float freshLeft = left;
@@ -537,4 +513,4 @@ TEST(SpaceSlot, ResetSilencesTheSpringAndTheShimmerLikeAFreshSlot)
     }
 }
 
-} // namespace
+}  // namespace

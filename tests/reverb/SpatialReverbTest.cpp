@@ -12,8 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using orvane::SpatialReverb;
 
@@ -130,15 +129,13 @@ TEST(SpatialReverb, InjectionGainKeepsTheInjectedEnergyEqualFor8And16Lines)
         float gain;
     };
     const float in[2] = {0.8f, -0.3f};
-    for (const Case c : {Case {false, 8, 0.25f}, Case {true, 16, 0.17677669f}})
-    {
+    for (const Case c : {Case{false, 8, 0.25f}, Case{true, 16, 0.17677669f}}) {
         SCOPED_TRACE(c.lines);
         auto reverb = preparedReverb();
         const Settings s = firstPassOnly(0.0f);
         const BlockedImpulse impulse(in[0], in[1]);
         std::vector<float> out[2];
-        for (size_t n = 0; n < 8000; ++n)
-        {
+        for (size_t n = 0; n < 8000; ++n) {
             float left, right;
             impulse.frame(n, left, right);
             run(*reverb, s, 1, c.highQuality, left, right);
@@ -146,13 +143,11 @@ TEST(SpatialReverb, InjectionGainKeepsTheInjectedEnergyEqualFor8And16Lines)
             out[1].push_back(right);
         }
         double injectedEnergy = 0.0;
-        for (int k = 0; k < 2; ++k)
-        {
+        for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k == 0 ? "left" : "right");
             const float* signs = k == 0 ? leftSigns : rightSigns;
             std::vector<float> expected;
-            for (int i = 0; i < c.lines; ++i)
-            {
+            for (int i = 0; i < c.lines; ++i) {
                 const float injected = (i < c.lines / 2 ? 1.0f : -1.0f) * c.gain * in[i % 2];
                 expected.push_back(0.35355338f * signs[i] * injected);
                 if (k == 0)
@@ -189,7 +184,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
     {
         float diffusion;
         bool highQuality;
-        float lineFactor; // c3 + 2 g3
+        float lineFactor;  // c3 + 2 g3
     };
     const float g16 = 0.24f;
     const float g8 = 0.14f;
@@ -200,8 +195,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
         {100.0f, false, std::sqrt(1.0f - 2.0f * g8 * g8) + 2.0f * g8},
     };
     const float in[2] = {0.8f, -0.3f};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.diffusion << " " << c.highQuality);
         auto reverb = preparedReverb();
         const Settings s = firstPassOnly(c.diffusion);
@@ -211,8 +205,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
         // before their last 1e-7 has passed.
         double sum[2] = {0.0, 0.0};
         float firstSound = 0.0f;
-        for (size_t n = 0; n < 300000; ++n)
-        {
+        for (size_t n = 0; n < 300000; ++n) {
             float left, right;
             impulse.frame(n, left, right);
             run(*reverb, s, 1, c.highQuality, left, right);
@@ -224,8 +217,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
         const float gain = c.highQuality ? 0.17677669f : 0.25f;
         double expectedLeft = 0.0;
         double expectedRight = 0.0;
-        for (int i = 0; i < lines; ++i)
-        {
+        for (int i = 0; i < lines; ++i) {
             const float injected = (i < lines / 2 ? 1.0f : -1.0f) * gain * in[i % 2];
             expectedLeft += 0.35355338 * leftSigns[i] * c.lineFactor * injected;
             expectedRight += 0.35355338 * rightSigns[i] * c.lineFactor * injected;
@@ -236,8 +228,7 @@ TEST(SpatialReverb, DiffusionZeroPassesTheLineOutputWithoutTaps)
         EXPECT_NEAR(sum[1], expectedRight, 1e-4);
         // Without diffusion the first sound is the shortest line's (line 0, the
         // left input) first pass, at full size: no tap read comes before it.
-        if (c.diffusion == 0.0f)
-        {
+        if (c.diffusion == 0.0f) {
             EXPECT_NEAR(firstSound, 0.35355338f * gain * in[0], 1e-4f);
         }
     }
@@ -248,8 +239,7 @@ double measuredRt60(SpatialReverb& reverb, const Settings& s, int mode, bool hig
 {
     const size_t frames = static_cast<size_t>(seconds * sampleRate);
     std::vector<double> energy(frames);
-    for (size_t n = 0; n < frames; ++n)
-    {
+    for (size_t n = 0; n < frames; ++n) {
         float left = n == 0 ? 1.0f : 0.0f;
         float right = left;
         run(reverb, s, mode, highQuality, left, right);
@@ -278,8 +268,7 @@ TEST(SpatialReverb, MeasuredReverberationTimeFollowsDecay)
         {2, true, 1.0f, 1.0},
         {5, true, 1.0f, 1.8},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " decay " << c.decay);
         auto reverb = preparedReverb();
         Settings s = spaceDefaults();
@@ -319,8 +308,7 @@ TEST(SpatialReverb, FreezeSustainsTheTailAndReleasingItLetsItDecay)
     const size_t frozen = static_cast<size_t>(4.0 * sampleRate);
     const size_t released = static_cast<size_t>(1.0 * sampleRate);
     std::vector<float> out;
-    for (size_t n = 0; n < excite + frozen + released; ++n)
-    {
+    for (size_t n = 0; n < excite + frozen + released; ++n) {
         s.controls[Freeze] = (n >= excite && n < excite + frozen) ? 1.0f : 0.0f;
         // Loud input keeps arriving while frozen: it must be ignored.
         float left = noise(random);
@@ -350,15 +338,13 @@ TEST(SpatialReverb, ResetEqualsAFreshNetwork)
     s.detail[TankDrive] = 12.0f;
     std::mt19937 random(99);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (int n = 0; n < 20000; ++n)
-    {
+    for (int n = 0; n < 20000; ++n) {
         float l = noise(random);
         float r = noise(random);
         run(*used, s, 11, true, l, r);
     }
     used->reset();
-    for (int n = 0; n < 6000; ++n)
-    {
+    for (int n = 0; n < 6000; ++n) {
         float l1 = n < 100 ? noise(random) : 0.0f;
         float r1 = n < 100 ? noise(random) : 0.0f;
         float l2 = l1;
@@ -379,8 +365,7 @@ TEST(SpatialReverb, WithoutModulationTheRateHasNoEffect)
     Settings t = s;
     s.detail[ModRate] = 0.01f;
     t.detail[ModRate] = 3.0f;
-    for (int n = 0; n < 20000; ++n)
-    {
+    for (int n = 0; n < 20000; ++n) {
         float l1 = n == 0 ? 1.0f : 0.0f;
         float r1 = 0.0f;
         float l2 = l1;
@@ -408,24 +393,20 @@ TEST(SpatialReverb, SwitchingToSixteenLinesBringsTheUpperLinesInSilent)
     ringing.controls[Decay] = 1.0f;
     const Settings still = firstPassOnly(0.0f);
     std::vector<float> outputs[2];
-    for (int k = 0; k < 2; ++k)
-    {
+    for (int k = 0; k < 2; ++k) {
         auto reverb = preparedReverb();
         random.seed(7);
-        for (int n = 0; n < 3000; ++n)
-        {
+        for (int n = 0; n < 3000; ++n) {
             float l = noise(random);
             float r = noise(random);
             run(*reverb, ringing, 1, true, l, r);
         }
-        for (int n = 0; n < 400; ++n)
-        {
+        for (int n = 0; n < 400; ++n) {
             float l = 0.0f;
             float r = 0.0f;
             run(*reverb, still, 1, false, l, r);
         }
-        for (int n = 0; n < 600; ++n)
-        {
+        for (int n = 0; n < 600; ++n) {
             float l = 0.0f;
             float r = 0.0f;
             run(*reverb, still, 1, k == 0, l, r);
@@ -449,8 +430,7 @@ TEST(SpatialReverb, ExtremeSettingsStayFiniteAndBounded)
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     auto reverb = preparedReverb();
     Settings s = spaceDefaults();
-    for (int block = 0; block < 40; ++block)
-    {
+    for (int block = 0; block < 40; ++block) {
         s.controls[Decay] = uniform(0.1f, 30.0f);
         s.controls[Size] = uniform(0.0f, 100.0f);
         s.controls[Damping] = uniform(200.0f, 18000.0f);
@@ -467,8 +447,7 @@ TEST(SpatialReverb, ExtremeSettingsStayFiniteAndBounded)
         s.detail[TankDrive] = uniform(0.0f, 24.0f);
         const int mode = static_cast<int>(uniform(0.0f, 12.0f));
         const bool highQuality = uniform(0.0f, 1.0f) < 0.5f;
-        for (int n = 0; n < 2000; ++n)
-        {
+        for (int n = 0; n < 2000; ++n) {
             float l = uniform(-32.0f, 32.0f);
             float r = uniform(-32.0f, 32.0f);
             run(*reverb, s, mode, highQuality, l, r);
@@ -479,4 +458,4 @@ TEST(SpatialReverb, ExtremeSettingsStayFiniteAndBounded)
     }
 }
 
-} // namespace
+}  // namespace

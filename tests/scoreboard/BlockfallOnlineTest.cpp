@@ -26,7 +26,8 @@ using testservice::ScoreService;
 namespace {
 
 // A small fixed generator for the scripted player.
-struct Inputs {
+struct Inputs
+{
     std::uint32_t state;
     unsigned next(unsigned n)
     {
@@ -55,7 +56,8 @@ BlockfallRun playedGame(std::uint32_t seed, int difficulty, int turnsFirst = 0)
 }
 
 // A scoreboard service over HTTPS, and clients that trust it.
-struct Online {
+struct Online
+{
     ScoreService scores;
     HttpsTestService service{[this](const testservice::Request& r) { return scores.handle(r); }};
 
@@ -169,7 +171,8 @@ TEST(Scoreboard, AFinishedGameIsVerifiedPublishedAndRanked)
 TEST(Scoreboard, FailedSharesSayWhy)
 {
     using Switches = ScoreService::Switches;
-    struct Case {
+    struct Case
+    {
         const char* what;
         Switches switches;
         const char* message;
@@ -215,7 +218,8 @@ TEST(Scoreboard, FetchesTheBoardAndKeepsItWhenAFetchFails)
 {
     ScoreService scores;
     BlockfallOnline client(0, direct(scores));
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string body;
         const char* boardText;  // the caption, or the failure
@@ -227,16 +231,28 @@ TEST(Scoreboard, FetchesTheBoardAndKeepsItWhenAFetchFails)
         {"eleven entries", board(entries(11)), unsupportedBoard, 10},
         {"protocol 2", R"({"game":"orvane25-blockfall-easy","protocol":2,"scores":[]})", unsupportedBoard, 10},
         {"scores not an array", R"({"game":"orvane25-blockfall-easy","protocol":1,"scores":{}})", unsupportedBoard, 10},
-        {"a 9-character date", board(entries(3, R"({"nick":"X","score":5,"level":1,"seconds":0,"date":"2026-12-1"})")), invalidBoard, 10},
-        {"\"seconds\" 3601", board(entries(3, R"({"nick":"X","score":5,"level":1,"seconds":3601,"date":"2026-12-13"})")), invalidBoard, 10},
-        {"score 0", board(entries(1, R"({"nick":"X","score":0,"level":1,"seconds":1,"date":"2026-12-13"})")), invalidBoard, 10},
-        {"score as text", board(entries(1, R"({"nick":"X","score":"5","level":1,"seconds":1,"date":"2026-12-13"})")), invalidBoard, 10},
-        {"score beyond 64 bits", board(entries(1, R"({"nick":"X","score":184467440737095516160,"level":1,"seconds":1,"date":"2026-12-13"})")), invalidBoard, 10},
-        {"negative level", board(entries(1, R"({"nick":"X","score":5,"level":-1,"seconds":1,"date":"2026-12-13"})")), invalidBoard, 10},
-        {"a nick of 129 bytes", board(entries(1, R"({"nick":")" + std::string(129, 'n') + R"(","score":5,"level":1,"seconds":1,"date":"2026-12-13"})")), invalidBoard, 10},
+        {"a 9-character date", board(entries(3, R"({"nick":"X","score":5,"level":1,"seconds":0,"date":"2026-12-1"})")),
+         invalidBoard, 10},
+        {"\"seconds\" 3601",
+         board(entries(3, R"({"nick":"X","score":5,"level":1,"seconds":3601,"date":"2026-12-13"})")), invalidBoard, 10},
+        {"score 0", board(entries(1, R"({"nick":"X","score":0,"level":1,"seconds":1,"date":"2026-12-13"})")),
+         invalidBoard, 10},
+        {"score as text", board(entries(1, R"({"nick":"X","score":"5","level":1,"seconds":1,"date":"2026-12-13"})")),
+         invalidBoard, 10},
+        {"score beyond 64 bits",
+         board(entries(1, R"({"nick":"X","score":184467440737095516160,"level":1,"seconds":1,"date":"2026-12-13"})")),
+         invalidBoard, 10},
+        {"negative level", board(entries(1, R"({"nick":"X","score":5,"level":-1,"seconds":1,"date":"2026-12-13"})")),
+         invalidBoard, 10},
+        {"a nick of 129 bytes",
+         board(entries(1, R"({"nick":")" + std::string(129, 'n')
+                              + R"(","score":5,"level":1,"seconds":1,"date":"2026-12-13"})")),
+         invalidBoard, 10},
         {"an entry that is a number", board(entries(2, "7")), invalidBoard, 10},
         {"another game's board", board(entries(2), "orvane25-blockfall-hard"), invalidResponse, 10},
-        {"deep nesting", R"({"game":"orvane25-blockfall-easy","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}", invalidResponse, 10},
+        {"deep nesting",
+         R"({"game":"orvane25-blockfall-easy","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}",
+         invalidResponse, 10},
         {"a comment", R"({"game":"orvane25-blockfall-easy",/* hi */"protocol":1,"scores":[]})", invalidResponse, 10},
         {"no entries", board(""), "The first place awaits you.", 0},
     };
@@ -269,7 +285,8 @@ TEST(Scoreboard, OnlyFinishedGamesOfTheBoardsDifficultyAreSent)
     ScoreService scores;
     BlockfallOnline client(2, direct(scores));
     const BlockfallRun good = playedGame(99, 2);
-    struct Case {
+    struct Case
+    {
         const char* what;
         BlockfallRun run;
     };
@@ -299,7 +316,10 @@ TEST(Scoreboard, OnlyFinishedGamesOfTheBoardsDifficultyAreSent)
     // The largest log that qualifies is sent (and then found invalid).
     EXPECT_TRUE(client.share(changed([](BlockfallRun& r) { r.log.assign(393216, 4); }), "Cy"));
     EXPECT_EQ(idle(client).message, "The recorded game is incomplete.");
-    EXPECT_TRUE(client.share(changed([](BlockfallRun& r) { r.log = {0, 0x10, 0x27}; }), "Cy"));  // 10,000 frames at once
+    EXPECT_TRUE(client.share(changed([](BlockfallRun& r) {
+                                 r.log = {0, 0x10, 0x27};
+                             }),
+                             "Cy"));  // 10,000 frames at once
     EXPECT_EQ(idle(client).message, "The recorded game is invalid.");
     EXPECT_TRUE(client.share(changed([](BlockfallRun& r) { r.log.resize(r.log.size() - 3); }), "Cy"));
     EXPECT_EQ(idle(client).message, "The recorded game does not match this result.");
@@ -376,7 +396,8 @@ namespace {
 
 // A client whose worker threads cannot be started, as when the system is out
 // of them.
-class NoThreads : public BlockfallOnline {
+class NoThreads : public BlockfallOnline
+{
 public:
     using BlockfallOnline::BlockfallOnline;
     bool refuse = true;

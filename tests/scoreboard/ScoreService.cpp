@@ -80,10 +80,7 @@ std::vector<std::string> ScoreService::bodies(const std::string& operation) cons
     return it == requestBodies.end() ? std::vector<std::string>() : it->second;
 }
 
-std::string ScoreService::newTicket()
-{
-    return std::string(100, 'k') + "-" + std::to_string(++tickets) + "_v.1";
-}
+std::string ScoreService::newTicket() { return std::string(100, 'k') + "-" + std::to_string(++tickets) + "_v.1"; }
 
 Reply ScoreService::reply(std::string body) const
 {
@@ -163,7 +160,9 @@ Reply ScoreService::handle(const Request& request)
         out["chunkFrames"] = on.chunkFrames;
         out["framesPerSecond"] = 60;
         out["maxFrames"] = 216000;
-        out["ticket"] = on.badTicket ? Json::Value("short") : on.numericTicket ? Json::Value(12345) : Json::Value(ticket);
+        out["ticket"] = on.badTicket       ? Json::Value("short")
+                        : on.numericTicket ? Json::Value(12345)
+                                           : Json::Value(ticket);
         return reply(written(out));
     }
 
@@ -221,8 +220,7 @@ Reply ScoreService::handle(const Request& request)
             out["ok"] = false;
             return reply(written(out));
         }
-        Entry entry{in["nick"].asString(), run.model.score, run.model.level(),
-                    std::min(3600, int(run.frames / 60))};
+        Entry entry{in["nick"].asString(), run.model.score, run.model.level(), std::min(3600, int(run.frames / 60))};
         board[difficulty].push_back(entry);
         sessions.erase(found);
         out["ok"] = true;

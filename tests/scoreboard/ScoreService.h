@@ -16,27 +16,30 @@
 
 namespace testservice {
 
-class ScoreService {
+class ScoreService
+{
 public:
-    struct Switches {
+    struct Switches
+    {
         std::map<std::string, int> status;  // operation ("start", "checkpoint", "finish", "scores") → HTTP status
         bool neverAnswer = false;
-        bool wrongGame = false;       // every reply names another game
-        bool badTicket = false;       // tickets too short
-        bool numericTicket = false;   // the ticket is a number
+        bool wrongGame = false;      // every reply names another game
+        bool badTicket = false;      // tickets too short
+        bool numericTicket = false;  // the ticket is a number
         int chunkFrames = 1920;
-        bool trailingJunk = false;    // text after the reply's object
-        bool duplicateGame = false;   // a first, wrong "game" before the right one
-        bool realNumbers = false;     // checkpoint frames written as 123.0
-        bool disagree = false;        // checkpoints report one point more
-        bool neverTerminal = false;   // checkpoints never report the end
-        bool finishNotOk = false;     // finish answers "ok": false
-        int failFinishes = 0;         // this many finishes answer 500 first
-        bool oversize = false;        // replies padded past 16,384 bytes
-        std::string scoresBody;       // replaces the scores reply when set
+        bool trailingJunk = false;   // text after the reply's object
+        bool duplicateGame = false;  // a first, wrong "game" before the right one
+        bool realNumbers = false;    // checkpoint frames written as 123.0
+        bool disagree = false;       // checkpoints report one point more
+        bool neverTerminal = false;  // checkpoints never report the end
+        bool finishNotOk = false;    // finish answers "ok": false
+        int failFinishes = 0;        // this many finishes answer 500 first
+        bool oversize = false;       // replies padded past 16,384 bytes
+        std::string scoresBody;      // replaces the scores reply when set
     };
 
-    struct Chunk {
+    struct Chunk
+    {
         std::size_t records = 0;
         unsigned frames = 0;
     };
@@ -50,11 +53,13 @@ public:
     std::vector<std::string> bodies(const std::string& operation) const;
 
 private:
-    struct Session {
+    struct Session
+    {
         int difficulty = 0;
         ov25::BlockfallRun run{1, 0};
     };
-    struct Entry {
+    struct Entry
+    {
         std::string nick;
         int score = 0;
         int level = 0;

@@ -21,8 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace panel_test;
 using cocoa::Ref;
 
@@ -78,7 +77,7 @@ TEST(NativeObjects, ObjectsLiveWhileReferenced)
         window->setAssociatedObject(key, value.get());
         EXPECT_EQ(value->retainCount(), 2);
         EXPECT_EQ(window->associatedObject(key).get(), value.get());
-        window->setAssociatedObject(nullptr, value.get()); // no key: nothing
+        window->setAssociatedObject(nullptr, value.get());  // no key: nothing
         EXPECT_EQ(value->retainCount(), 2);
     }
     EXPECT_EQ(value->retainCount(), 1);
@@ -113,8 +112,8 @@ TEST(NativeObjects, ViewsFormATreeWithoutCycles)
     EXPECT_FALSE(a->addSubview(a.get()));
     EXPECT_TRUE(a->addSubview(b.get()));
     EXPECT_TRUE(b->addSubview(c.get()));
-    EXPECT_FALSE(c->addSubview(a.get())); // an ancestor
-    EXPECT_FALSE(a->addSubview(c.get())); // already has a parent
+    EXPECT_FALSE(c->addSubview(a.get()));  // an ancestor
+    EXPECT_FALSE(a->addSubview(c.get()));  // already has a parent
     EXPECT_EQ(c->superview().get(), b.get());
     EXPECT_EQ(c->retainCount(), 2);
     c->removeFromSuperview();
@@ -139,7 +138,7 @@ TEST(NativeObjects, TheApplicationKnowsItsWindowsAndItsMainThread)
     {
         AppWindow first;
         AppWindow second;
-        app.addWindow(first.window.get()); // listed once only
+        app.addWindow(first.window.get());  // listed once only
         const std::vector<Ref<cocoa::Window>> windows = app.windows();
         ASSERT_EQ(windows.size(), before + 2);
         EXPECT_EQ(windows[before].get(), first.window.get());
@@ -198,17 +197,16 @@ TEST(StandaloneBridge, OnlyAVersionTwoDictionaryCounts)
         Ref<cocoa::Object> registration;
     };
     const std::vector<Case> cases = {
-        {"version 1", cocoa::Dictionary::with({{"version", cocoa::Number::withInteger(1).get()},
-                                               {"state", state.get()},
-                                               {"epoch", epoch.get()}})},
-        {"version as a value", cocoa::Dictionary::with({{"version", cocoa::Value::withPointer(nullptr).get()},
-                                                        {"state", state.get()},
-                                                        {"epoch", epoch.get()}})},
+        {"version 1",
+         cocoa::Dictionary::with(
+             {{"version", cocoa::Number::withInteger(1).get()}, {"state", state.get()}, {"epoch", epoch.get()}})},
+        {"version as a value",
+         cocoa::Dictionary::with(
+             {{"version", cocoa::Value::withPointer(nullptr).get()}, {"state", state.get()}, {"epoch", epoch.get()}})},
         {"no version", cocoa::Dictionary::with({{"state", state.get()}, {"epoch", epoch.get()}})},
         {"a number", cocoa::Number::withInteger(2)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.window->setAssociatedObject(key, c.registration.get());
         EXPECT_EQ(ov25::standaloneHandshake(app.handle()), nullptr);
@@ -228,7 +226,7 @@ TEST(StandaloneBridge, BeginCommitAndPublish)
     ASSERT_TRUE(ov25::installStandalonePresetBridge(app.handle(), &side.handshake, &side.published));
     EXPECT_TRUE(ov25::beginStandalonePreset(app.handle(), 5));
     EXPECT_EQ(side.handshake.requested.load(), 5);
-    EXPECT_FALSE(ov25::commitStandalonePreset(app.handle(), 4)); // an older load
+    EXPECT_FALSE(ov25::commitStandalonePreset(app.handle(), 4));  // an older load
     EXPECT_EQ(side.handshake.committed.load(), 0);
     EXPECT_TRUE(ov25::commitStandalonePreset(app.handle(), 5));
     EXPECT_EQ(side.handshake.committed.load(), 5);
@@ -273,8 +271,7 @@ TEST(StandaloneBridge, ForeignAndFreedHandlesFindNothing)
         ASSERT_TRUE(ov25::installStandalonePresetBridge(freed, &side.handshake, &side.published));
     }
     int local = 0;
-    for (void* handle : {freed, static_cast<void*>(&local), static_cast<void*>(&side)})
-    {
+    for (void* handle : {freed, static_cast<void*>(&local), static_cast<void*>(&side)}) {
         EXPECT_EQ(ov25::standaloneRootWindow(handle), nullptr);
         EXPECT_EQ(ov25::standaloneHandshake(handle), nullptr);
         EXPECT_FALSE(ov25::beginStandalonePreset(handle, 1));
@@ -319,8 +316,7 @@ TEST(NativeGuiExports, ChooseFactoryLoadsWithinTheBankOnly)
     PanelRig rig;
     const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
     ASSERT_EQ(bank.size(), 101u);
-    for (const std::int32_t index : {-1, 101, 1000})
-    {
+    for (const std::int32_t index : {-1, 101, 1000}) {
         EXPECT_FALSE(OV25NativeGuiChooseFactory(index));
         EXPECT_TRUE(rig.panel->presetId.empty());
     }
@@ -338,7 +334,7 @@ TEST(NativeGuiExports, TheFullHandshakeThroughTheEnginesEcho)
     AppWindow app;
     AppSide side;
     PanelRig rig;
-    EXPECT_FALSE(OV25NativeGuiBindStandalone(app.handle())); // no registration yet
+    EXPECT_FALSE(OV25NativeGuiBindStandalone(app.handle()));  // no registration yet
     EXPECT_EQ(rig.panel->standaloneWindow, nullptr);
     ASSERT_TRUE(ov25::installStandalonePresetBridge(app.window.get(), &side.handshake, &side.published));
     EXPECT_FALSE(OV25NativeGuiBindStandalone(nullptr));
@@ -358,12 +354,12 @@ TEST(NativeGuiExports, TheFullHandshakeThroughTheEnginesEcho)
     EXPECT_EQ(requestedAtLoad, 1);
     EXPECT_EQ(side.handshake.requested.load(), 1);
     EXPECT_EQ(side.handshake.committed.load(), 0);
-    rig.host.setInt(ov25::kParamAcknowledgedEpoch, 1); // the engine has it
+    rig.host.setInt(ov25::kParamAcknowledgedEpoch, 1);  // the engine has it
     EXPECT_EQ(side.handshake.committed.load(), 1);
 
     ASSERT_TRUE(OV25NativeGuiChooseFactory(4));
     EXPECT_EQ(side.handshake.requested.load(), 2);
-    rig.host.setInt(ov25::kParamAcknowledgedEpoch, 1); // a late echo of the first load
+    rig.host.setInt(ov25::kParamAcknowledgedEpoch, 1);  // a late echo of the first load
     EXPECT_EQ(side.handshake.committed.load(), 1);
     rig.host.setInt(ov25::kParamAcknowledgedEpoch, 2);
     EXPECT_EQ(side.handshake.committed.load(), 2);
@@ -391,8 +387,7 @@ TEST(NativeGuiExports, OffTheMainThreadTheyTouchNoPanel)
     std::atomic<int> answeredTrue{0};
     std::atomic<int> calls{0};
     std::thread caller([&] {
-        while (!stop.load())
-        {
+        while (!stop.load()) {
             answeredTrue += OV25NativeGuiChooseFactory(0) ? 1 : 0;
             answeredTrue += OV25NativeGuiBindStandalone(app.handle()) ? 1 : 0;
             OV25NativeGuiStats(0);
@@ -400,8 +395,7 @@ TEST(NativeGuiExports, OffTheMainThreadTheyTouchNoPanel)
         }
     });
     int transmits = 0;
-    for (int round = 0; round < 40 || calls.load() < 100; ++round)
-    {
+    for (int round = 0; round < 40 || calls.load() < 100; ++round) {
         auto rig = std::make_unique<PanelRig>();
         transmits += static_cast<int>(rig->host.transmits.size());
         EXPECT_EQ(rig->panel->standaloneWindow, nullptr);
@@ -425,8 +419,8 @@ TEST(NativeGuiExports, TheBundleExportsTheThreeNames)
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats(0), 0);
     EXPECT_EQ(stats(1), 0);
-    EXPECT_EQ(::dlsym(bundle, "_ZN4ov2520standaloneRootWindowEPv"), nullptr); // everything else stays hidden
+    EXPECT_EQ(::dlsym(bundle, "_ZN4ov2520standaloneRootWindowEPv"), nullptr);  // everything else stays hidden
     ::dlclose(bundle);
 }
 
-} // namespace
+}  // namespace

@@ -21,22 +21,18 @@
 
 namespace {
 
-struct Named {
+struct Named
+{
     vesk::arcade::Cue cue;
     const char* name;
 };
 
 constexpr Named cues[] = {
-    {vesk::arcade::Cue::soundOn, "sound-on"},
-    {vesk::arcade::Cue::gameOver, "game-over"},
-    {vesk::arcade::Cue::pieceMoved, "piece-moved"},
-    {vesk::arcade::Cue::pieceRotated, "piece-rotated"},
-    {vesk::arcade::Cue::pieceLocked, "piece-locked"},
-    {vesk::arcade::Cue::hardDropLanded, "hard-drop-landed"},
-    {vesk::arcade::Cue::linesCleared, "lines-cleared"},
-    {vesk::arcade::Cue::fourLinesCleared, "four-lines-cleared"},
-    {vesk::arcade::Cue::levelUp, "level-up"},
-    {vesk::arcade::Cue::gameStart, "game-start"},
+    {vesk::arcade::Cue::soundOn, "sound-on"},           {vesk::arcade::Cue::gameOver, "game-over"},
+    {vesk::arcade::Cue::pieceMoved, "piece-moved"},     {vesk::arcade::Cue::pieceRotated, "piece-rotated"},
+    {vesk::arcade::Cue::pieceLocked, "piece-locked"},   {vesk::arcade::Cue::hardDropLanded, "hard-drop-landed"},
+    {vesk::arcade::Cue::linesCleared, "lines-cleared"}, {vesk::arcade::Cue::fourLinesCleared, "four-lines-cleared"},
+    {vesk::arcade::Cue::levelUp, "level-up"},           {vesk::arcade::Cue::gameStart, "game-start"},
     {vesk::arcade::Cue::pieceHeld, "piece-held"},
 };
 

@@ -15,10 +15,8 @@
 #include <regex>
 #include <stdexcept>
 
-namespace ov25::artwork
-{
-namespace
-{
+namespace ov25::artwork {
+namespace {
 // ---------------------------------------------------------------------------
 // Readable names. The control table's names are terse ("A1 AMP", "ECHODELAY");
 // a group is called by the first of these rules that matches one of its
@@ -101,8 +99,7 @@ std::string upper(std::string s)
 // What a grouped widget is part of, in a musician's words.
 std::string sectionName(int page, const UiWidget& w)
 {
-    if (w.control < 0)
-    {
+    if (w.control < 0) {
         if (w.action == uiGoToPage)
             return std::string(uiPages[static_cast<std::size_t>(w.argument)].title) + " PAGE";
         if (w.action == uiModTarget)
@@ -114,8 +111,7 @@ std::string sectionName(int page, const UiWidget& w)
     const ControlSpec& spec = controls[static_cast<std::size_t>(w.control)];
     std::string name = spec.group;
     for (std::size_t i = 0; i < std::size(kNamings); ++i)
-        if (std::regex_search(kNamings[i].byGroup ? spec.group : spec.name, namingPatterns()[i]))
-        {
+        if (std::regex_search(kNamings[i].byGroup ? spec.group : spec.name, namingPatterns()[i])) {
             name = kNamings[i].name;
             break;
         }
@@ -128,10 +124,7 @@ std::string sectionName(int page, const UiWidget& w)
 // ---------------------------------------------------------------------------
 // Geometry
 
-UiRect inflated(const UiRect& r, float by)
-{
-    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
-}
+UiRect inflated(const UiRect& r, float by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
 UiRect united(const UiRect& a, const UiRect& b)
 {
@@ -145,8 +138,8 @@ bool overlaps(const UiRect& a, const UiRect& b)
 
 bool inside(const UiRect& inner, const UiRect& outer)
 {
-    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
-           inner.bottom <= outer.bottom;
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top
+           && inner.bottom <= outer.bottom;
 }
 
 float horizontalOverlap(const UiRect& a, const UiRect& b)
@@ -161,10 +154,7 @@ float gapBetween(const UiRect& a, const UiRect& b)
     return std::max(dx, dy);
 }
 
-const UiWidget& widget(int row)
-{
-    return uiWidgets[static_cast<std::size_t>(row)];
-}
+const UiWidget& widget(int row) { return uiWidgets[static_cast<std::size_t>(row)]; }
 
 // How far a knob's outline lies outside its rectangle, plus the line.
 constexpr float kFramePad = 4.0f;
@@ -179,10 +169,7 @@ constexpr float kCaptionHeight = 15.0f;
 // page's header strip and wheel view (x 18..1006) sit inside it.
 constexpr UiRect kWorkArea = {12.5f, 150.5f, 1011.5f, 855.5f};
 
-UiRect outline(const UiWidget& w)
-{
-    return w.kind == uiKnob ? inflated(w.rect, kFramePad) : w.rect;
-}
+UiRect outline(const UiWidget& w) { return w.kind == uiKnob ? inflated(w.rect, kFramePad) : w.rect; }
 
 // The rectangle below a display that belongs to it: the display itself and,
 // under an oscillator's wave, the strip the panel writes the shape into.
@@ -204,28 +191,25 @@ std::vector<UiRect> runTimeAreas(int page)
     std::vector<UiRect> areas;
     for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d)
         areas.push_back(inflated(displayArea(uiWaves[static_cast<std::size_t>(d)]), kFramePad));
-    if (!p.xy.absent())
-    {
+    if (!p.xy.absent()) {
         areas.push_back(inflated(p.xy, kFramePad));
-        areas.push_back({520.0f, p.xy.bottom + 25.0f, 996.0f, p.xy.bottom + 43.0f}); // blend readout
+        areas.push_back({520.0f, p.xy.bottom + 25.0f, 996.0f, p.xy.bottom + 43.0f});  // blend readout
     }
     if (page == 18)
-        areas.push_back({107.0f, 308.0f, 429.0f, 325.0f}); // unison marks, at the widest spread
-    if (page == 21)
-    {
+        areas.push_back({107.0f, 308.0f, 429.0f, 325.0f});  // unison marks, at the widest spread
+    if (page == 21) {
         areas.push_back(midiHeaderStrip);
         areas.push_back(midiList);
         areas.push_back(midiListHint);
     }
-    if (page > 0)
-    {
+    if (page > 0) {
         float y0 = 150.0f;
         for (int i = p.widgetFirst; i < p.widgetFirst + p.widgetCount; ++i)
             if (widget(i).rect.top > 150.0f && widget(i).rect.bottom < 856.0f)
                 y0 = std::max(y0, widget(i).rect.bottom);
         y0 += 12.0f;
         if (y0 < 827.0f)
-            areas.push_back({19.0f, y0, 1005.0f, y0 + std::min(850.0f - y0, 70.0f)}); // ambient waves
+            areas.push_back({19.0f, y0, 1005.0f, y0 + std::min(850.0f - y0, 70.0f)});  // ambient waves
     }
     return areas;
 }
@@ -237,17 +221,14 @@ std::vector<UiRect> knobSections(const UiPage& page)
     for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
         if (widget(i).kind == uiKnob)
             sections.push_back(widget(i).rect);
-    for (bool merged = true; merged;)
-    {
+    for (bool merged = true; merged;) {
         merged = false;
         for (std::size_t a = 0; a < sections.size() && !merged; ++a)
-            for (std::size_t b = a + 1; b < sections.size() && !merged; ++b)
-            {
+            for (std::size_t b = a + 1; b < sections.size() && !merged; ++b) {
                 const UiRect& x = sections[a];
                 const UiRect& y = sections[b];
-                if (x.left - 8.0f <= y.right && y.left - 8.0f <= x.right && x.top - 8.0f <= y.bottom &&
-                    y.top - 8.0f <= x.bottom)
-                {
+                if (x.left - 8.0f <= y.right && y.left - 8.0f <= x.right && x.top - 8.0f <= y.bottom
+                    && y.top - 8.0f <= x.bottom) {
                     sections[a] = united(sections[a], sections[b]);
                     sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(b));
                     merged = true;
@@ -326,13 +307,14 @@ bool groupedWidget(const UiWidget& w)
         return false;
     return true;
 }
-} // namespace
+}  // namespace
 
 Text measuredText(const std::string& text, const UiRect& box, double size, bool bold, Align align)
 {
     static thread_local Measurer measurer;
     cairo_t* cr = measurer.cr.get();
-    cairo_select_font_face(cr, fontFamily, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, fontFamily, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, text.c_str(), &e);
@@ -361,34 +343,31 @@ PagePlan planPage(int page)
 
     // Titles the page already has: displays, the blend pad, the sliders.
     std::vector<int> displayTitle;
-    for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d)
-    {
+    for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d) {
         const UiWave& wave = uiWaves[static_cast<std::size_t>(d)];
         const UiRect& r = wave.rect;
         displayTitle.push_back(static_cast<int>(plan.texts.size()));
         plan.texts.push_back(
             measuredText(wave.title, {r.left, r.top - 20, r.right, r.top - 5}, captionSize, true, Align::Left));
     }
-    if (!p.xy.absent())
-    {
+    if (!p.xy.absent()) {
         const UiRect& r = p.xy;
-        plan.texts.push_back(measuredText("BLEND", {r.left, r.top - 20, r.right, r.top - 5}, captionSize, true, Align::Left));
+        plan.texts.push_back(
+            measuredText("BLEND", {r.left, r.top - 20, r.right, r.top - 5}, captionSize, true, Align::Left));
     }
-    for (int i = p.widgetFirst; i < p.widgetFirst + p.widgetCount; ++i)
-    {
+    for (int i = p.widgetFirst; i < p.widgetFirst + p.widgetCount; ++i) {
         const UiWidget& w = widget(i);
         placer.block(outline(w));
         if (w.kind == uiAmountSlider)
-            plan.texts.push_back(measuredText(w.label, {w.rect.left + 37, w.rect.top - 14, w.rect.right, w.rect.top - 1},
-                                              9.0, false, Align::Left));
+            plan.texts.push_back(measuredText(
+                w.label, {w.rect.left + 37, w.rect.top - 14, w.rect.right, w.rect.top - 1}, 9.0, false, Align::Left));
     }
     for (const UiRect& s : plan.sections)
         placer.block(inflated(s, kFramePad));
 
     // Units: a run of framed knobs, or one other widget.
     std::vector<Unit> units;
-    for (const UiRect& s : plan.sections)
-    {
+    for (const UiRect& s : plan.sections) {
         Unit u{{}, s, inflated(s, kFramePad)};
         for (int i = p.widgetFirst; i < p.widgetFirst + p.widgetCount; ++i)
             if (widget(i).kind == uiKnob && groupedWidget(widget(i)) && inside(widget(i).rect, s))
@@ -404,17 +383,15 @@ PagePlan planPage(int page)
     struct Pending
     {
         Unit unit;
-        int display; // slice position, or -1
+        int display;  // slice position, or -1
         std::string name;
     };
     std::vector<Pending> pending;
     std::vector<bool> taken(units.size(), false);
-    for (int d = 0; d < p.displayCount; ++d)
-    {
+    for (int d = 0; d < p.displayCount; ++d) {
         const UiRect area = displayArea(uiWaves[static_cast<std::size_t>(p.displayFirst + d)]);
         std::optional<Unit> joined;
-        for (std::size_t u = 0; u < units.size(); ++u)
-        {
+        for (std::size_t u = 0; u < units.size(); ++u) {
             const UiRect& b = units[u].bounds;
             const float below = b.top - area.bottom;
             const float width = std::min(b.width(), area.width());
@@ -423,8 +400,7 @@ PagePlan planPage(int page)
             taken[u] = true;
             if (!joined)
                 joined = units[u];
-            else
-            {
+            else {
                 joined->widgets.insert(joined->widgets.end(), units[u].widgets.begin(), units[u].widgets.end());
                 joined->bounds = united(joined->bounds, units[u].bounds);
                 joined->outer = united(joined->outer, units[u].outer);
@@ -439,8 +415,7 @@ PagePlan planPage(int page)
     // oscillators in one row), so its knobs group one by one.
     std::vector<Unit> loose;
     for (std::size_t u = 0; u < units.size(); ++u)
-        if (!taken[u])
-        {
+        if (!taken[u]) {
             if (widget(units[u].widgets.front()).kind != uiKnob)
                 loose.push_back(units[u]);
             else
@@ -450,25 +425,21 @@ PagePlan planPage(int page)
     units = std::move(loose);
     taken.assign(units.size(), false);
     std::vector<std::string> names(units.size());
-    for (std::size_t u = 0; u < units.size(); ++u)
-    {
+    for (std::size_t u = 0; u < units.size(); ++u) {
         const UiWidget& w = widget(units[u].widgets.front());
         // The four oscillators' own controls never group across oscillators.
         const int owner = w.control >= 0 ? controls[static_cast<std::size_t>(w.control)].owner : 0;
         names[u] = sectionName(page, w) + "\n" + std::to_string(owner >= 1 && owner <= 4 ? owner : 0);
     }
-    for (std::size_t u = 0; u < units.size(); ++u)
-    {
+    for (std::size_t u = 0; u < units.size(); ++u) {
         if (taken[u])
             continue;
         taken[u] = true;
         Unit group = units[u];
-        for (bool grew = true; grew;)
-        {
+        for (bool grew = true; grew;) {
             grew = false;
             for (std::size_t v = 0; v < units.size(); ++v)
-                if (!taken[v] && names[v] == names[u] && gapBetween(group.bounds, units[v].bounds) <= kGroupGap)
-                {
+                if (!taken[v] && names[v] == names[u] && gapBetween(group.bounds, units[v].bounds) <= kGroupGap) {
                     taken[v] = true;
                     group.widgets.insert(group.widgets.end(), units[v].widgets.begin(), units[v].widgets.end());
                     group.bounds = united(group.bounds, units[v].bounds);
@@ -481,12 +452,10 @@ PagePlan planPage(int page)
 
     // Captions: a display's own title when no other display has it; else a
     // line over the group, on the display's title line, beside it or below.
-    for (const Pending& g : pending)
-    {
+    for (const Pending& g : pending) {
         Group group{g.unit.widgets, g.unit.bounds, -1};
         std::sort(group.widgets.begin(), group.widgets.end());
-        if (g.display >= 0)
-        {
+        if (g.display >= 0) {
             const std::string title = uiWaves[static_cast<std::size_t>(p.displayFirst + g.display)].title;
             int sharing = 0;
             for (int d = p.displayFirst; d < p.displayFirst + p.displayCount; ++d)
@@ -494,8 +463,7 @@ PagePlan planPage(int page)
             if (sharing == 1)
                 group.caption = displayTitle[static_cast<std::size_t>(g.display)];
         }
-        if (group.caption < 0)
-        {
+        if (group.caption < 0) {
             const UiRect& b = g.unit.bounds;
             const UiRect& o = g.unit.outer;
             float rowBottom = b.top;
@@ -505,36 +473,35 @@ PagePlan planPage(int page)
             const float rowCentre = (b.top + rowBottom) / 2;
             const float width = measuredText(g.name, {}, captionSize, true, Align::Left).ink.width();
             std::vector<std::pair<UiRect, Align>> candidates;
-            if (g.display >= 0)
-            {
+            if (g.display >= 0) {
                 const UiRect& r = uiWaves[static_cast<std::size_t>(p.displayFirst + g.display)].rect;
                 candidates.push_back({{r.left, r.top - 20, r.right, r.top - 5}, Align::Right});
             }
             if (width <= b.width() + 16.0f)
-                candidates.push_back({{b.left, o.top - 1.5f - kCaptionHeight, b.left + width, o.top - 1.5f}, Align::Left});
-            candidates.push_back({{o.left - 8.0f - width, rowCentre - kCaptionHeight / 2, o.left - 8.0f,
-                                   rowCentre + kCaptionHeight / 2},
-                                  Align::Right});
+                candidates.push_back(
+                    {{b.left, o.top - 1.5f - kCaptionHeight, b.left + width, o.top - 1.5f}, Align::Left});
+            candidates.push_back(
+                {{o.left - 8.0f - width, rowCentre - kCaptionHeight / 2, o.left - 8.0f, rowCentre + kCaptionHeight / 2},
+                 Align::Right});
             candidates.push_back({{o.right + 8.0f, rowCentre - kCaptionHeight / 2, o.right + 8.0f + width,
                                    rowCentre + kCaptionHeight / 2},
                                   Align::Left});
-            candidates.push_back({{b.left, o.bottom + 1.5f, b.left + width, o.bottom + 1.5f + kCaptionHeight}, Align::Left});
-            for (const auto& [box, align] : candidates)
-            {
+            candidates.push_back(
+                {{b.left, o.bottom + 1.5f, b.left + width, o.bottom + 1.5f + kCaptionHeight}, Align::Left});
+            for (const auto& [box, align] : candidates) {
                 Text t = measuredText(g.name, box, captionSize, true, align);
-                if (placer.free(t.ink, b, plan.texts))
-                {
+                if (placer.free(t.ink, b, plan.texts)) {
                     group.caption = static_cast<int>(plan.texts.size());
                     plan.texts.push_back(std::move(t));
                     break;
                 }
             }
             if (group.caption < 0)
-                throw std::runtime_error("The caption \"" + g.name + "\" finds no free place on page " +
-                                         std::to_string(page) + ".");
+                throw std::runtime_error("The caption \"" + g.name + "\" finds no free place on page "
+                                         + std::to_string(page) + ".");
         }
         plan.groups.push_back(std::move(group));
     }
     return plan;
 }
-} // namespace ov25::artwork
+}  // namespace ov25::artwork

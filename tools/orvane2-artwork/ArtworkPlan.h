@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace ov25::artwork
-{
+namespace ov25::artwork {
 inline constexpr int canvasWidth = 1024;
 inline constexpr int canvasHeight = 925;
 inline constexpr const char* fontFamily = "Liberation Sans";
@@ -41,22 +40,22 @@ struct Text
     bool bold;
     Align align;
     UiRect ink;
-    double x;        // where the text starts
+    double x;  // where the text starts
     double baseline;
 };
 
 struct Group
 {
-    std::vector<int> widgets; // rows of uiWidgets
-    UiRect bounds;            // the widgets' rectangles together
-    int caption;              // row of PagePlan::texts
+    std::vector<int> widgets;  // rows of uiWidgets
+    UiRect bounds;             // the widgets' rectangles together
+    int caption;               // row of PagePlan::texts
 };
 
 struct PagePlan
 {
-    UiRect frame;                      // the work area's outline (line centres)
-    std::vector<UiRect> sections;      // outlines around runs of touching knobs
-    std::vector<Text> texts;           // display titles, the blend pad's title, slider and group captions
+    UiRect frame;                  // the work area's outline (line centres)
+    std::vector<UiRect> sections;  // outlines around runs of touching knobs
+    std::vector<Text> texts;       // display titles, the blend pad's title, slider and group captions
     std::vector<Group> groups;
 };
 
@@ -65,4 +64,4 @@ PagePlan planPage(int page);
 
 // Measures a text as the artwork draws it.
 Text measuredText(const std::string& text, const UiRect& box, double size, bool bold, Align align);
-} // namespace ov25::artwork
+}  // namespace ov25::artwork

@@ -35,8 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace palette = ov25::palette;
 using ov25::artwork::Align;
 constexpr int kWidth = ov25::artwork::canvasWidth;
@@ -83,7 +82,8 @@ void draw(cairo_t* cr, const ov25::artwork::Text& t, palette::Rgb c)
 void text(cairo_t* cr, const std::string& s, double l, double t, double r, double b, double size, palette::Rgb c,
           Align align = Align::Centre, bool bold = false)
 {
-    const ov25::UiRect box = {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)};
+    const ov25::UiRect box = {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r),
+                              static_cast<float>(b)};
     draw(cr, ov25::artwork::measuredText(s, box, size, bold, align), c);
 }
 
@@ -102,13 +102,12 @@ std::string pageTitle(int p)
 {
     const ov25::UiPage& page = ov25::uiPages[static_cast<std::size_t>(p)];
     std::string title = page.title;
-    if (p >= 1 && p <= 16)
-    {
+    if (p >= 1 && p <= 16) {
         std::string target = page.subtitle;
-        std::transform(target.begin(), target.end(), target.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(target.begin(), target.end(), target.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
         title += " \u00B7 " + target;
-    }
-    else if (p == 19 || p == 22)
+    } else if (p == 19 || p == 22)
         title += " \u00B7 RACK";
     else if (p == 20 || p == 23)
         title += " \u00B7 CHARACTER";
@@ -135,8 +134,7 @@ void meterDial(cairo_t* cr, double x0, const char* name)
     cairo_set_line_width(cr, 2.0);
     cairo_arc(cr, x0, y0, 34.0, angle(48.0 / 54.0), angle(1.0));
     cairo_stroke(cr);
-    for (int db = -48; db <= 6; db += 6)
-    {
+    for (int db = -48; db <= 6; db += 6) {
         const double a = angle((db + 48.0) / 54.0);
         const double inner = db % 12 == 0 ? 30.0 : 32.0;
         setColour(cr, db > 0 ? palette::lampOn : palette::dimText, 0.8);
@@ -213,24 +211,21 @@ void drawPage(int p, const std::filesystem::path& file)
 
     // Section frames around runs of knobs, display frames, then every caption
     // of the plan: display titles, group captions, slider captions.
-    for (const ov25::UiRect& s : plan.sections)
-    {
+    for (const ov25::UiRect& s : plan.sections) {
         roundedRect(cr, s.left - 3.5, s.top - 3.5, s.right + 3.5, s.bottom + 3.5, 5);
         setColour(cr, mix(palette::backdrop, palette::light, 0.09));
         cairo_fill_preserve(cr);
         setColour(cr, palette::edge, 0.75);
         cairo_stroke(cr);
     }
-    for (int d = page.displayFirst; d < page.displayFirst + page.displayCount; ++d)
-    {
+    for (int d = page.displayFirst; d < page.displayFirst + page.displayCount; ++d) {
         const ov25::UiWave& wave = ov25::uiWaves[static_cast<std::size_t>(d)];
         const ov25::UiRect& r = wave.rect;
         roundedRect(cr, r.left - 3.5, r.top - 3.5, r.right + 3.5, r.bottom + 3.5, 4);
         setColour(cr, palette::edge, 0.9);
         cairo_stroke(cr);
     }
-    if (!page.xy.absent())
-    {
+    if (!page.xy.absent()) {
         const ov25::UiRect& r = page.xy;
         roundedRect(cr, r.left - 3.5, r.top - 3.5, r.right + 3.5, r.bottom + 3.5, 4);
         setColour(cr, palette::edge, 0.9);
@@ -240,17 +235,13 @@ void drawPage(int p, const std::filesystem::path& file)
         draw(cr, t, palette::dimText);
 
     // Knob shadows and the knob and lamp captions the panel leaves to the artwork.
-    for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i)
-    {
+    for (int i = page.widgetFirst; i < page.widgetFirst + page.widgetCount; ++i) {
         const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
         const ov25::UiRect& r = w.rect;
-        if (w.kind == ov25::uiKnob)
-        {
+        if (w.kind == ov25::uiKnob) {
             knobShadow(cr, w.inner);
             text(cr, w.label, r.left, w.inner.bottom + 1, r.right, r.bottom - 1, 10.5, palette::dimText);
-        }
-        else if (w.kind == ov25::uiLamp)
-        {
+        } else if (w.kind == ov25::uiLamp) {
             roundedRect(cr, r.left + 1.5, r.top + 1.5, r.right - 1.5, r.bottom - 1.5, 3);
             setColour(cr, palette::buttonFace, 0.7);
             cairo_fill(cr);
@@ -273,8 +264,7 @@ void drawKnob(const std::filesystem::path& file)
     constexpr double size = 40.0;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40 * frames);
     cairo_t* cr = cairo_create(surface);
-    for (int k = 0; k < frames; ++k)
-    {
+    for (int k = 0; k < frames; ++k) {
         const double cx = size / 2, cy = size * k + size / 2;
         const double start = 135.0 * kPi / 180.0;
         const double angle = start + 270.0 * kPi / 180.0 * k / (frames - 1);
@@ -284,8 +274,7 @@ void drawKnob(const std::filesystem::path& file)
         setColour(cr, palette::edge);
         cairo_arc(cr, cx, cy, 17.0, start, start + 1.5 * kPi);
         cairo_stroke(cr);
-        if (k > 0)
-        {
+        if (k > 0) {
             setColour(cr, palette::light);
             cairo_arc(cr, cx, cy, 17.0, start, angle);
             cairo_stroke(cr);
@@ -334,8 +323,7 @@ void drawTexture(const std::filesystem::path& file)
         return (state >> 8) / 16777216.0;
     };
     cairo_set_line_width(cr, 1.0);
-    for (int i = 0; i < 2400; ++i)
-    {
+    for (int i = 0; i < 2400; ++i) {
         const double y = next() * kHeight;
         const double x = next() * kWidth - 200.0;
         const double length = 80.0 + next() * 420.0;
@@ -345,8 +333,8 @@ void drawTexture(const std::filesystem::path& file)
         cairo_line_to(cr, x + length, y + length * 0.06);
         cairo_stroke(cr);
     }
-    cairo_pattern_t* vignette = cairo_pattern_create_radial(kWidth / 2.0, kHeight / 2.0, 120, kWidth / 2.0,
-                                                            kHeight / 2.0, 720);
+    cairo_pattern_t* vignette =
+        cairo_pattern_create_radial(kWidth / 2.0, kHeight / 2.0, 120, kWidth / 2.0, kHeight / 2.0, 720);
     cairo_pattern_add_color_stop_rgba(vignette, 0, 0, 0, 0, 0);
     cairo_pattern_add_color_stop_rgba(vignette, 1, 0, 0, 0, 0.35);
     cairo_set_source(cr, vignette);
@@ -356,8 +344,7 @@ void drawTexture(const std::filesystem::path& file)
     // Each destination card's depth knob sits on a lighter well with the
     // shadow knobs have on the pages, so that its dark lower body reads
     // against the metal.
-    for (int k = 0; k < 6; ++k)
-    {
+    for (int k = 0; k < 6; ++k) {
         const ov25::UiRect card = ov25::wheelCard(k);
         const ov25::UiRect face = {card.left + 395, card.top + 53, card.left + 441, card.top + 99};
         const double cx = (face.left + face.right) / 2;
@@ -376,14 +363,12 @@ void drawTexture(const std::filesystem::path& file)
     cairo_surface_destroy(surface);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        if (argc != 2 || std::string(argv[1]).rfind("-", 0) == 0)
-        {
+    try {
+        if (argc != 2 || std::string(argv[1]).rfind("-", 0) == 0) {
             std::fprintf(stderr, "usage: orvane2-artwork OUTPUT-FOLDER\n");
             return 2;
         }
@@ -397,9 +382,7 @@ int main(int argc, char** argv)
         drawKnob(folder / "ov25-native-knob.png");
         drawTexture(folder / "ov25-native-performance-texture.png");
         return 0;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane2-artwork: %s\n", e.what());
         return 1;
     }

@@ -30,10 +30,7 @@ constexpr std::array<std::array<std::array<double, 7>, 2>, 3> kPinned{{
 // slope d and levels off d x kReach further out, so that driving it stays bounded.
 constexpr double kReach = 0.5;
 
-double driveGain(int level)
-{
-    return std::pow(10.0, 6.0 * level / 20.0);
-}
+double driveGain(int level) { return std::pow(10.0, 6.0 * level / 20.0); }
 
 // A shape-preserving cubic through knots (Fritsch and Butland's weighted harmonic
 // mean slopes, three-point end slopes limited as in Fritsch and Carlson): no
@@ -99,10 +96,7 @@ private:
 };
 
 // The pinned 0 dB curve of a circuit, through all seven points.
-Pchip quietCurve(int circuit)
-{
-    return Pchip(kKnots, kPinned[static_cast<std::size_t>(circuit - 5)][0]);
-}
+Pchip quietCurve(int circuit) { return Pchip(kKnots, kPinned[static_cast<std::size_t>(circuit - 5)][0]); }
 
 // The pinned 48 dB curve: around 0 a hyperbolic-tangent rise to the +-0.25 points
 // whose slope at 0 is the 0 dB curve's times the 48 dB gain, so that small signals
@@ -170,7 +164,7 @@ double designedCurve(int circuit, int level, double x)
     return (1.0 - w) * quiet + w * loud;
 }
 
-} // namespace
+}  // namespace
 
 std::string driveCurveTableSource()
 {
@@ -203,4 +197,4 @@ std::string driveCurveTableSource()
     return out;
 }
 
-} // namespace ov25::drivecurves
+}  // namespace ov25::drivecurves

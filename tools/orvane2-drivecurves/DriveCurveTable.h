@@ -9,4 +9,4 @@ namespace ov25::drivecurves {
 // The same numbers come out on every run.
 std::string driveCurveTableSource();
 
-} // namespace ov25::drivecurves
+}  // namespace ov25::drivecurves

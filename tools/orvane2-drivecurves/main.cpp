@@ -103,10 +103,11 @@ void drawCurves(const std::string& path)
     const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write the picture to " + path + ": " + cairo_status_to_string(status) + ".");
+        throw std::runtime_error("Could not write the picture to " + path + ": " + cairo_status_to_string(status)
+                                 + ".");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

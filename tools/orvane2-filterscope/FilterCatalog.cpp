@@ -39,7 +39,7 @@ public:
     void prepare(double rate) override
     {
         if constexpr (requires { filter.prepare(rate, 2); })
-            filter.prepare(rate, 2); // the spectrum ladder: twice oversampled
+            filter.prepare(rate, 2);  // the spectrum ladder: twice oversampled
         else
             filter.prepare(rate);
     }
@@ -63,7 +63,12 @@ template <typename Filter, typename Set, typename Process>
 CatalogEntry entry(std::string name, std::string variant, std::string morph, int first, int last, Set set,
                    Process process, double bound = 0.0)
 {
-    return {std::move(name), std::move(variant), std::move(morph), first, last, bound,
+    return {std::move(name),
+            std::move(variant),
+            std::move(morph),
+            first,
+            last,
+            bound,
             [set, process](const ScopeSettings& s) -> std::unique_ptr<ScopedFilter> {
                 return std::make_unique<Adapter<Filter, Set, Process>>(s, set, process);
             }};
@@ -76,8 +81,8 @@ constexpr auto plain = [](auto& x, const ScopeSettings&, float in, float) { retu
 void addCircuit(std::vector<CatalogEntry>& list, const char* name, FilterModel model, int lastVariant)
 {
     list.push_back(entry<orvane::FilterCircuitKernels>(
-        name, lastVariant > 0 ? "variant A (0 Sallen-Key, 1 transistor cascade, 2 OTA cascade)" : "",
-        "amounts A and B", 0, lastVariant,
+        name, lastVariant > 0 ? "variant A (0 Sallen-Key, 1 transistor cascade, 2 OTA cascade)" : "", "amounts A and B",
+        0, lastVariant,
         [model](auto& x, const ScopeSettings& s, double c, double r, double) {
             x.setCircuit(model, s.response, s.slope24, f(c), f(r), {f(s.morph), f(s.morph), s.variant, 0});
         },
@@ -104,15 +109,15 @@ void addCharacter(std::vector<CatalogEntry>& list, int model)
         }));
 }
 
-} // namespace
+}  // namespace
 
 const std::array<const char*, kCharacterModels>& characterModelNames()
 {
     static const std::array<const char*, kCharacterModels> names{
-        "clean",         "ladder",          "ota",          "comb",        "state-variable",  "formant",
-        "pure-analog",   "ota-cascade",     "ota-follower", "diode-ladder", "sallen-key",     "saturated-svf",
-        "svf-morph",     "one-pole",        "phase-chain",  "phase-notch", "phase-difference", "phase-high-pass",
-        "band-notch",    "damped-comb",     "feedback-drive"};
+        "clean",       "ladder",      "ota",           "comb",         "state-variable",   "formant",
+        "pure-analog", "ota-cascade", "ota-follower",  "diode-ladder", "sallen-key",       "saturated-svf",
+        "svf-morph",   "one-pole",    "phase-chain",   "phase-notch",  "phase-difference", "phase-high-pass",
+        "band-notch",  "damped-comb", "feedback-drive"};
     return names;
 }
 
@@ -127,7 +132,9 @@ const std::vector<CatalogEntry>& filterCatalog()
         std::vector<CatalogEntry> list;
         list.push_back(entry<orvane::VectorStateFilter>(
             "vector-state", "", "", 0, 0,
-            [](auto& x, const ScopeSettings& s, double c, double r, double) { x.set(s.response, s.slope24, f(c), f(r)); },
+            [](auto& x, const ScopeSettings& s, double c, double r, double) {
+                x.set(s.response, s.slope24, f(c), f(r));
+            },
             withDrive));
         list.push_back(entry<orvane::VectorLadderFilter>(
             "vector-ladder", "poles tapped (1..4)", "", 1, 4,
@@ -156,7 +163,9 @@ const std::vector<CatalogEntry>& filterCatalog()
             [](auto& x, const ScopeSettings& s, float in, float drive) { return x.process(in, drive, f(s.morph)); }));
         list.push_back(entry<orvane::VectorDiscreteFilter>(
             "vector-discrete", "", "resonance compensation (0 full, 1 none)", 0, 0,
-            [](auto& x, const ScopeSettings& s, double c, double r, double) { x.set(s.response, s.slope24, f(c), f(r)); },
+            [](auto& x, const ScopeSettings& s, double c, double r, double) {
+                x.set(s.response, s.slope24, f(c), f(r));
+            },
             [](auto& x, const ScopeSettings& s, float in, float drive) { return x.process(in, drive, f(s.morph)); }));
         list.push_back(entry<orvane::VectorOnePole>(
             "vector-onepole", "", "", 0, 0,
@@ -179,7 +188,9 @@ const std::vector<CatalogEntry>& filterCatalog()
             [](auto& x, const ScopeSettings& s, double c, double r, double) { x.set(s.variant, c, r); }, plain));
         list.push_back(entry<orvane::SpectrumComb>(
             "spectrum-comb", "variant (0..4)", "dispersion", 0, 4,
-            [](auto& x, const ScopeSettings& s, double c, double r, double) { x.set(s.variant, c, r, 4000.0, s.morph); },
+            [](auto& x, const ScopeSettings& s, double c, double r, double) {
+                x.set(s.variant, c, r, 4000.0, s.morph);
+            },
             plain));
         list.push_back(entry<orvane::SpectrumVowel>(
             "spectrum-vowel", "", "vowel", 0, 0,
@@ -209,7 +220,9 @@ const std::vector<CatalogEntry>& filterCatalog()
         list.push_back(entry<orvane::CoupledLoopFilter>(
             "coupled-loop", "saturating output (0 off, 1 on)", "", 0, 1,
             [](auto& x, const ScopeSettings&, double c, double r, double) { x.setParameters(f(c), f(r)); },
-            [](auto& x, const ScopeSettings& s, float in, float drive) { return x.process(in, drive, s.variant != 0); }));
+            [](auto& x, const ScopeSettings& s, float in, float drive) {
+                return x.process(in, drive, s.variant != 0);
+            }));
         for (int model = 0; model < kCharacterModels; ++model)
             addCharacter(list, model);
         return list;
@@ -225,4 +238,4 @@ const CatalogEntry* findFilter(const std::string& name)
     return nullptr;
 }
 
-} // namespace filterscope
+}  // namespace filterscope

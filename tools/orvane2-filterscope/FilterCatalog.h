@@ -35,11 +35,11 @@ public:
 struct CatalogEntry
 {
     std::string name;
-    std::string variantMeaning; // what --variant selects ("" when unused)
-    std::string morphMeaning;   // what --morph sets ("" when unused)
+    std::string variantMeaning;  // what --variant selects ("" when unused)
+    std::string morphMeaning;    // what --morph sets ("" when unused)
     int firstVariant = 0;
     int lastVariant = 0;
-    double outputBound = 0.0; // a limit on |output| the class guarantees (0: none)
+    double outputBound = 0.0;  // a limit on |output| the class guarantees (0: none)
     std::function<std::unique_ptr<ScopedFilter>(const ScopeSettings&)> make;
 };
 
@@ -52,4 +52,4 @@ const std::array<const char*, kCharacterModels>& characterModelNames();
 std::string characterEntryName(int model);
 const CatalogEntry* findFilter(const std::string& name);
 
-} // namespace filterscope
+}  // namespace filterscope

@@ -98,27 +98,39 @@ Options parse(int argc, char** argv)
                 throw std::runtime_error("The option " + flag + " needs a value.");
             return argv[++i];
         };
-        if (flag == "--filter") o.filter = value();
-        else if (flag == "--character") o.character = value();
-        else if (flag == "--switching") o.switching = true;
-        else if (flag == "--rate") o.rate = number(flag, value());
-        else if (flag == "--cutoff") o.cutoff = number(flag, value());
-        else if (flag == "--resonance") o.resonance = number(flag, value());
-        else if (flag == "--drive") o.drive = number(flag, value());
-        else if (flag == "--slope24") o.settings.slope24 = true;
+        if (flag == "--filter")
+            o.filter = value();
+        else if (flag == "--character")
+            o.character = value();
+        else if (flag == "--switching")
+            o.switching = true;
+        else if (flag == "--rate")
+            o.rate = number(flag, value());
+        else if (flag == "--cutoff")
+            o.cutoff = number(flag, value());
+        else if (flag == "--resonance")
+            o.resonance = number(flag, value());
+        else if (flag == "--drive")
+            o.drive = number(flag, value());
+        else if (flag == "--slope24")
+            o.settings.slope24 = true;
         else if (flag == "--variant") {
             o.settings.variant = static_cast<int>(number(flag, value()));
             o.variantGiven = true;
-        } else if (flag == "--morph") o.settings.morph = number(flag, value());
-        else if (flag == "--level") o.level = number(flag, value());
-        else if (flag == "--name") o.name = value();
-        else if (flag == "--out") o.out = value();
+        } else if (flag == "--morph")
+            o.settings.morph = number(flag, value());
+        else if (flag == "--level")
+            o.level = number(flag, value());
+        else if (flag == "--name")
+            o.name = value();
+        else if (flag == "--out")
+            o.out = value();
         else if (flag == "--response") {
             static const std::map<std::string, FilterMode> responses{{"lp", FilterMode::LowPass},
-                                                                      {"hp", FilterMode::HighPass},
-                                                                      {"bp", FilterMode::BandPass},
-                                                                      {"notch", FilterMode::Notch},
-                                                                      {"peak", FilterMode::Peak}};
+                                                                     {"hp", FilterMode::HighPass},
+                                                                     {"bp", FilterMode::BandPass},
+                                                                     {"notch", FilterMode::Notch},
+                                                                     {"peak", FilterMode::Peak}};
             const std::string r = value();
             const auto it = responses.find(r);
             if (it != responses.end())
@@ -382,7 +394,7 @@ std::string characterFilterName(const std::string& model)
     throw std::runtime_error("There is no character model \"" + model + "\"; --list shows them.");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

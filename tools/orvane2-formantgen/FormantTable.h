@@ -9,4 +9,4 @@ namespace ov25::formantgen {
 // data. The same numbers come out on every run.
 std::string formantTableSource();
 
-} // namespace ov25::formantgen
+}  // namespace ov25::formantgen

@@ -9,4 +9,4 @@ namespace ov25::formantgen {
 // points. The same numbers come out on every run.
 std::string vowelTableSource();
 
-} // namespace ov25::formantgen
+}  // namespace ov25::formantgen

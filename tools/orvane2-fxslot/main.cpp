@@ -115,10 +115,7 @@ int parseWhole(const std::string& text, const std::string& what, int lowest, int
     return static_cast<int>(v);
 }
 
-std::string keyOf(int type)
-{
-    return std::string(orvane::expandedFxSpec(type).key);
-}
+std::string keyOf(int type) { return std::string(orvane::expandedFxSpec(type).key); }
 
 // A type by catalogue key or number. Only a type that the catalogue lists and
 // that the slot runs as itself is taken: the slot runs any other number as one
@@ -213,7 +210,8 @@ void setEngineControl(const orvane::CoreFxSpec& spec, ExpandedFxParameters& p, c
     std::array<float, orvane::CoreFxSpec::kMaxControls> physical{};
     setByName(spec.controls.data(), spec.count, physical.data(), assignment, "control");
     const std::size_t eq = assignment.rfind('=');
-    const auto k = static_cast<std::size_t>(findControl(spec.controls.data(), spec.count, assignment.substr(0, eq), "control"));
+    const auto k =
+        static_cast<std::size_t>(findControl(spec.controls.data(), spec.count, assignment.substr(0, eq), "control"));
     const auto x = static_cast<float>(orvane::unmapCoreControl(spec.controls[k], physical[k]));
     if (k < p.controls.size())
         p.controls[k] = x;
@@ -295,8 +293,8 @@ bool setFrontEndRow(ExpandedFxParameters& p, int type, const std::string& name, 
         if (tables[f.first].type == type)
             pick = f;
     if (found.size() > 1 && tables[pick.first].type != type)
-        throw std::runtime_error("Several front-end tables have a row called \"" + name
-                                 + "\"; name it as tank." + name + ", upDown." + name + " or peak." + name + ".");
+        throw std::runtime_error("Several front-end tables have a row called \"" + name + "\"; name it as tank." + name
+                                 + ", upDown." + name + " or peak." + name + ".");
     const auto [foundTable, foundRow] = pick;
     fields[foundTable][foundRow] = static_cast<float>(parseNumber(value, name));
     return true;
@@ -370,19 +368,24 @@ void setRecordField(ExpandedFxParameters& p, int type, const std::string& assign
             return rest;
         }());
         const std::string& rowName = path[0];
-        const int row = rowName == "LOW" ? 0 : rowName == "MID" ? 1 : rowName == "HIGH" ? 2 : parseWhole(rowName, name, 0, 2);
+        const int row = rowName == "LOW"    ? 0
+                        : rowName == "MID"  ? 1
+                        : rowName == "HIGH" ? 2
+                                            : parseWhole(rowName, name, 0, 2);
         auto& curve = p.transferCurves[static_cast<std::size_t>(row)];
         if (path.size() == 1)
             setNumbers(curve.data(), curve.size(), value, name);
         else if (path.size() == 2)
-            curve[static_cast<std::size_t>(parseWhole(path[1], name, 0, 7))] = static_cast<float>(parseNumber(value, name));
+            curve[static_cast<std::size_t>(parseWhole(path[1], name, 0, 7))] =
+                static_cast<float>(parseNumber(value, name));
         else
             throw std::runtime_error("The setting \"" + name + "\" names more than a curve and a knot.");
         return;
     }
     if (setFrontEndRow(p, type, name, value))
         return;
-    throw std::runtime_error("The record has no field or front-end row called \"" + name + "\"; --help lists the fields.");
+    throw std::runtime_error("The record has no field or front-end row called \"" + name
+                             + "\"; --help lists the fields.");
 }
 
 void printSpecs(const char* heading, const FxControlSpec* specs, int count)
@@ -399,8 +402,9 @@ void list(int type, int mode)
 {
     const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
     const orvane::ExpandedFxDetailSpec& page = orvane::expandedFxDetailSpec(type);
-    std::printf("%.*s (%.*s): %.*s\n", static_cast<int>(row.key.size()), row.key.data(), static_cast<int>(row.title.size()),
-                row.title.data(), static_cast<int>(row.description.size()), row.description.data());
+    std::printf("%.*s (%.*s): %.*s\n", static_cast<int>(row.key.size()), row.key.data(),
+                static_cast<int>(row.title.size()), row.title.data(), static_cast<int>(row.description.size()),
+                row.description.data());
     std::printf("modes:\n");
     for (int m = 0; m < row.modeCount; ++m)
         std::printf("  %2d %.*s\n", m, static_cast<int>(row.modeNames[static_cast<std::size_t>(m)].size()),
@@ -412,8 +416,8 @@ void list(int type, int mode)
         std::printf("control 0 follows the tempo with --sync\n");
     if (type >= 34) {
         const orvane::CoreFxSpec spec = orvane::coreFxSpec(type, std::clamp(mode, 0, row.modeCount - 1));
-        const std::string heading = "mapped controls of " + std::string(spec.title) +
-                                    " (--control NAME=V in these units; 16 and above are the first detail values)";
+        const std::string heading = "mapped controls of " + std::string(spec.title)
+                                    + " (--control NAME=V in these units; 16 and above are the first detail values)";
         printSpecs(heading.c_str(), spec.controls.data(), spec.count);
     }
     // The front end the type runs with its switch on (--set), by its table.
@@ -424,12 +428,19 @@ void list(int type, int mode)
         printSpecs("tank front end (--set spaceTankVariant=1, rows with --set NAME=V)", orvane::tankControls.data(),
                    static_cast<int>(orvane::tankControls.size()));
         break;
-    case 27: printSpecs("up/down front end (--set upDownVariant=1, rows with --set NAME=V)", orvane::upDownControls.data(),
-                        static_cast<int>(orvane::upDownControls.size())); break;
-    case 28: printSpecs("peak front end (--set peakVariant=1, rows with --set NAME=V)", orvane::peakControls.data(),
-                        static_cast<int>(orvane::peakControls.size())); break;
+    case 27:
+        printSpecs("up/down front end (--set upDownVariant=1, rows with --set NAME=V)", orvane::upDownControls.data(),
+                   static_cast<int>(orvane::upDownControls.size()));
+        break;
+    case 28:
+        printSpecs("peak front end (--set peakVariant=1, rows with --set NAME=V)", orvane::peakControls.data(),
+                   static_cast<int>(orvane::peakControls.size()));
+        break;
     case 17: std::printf("trim front end: --set stereoTrimVariant=1 --set trimLevel=0..1 (0.66995 is 0 dB)\n"); break;
-    case 26: std::printf("contour front end: --set contourVariant=1, contourFrequency, contourGain, contourQ, contourAmount\n"); break;
+    case 26:
+        std::printf(
+            "contour front end: --set contourVariant=1, contourFrequency, contourGain, contourQ, contourAmount\n");
+        break;
     case 19:
         std::printf("fuzz variants (--set NAME=V):\n"
                     "  fuzzEngine 0..2      0 the four modes, 1 sine folder, 2 triangle folder (default 0)\n"
@@ -460,22 +471,38 @@ int run(int argc, char** argv)
                 throw std::runtime_error("The option " + a + " needs a value.");
             return args[++i];
         };
-        if (a == "--type") typeText = value();
-        else if (a == "--mode") mode = parseWhole(value(), a, 0, orvane::kExpandedFxMaxModes - 1);
-        else if (a == "--control") controlSettings.push_back(value());
-        else if (a == "--detail") detailSettings.push_back(value());
-        else if (a == "--set") recordSettings.push_back(value());
-        else if (a == "--tempo") tempo = parseNumber(value(), a);
-        else if (a == "--sync") sync = parseWhole(value(), a, 0, 12);
-        else if (a == "--cubic") cubic = true;
-        else if (a == "--echo-variant") echoVariant = parseWhole(value(), a, 0, 2);
-        else if (a == "--mix") mix = parseNumber(value(), a);
-        else if (a == "--tail") tail = parseNumber(value(), a);
-        else if (a == "--format") format = value();
-        else if (a == "--in") inPath = value();
-        else if (a == "--impulse") impulseRate = parseNumber(value(), a);
-        else if (a == "--out") outPath = value();
-        else if (a == "--list") listOnly = true;
+        if (a == "--type")
+            typeText = value();
+        else if (a == "--mode")
+            mode = parseWhole(value(), a, 0, orvane::kExpandedFxMaxModes - 1);
+        else if (a == "--control")
+            controlSettings.push_back(value());
+        else if (a == "--detail")
+            detailSettings.push_back(value());
+        else if (a == "--set")
+            recordSettings.push_back(value());
+        else if (a == "--tempo")
+            tempo = parseNumber(value(), a);
+        else if (a == "--sync")
+            sync = parseWhole(value(), a, 0, 12);
+        else if (a == "--cubic")
+            cubic = true;
+        else if (a == "--echo-variant")
+            echoVariant = parseWhole(value(), a, 0, 2);
+        else if (a == "--mix")
+            mix = parseNumber(value(), a);
+        else if (a == "--tail")
+            tail = parseNumber(value(), a);
+        else if (a == "--format")
+            format = value();
+        else if (a == "--in")
+            inPath = value();
+        else if (a == "--impulse")
+            impulseRate = parseNumber(value(), a);
+        else if (a == "--out")
+            outPath = value();
+        else if (a == "--list")
+            listOnly = true;
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -488,14 +515,17 @@ int run(int argc, char** argv)
     const int type = parseType(typeText);
     const orvane::ExpandedFxSpec& row = orvane::expandedFxSpec(type);
     if (mode >= row.modeCount)
-        throw std::runtime_error(keyOf(type) + " has " + (row.modeCount == 1 ? "only mode 0" : "modes 0 to " + std::to_string(row.modeCount - 1))
-                                 + ", not mode " + std::to_string(mode) + " (--type " + keyOf(type) + " --list shows them).");
+        throw std::runtime_error(
+            keyOf(type) + " has "
+            + (row.modeCount == 1 ? "only mode 0" : "modes 0 to " + std::to_string(row.modeCount - 1)) + ", not mode "
+            + std::to_string(mode) + " (--type " + keyOf(type) + " --list shows them).");
     if (listOnly) {
         list(type, mode);
         return 0;
     }
     if ((inPath.empty() == (impulseRate <= 0.0)) || outPath.empty())
-        throw std::runtime_error("Give an input file with --in or an impulse rate with --impulse, and an output file with --out.");
+        throw std::runtime_error(
+            "Give an input file with --in or an impulse rate with --impulse, and an output file with --out.");
     if (impulseRate > 0.0 && !(impulseRate >= 8000.0 && impulseRate <= 384000.0))
         throw std::runtime_error("The impulse rate must be between 8000 and 384000 Hz.");
     gmpi_host::WavSampleFormat outFormat = gmpi_host::WavSampleFormat::Float32;
@@ -542,7 +572,8 @@ int run(int argc, char** argv)
     slot->setParameters(static_cast<orvane::FxType>(type), p);
     slot->prepare(input.sampleRate);
     if (slot->preparedSampleRate() != input.sampleRate)
-        std::fprintf(stderr, "The slot runs at %g Hz, the nearest rate it supports; the output keeps the input's rate.\n",
+        std::fprintf(stderr,
+                     "The slot runs at %g Hz, the nearest rate it supports; the output keeps the input's rate.\n",
                      slot->preparedSampleRate());
 
     const std::size_t inFrames = input.frameCount();
@@ -586,7 +617,8 @@ int run(int argc, char** argv)
                     static_cast<int>(slot->latencySamples()),
                     1000.0 * slot->latencySamples() / slot->preparedSampleRate());
     if (passedThrough)
-        std::printf("The output equals the input: the slot has no algorithm for this type and mode, or its settings leave the sound unchanged.\n");
+        std::printf(
+            "The output equals the input: the slot has no algorithm for this type and mode, or its settings leave the sound unchanged.\n");
     return 0;
 }
 

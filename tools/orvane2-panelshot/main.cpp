@@ -44,8 +44,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 constexpr int kCanvasWidth = 1024;
 constexpr int kCanvasHeight = 925;
 constexpr int kLegendHeight = 44;
@@ -78,7 +77,7 @@ Colour colourOf(int kind)
     for (const auto& s : kStyles)
         if (s.kind == kind)
             return s.colour;
-    return {1.0, 0.0, 1.0}; // an unknown kind stands out
+    return {1.0, 0.0, 1.0};  // an unknown kind stands out
 }
 
 void rectPath(cairo_t* cr, const ov25::UiRect& r)
@@ -129,8 +128,7 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
     const double cx = (w.rect.left + w.rect.right) / 2;
     const double cy = (w.rect.top + w.rect.bottom) / 2;
 
-    if (w.kind == ov25::uiHeaderMark)
-    {
+    if (w.kind == ov25::uiHeaderMark) {
         const double dash[] = {4.0, 3.0};
         cairo_set_dash(cr, dash, 2, 0.0);
         outline(cr, w.rect, c, 0.9, 1.0);
@@ -141,10 +139,8 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
     fill(cr, w.rect, c, w.kind == ov25::uiKnob || w.kind == ov25::uiLamp ? 0.12 : 0.28);
     outline(cr, w.rect, c, 0.9, 1.0);
 
-    switch (w.kind)
-    {
-    case ov25::uiKnob:
-    {
+    switch (w.kind) {
+    case ov25::uiKnob: {
         const auto& f = w.inner;
         cairo_arc(cr, (f.left + f.right) / 2, (f.top + f.bottom) / 2, (f.right - f.left) / 2, 0, 6.283185307179586);
         cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.55);
@@ -164,14 +160,12 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
         outline(cr, w.inner, ink, 0.9, 0.75);
         text(cr, w.label, cx, (w.rect.top + w.inner.top) / 2, 9, ink);
         break;
-    case ov25::uiSelector:
-    {
+    case ov25::uiSelector: {
         std::string shown = w.label;
-        if (w.control >= 0)
-        {
+        if (w.control >= 0) {
             const int row = ov25::nearestOption(w, ov25::controls[static_cast<std::size_t>(w.control)].defaultValue);
             if (row >= 0)
-                shown = ov25::uiOptions[static_cast<std::size_t>(row)].label; // what the panel shows first
+                shown = ov25::uiOptions[static_cast<std::size_t>(row)].label;  // what the panel shows first
         }
         text(cr, shown + "  \xE2\x8C\x84", cx, cy, 9.5, ink);
         break;
@@ -184,13 +178,12 @@ void drawWidget(cairo_t* cr, const ov25::UiWidget& w)
         cairo_stroke(cr);
         text(cr, w.label, w.rect.left + 2, cy, 8.5, ink, false);
         break;
-    default:
-    {
+    default: {
         std::string shown = w.label;
         if (w.action == ov25::uiPresetName)
             shown = "[preset name]";
         else if (w.action == ov25::uiFavourite)
-            shown = "\xE2\x98\x86"; // the star the panel shows
+            shown = "\xE2\x98\x86";  // the star the panel shows
         text(cr, shown, cx, cy, 10, ink);
         break;
     }
@@ -225,8 +218,7 @@ void drawLayout(cairo_t* cr, int p)
     const Colour grey{0.55, 0.55, 0.52};
     const Colour dim{0.72, 0.72, 0.68};
 
-    for (int d = page.displayFirst; d < page.displayFirst + page.displayCount; ++d)
-    {
+    for (int d = page.displayFirst; d < page.displayFirst + page.displayCount; ++d) {
         const auto& wave = ov25::uiWaves[static_cast<std::size_t>(d)];
         fill(cr, wave.rect, grey, 0.10);
         outline(cr, wave.rect, grey, 1.0, 1.0);
@@ -237,8 +229,7 @@ void drawLayout(cairo_t* cr, int p)
     text(cr, "status", page.status.left + 4, (page.status.top + page.status.bottom) / 2, 9, dim, false);
     outline(cr, page.badge, grey, 1.0, 1.0);
     text(cr, "badge", (page.badge.left + page.badge.right) / 2, (page.badge.top + page.badge.bottom) / 2, 9, dim);
-    if (!page.xy.absent())
-    {
+    if (!page.xy.absent()) {
         const double dash[] = {6.0, 4.0};
         cairo_set_dash(cr, dash, 2, 0.0);
         outline(cr, page.xy, dim, 1.0, 1.0);
@@ -259,8 +250,7 @@ void drawLayout(cairo_t* cr, int p)
                   page.subtitle, page.widgetFirst, page.widgetFirst + page.widgetCount - 1, page.displayCount);
     text(cr, heading, 8, kCanvasHeight + 12, 11, {1, 1, 1}, false);
     double x = 8;
-    for (const auto& s : kStyles)
-    {
+    for (const auto& s : kStyles) {
         fill(cr, {static_cast<float>(x), kCanvasHeight + 26.0f, static_cast<float>(x + 12), kCanvasHeight + 38.0f},
              s.colour, 1.0);
         text(cr, s.name, x + 16, kCanvasHeight + 32, 10, {0.9, 0.9, 0.9}, false);
@@ -275,8 +265,7 @@ void writePicture(gmpi_host::GuiHost& host, int p, bool layout, const std::files
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCanvasWidth, kCanvasHeight + (layout ? kLegendHeight : 0));
     paintPanel(host, p, surface);
-    if (layout)
-    {
+    if (layout) {
         cairo_t* cr = cairo_create(surface);
         cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         drawLayout(cr, p);
@@ -286,7 +275,8 @@ void writePicture(gmpi_host::GuiHost& host, int p, bool layout, const std::files
     const cairo_status_t status = cairo_surface_write_to_png(surface, file.string().c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write the picture " + file.string() + ": " + cairo_status_to_string(status) + ".");
+        throw std::runtime_error("Could not write the picture " + file.string() + ": " + cairo_status_to_string(status)
+                                 + ".");
 }
 
 void setControl(gmpi_host::GuiHost& host, int id, float value)
@@ -302,30 +292,25 @@ void click(gmpi_host::GuiHost& host, float x, float y)
     host.pointerDown(x, y);
     host.pointerUp(x, y);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    try
-    {
+    try {
         std::string presetName = "Golden Poly Keys";
         std::filesystem::path folder = "out/panel";
         bool layout = false;
         bool folderGiven = false;
-        for (int i = 1; i < argc; ++i)
-        {
+        for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
             if (argument == "--layout")
                 layout = true;
             else if (argument == "--preset" && i + 1 < argc)
                 presetName = argv[++i];
-            else if (argument.rfind("-", 0) != 0 && !folderGiven)
-            {
+            else if (argument.rfind("-", 0) != 0 && !folderGiven) {
                 folder = argument;
                 folderGiven = true;
-            }
-            else
-            {
+            } else {
                 std::fprintf(stderr, "usage: orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   "
                                      "(default out/panel)\n");
                 return 2;
@@ -341,16 +326,15 @@ int main(int argc, char** argv)
 
         gmpi_host::Bundle bundle(ORVANE2_BUNDLE_PATH);
         gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });
-        for (int i = 0; i < ov25::controlCount; ++i)
-        {
+        for (int i = 0; i < ov25::controlCount; ++i) {
             const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(i)];
             const auto value = preset.values.find(static_cast<std::int32_t>(spec.key));
             host.setFloat(ov25::valueParameter(i), value != preset.values.end() ? value->second : spec.defaultValue);
             host.setInt(ov25::assignmentParameter(i), -1);
         }
         host.setText(ov25::kParamPresetName, preset.name);
-        setControl(host, 525, 25.0f); // BLEND X
-        setControl(host, 526, 70.0f); // BLEND Y
+        setControl(host, 525, 25.0f);  // BLEND X
+        setControl(host, 526, 70.0f);  // BLEND Y
         host.setFloat(ov25::kParamLevelLeft, std::pow(10.0f, -12.0f / 20.0f));
         host.setFloat(ov25::kParamLevelRight, 1.0f);
         // Three MIDI assignments: cutoff on channel 1 CC 74, resonance CC 71, main level on channel 16 CC 7.
@@ -364,8 +348,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("The panel asked for a size other than 1024 x 925.");
 
         const float engine = host.floatValue(ov25::valueParameter(ov25::controlIndexById(ov25::enhancedControlId)));
-        for (int p = 0; p < ov25::uiPageCount; ++p)
-        {
+        for (int p = 0; p < ov25::uiPageCount; ++p) {
             setControl(host, ov25::enhancedControlId, p == 19 || p == 20 ? 1.0f : p >= 22 ? 0.0f : engine);
             char name[32];
             std::snprintf(name, sizeof name, "page-%02d.png", p);
@@ -393,7 +376,7 @@ int main(int argc, char** argv)
         click(host, (pads.left + pads.right) / 2, (pads.top + pads.bottom) / 2);
         click(host, 400.0f, ov25::libraryRowArea.top + 2.0f * ov25::overlayRowHeight + 12.0f);
         writePicture(host, 0, false, folder / "library.png");
-        click(host, 860.0f, 200.0f); // the close button
+        click(host, 860.0f, 200.0f);  // the close button
 
         // The parameter list from the Cutoff knob's own menu, then searched.
         host.pointerDown(100.0f, 300.0f, gmpi_gui_api::GG_POINTER_FLAG_SECONDBUTTON);
@@ -407,8 +390,8 @@ int main(int argc, char** argv)
         // display its own window cannot open.
         ::unsetenv("DISPLAY");
         host.keyPress(27);
-        for (int i = ov25::uiPages[0].widgetFirst; i < ov25::uiPages[0].widgetFirst + ov25::uiPages[0].widgetCount; ++i)
-        {
+        for (int i = ov25::uiPages[0].widgetFirst; i < ov25::uiPages[0].widgetFirst + ov25::uiPages[0].widgetCount;
+             ++i) {
             const ov25::UiWidget& w = ov25::uiWidgets[static_cast<std::size_t>(i)];
             if (w.action != ov25::uiHeaderMenu)
                 continue;
@@ -419,31 +402,28 @@ int main(int argc, char** argv)
         // NORMAL, so that no EASY record is written; a new game waits paused.
         click(host, 646.0f, 237.0f);
         writePicture(host, 0, false, folder / "game-paused.png");
-        click(host, 579.0f, 490.0f); // START / RESUME
-        for (int i = 0; i < 6; ++i)
-        {
-            click(host, 556.0f + 183.0f * static_cast<float>(i % 2), 539.0f); // <- and ->
-            click(host, 714.0f, 587.0f);                                      // DROP
+        click(host, 579.0f, 490.0f);  // START / RESUME
+        for (int i = 0; i < 6; ++i) {
+            click(host, 556.0f + 183.0f * static_cast<float>(i % 2), 539.0f);  // <- and ->
+            click(host, 714.0f, 587.0f);                                       // DROP
         }
-        click(host, 579.0f, 587.0f); // ROTATE
-        click(host, 579.0f, 635.0f); // HOLD
+        click(host, 579.0f, 587.0f);  // ROTATE
+        click(host, 579.0f, 635.0f);  // HOLD
         writePicture(host, 0, false, folder / "game-running.png");
         // DROP at its right end, which the result card leaves alone once the game is over.
         for (int i = 0; i < 300; ++i)
             click(host, 760.0f, 587.0f);
         writePicture(host, 0, false, folder / "game-over.png");
-        click(host, 569.0f, 191.0f); // TOP 10
+        click(host, 569.0f, 191.0f);  // TOP 10
         writePicture(host, 0, false, folder / "game-top10.png");
-        click(host, 777.0f, 191.0f); // x
+        click(host, 777.0f, 191.0f);  // x
 
         host.destroy();
         std::printf("Wrote %d pages, the mod-wheel view, learn mode, the preset library, the parameter list and the "
                     "game screen to %s.\n",
                     ov25::uiPageCount, folder.string().c_str());
         return 0;
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane2-panelshot: %s\n", e.what());
         return 1;
     }

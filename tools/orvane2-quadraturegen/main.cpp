@@ -6,5 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    return ov25::tools::writeGeneratedTable(argc, argv, "the quadrature table", ov25::quadraturegen::quadratureTableSource);
+    return ov25::tools::writeGeneratedTable(argc, argv, "the quadrature table",
+                                            ov25::quadraturegen::quadratureTableSource);
 }

@@ -33,8 +33,7 @@
 #include "platform/media/WavFile.h"
 #include "presets/FactoryBank.h"
 
-namespace
-{
+namespace {
 struct Options
 {
     std::string midi;
@@ -57,16 +56,17 @@ constexpr double kLongestTailSeconds = 6.0;
 
 [[noreturn]] void usage(const std::string& why)
 {
-    throw std::runtime_error(why + " Usage: orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead] "
-                                   "[--tempo BPM] [--out DIR|FILE.wav] [--rate HZ] [--block SAMPLES] [--float] "
-                                   "[--bundle FILE] [--patch FILE].");
+    throw std::runtime_error(
+        why
+        + " Usage: orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead] "
+          "[--tempo BPM] [--out DIR|FILE.wav] [--rate HZ] [--block SAMPLES] [--float] "
+          "[--bundle FILE] [--patch FILE].");
 }
 
 Options parseArguments(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
@@ -74,27 +74,22 @@ Options parseArguments(int argc, char** argv)
             return argv[++i];
         };
         auto number = [&](const std::string& text) {
-            try
-            {
+            try {
                 std::size_t used = 0;
                 const double v = std::stod(text, &used);
                 if (used == text.size() && std::isfinite(v))
                     return v;
-            }
-            catch (const std::logic_error&)
-            {
+            } catch (const std::logic_error&) {
             }
             usage("The option " + a + " needs a number, not \"" + text + "\".");
         };
         if (a == "--midi")
             o.midi = value();
-        else if (a == "--phrase")
-        {
+        else if (a == "--phrase") {
             o.phrase = value();
             if (o.phrase != "chords" && o.phrase != "bass" && o.phrase != "lead")
                 usage("The phrase \"" + o.phrase + "\" is not known; the phrases are chords, bass and lead.");
-        }
-        else if (a == "--preset")
+        } else if (a == "--preset")
             o.preset = value();
         else if (a == "--out")
             o.out = value();
@@ -104,29 +99,23 @@ Options parseArguments(int argc, char** argv)
             o.bundle = value();
         else if (a == "--float")
             o.floatSamples = true;
-        else if (a == "--rate")
-        {
+        else if (a == "--rate") {
             const double r = number(value());
             if (r < 8000.0 || r > 384000.0)
                 usage("The sample rate must lie between 8000 and 384000 Hz.");
             o.rate = static_cast<float>(r);
-        }
-        else if (a == "--tempo")
-        {
+        } else if (a == "--tempo") {
             const double t = number(value());
             if (t < 20.0 || t > 400.0)
                 usage("The tempo must lie between 20 and 400 beats per minute.");
             o.tempo = static_cast<float>(t);
             o.tempoGiven = true;
-        }
-        else if (a == "--block")
-        {
+        } else if (a == "--block") {
             const double b = number(value());
             if (b < 1.0 || b > 4096.0 || b != std::floor(b))
                 usage("The block size must be a whole number from 1 to 4096.");
             o.block = static_cast<int>(b);
-        }
-        else if (a == "--help" || a == "-h")
+        } else if (a == "--help" || a == "-h")
             usage("Renders MIDI through the instrument into a WAV file.");
         else
             usage("The option \"" + a + "\" is not known.");
@@ -161,8 +150,7 @@ std::vector<MidiEvent> notesAt(const std::vector<Note>& notes, double bpm)
 {
     const double secondsPerBeat = 60.0 / bpm;
     std::vector<MidiEvent> events;
-    for (const Note& n : notes)
-    {
+    for (const Note& n : notes) {
         events.push_back(message(n.beat * secondsPerBeat, 0x90, n.note, n.velocity));
         events.push_back(message((n.beat + n.length) * secondsPerBeat, 0x80, n.note, 0));
     }
@@ -185,40 +173,68 @@ void sortEvents(std::vector<MidiEvent>& events)
 std::vector<MidiEvent> builtInPhrase(const std::string& name, double bpm)
 {
     std::vector<MidiEvent> events;
-    if (name == "bass")
-    {
-        events = notesAt({{0, 0.45, 36, 110}, {0.5, 0.45, 36, 90}, {1, 0.7, 39, 100}, {1.75, 0.45, 36, 96},
-                          {2.25, 0.9, 43, 110}, {3, 0.45, 41, 92}, {3.5, 0.45, 39, 92},
-                          {4, 0.45, 36, 110}, {4.5, 0.45, 48, 100}, {5, 0.6, 46, 96}, {5.5, 0.6, 43, 96},
-                          {6, 1.2, 41, 110}, {7, 0.95, 36, 100}},
+    if (name == "bass") {
+        events = notesAt({{0, 0.45, 36, 110},
+                          {0.5, 0.45, 36, 90},
+                          {1, 0.7, 39, 100},
+                          {1.75, 0.45, 36, 96},
+                          {2.25, 0.9, 43, 110},
+                          {3, 0.45, 41, 92},
+                          {3.5, 0.45, 39, 92},
+                          {4, 0.45, 36, 110},
+                          {4.5, 0.45, 48, 100},
+                          {5, 0.6, 46, 96},
+                          {5.5, 0.6, 43, 96},
+                          {6, 1.2, 41, 110},
+                          {7, 0.95, 36, 100}},
                          bpm);
-    }
-    else if (name == "lead")
-    {
+    } else if (name == "lead") {
         // Overlapping notes make the legato that Glide follows.
-        events = notesAt({{0, 1.1, 67, 100}, {1, 0.6, 70, 96}, {1.5, 0.6, 72, 100}, {2, 1.6, 75, 110},
-                          {3.5, 0.6, 74, 96}, {4, 0.6, 72, 96}, {4.5, 0.6, 70, 96}, {5, 2.5, 67, 104}},
+        events = notesAt({{0, 1.1, 67, 100},
+                          {1, 0.6, 70, 96},
+                          {1.5, 0.6, 72, 100},
+                          {2, 1.6, 75, 110},
+                          {3.5, 0.6, 74, 96},
+                          {4, 0.6, 72, 96},
+                          {4.5, 0.6, 70, 96},
+                          {5, 2.5, 67, 104}},
                          bpm);
         const double secondsPerBeat = 60.0 / bpm;
-        for (int step = 0; step <= 32; ++step)
-        {
+        for (int step = 0; step <= 32; ++step) {
             // Up over the first half, down over the second.
             const double beat = 7.5 * step / 32.0;
             const int value = static_cast<int>(std::lround(127.0 * (step <= 16 ? step / 16.0 : (32 - step) / 16.0)));
             events.push_back(message(beat * secondsPerBeat, 0xB0, 1, value));
         }
-    }
-    else
-    {
-        events = notesAt({// Chords: C minor, A flat, E flat, B flat.
-                          {0, 1.9, 48, 80}, {0, 1.9, 60, 72}, {0, 1.9, 63, 72}, {0, 1.9, 67, 72},
-                          {2, 1.9, 44, 80}, {2, 1.9, 60, 72}, {2, 1.9, 63, 72}, {2, 1.9, 68, 72},
-                          {4, 1.9, 51, 80}, {4, 1.9, 58, 72}, {4, 1.9, 63, 72}, {4, 1.9, 67, 72},
-                          {6, 2.0, 46, 80}, {6, 2.0, 58, 72}, {6, 2.0, 62, 72}, {6, 2.0, 65, 72},
-                          // Melody.
-                          {0, 0.95, 72, 100}, {1, 0.45, 75, 96}, {1.5, 0.45, 74, 92}, {2, 0.95, 72, 100},
-                          {3, 0.95, 70, 94}, {4, 1.45, 67, 100}, {5.5, 0.45, 68, 90}, {6, 2.0, 70, 104}},
-                         bpm);
+    } else {
+        events = notesAt(
+            {// Chords: C minor, A flat, E flat, B flat.
+             {0, 1.9, 48, 80},
+             {0, 1.9, 60, 72},
+             {0, 1.9, 63, 72},
+             {0, 1.9, 67, 72},
+             {2, 1.9, 44, 80},
+             {2, 1.9, 60, 72},
+             {2, 1.9, 63, 72},
+             {2, 1.9, 68, 72},
+             {4, 1.9, 51, 80},
+             {4, 1.9, 58, 72},
+             {4, 1.9, 63, 72},
+             {4, 1.9, 67, 72},
+             {6, 2.0, 46, 80},
+             {6, 2.0, 58, 72},
+             {6, 2.0, 62, 72},
+             {6, 2.0, 65, 72},
+             // Melody.
+             {0, 0.95, 72, 100},
+             {1, 0.45, 75, 96},
+             {1.5, 0.45, 74, 92},
+             {2, 0.95, 72, 100},
+             {3, 0.95, 70, 94},
+             {4, 1.45, 67, 100},
+             {5.5, 0.45, 68, 90},
+             {6, 2.0, 70, 104}},
+            bpm);
     }
     sortEvents(events);
     return events;
@@ -231,8 +247,7 @@ std::string outputPath(const Options& o, const std::string& soundName)
     if (out.extension() == ".wav" || out.extension() == ".WAV")
         return out.string();
     std::string name = o.midi.empty() ? "orvane2-" + o.phrase : fs::path(o.midi).stem().string();
-    if (!soundName.empty())
-    {
+    if (!soundName.empty()) {
         std::string stem;
         for (char c : soundName)
             stem.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-');
@@ -249,8 +264,7 @@ struct Player
 
     void play(int offset, const MidiEvent& e)
     {
-        if (instrument)
-        {
+        if (instrument) {
             if (e.isTempo())
                 instrument->setTempo(static_cast<float>(e.tempo));
             else
@@ -274,10 +288,7 @@ struct Player
     int latency() const { return instrument ? instrument->latency() : voicePatch->latency(); }
 };
 
-double decibels(double level)
-{
-    return std::round(200.0 * std::log10(std::max(level, 1e-9))) / 10.0;
-}
+double decibels(double level) { return std::round(200.0 * std::log10(std::max(level, 1e-9))) / 10.0; }
 
 // The events to play, one at a time: a built-in phrase's list, or a MIDI file
 // read as it plays. A copy is a second cursor from where the first stood.
@@ -286,8 +297,7 @@ class EventSource
 public:
     explicit EventSource(std::vector<MidiEvent> list)
         : list_(std::make_shared<const std::vector<MidiEvent>>(std::move(list)))
-    {
-    }
+    {}
     explicit EventSource(gmpi_host::MidiEventReader file) : file_(std::move(file)) {}
 
     bool next(MidiEvent& e)
@@ -329,8 +339,7 @@ public:
         for (; pending_ && sampleOf(event_) <= sample; pending_ = events_.next(event_))
             if (isNote(event_))
                 down_ = std::max(down_ + ((event_.status & 0xF0) == 0x90 && event_.data2 > 0 ? 1 : -1), 0);
-        if (down_ > 0 && sample < lastNoteSample_)
-        {
+        if (down_ > 0 && sample < lastNoteSample_) {
             sum_ += static_cast<double>(left) * left + static_cast<double>(right) * right;
             count_ += 2;
         }
@@ -365,15 +374,17 @@ std::string prepareOutput(const Options& o, const std::string& soundName)
     if (fs::exists(parent, error) && path == o.out)
         throw std::runtime_error("The output's folder \"" + parent.string() + "\" is a file, not a folder.");
     if (fs::exists(parent, error))
-        throw std::runtime_error("The output \"" + parent.string() + "\" is not a folder; give --out a folder, or a file "
-                                 "name ending in .wav.");
+        throw std::runtime_error("The output \"" + parent.string()
+                                 + "\" is not a folder; give --out a folder, or a file "
+                                   "name ending in .wav.");
     fs::create_directories(parent, error);
     if (error)
-        throw std::runtime_error("The folder \"" + parent.string() + "\" for the output could not be made: " +
-                                 (error == std::errc::permission_denied ? std::string("there is no permission to write there")
-                                  : error == std::errc::not_a_directory ? std::string("a part of its path is a file, not a folder")
-                                                                        : error.message()) +
-                                 ".");
+        throw std::runtime_error(
+            "The folder \"" + parent.string() + "\" for the output could not be made: "
+            + (error == std::errc::permission_denied ? std::string("there is no permission to write there")
+               : error == std::errc::not_a_directory ? std::string("a part of its path is a file, not a folder")
+                                                     : error.message())
+            + ".");
     return path;
 }
 
@@ -392,8 +403,7 @@ int run(int argc, char** argv)
     std::int64_t noteCount = 0;
     {
         EventSource scan = *source;
-        for (MidiEvent e; scan.next(e);)
-        {
+        for (MidiEvent e; scan.next(e);) {
             lastEvent = e.seconds;
             if (isNote(e))
                 lastNoteSample = std::llround(std::max(e.seconds, 0.0) * o.rate);
@@ -401,14 +411,13 @@ int run(int argc, char** argv)
         }
     }
     if (!o.midi.empty() && lastEvent > kLongestFileSeconds)
-        throw std::runtime_error("The MIDI file \"" + o.midi +
-                                 "\" lasts longer than an hour; its times or tempo are not plausible.");
+        throw std::runtime_error("The MIDI file \"" + o.midi
+                                 + "\" lasts longer than an hour; its times or tempo are not plausible.");
 
     // The sound: a factory preset for the instrument patch.
     gmpi_host::InstrumentSound sound;
     std::string soundName;
-    if (o.patch.empty())
-    {
+    if (o.patch.empty()) {
         const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
         const std::size_t index = ov25::findFactoryPreset(bank, o.preset.empty() ? "factory:init" : o.preset);
         sound = gmpi_host::instrumentSoundFrom(bank[index].snapshot);
@@ -420,19 +429,16 @@ int run(int argc, char** argv)
     host.sampleRate = o.rate;
     host.blockSize = o.block;
     Player player;
-    if (o.patch.empty())
-    {
+    if (o.patch.empty()) {
         gmpi_host::InstrumentOptions instrument;
         instrument.tempo = o.tempo;
         player.instrument = std::make_unique<gmpi_host::InstrumentPatch>(bundle, sound, host, instrument);
-    }
-    else
-    {
+    } else {
         const gmpi_host::PatchDescription description = gmpi_host::PatchDescription::load(o.patch);
         const gmpi_host::BlockParameterDefaults defaults{
             ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
-        player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(bundle, description, host,
-                                                                    &gmpi_host::ControlRoutes::blockParameterPin, defaults);
+        player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(
+            bundle, description, host, &gmpi_host::ControlRoutes::blockParameterPin, defaults);
     }
 
     // A file's own tempo changes follow the tempo given, which holds from the start.
@@ -445,8 +451,8 @@ int run(int argc, char** argv)
     const std::int64_t bytesPerFrame = o.floatSamples ? 8 : 6;
     const std::int64_t wavFrames = std::int64_t{0xFFFFFF00} / bytesPerFrame;
     if (lastEventSample + o.block > wavFrames)
-        throw std::runtime_error("The MIDI file \"" + o.midi + "\" is too long for one WAV file at " +
-                                 std::to_string(static_cast<long long>(o.rate)) + " Hz.");
+        throw std::runtime_error("The MIDI file \"" + o.midi + "\" is too long for one WAV file at "
+                                 + std::to_string(static_cast<long long>(o.rate)) + " Hz.");
     const std::int64_t limit = std::min(lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate),
                                         wavFrames + player.latency() - o.block);
 
@@ -470,10 +476,8 @@ int run(int argc, char** argv)
     std::int64_t silentFor = 0;
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     int shownPercent = -1;
-    for (std::int64_t t = 0; t < limit; t += o.block)
-    {
-        for (; pending; pending = source->next(event))
-        {
+    for (std::int64_t t = 0; t < limit; t += o.block) {
+        for (; pending; pending = source->next(event)) {
             const auto at = static_cast<std::int64_t>(std::llround(event.seconds * o.rate));
             if (at >= t + o.block)
                 break;
@@ -484,8 +488,7 @@ int run(int argc, char** argv)
         if (latency < 0)
             latency = player.latency();
         const auto skip = static_cast<int>(std::clamp<std::int64_t>(latency - t, 0, o.block));
-        for (int i = skip; i < o.block; ++i)
-        {
+        for (int i = skip; i < o.block; ++i) {
             const float l = blockLeft[static_cast<std::size_t>(i)], r = blockRight[static_cast<std::size_t>(i)];
             held.add(t + i - latency, l, r);
             peak = std::max({peak, std::fabs(l), std::fabs(r)});
@@ -493,21 +496,18 @@ int run(int argc, char** argv)
         wav.write(blockLeft.data() + skip, blockRight.data() + skip, static_cast<std::size_t>(o.block - skip));
         bool silent = true;
         for (int i = 0; i < o.block; ++i)
-            silent = silent && std::fabs(blockLeft[static_cast<std::size_t>(i)]) < 1e-5f &&
-                     std::fabs(blockRight[static_cast<std::size_t>(i)]) < 1e-5f;
+            silent = silent && std::fabs(blockLeft[static_cast<std::size_t>(i)]) < 1e-5f
+                     && std::fabs(blockRight[static_cast<std::size_t>(i)]) < 1e-5f;
         silentFor = silent ? silentFor + o.block : 0;
-        if (showProgress)
-        {
-            const int percent = static_cast<int>(100 * std::min<std::int64_t>(t, lastEventSample) /
-                                                 std::max<std::int64_t>(lastEventSample, 1));
-            if (percent != shownPercent)
-            {
+        if (showProgress) {
+            const int percent = static_cast<int>(100 * std::min<std::int64_t>(t, lastEventSample)
+                                                 / std::max<std::int64_t>(lastEventSample, 1));
+            if (percent != shownPercent) {
                 shownPercent = percent;
                 std::fprintf(stderr, "\rorvane2-render: %3d%% of the notes played", percent);
             }
         }
-        if (!pending && player.activeVoices() == 0)
-        {
+        if (!pending && player.activeVoices() == 0) {
             if (quietSince < 0)
                 quietSince = t;
             if (t - quietSince >= player.latency() + o.block && silentFor >= silenceNeeded)
@@ -525,16 +525,13 @@ int run(int argc, char** argv)
     std::cout << std::filesystem::absolute(path).string() << "\n";
     return 0;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    try
-    {
+    try {
         return run(argc, argv);
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         std::cerr << "orvane2-render: " << e.what() << "\n";
         return 1;
     }

@@ -13,4 +13,4 @@ std::string shapeTableSource();
 // precision: the closed forms the table samples.
 double shapeValue(int curve, int level, double x);
 
-} // namespace ov25::shapegen
+}  // namespace ov25::shapegen

@@ -20,47 +20,38 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct Difference
 {
     std::string name;
-    double largest = 0.0; // absolute, full scale = 1
+    double largest = 0.0;  // absolute, full scale = 1
     bool mismatched = false;
     std::string problem;
 };
 
-double decibels(double difference)
-{
-    return difference > 0.0 ? 20.0 * std::log10(difference) : -HUGE_VAL;
-}
+double decibels(double difference) { return difference > 0.0 ? 20.0 * std::log10(difference) : -HUGE_VAL; }
 
 Difference compare(const std::filesystem::path& a, const std::filesystem::path& b)
 {
     Difference result;
     result.name = a.filename().string();
-    try
-    {
+    try {
         const auto first = gmpi_host::readWav(a.string());
         const auto second = gmpi_host::readWav(b.string());
-        if (first.channels.size() != second.channels.size() || first.frameCount() != second.frameCount())
-        {
+        if (first.channels.size() != second.channels.size() || first.frameCount() != second.frameCount()) {
             result.mismatched = true;
             result.problem = "the two files differ in length or channel count";
             return result;
         }
         for (std::size_t c = 0; c < first.channels.size(); ++c)
-            for (std::size_t i = 0; i < first.frameCount(); ++i)
-            {
+            for (std::size_t i = 0; i < first.frameCount(); ++i) {
                 const double d = std::fabs(double(first.channels[c][i]) - double(second.channels[c][i]));
                 // A NaN on one side only counts as the largest possible difference.
                 if (d > result.largest || std::isnan(d))
                     result.largest = std::isnan(d) ? HUGE_VAL : d;
             }
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         result.mismatched = true;
         result.problem = e.what();
     }
@@ -74,23 +65,20 @@ Difference compare(const std::filesystem::path& a, const std::filesystem::path& 
     std::exit(2);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> paths;
     double limit = -120.0;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--limit" && i + 1 < argc)
-        {
+        if (arg == "--limit" && i + 1 < argc) {
             char* end = nullptr;
             limit = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !std::isfinite(limit))
                 usage();
-        }
-        else if (!arg.empty() && arg[0] == '-')
+        } else if (!arg.empty() && arg[0] == '-')
             usage();
         else
             paths.push_back(arg);
@@ -100,25 +88,21 @@ int main(int argc, char** argv)
 
     namespace fs = std::filesystem;
     std::vector<Difference> results;
-    if (fs::is_directory(paths[0]) && fs::is_directory(paths[1]))
-    {
+    if (fs::is_directory(paths[0]) && fs::is_directory(paths[1])) {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(paths[0]))
             if (entry.is_regular_file() && entry.path().extension() == ".wav")
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        if (files.empty())
-        {
+        if (files.empty()) {
             std::fprintf(stderr, "There are no WAV files in %s.\n", paths[0].c_str());
             return 1;
         }
         for (const auto& file : files)
             results.push_back(compare(file, fs::path(paths[1]) / file.filename()));
-    }
-    else if (fs::is_regular_file(paths[0]) && fs::is_regular_file(paths[1]))
+    } else if (fs::is_regular_file(paths[0]) && fs::is_regular_file(paths[1]))
         results.push_back(compare(paths[0], paths[1]));
-    else
-    {
+    else {
         std::fprintf(stderr, "Give two WAV files or two folders of WAV files.\n");
         return 2;
     }
@@ -130,25 +114,23 @@ int main(int argc, char** argv)
     int overLimit = 0;
     int differing = 0;
     double largest = 0.0;
-    for (const auto& r : results)
-    {
-        if (r.mismatched)
-        {
+    for (const auto& r : results) {
+        if (r.mismatched) {
             std::printf("%-40s %s\n", r.name.c_str(), r.problem.c_str());
             ++overLimit;
             continue;
         }
         largest = std::max(largest, r.largest);
-        if (r.largest > 0.0)
-        {
+        if (r.largest > 0.0) {
             ++differing;
             std::printf("%-40s %8.1f dB\n", r.name.c_str(), decibels(r.largest));
         }
         if (decibels(r.largest) > limit)
             ++overLimit;
     }
-    std::printf("%zu pairs compared, %d differ, largest difference %s dB against full scale; %d over the %.1f dB limit.\n",
-                results.size(), differing,
-                largest > 0.0 ? std::to_string(decibels(largest)).c_str() : "-inf", overLimit, limit);
+    std::printf(
+        "%zu pairs compared, %d differ, largest difference %s dB against full scale; %d over the %.1f dB limit.\n",
+        results.size(), differing, largest > 0.0 ? std::to_string(decibels(largest)).c_str() : "-inf", overLimit,
+        limit);
     return overLimit == 0 ? 0 : 1;
 }

@@ -127,7 +127,8 @@ void BucketChorus::process(float& left, float& right) noexcept
         double x = std::isfinite(*io[c]) ? static_cast<double>(*io[c]) : 0.0;
         for (std::size_t s = 0; s < 2; ++s) {
             const double a = highPassPoles[s];
-            const double y = filtermath::zeroBelow(a * highPassOutputs[c][s] + 0.5 * (1.0 + a) * (x - highPassInputs[c][s]), kTiny);
+            const double y =
+                filtermath::zeroBelow(a * highPassOutputs[c][s] + 0.5 * (1.0 + a) * (x - highPassInputs[c][s]), kTiny);
             highPassInputs[c][s] = x;
             highPassOutputs[c][s] = y;
             x = y;

@@ -16,8 +16,8 @@ namespace orvane {
 class BucketChorus
 {
 public:
-    static constexpr int kTaps = 12;            // interpolation points, offsets +5 .. -6
-    static constexpr int kTableRows = 513;      // fractional positions r / 512
+    static constexpr int kTaps = 12;        // interpolation points, offsets +5 .. -6
+    static constexpr int kTableRows = 513;  // fractional positions r / 512
     static constexpr double kCentreMs = 3.2805872372880405;
 
     // Limits the rate to 8000..384000 Hz, sizes both lines to ceil(0.05 x rate) + 32
@@ -69,8 +69,8 @@ private:
     std::array<std::vector<float>, 2> lines{};
     int position = 0;
     double phase = 0.0;
-    std::array<std::array<double, 2>, 2> highPassInputs{};   // [channel][stage]
-    std::array<std::array<double, 2>, 2> highPassOutputs{};  // [channel][stage]
+    std::array<std::array<double, 2>, 2> highPassInputs{};                // [channel][stage]
+    std::array<std::array<double, 2>, 2> highPassOutputs{};               // [channel][stage]
     std::array<std::array<std::array<double, 2>, 5>, 2> sectionStates{};  // [channel][section]
 };
 

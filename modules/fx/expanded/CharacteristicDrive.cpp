@@ -14,10 +14,7 @@ double limitedDrive(float driveDb) noexcept
     return std::isfinite(driveDb) ? std::clamp(static_cast<double>(driveDb), 0.0, 48.0) : 0.0;
 }
 
-double signOf(double v) noexcept
-{
-    return v < 0.0 ? -1.0 : 1.0;
-}
+double signOf(double v) noexcept { return v < 0.0 ? -1.0 : 1.0; }
 
 // Circuits 1..4 on the driven input.
 double closedForm(double x, int circuit) noexcept
@@ -50,8 +47,7 @@ double driveCurvePointInput(int j) noexcept
     return 4.0 * m * std::fabs(m);
 }
 
-CharacteristicDrive::CharacteristicDrive(float driveDb, int circuitIn) noexcept
-    : circuit(std::clamp(circuitIn, 1, 7))
+CharacteristicDrive::CharacteristicDrive(float driveDb, int circuitIn) noexcept : circuit(std::clamp(circuitIn, 1, 7))
 {
     const double drive = limitedDrive(driveDb);
     if (circuit <= 4) {

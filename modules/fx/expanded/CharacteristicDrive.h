@@ -54,9 +54,9 @@ public:
 
 private:
     int circuit = 1;
-    double inputGain = 1.0;       // circuits 1..4
-    int level = 0;                // circuits 5..7: the lower table level
-    double levelFraction = 0.0;   // and the share of the next one
+    double inputGain = 1.0;      // circuits 1..4
+    int level = 0;               // circuits 5..7: the lower table level
+    double levelFraction = 0.0;  // and the share of the next one
 };
 
 // One sample through a circuit at a drive in dB: CharacteristicDrive(driveDb, circuit)(x).

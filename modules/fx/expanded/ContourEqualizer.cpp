@@ -6,9 +6,9 @@
 namespace orvane {
 
 namespace {
-constexpr int kResponses[ContourEqualizer::kSectionCount] = {
-    ParametricSection::kLowShelf, ParametricSection::kPeaking, ParametricSection::kPeaking,
-    ParametricSection::kPeaking, ParametricSection::kHighShelf};
+constexpr int kResponses[ContourEqualizer::kSectionCount] = {ParametricSection::kLowShelf, ParametricSection::kPeaking,
+                                                             ParametricSection::kPeaking, ParametricSection::kPeaking,
+                                                             ParametricSection::kHighShelf};
 }  // namespace
 
 void ContourEqualizer::set(double sampleRate, const Values& values, float amount) noexcept
@@ -19,8 +19,7 @@ void ContourEqualizer::set(double sampleRate, const Values& values, float amount
         const float g = values[3 * s + 1];
         const float q = values[3 * s + 2];
         sections[s].set(sampleRate, kResponses[s], std::isfinite(f) ? f : 1000.0f,
-                        std::isfinite(g) ? a * std::clamp(g, -36.0f, 36.0f) : 0.0f,
-                        std::isfinite(q) ? q : 0.70710677f);
+                        std::isfinite(g) ? a * std::clamp(g, -36.0f, 36.0f) : 0.0f, std::isfinite(q) ? q : 0.70710677f);
     }
 }
 

@@ -8,14 +8,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace orvane
-{
+namespace orvane {
 
 using fx_signal::limitSample;
 using fx_signal::limitState;
 
-namespace
-{
+namespace {
 
 using namespace space;
 
@@ -50,7 +48,7 @@ double cookbookAngle(double sampleRate, float cutoffHz) noexcept
     return 2.0 * std::numbers::pi * f / sampleRate;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Delay --------------------------------------------------------------------------
 
@@ -69,8 +67,8 @@ float DarknessShimmer::Delay::read(double delay) const noexcept
     const auto n = static_cast<int32_t>(buffer.size());
     if (n == 0 || !(delay + 1.0 <= static_cast<double>(filledCount)))
         return 0.0f;  // also a non-finite delay
-    const double p = static_cast<double>(writeIndex) - std::clamp(delay, 0.0, static_cast<double>(n - 2))
-                   + static_cast<double>(n);
+    const double p =
+        static_cast<double>(writeIndex) - std::clamp(delay, 0.0, static_cast<double>(n - 2)) + static_cast<double>(n);
     const double whole = std::floor(p);
     auto i = static_cast<int32_t>(whole);
     if (i >= n)
@@ -119,9 +117,7 @@ float DarknessShimmer::Biquad::process(float input) noexcept
 
 // ---- network ------------------------------------------------------------------------
 
-DarknessShimmer::DarknessShimmer() : parameters(expandedFxDefaults(spaceType))
-{
-}
+DarknessShimmer::DarknessShimmer() : parameters(expandedFxDefaults(spaceType)) {}
 
 void DarknessShimmer::prepare(double rate)
 {
@@ -172,8 +168,7 @@ void DarknessShimmer::setParameters(const ExpandedFxParameters& record) noexcept
     parameters = record;
     shimmerSmoother.setTarget(record.shimmerSwitch ? 1.0f : 0.0f);
     const ExpandedFxSpec& row = expandedFxSpec(spaceType);
-    for (size_t k = 0; k < controls.size(); ++k)
-    {
+    for (size_t k = 0; k < controls.size(); ++k) {
         const FxControlSpec& spec = row.controls[k];
         const float given = record.controls[k];
         const float v = std::clamp(std::isfinite(given) ? given : spec.defaultValue, spec.minimum, spec.maximum);
@@ -209,23 +204,18 @@ void DarknessShimmer::reset() noexcept
     holdMixSmoother.reset(0.0f);
     sizeSmoother.reset(parameters.controls[controlSize] * 0.01f);
 
-    for (size_t k = 0; k < controls.size(); ++k)
-    {
+    for (size_t k = 0; k < controls.size(); ++k) {
         controlSmoothers[k].reset(parameters.controls[k]);
         controls[k] = parameters.controls[k];
     }
 }
 
-float DarknessShimmer::randomBipolar() noexcept
-{
-    return xorshiftBipolar(randomState);
-}
+float DarknessShimmer::randomBipolar() noexcept { return xorshiftBipolar(randomState); }
 
 void DarknessShimmer::updateControls() noexcept
 {
     const ExpandedFxSpec& row = expandedFxSpec(spaceType);
-    for (size_t k = 0; k < controls.size(); ++k)
-    {
+    for (size_t k = 0; k < controls.size(); ++k) {
         const FxControlSpec& spec = row.controls[k];
         const float given = modulation[k];
         const float m = std::isfinite(given) ? std::clamp(given, -1.0f, 1.0f) : 0.0f;
@@ -251,8 +241,7 @@ void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
     // The catalogue's extremes switch the input and line filters off.
     lowCutOn = controls[controlLowCut] > 20.01f;
     dampingOn = controls[controlDamping] < 17999.0f;
-    for (auto& pair : filters)
-    {
+    for (auto& pair : filters) {
         pair[0].highpass(fs, controls[controlLowCut]);
         pair[1].lowpass(fs, controls[controlDamping]);
     }
@@ -260,11 +249,9 @@ void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
     const float scale = sizeValue < 0.0f ? 0.45f : 0.45f + 2.55f * std::min(sizeValue, 1.0f);
     const double decaySeconds = std::clamp(controls[controlDecay], 0.1f, 30.0f);
 
-    if (parameters.shimmerSwitch || shimmerSmoother.getCurrent() > 0.0f)
-    {
+    if (parameters.shimmerSwitch || shimmerSmoother.getCurrent() > 0.0f) {
         decayPerSample = static_cast<float>(std::exp(-sixtyDecibels / (fs * decaySeconds)));
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             feedbackFilters[2 * c].highpass(fs, std::max(controls[controlLowCut], 35.0f));
             feedbackFilters[2 * c + 1].lowpass(fs, std::min(controls[controlDamping], 14000.0f));
         }
@@ -272,18 +259,14 @@ void DarknessShimmer::updateCoefficients(float sizeValue) noexcept
 
     // Without size motion the lines are whole samples long.
     const bool whole = std::fabs(controls[controlModShape]) < 1e-4f;
-    for (int i = 0; i < lineCount; ++i)
-    {
+    for (int i = 0; i < lineCount; ++i) {
         double target = fs * lineSeconds[i] * scale;
         if (whole)
             target = std::round(target);
         target = std::clamp(target, 2.0, static_cast<double>(lines[i].buffer.size()) - 3.0);
-        if (delaysValid)
-        {
+        if (delaysValid) {
             lineSteps[i] = static_cast<float>((target - lineDelays[i]) / 32.0);
-        }
-        else
-        {
+        } else {
             lineDelays[i] = static_cast<float>(target);
             lineSteps[i] = 0.0f;
         }
@@ -298,8 +281,7 @@ void DarknessShimmer::inputHold(float& left, float& right) noexcept
     const auto n = static_cast<int32_t>(holdBuffers[0].size());
     const bool holding = controls[controlFreeze] >= 0.5f && !inputMuted;
 
-    if (holding && !holdActive)
-    {
+    if (holding && !holdActive) {
         capturing = true;
         holdPeak = 0.0f;
         holdWriteIndex = 0;
@@ -307,9 +289,7 @@ void DarknessShimmer::inputHold(float& left, float& right) noexcept
         holdMixSmoother.reset(0.0f);  // a loop still playing is silenced at once
         levelSmoother.setTarget(1.0f);
         clearPending = false;
-    }
-    else if (!holding && holdActive)
-    {
+    } else if (!holding && holdActive) {
         capturing = false;
         holdMixSmoother.setTarget(0.0f);
         levelSmoother.setTarget(1.0f);
@@ -317,19 +297,16 @@ void DarknessShimmer::inputHold(float& left, float& right) noexcept
     }
     holdActive = holding;
 
-    if (capturing)
-    {
+    if (capturing) {
         holdPeak = std::max({holdPeak, std::fabs(left), std::fabs(right)});
         holdBuffers[0][static_cast<size_t>(holdWriteIndex)] = left;
         holdBuffers[1][static_cast<size_t>(holdWriteIndex)] = right;
-        if (++holdWriteIndex >= n)
-        {
+        if (++holdWriteIndex >= n) {
             capturing = false;
             looping = true;
             holdPlayIndex = 0;
             holdMixSmoother.setTarget(1.0f);
-            if (holdPeak < 1e-7f)
-            {
+            if (holdPeak < 1e-7f) {
                 // A silent capture: fade the output out, then clear the network.
                 levelSmoother.setTarget(0.0f);
                 clearPending = true;
@@ -338,18 +315,15 @@ void DarknessShimmer::inputHold(float& left, float& right) noexcept
     }
 
     float loop[2] = {0.0f, 0.0f};
-    if (looping)
-    {
+    if (looping) {
         // The first 6 ms are bent towards the loop's end, so that the seam from the
         // last sample back to the first is continuous.
         const int32_t i = holdPlayIndex;
         const int32_t bend = std::max<int32_t>(1, static_cast<int32_t>(sampleRate * 0.006));
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             const std::vector<float>& buffer = holdBuffers[static_cast<size_t>(c)];
             loop[c] = buffer[static_cast<size_t>(i)];
-            if (i < bend)
-            {
+            if (i < bend) {
                 const float d = static_cast<float>(i) / static_cast<float>(bend);
                 const float w = 1.0f - d * d * (3.0f - 2.0f * d);
                 loop[c] += w * (buffer[static_cast<size_t>(n - 1)] - buffer[0]);
@@ -401,9 +375,11 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
 
     const float level = std::max(std::fabs(l), std::fabs(r));
     fastEnvelope = limitState(fastEnvelope
-        + (level - fastEnvelope) * (level > fastEnvelope ? envelopeCoefficients[0] : envelopeCoefficients[1]));
+                              + (level - fastEnvelope)
+                                    * (level > fastEnvelope ? envelopeCoefficients[0] : envelopeCoefficients[1]));
     slowEnvelope = limitState(slowEnvelope
-        + (level - slowEnvelope) * (level > slowEnvelope ? envelopeCoefficients[2] : envelopeCoefficients[3]));
+                              + (level - slowEnvelope)
+                                    * (level > slowEnvelope ? envelopeCoefficients[2] : envelopeCoefficients[3]));
 
     // Size motion: a triangle for MOD S&H / TRI >= 0, a new random value once per
     // cycle below 0.
@@ -418,8 +394,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     // Coefficients, line lengths and gains on a 32-frame grid.
     const bool updating = updateCountdown < 1;
     --updateCountdown;
-    if (updating)
-    {
+    if (updating) {
         sizeSmoother.setTarget(std::clamp(controls[controlSize] * 0.01f + std::fabs(shape) * 0.005f * lfo, 0.0f, 1.0f));
         updateCoefficients(sizeSmoother.getCurrent());
         updateCountdown = 31;
@@ -434,8 +409,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     // Input conditioning: DC blocker, filters, pre-delay and four all-passes.
     const float allpassGain = 0.15f + 0.0055f * controls[controlDiffusion];
     float diffused[2];
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         float x = in[c];
         dcStates[c] = limitState(dcStates[c] + (x - dcStates[c]) * dcCoefficient);
         x -= dcStates[c];
@@ -446,8 +420,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
         predelays[c].push(x);
         const float p = predelays[c].read(fs * 0.001 * controls[controlPredelay] + 1.0);
         float u = p;
-        for (Delay& delay : diffusers[c])
-        {
+        for (Delay& delay : diffusers[c]) {
             const float d = delay.read(static_cast<double>(delay.buffer.size()) - 2.0);
             const float y = d - allpassGain * u;
             delay.push(u + allpassGain * y);
@@ -458,8 +431,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
 
     // Line outputs.
     float v[lineCount];
-    for (int i = 0; i < lineCount; ++i)
-    {
+    for (int i = 0; i < lineCount; ++i) {
         lineDelays[i] += lineSteps[i];
         float y = lines[i].read(lineDelays[i]);
         if (lowCutOn)
@@ -474,8 +446,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     std::copy(v, v + lineCount, f);
     for (int span = 1; span < lineCount; span *= 2)
         for (int block = 0; block < lineCount; block += 2 * span)
-            for (int k = block; k < block + span; ++k)
-            {
+            for (int k = block; k < block + span; ++k) {
                 const float a = f[k];
                 const float b = f[k + span];
                 f[k] = a + b;
@@ -487,19 +458,15 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
     // Shimmer: the even and odd lines' mix, pitch-shifted and filtered, replaces part
     // of the feedback.
     const float amount = shimmerSmoother.advance() * std::clamp(controls[controlShiftMix] * 0.0055f, 0.0f, 0.55f);
-    if (amount <= 0.0f)
-    {
-        if (shimmerActive)
-        {
+    if (amount <= 0.0f) {
+        if (shimmerActive) {
             shifters[1].reset();
             for (Biquad& filter : feedbackFilters)
                 filter.clear();
             shimmerActive = false;
             limitLevel = 0.0f;
         }
-    }
-    else
-    {
+    } else {
         const float sumLeft = 0.5f * (f[0] + f[2] + f[4] + f[6]);
         const float sumRight = 0.5f * (f[1] + f[3] + f[5] + f[7]);
         float q[2] = {sumLeft, sumRight};
@@ -508,8 +475,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
         const float pitchedRight = feedbackFilters[3].process(feedbackFilters[2].process(q[1]));
         const float deltaLeft = 0.5f * amount * (0.95f * pitchedLeft - sumLeft);
         const float deltaRight = 0.5f * amount * (0.95f * pitchedRight - sumRight);
-        for (int k = 0; k < lineCount; k += 2)
-        {
+        for (int k = 0; k < lineCount; k += 2) {
             f[k] += deltaLeft;
             f[k + 1] += deltaRight;
         }
@@ -523,8 +489,7 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
             limitLevel = std::max(limitLevel, peak);
         limitLevel = limitState(std::max(limitLevel * decayPerSample, std::max(std::fabs(in[0]), std::fabs(in[1]))));
         const float ceiling = std::max(2.0f * limitLevel, 1e-9f);
-        if (peak > ceiling)
-        {
+        if (peak > ceiling) {
             const float gain = ceiling / peak;
             for (float& value : f)
                 value *= gain;
@@ -553,4 +518,4 @@ void DarknessShimmer::processSample(float& left, float& right) noexcept
         clearNetwork();
 }
 
-} // namespace orvane
+}  // namespace orvane

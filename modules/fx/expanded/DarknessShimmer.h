@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane
-{
+namespace orvane {
 
 // The whole of the space algorithm's "Shimmer" mode: a stereo feedback delay
 // network of eight lines mixed by a Walsh-Hadamard matrix, whose feedback can run
@@ -92,7 +91,7 @@ public:
 
     // Written by the owner between frames: a modulation input per control
     // (non-finite counts as 0), and the input switch of an effect rack's slot.
-    std::array<float, 16> modulation {};
+    std::array<float, 16> modulation{};
     bool inputMuted = false;
 
 private:
@@ -105,23 +104,24 @@ private:
     double sampleRate = 48000.0;
     double modulationPhase = 0.0;  // size motion, cycles
     ExpandedFxParameters parameters;
-    std::array<LinearSmoother, 16> controlSmoothers {};
-    std::array<float, 16> controls {};
+    std::array<LinearSmoother, 16> controlSmoothers{};
+    std::array<float, 16> controls{};
     std::array<Delay, 2> predelays;
     std::array<std::array<Delay, diffuserCount>, 2> diffusers;
     std::array<Delay, lineCount> lines;
-    std::array<std::array<Biquad, 2>, lineCount + 2> filters {};  // {high-pass, low-pass}: lines, left input, right input
+    std::array<std::array<Biquad, 2>, lineCount + 2>
+        filters{};  // {high-pass, low-pass}: lines, left input, right input
     std::array<std::vector<float>, 2> holdBuffers;
     std::array<ShimmerPitchShifter, 2> shifters;  // input, feedback
     LinearSmoother holdMixSmoother;
     LinearSmoother sizeSmoother;
     LinearSmoother levelSmoother;
     LinearSmoother shimmerSmoother;
-    std::array<Biquad, 4> feedbackFilters {};  // left high-pass, left low-pass, right high-pass, right low-pass
-    std::array<float, lineCount> lineDelays {};
-    std::array<float, lineCount> lineSteps {};
-    std::array<float, lineCount> lineGains {};
-    std::array<float, 2> dcStates {};
+    std::array<Biquad, 4> feedbackFilters{};  // left high-pass, left low-pass, right high-pass, right low-pass
+    std::array<float, lineCount> lineDelays{};
+    std::array<float, lineCount> lineSteps{};
+    std::array<float, lineCount> lineGains{};
+    std::array<float, 2> dcStates{};
     int32_t holdWriteIndex = 0;
     int32_t holdPlayIndex = 0;
     int32_t updateCountdown = 0;
@@ -130,7 +130,7 @@ private:
     float gateLevel = 0.0f;
     float fastEnvelope = 0.0f;
     float slowEnvelope = 0.0f;
-    std::array<float, 4> envelopeCoefficients {};  // fast attack, fast release, slow attack, slow release
+    std::array<float, 4> envelopeCoefficients{};  // fast attack, fast release, slow attack, slow release
     float dcCoefficient = 0.0f;
     float gateAttack = 0.0f;
     float gateRelease = 0.0f;
@@ -148,4 +148,4 @@ private:
     bool shimmerActive = false;
 };
 
-} // namespace orvane
+}  // namespace orvane

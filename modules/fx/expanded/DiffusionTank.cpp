@@ -5,14 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace orvane
-{
+namespace orvane {
 
 using fx_signal::limitSample;
 using fx_signal::limitState;
 
-namespace
-{
+namespace {
 
 // The tank's lengths are given in samples at this rate.
 constexpr double tankRate = 29761.0;
@@ -20,7 +18,7 @@ constexpr double largestSize = 1.9;
 
 // Nominal length of each tank line (the pre-delay excepted). Input all-pass 2 is
 // 407 samples long here, not the 107 of the published figure.
-constexpr double nominalLength[DiffusionTank::predelay] = {142, 407, 379, 277, 672, 908,
+constexpr double nominalLength[DiffusionTank::predelay] = {142,  407,  379,  277,  672,  908,
                                                            4453, 4217, 1800, 2656, 3720, 3163};
 constexpr float inputAllpassGain[4] = {0.75f, 0.75f, 0.625f, 0.625f};
 constexpr float modulatedGain = -0.7f;
@@ -34,16 +32,14 @@ struct Tap
 };
 
 constexpr float tapWeight = 0.27f;
-constexpr Tap leftTaps[7] = {
-    {DiffusionTank::rightDelay1, 266, 1.0f},    {DiffusionTank::rightDelay1, 2974, 1.0f},
-    {DiffusionTank::rightAllpass2, 1913, -1.0f}, {DiffusionTank::rightDelay2, 1996, 1.0f},
-    {DiffusionTank::leftDelay1, 1990, -1.0f},    {DiffusionTank::leftAllpass2, 187, -1.0f},
-    {DiffusionTank::leftDelay2, 1066, -1.0f}};
-constexpr Tap rightTaps[7] = {
-    {DiffusionTank::leftDelay1, 353, 1.0f},      {DiffusionTank::leftDelay1, 3627, 1.0f},
-    {DiffusionTank::leftAllpass2, 1228, -1.0f},  {DiffusionTank::leftDelay2, 2673, 1.0f},
-    {DiffusionTank::rightDelay1, 2111, -1.0f},   {DiffusionTank::rightAllpass2, 335, -1.0f},
-    {DiffusionTank::rightDelay2, 121, -1.0f}};
+constexpr Tap leftTaps[7] = {{DiffusionTank::rightDelay1, 266, 1.0f},     {DiffusionTank::rightDelay1, 2974, 1.0f},
+                             {DiffusionTank::rightAllpass2, 1913, -1.0f}, {DiffusionTank::rightDelay2, 1996, 1.0f},
+                             {DiffusionTank::leftDelay1, 1990, -1.0f},    {DiffusionTank::leftAllpass2, 187, -1.0f},
+                             {DiffusionTank::leftDelay2, 1066, -1.0f}};
+constexpr Tap rightTaps[7] = {{DiffusionTank::leftDelay1, 353, 1.0f},     {DiffusionTank::leftDelay1, 3627, 1.0f},
+                              {DiffusionTank::leftAllpass2, 1228, -1.0f}, {DiffusionTank::leftDelay2, 2673, 1.0f},
+                              {DiffusionTank::rightDelay1, 2111, -1.0f},  {DiffusionTank::rightAllpass2, 335, -1.0f},
+                              {DiffusionTank::rightDelay2, 121, -1.0f}};
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
@@ -53,19 +49,15 @@ float limitField(float value, float fallback, float lowest, float highest) noexc
     return std::clamp(std::isfinite(value) ? value : fallback, lowest, highest);
 }
 
-} // namespace
+}  // namespace
 
-DiffusionTank::DiffusionTank() noexcept
-{
-    set(parameters);
-}
+DiffusionTank::DiffusionTank() noexcept { set(parameters); }
 
 void DiffusionTank::prepare(double rate)
 {
     sampleRate = std::clamp(std::isfinite(rate) ? rate : 48000.0, 8000.0, 384000.0);
     const double fs = sampleRate;
-    for (int i = 0; i < predelay; ++i)
-    {
+    for (int i = 0; i < predelay; ++i) {
         // Room for the largest size, the motion offset (32 tank samples) and the
         // motion depth (2 ms) on the modulated all-passes.
         const double margin = i == leftModulated || i == rightModulated ? 0.005 : 0.002;
@@ -128,7 +120,8 @@ void DiffusionTank::set(Parameters p) noexcept
     const double fs = sampleRate;
     scale = fs / tankRate * p.size;
     lowCutCoefficient = static_cast<float>(std::exp(-twoPi * p.lowCutHz / fs));
-    highCutCoefficient = static_cast<float>(std::exp(-twoPi * std::min(0.45 * fs, static_cast<double>(p.highCutHz)) / fs));
+    highCutCoefficient =
+        static_cast<float>(std::exp(-twoPi * std::min(0.45 * fs, static_cast<double>(p.highCutHz)) / fs));
 }
 
 float DiffusionTank::allpass(FxDelayLine& line, float x, double delay, float g) noexcept
@@ -159,8 +152,7 @@ void DiffusionTank::process(float& left, float& right) noexcept
     lines[predelay].write(x);
 
     // 3-4. Low cut (off at 0 Hz) and high cut.
-    if (p.lowCutHz > 0.0f)
-    {
+    if (p.lowCutHz > 0.0f) {
         lowCutState = limitState(lowCutCoefficient * lowCutState + (1.0f - lowCutCoefficient) * y);
         y -= lowCutState;
     }
@@ -219,4 +211,4 @@ void DiffusionTank::process(float& left, float& right) noexcept
             phase -= twoPi;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -4,8 +4,7 @@
 
 #include <array>
 
-namespace orvane
-{
+namespace orvane {
 
 // Mono-in, stereo-out plate reverb after Dattorro's figure-eight tank ("Effect
 // Design, Part 1", JAES 1997): pre-delay, low cut and one-pole high cut, four input
@@ -25,19 +24,19 @@ public:
     // by its default and clamps it to its range.
     struct Parameters
     {
-        float predelayMs = 20.0f;                          // 0..200
-        float decay = 0.46f;                               // gain per half-loop, 0..0.925
-        float damping = 0.6f;                              // one-pole coefficient, 0..0.9995
-        float highCutHz = 15000.0f;                        // 100..20000
-        float lowCutHz = 200.0f;                           // 0..10000; 0 switches it off
-        float size = 1.0f;                                 // 0.1..1.9
-        float width = 1.0f;                                // 0..1
-        float motionDepth = 0.00027f;                      // seconds, 0..0.002
-        float motionRate = 1.0f;                           // Hz, 0..5
-        float motionOffset = 0.0f;                         // samples at 29761 Hz, -32..32
-        float motionPhase = 0.0f;                          // radians, 0..2 pi
-        float stereoPhase = 1.5707963705062866f;           // radians, 0..2 pi
-        float rightRate = 1.0f;                            // 0.5..2
+        float predelayMs = 20.0f;                 // 0..200
+        float decay = 0.46f;                      // gain per half-loop, 0..0.925
+        float damping = 0.6f;                     // one-pole coefficient, 0..0.9995
+        float highCutHz = 15000.0f;               // 100..20000
+        float lowCutHz = 200.0f;                  // 0..10000; 0 switches it off
+        float size = 1.0f;                        // 0.1..1.9
+        float width = 1.0f;                       // 0..1
+        float motionDepth = 0.00027f;             // seconds, 0..0.002
+        float motionRate = 1.0f;                  // Hz, 0..5
+        float motionOffset = 0.0f;                // samples at 29761 Hz, -32..32
+        float motionPhase = 0.0f;                 // radians, 0..2 pi
+        float stereoPhase = 1.5707963705062866f;  // radians, 0..2 pi
+        float rightRate = 1.0f;                   // 0.5..2
     };
 
     // The lines, in order: input all-passes 1 to 4; left and right modulated
@@ -92,15 +91,15 @@ public:
     static float allpass(FxDelayLine& line, float x, double delay, float g) noexcept;
 
     double sampleRate = 48000.0;
-    double scale = 1.0;                  // samples per tank sample: fs / 29761 x size
-    std::array<double, 2> phases {};     // left, right modulation phase (radians)
+    double scale = 1.0;              // samples per tank sample: fs / 29761 x size
+    std::array<double, 2> phases{};  // left, right modulation phase (radians)
     Parameters parameters;
     std::array<FxDelayLine, lineCount> lines;
-    std::array<float, 2> dampingStates {};
+    std::array<float, 2> dampingStates{};
     float highCutState = 0.0f;
     float lowCutState = 0.0f;
     float lowCutCoefficient = 0.0f;
     float highCutCoefficient = 0.0f;
 };
 
-} // namespace orvane
+}  // namespace orvane

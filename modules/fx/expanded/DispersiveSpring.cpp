@@ -7,13 +7,11 @@
 #include <cmath>
 #include <numbers>
 
-namespace orvane
-{
+namespace orvane {
 
 using fx_signal::limitState;
 
-namespace
-{
+namespace {
 
 using namespace space;
 
@@ -28,10 +26,9 @@ constexpr int32_t stageLength(int j) noexcept
 
 // How far SPRING TENSION spreads each stage's coefficient above 0.45.
 constexpr float stageSpread[DispersiveSpring::stageCount] = {
-    0.65f,       0.99551815f, 0.5397664f,  0.33965054f, 0.85924697f, 0.8935916f,
-    0.3630379f,  0.4979603f,  0.9854685f,  0.6950123f,  0.30017075f, 0.71659696f,
-    0.9785823f,  0.4785732f,  0.37610948f, 0.9088089f,  0.8413206f,  0.33015284f,
-    0.56072295f, 0.99833006f, 0.6281463f,  0.308642f,   0.7807606f,  0.9496403f};
+    0.65f,      0.99551815f, 0.5397664f,  0.33965054f, 0.85924697f, 0.8935916f, 0.3630379f,  0.4979603f,
+    0.9854685f, 0.6950123f,  0.30017075f, 0.71659696f, 0.9785823f,  0.4785732f, 0.37610948f, 0.9088089f,
+    0.8413206f, 0.33015284f, 0.56072295f, 0.99833006f, 0.6281463f,  0.308642f,  0.7807606f,  0.9496403f};
 
 // Spring lengths (seconds) at SIZE 61; SIZE scales them from 0.45 to 1.35 times.
 constexpr double baseDelaySeconds[DispersiveSpring::springCount] = {0.03271, 0.04613, 0.06179};
@@ -39,7 +36,7 @@ constexpr double baseDelaySeconds[DispersiveSpring::springCount] = {0.03271, 0.0
 // ln 1000: a 60 dB fall.
 constexpr float sixtyDecibels = 6.9077554f;
 
-} // namespace
+}  // namespace
 
 void DispersiveSpring::prepare(double rate)
 {
@@ -75,9 +72,7 @@ void DispersiveSpring::update(std::span<const float, 16> controls, std::span<con
 {
     const float fs = sampleRate;
     const float limit = 0.4f * fs;
-    const auto onePole = [&](float hz) {
-        return onePoleLowpassSingle(std::min(limit, hz), fs);
-    };
+    const auto onePole = [&](float hz) { return onePoleLowpassSingle(std::min(limit, hz), fs); };
     lowCrossoverCoefficient = onePole(detail[detailLowCrossover]);
     highCrossoverCoefficient = onePole(detail[detailHighCrossover]);
     lowCutCoefficient = onePole(controls[controlLowCut]);
@@ -88,8 +83,7 @@ void DispersiveSpring::update(std::span<const float, 16> controls, std::span<con
     // Dispersion delay: the chain's group delay at low frequencies, where each stage
     // delays by L (1 + a) / (1 - a) samples.
     float dispersion = 0.0f;
-    for (int j = 0; j < stageCount; ++j)
-    {
+    for (int j = 0; j < stageCount; ++j) {
         const float a = 0.45f + detail[detailSpringTension] * 0.01f * 0.48f * stageSpread[j];
         stageCoefficients[j] = a;
         dispersion += (1.0f + a) * static_cast<float>(stageLength(j)) / (1.0f - a);
@@ -97,8 +91,7 @@ void DispersiveSpring::update(std::span<const float, 16> controls, std::span<con
 
     const auto h = static_cast<float>(fx_signal::dampingShape(controls[controlDamping]));
     const float decaySeconds = controls[controlDecay];
-    for (int k = 0; k < springCount; ++k)
-    {
+    for (int k = 0; k < springCount; ++k) {
         delays[k] = std::round(static_cast<float>(fs * baseDelaySeconds[k]) * (controls[controlSize] * 0.009f + 0.45f));
         // Gain per pass through line and stages for 60 dB of decay in DECAY seconds.
         const float g = std::exp((delays[k] + dispersion) / fs * -sixtyDecibels / decaySeconds);
@@ -119,16 +112,14 @@ void DispersiveSpring::process(float& left, float& right, std::span<const float,
 
     const bool updating = updateCountdown <= 0;
     --updateCountdown;
-    if (updating)
-    {
+    if (updating) {
         update(controls, detail);
         updateCountdown = 31;
     }
 
     // Input: an 8 Hz DC blocker, then LOW CUT.
     float input[2] = {left, right};
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         float x = input[c];
         dcStates[c] = limitState(dcStates[c] + dcCoefficient * (x - dcStates[c]));
         x -= dcStates[c];
@@ -145,12 +136,10 @@ void DispersiveSpring::process(float& left, float& right, std::span<const float,
 
     // Every spring runs, so one taken out of use rings out unheard and returns with
     // what is left of its tail.
-    for (int k = 0; k < springCount; ++k)
-    {
+    for (int k = 0; k < springCount; ++k) {
         float y = lines[k].readLinear(delays[k]);
         auto& stages = stageStates[k];
-        for (int j = 0; j < stageCount; ++j)
-        {
+        for (int j = 0; j < stageCount; ++j) {
             const float a = stageCoefficients[j];
             float& memory = stages[j][cell[j]];
             const float out = memory - a * y;
@@ -159,7 +148,8 @@ void DispersiveSpring::process(float& left, float& right, std::span<const float,
         }
         y = fx_signal::driveSample(y, driveStates[k], drive, freeze);
 
-        const float lo = lowBandStates[k] = limitState(lowBandStates[k] + lowCrossoverCoefficient * (y - lowBandStates[k]));
+        const float lo = lowBandStates[k] =
+            limitState(lowBandStates[k] + lowCrossoverCoefficient * (y - lowBandStates[k]));
         const float hi = highBandStates[k] =
             limitState(highBandStates[k] + highCrossoverCoefficient * (y - highBandStates[k]));
         const float feedback = freeze ? y : lowGains[k] * lo + gains[k] * (hi - lo) + highGains[k] * (y - hi);
@@ -171,8 +161,7 @@ void DispersiveSpring::process(float& left, float& right, std::span<const float,
             k < used && !freeze ? 0.22f * (input[0] * (1.0f - weight) + input[1] * (0.5f + weight)) : 0.0f;
         lines[k].write(feedback + injection);
 
-        if (k < used)
-        {
+        if (k < used) {
             const float pan = used >= 2 ? 2.0f * static_cast<float>(k) / static_cast<float>(used - 1) - 1.0f : 0.0f;
             left += y * (1.0f - 0.75f * pan) / root;
             right += y * (1.0f + 0.75f * pan) / root;
@@ -184,4 +173,4 @@ void DispersiveSpring::process(float& left, float& right, std::span<const float,
     stageCounter = stageCounter + 1 == stageCounterPeriod ? 0 : stageCounter + 1;
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace orvane
-{
+namespace orvane {
 
 // Late network of the space algorithm's "Spring" mode: up to three simulated
 // springs. Each is a delay line whose feedback runs through a chain of 24 short
@@ -42,22 +41,22 @@ public:
 
     // Springs and their dispersion stages
     std::array<FxDelayLine, springCount> lines;
-    std::array<std::array<std::array<float, stageCells>, stageCount>, springCount> stageStates {};
+    std::array<std::array<std::array<float, stageCells>, stageCount>, springCount> stageStates{};
 
     // Per-spring decay bands, delays and gains
-    std::array<float, springCount> lowBandStates {};
-    std::array<float, springCount> highBandStates {};
-    std::array<float, springCount> delays {};
-    std::array<float, springCount> lowGains {};
-    std::array<float, springCount> gains {};
-    std::array<float, springCount> highGains {};
+    std::array<float, springCount> lowBandStates{};
+    std::array<float, springCount> highBandStates{};
+    std::array<float, springCount> delays{};
+    std::array<float, springCount> lowGains{};
+    std::array<float, springCount> gains{};
+    std::array<float, springCount> highGains{};
 
     // Input filters
-    std::array<float, 2> dcStates {};
-    std::array<float, 2> lowCutStates {};
+    std::array<float, 2> dcStates{};
+    std::array<float, 2> lowCutStates{};
 
     // Coefficients
-    std::array<float, stageCount> stageCoefficients {};
+    std::array<float, stageCount> stageCoefficients{};
     float sampleRate = 48000.0f;
     float lowCrossoverCoefficient = 0.0f;
     float highCrossoverCoefficient = 0.0f;
@@ -68,10 +67,10 @@ public:
     int32_t updateCountdown = 0;
     int32_t stageCounter = 0;
     float drive = 0.0f;
-    std::array<double, springCount> driveStates {};
+    std::array<double, springCount> driveStates{};
 
 private:
     void update(std::span<const float, 16> controls, std::span<const float, 24> detail) noexcept;
 };
 
-} // namespace orvane
+}  // namespace orvane

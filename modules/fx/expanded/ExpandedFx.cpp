@@ -31,10 +31,7 @@ constexpr std::uint32_t kRandomSeed = 0x913724AFu;
 constexpr double kEchoDiffuserSeconds[3] = {0.0037, 0.0071, 0.0113};
 constexpr double kChannelScale[2] = {1.0, 1.113};
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
 
 // Limits one front-end field with its table row and retargets its smoother.
 template <std::size_t N>
@@ -50,8 +47,7 @@ void limitFrontEnd(std::array<float, N>& values, const std::array<FxControlSpec,
 
 }  // namespace
 
-ExpandedFx::ExpandedFx()
-    : parameters(expandedFxDefaults(static_cast<int>(FxType::Space)))
+ExpandedFx::ExpandedFx() : parameters(expandedFxDefaults(static_cast<int>(FxType::Space)))
 {
     prepareSmoothers();
     const ExpandedFxParameters defaults = parameters;
@@ -98,7 +94,8 @@ void ExpandedFx::prepare(double rate)
         line.clear();
     for (std::size_t c = 0; c < 2; ++c) {
         for (std::size_t s = 0; s < 3; ++s) {
-            const auto length = static_cast<std::size_t>(std::floor(r * kEchoDiffuserSeconds[s] * kChannelScale[c])) + 4;
+            const auto length =
+                static_cast<std::size_t>(std::floor(r * kEchoDiffuserSeconds[s] * kChannelScale[c])) + 4;
             echoDiffusers[c][s].buffer.assign(length, 0.0f);
         }
     }
@@ -175,13 +172,13 @@ void ExpandedFx::setParameters(FxType requested, const ExpandedFxParameters& p) 
         case 14: resetNeeded = s.spaceTankVariant != p.spaceTankVariant; break;
         case 17: resetNeeded = s.stereoTrimVariant != p.stereoTrimVariant; break;
         case 19:
-            resetNeeded = s.fuzzEngine != std::clamp(p.fuzzEngine, 0, 2)
-                || s.fuzzCharacter != std::clamp(p.fuzzCharacter, 0, 7);
+            resetNeeded =
+                s.fuzzEngine != std::clamp(p.fuzzEngine, 0, 2) || s.fuzzCharacter != std::clamp(p.fuzzCharacter, 0, 7);
             break;
         case 26: resetNeeded = s.contourVariant != p.contourVariant; break;
         case 27:
             resetNeeded = s.upDownVariant != p.upDownVariant
-                || (s.upDownVariant && p.upDownVariant && s.upDownOption != p.upDownOption);
+                          || (s.upDownVariant && p.upDownVariant && s.upDownOption != p.upDownOption);
             break;
         case 28: resetNeeded = s.peakVariant != p.peakVariant; break;
         case 35: resetNeeded = p.mode == 3 && s.upDownOption != p.upDownOption; break;
@@ -386,18 +383,18 @@ float ExpandedFx::syncedMs() const noexcept
 void ExpandedFx::commonInputStage(float& left, float& right) noexcept
 {
     const float x = std::max(std::fabs(left), std::fabs(right));
-    inputEnvelope = limitState(inputEnvelope
-        + (x > inputEnvelope ? envelopeCoefficients[0] : envelopeCoefficients[1]) * (x - inputEnvelope));
-    fastEnvelope = limitState(fastEnvelope
-        + (x > fastEnvelope ? envelopeCoefficients[2] : envelopeCoefficients[3]) * (x - fastEnvelope));
+    inputEnvelope = limitState(
+        inputEnvelope + (x > inputEnvelope ? envelopeCoefficients[0] : envelopeCoefficients[1]) * (x - inputEnvelope));
+    fastEnvelope = limitState(
+        fastEnvelope + (x > fastEnvelope ? envelopeCoefficients[2] : envelopeCoefficients[3]) * (x - fastEnvelope));
 
     const std::int32_t length = historyLength();
     if (type == FxType::Buffer) {
         // Granular capture: HOLD freezes the history once more than two grain sizes
         // of sound have been captured since the last silence.
-        const auto grain = std::max(static_cast<std::int32_t>(std::trunc(
-                                        static_cast<double>(controls[0]) * sampleRate / 1000.0)),
-                                    std::int32_t{32});
+        const auto grain =
+            std::max(static_cast<std::int32_t>(std::trunc(static_cast<double>(controls[0]) * sampleRate / 1000.0)),
+                     std::int32_t{32});
         if (x > 1e-5f) {
             granularSilence = 0;
             granularCapture = std::min(std::max(granularCapture, 0) + 1, length);
@@ -539,7 +536,9 @@ float ExpandedFx::readAround(int rowIndex, DelayPosition position) const noexcep
         const float p1 = x(i);
         const float p2 = x(i + 1);
         const float p3 = x(i + 2);
-        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+        return p1
+               + 0.5f * f
+                     * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
     }
     const float a = x(i);
     return a + f * (x(i + 1) - a);
@@ -597,10 +596,7 @@ float ExpandedFx::diffuseEcho(int channel, float x, float amount) noexcept
     return in;
 }
 
-float ExpandedFx::randomBipolar() noexcept
-{
-    return xorshiftBipolar(randomState);
-}
+float ExpandedFx::randomBipolar() noexcept { return xorshiftBipolar(randomState); }
 
 float ExpandedFx::lowpass(float input, float cutoffHz, float& state) noexcept
 {

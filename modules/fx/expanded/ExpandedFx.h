@@ -230,30 +230,30 @@ private:
     [[nodiscard]] bool frontEndSelected() const noexcept;
 
     // Entry points of the algorithms, one pair of files each (see the top of this file).
-    void echo(float& left, float& right) noexcept;      // ExpandedFxEcho.cpp
-    void ensemble(float& left, float& right) noexcept;  // ExpandedFxEnsemble.cpp
-    void space(float& left, float& right) noexcept;     // ExpandedFxSpace.cpp
-    void paramEq(float& left, float& right) noexcept;  // ExpandedFxParamEq.cpp
-    void contour(float& left, float& right) noexcept;  // ExpandedFxContour.cpp
-    void trim(float& left, float& right) noexcept;     // ExpandedFxTrim.cpp
-    void upDown(float& left, float& right) noexcept;   // ExpandedFxUpDown.cpp
-    void peak(float& left, float& right) noexcept;     // ExpandedFxPeak.cpp
+    void echo(float& left, float& right) noexcept;          // ExpandedFxEcho.cpp
+    void ensemble(float& left, float& right) noexcept;      // ExpandedFxEnsemble.cpp
+    void space(float& left, float& right) noexcept;         // ExpandedFxSpace.cpp
+    void paramEq(float& left, float& right) noexcept;       // ExpandedFxParamEq.cpp
+    void contour(float& left, float& right) noexcept;       // ExpandedFxContour.cpp
+    void trim(float& left, float& right) noexcept;          // ExpandedFxTrim.cpp
+    void upDown(float& left, float& right) noexcept;        // ExpandedFxUpDown.cpp
+    void peak(float& left, float& right) noexcept;          // ExpandedFxPeak.cpp
     void tankFrontEnd(float& left, float& right) noexcept;  // ExpandedFxTank.cpp
     void shimmerMode(float& left, float& right) noexcept;   // ExpandedFxSpace.cpp
-    void harmony(float& left, float& right) noexcept;  // ExpandedFxPitch.cpp
-    void stereo(float& left, float& right) noexcept;   // ExpandedFxStereo.cpp
-    void phaser(float& left, float& right) noexcept;   // ExpandedFxSweep.cpp
-    void flanger(float& left, float& right) noexcept;  // ExpandedFxSweep.cpp
-    void motion(float& left, float& right) noexcept;     // ExpandedFxMotion.cpp
-    void resonance(float& left, float& right) noexcept;  // ExpandedFxResonance.cpp
-    void tapField(float& left, float& right) noexcept;   // ExpandedFxTapField.cpp
+    void harmony(float& left, float& right) noexcept;       // ExpandedFxPitch.cpp
+    void stereo(float& left, float& right) noexcept;        // ExpandedFxStereo.cpp
+    void phaser(float& left, float& right) noexcept;        // ExpandedFxSweep.cpp
+    void flanger(float& left, float& right) noexcept;       // ExpandedFxSweep.cpp
+    void motion(float& left, float& right) noexcept;        // ExpandedFxMotion.cpp
+    void resonance(float& left, float& right) noexcept;     // ExpandedFxResonance.cpp
+    void tapField(float& left, float& right) noexcept;      // ExpandedFxTapField.cpp
     // TapField's pre-stage: the swell and chop gain of this frame's input, whose
     // larger magnitude is `level` (ExpandedFxTapField.cpp).
     float tapFieldInputGain(float level) noexcept;
     void granular(float& left, float& right) noexcept;  // ExpandedFxGranular.cpp
     void spectral(float& left, float& right) noexcept;  // ExpandedFxSpectral.cpp
     // Analysis, modification and overlap-add of one Spectral frame of one channel.
-    void spectralFrame(Spectrum& s) noexcept;           // ExpandedFxSpectral.cpp
+    void spectralFrame(Spectrum& s) noexcept;             // ExpandedFxSpectral.cpp
     void dynamics(float& left, float& right) noexcept;    // ExpandedFxDynamics.cpp
     void compressor(float& left, float& right) noexcept;  // ExpandedFxDynamics.cpp
     void limiter(float& left, float& right) noexcept;     // ExpandedFxLimiter.cpp
@@ -271,21 +271,21 @@ private:
     // Semitones from the tracked note's nearest scale note to the one SHIFT / STEPS x
     // (voice + 1) scale degrees above it, in SCALE on ROOT.
     [[nodiscard]] float harmonyInterval(int voice) const noexcept;
-    void engine(float& left, float& right) noexcept;        // ExpandedFxEngine.cpp
+    void engine(float& left, float& right) noexcept;  // ExpandedFxEngine.cpp
 
     // ---- header ----
     FxType type = FxType::Space;
     std::int32_t pendingControlSamples = 1;
-    const ExpandedFxSpec* row = nullptr;           // catalogue row of `type`
+    const ExpandedFxSpec* row = nullptr;  // catalogue row of `type`
     const ExpandedFxDetailSpec* detailPage = nullptr;
 
     // ---- parameters and controls ----
     ExpandedFxParameters parameters;
-    std::array<LinearSmoother, kControlCount> controlSmoothers{};   // 30 ms
+    std::array<LinearSmoother, kControlCount> controlSmoothers{};  // 30 ms
     std::array<float, kControlCount> controls{};
     std::array<float, kControlCount> modulationInputs{};
     std::array<bool, kControlCount> logControls{};
-    std::array<LinearSmoother, kDetailCount> detailSmoothers{};     // 50 ms
+    std::array<LinearSmoother, kDetailCount> detailSmoothers{};  // 50 ms
     std::array<float, kDetailCount> detail{};
 
     // Front-end field smoothers (15 ms), ramped towards the limited record fields.
@@ -336,13 +336,13 @@ private:
     ExpandedFxPitch pitchState;
     ExpandedFxStereo stereoState;
     ExpandedFxEngine engineState;  // the engine path of types 34..55
-    ExpandedFxSweep sweepState;  // phaser (24) and flanger (25)
+    ExpandedFxSweep sweepState;    // phaser (24) and flanger (25)
     ExpandedFxMotion motionState;
     ExpandedFxResonance resonanceState;
     ExpandedFxTapField tapFieldState;
     ExpandedFxGranular granularState;  // Buffer (21)
     ExpandedFxSpectral spectralState;  // Spectral (22)
-    TransferMultiband multiband;  // the Dynamics algorithm's transfer mode
+    TransferMultiband multiband;       // the Dynamics algorithm's transfer mode
     ExpandedFxDynamics dynamicsState;  // Dynamics (27) and CompV2 (28)
     ExpandedFxLimiter limiterState;    // LimitV2 (29)
     ExpandedFxLoFi loFiState;          // LoFi (20)
@@ -403,7 +403,9 @@ inline float ExpandedFx::readInteger(int rowIndex, std::int32_t delay) const noe
         const float p1 = p[1];
         const float p2 = p[2];
         const float p3 = p[3];
-        return p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+        return p1
+               + 0.5f * f
+                     * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
     }
     if (!(i >= 0 && i + 1 < filledCount))
         return readAround(rowIndex, position);

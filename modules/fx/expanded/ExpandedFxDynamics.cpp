@@ -30,7 +30,14 @@ using fx_signal::limitState;
 
 namespace {
 
-enum DynamicsMode { kGate = 0, kExpander, kMultiband, kDynamicEq, kTransientShaper };
+enum DynamicsMode
+{
+    kGate = 0,
+    kExpander,
+    kMultiband,
+    kDynamicEq,
+    kTransientShaper
+};
 
 // Gate and expander cuts stop here.
 constexpr float kFloorDb = -90.0f;
@@ -97,9 +104,9 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
         return std::max(std::fabs(bands[band][0]), std::fabs(bands[band][1]));
     };
 
-    const float detectorInput = mode == kMultiband ? peakOf(0)
-        : mode == kDynamicEq                       ? peakOf(1)
-                                                   : std::max(std::fabs(left), std::fabs(right));
+    const float detectorInput = mode == kMultiband   ? peakOf(0)
+                                : mode == kDynamicEq ? peakOf(1)
+                                                     : std::max(std::fabs(left), std::fabs(right));
     const float overDb = overThresholdDb(follow(s.detectorStates[0], detectorInput, attack, release), thresholdDb);
 
     float gainDb = 0.0f;
@@ -124,10 +131,10 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
     const float makeup = s.makeup;
 
     if (mode == kMultiband) {
-        const float midDb = compressionDb(
-            overThresholdDb(follow(s.detectorStates[1], peakOf(1), attack, release), thresholdDb), ratio);
-        const float highDb = compressionDb(
-            overThresholdDb(follow(s.detectorStates[2], peakOf(2), attack, release), thresholdDb), ratio);
+        const float midDb =
+            compressionDb(overThresholdDb(follow(s.detectorStates[1], peakOf(1), attack, release), thresholdDb), ratio);
+        const float highDb =
+            compressionDb(overThresholdDb(follow(s.detectorStates[2], peakOf(2), attack, release), thresholdDb), ratio);
         gainReduction = std::max({gainReduction, -midDb, -highDb});
         const auto& w = parameters.bandGains;  // finite: a non-finite factor is stored as 1
         const double g[3] = {static_cast<double>(w[0]) * decibelsToGain(gainDb),
@@ -138,8 +145,8 @@ void ExpandedFx::dynamics(float& left, float& right) noexcept
         float* out[2] = {&left, &right};
         for (std::size_t c = 0; c < 2; ++c) {
             const double y = (bands[0][c] * g[0] + bands[1][c] * g[1] + bands[2][c] * g[2]) * makeup;
-            *out[c] = static_cast<float>(std::clamp(y, -static_cast<double>(fx_signal::kLimit),
-                                                    static_cast<double>(fx_signal::kLimit)));
+            *out[c] = static_cast<float>(
+                std::clamp(y, -static_cast<double>(fx_signal::kLimit), static_cast<double>(fx_signal::kLimit)));
         }
         return;
     }

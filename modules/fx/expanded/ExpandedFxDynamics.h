@@ -52,7 +52,7 @@ struct ExpandedFxDynamics
     std::array<float, 3> detectorStates{};
     CachedCoefficient attack;
     CachedCoefficient release;
-    CachedCoefficient lowSplit;   // Dynamics band splits
+    CachedCoefficient lowSplit;  // Dynamics band splits
     CachedCoefficient highSplit;
     float makeupDb = 1e9f;  // Dynamics MAKEUP of the last frame and its gain
     float makeup = 1.0f;

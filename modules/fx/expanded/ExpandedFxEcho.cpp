@@ -133,7 +133,8 @@ void ExpandedFx::echo(float& left, float& right) noexcept
 
     if (sampleCounter % 32 == 0) {
         // Regeneration rises by 20 dB over RISE and falls by 20 dB over 120 ms.
-        e.regenCoefficients[0] = static_cast<float>(1.0 - std::exp(-std::numbers::ln10 / (static_cast<double>(rise) * fs / 1000.0)));
+        e.regenCoefficients[0] =
+            static_cast<float>(1.0 - std::exp(-std::numbers::ln10 / (static_cast<double>(rise) * fs / 1000.0)));
         e.regenCoefficients[1] = static_cast<float>(1.0 - std::exp(-std::numbers::ln10 / (0.12 * fs)));
         colour.toneCoefficient = static_cast<float>(
             1.0 - std::exp(-kTwoPiSingle * std::min(0.45 * fs, static_cast<double>(repeatTone)) / fs));
@@ -176,8 +177,8 @@ void ExpandedFx::echo(float& left, float& right) noexcept
     float tapeWander = 0.0f;
     if (mode == 0) {
         tapeWander = 0.56f * std::sin(kTwoPiF * static_cast<float>(lfoPhase)) + 0.18f * e.wowValue
-            + flutter * 0.0016f
-                * (0.72f * std::sin(kTwoPiF * static_cast<float>(secondLfoPhase)) + 0.28f * e.flutterValue);
+                     + flutter * 0.0016f
+                           * (0.72f * std::sin(kTwoPiF * static_cast<float>(secondLfoPhase)) + 0.28f * e.flutterValue);
     }
     // The drive's bias terms, worked out again only when the bias moves.
     if (!e.biasTermsSet || std::bit_cast<std::uint64_t>(bias) != std::bit_cast<std::uint64_t>(e.bias)) {
@@ -214,7 +215,8 @@ void ExpandedFx::echo(float& left, float& right) noexcept
                 const double share = static_cast<double>(k) / count;
                 double position = share * channelPeriod;
                 if (mode == 9)
-                    position = std::pow(share, tapExponent) * channelPeriod * (1.0 + sign * 0.007 * std::sin(kGoldenAngle * k));
+                    position = std::pow(share, tapExponent) * channelPeriod
+                               * (1.0 + sign * 0.007 * std::sin(kGoldenAngle * k));
                 if (std::isfinite(position))
                     sum += read(c, position);
             }
@@ -227,10 +229,12 @@ void ExpandedFx::echo(float& left, float& right) noexcept
                 wander = tapeWander;
             } else if (mode == 1 || mode == 4) {
                 wander = modulationDepth
-                        * std::sin(kTwoPiF * static_cast<float>(lfoPhase) + static_cast<float>(c) * std::numbers::pi_v<float> / 2.0f)
-                    + 0.18f * e.wowValue;
+                             * std::sin(kTwoPiF * static_cast<float>(lfoPhase)
+                                        + static_cast<float>(c) * std::numbers::pi_v<float> / 2.0f)
+                         + 0.18f * e.wowValue;
             }
-            const float motion = motionDepth * std::sin(kTwoPiF * static_cast<float>(motionPhase) + 0.73f * static_cast<float>(c));
+            const float motion =
+                motionDepth * std::sin(kTwoPiF * static_cast<float>(motionPhase) + 0.73f * static_cast<float>(c));
             const double d = std::max(channelPeriod + static_cast<double>(motion + ch * wander) * fs / 1000.0, 1.0);
             w = std::isfinite(d) ? readPosition(c, delayPosition(std::min(d, readLimit))) : 0.0f;
         }
@@ -250,7 +254,8 @@ void ExpandedFx::echo(float& left, float& right) noexcept
         colour.driveHistory[ci] = x;
         const double gain = static_cast<double>(driveFactor) * static_cast<double>(colour.driveGain);
         if (gain > 1.00001) {
-            const double y = fx_signal::meanTanh(gain * static_cast<double>(x), gain * previous, bias, colour.driveMemo[ci]);
+            const double y =
+                fx_signal::meanTanh(gain * static_cast<double>(x), gain * previous, bias, colour.driveMemo[ci]);
             x = static_cast<float>(e.biasCoshSquared * (y - e.biasTanh) / gain);
         }
         e.saturationState[ci] = limitState(s + e.characterCoefficient * (x - s));

@@ -13,10 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Drive argument of the vector models for a DRIVE control in %: 1 at 0 %, 10^0.9 at 100 %.
-float vectorDrive(double percent) noexcept
-{
-    return static_cast<float>(std::pow(10.0, 0.009 * percent));
-}
+float vectorDrive(double percent) noexcept { return static_cast<float>(std::pow(10.0, 0.009 * percent)); }
 
 }  // namespace
 
@@ -210,9 +207,7 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
 {
     float* io[2] = {&left, &right};
     switch (type) {
-    case 34:
-        vectorSet.process(left, right);
-        return true;
+    case 34: vectorSet.process(left, right); return true;
     case 35: spectrumSet.process(left, right); return true;
     case 37:
         spectrumChorus.process(left, right);
@@ -236,9 +231,7 @@ bool ExpandedFxEngine::processFilters(std::int32_t type, float& left, float& rig
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = tappedCascades[c].process(tapDriveGain * *io[c]);
         return true;
-    case 47:
-        vectorTone.process(left, right);
-        return true;
+    case 47: vectorTone.process(left, right); return true;
     case 49:
         for (std::size_t c = 0; c < 2; ++c)
             *io[c] = vectorRings[c].process(*io[c], drive);
@@ -294,13 +287,14 @@ void ExpandedFx::engine(float& left, float& right) noexcept
         const int count = std::clamp(static_cast<int>(e.coreSpec.count), 0, CoreFxSpec::kMaxControls);
         for (int i = 0; i < CoreFxSpec::kMaxControls; ++i) {
             const auto n = static_cast<std::size_t>(i);
-            e.values[n] = i < count ? mapCoreControl(e.coreSpec.controls[n], i < 16 ? normalized[n] : engineDetail[n - 16])
-                                    : 0.0;
+            e.values[n] =
+                i < count ? mapCoreControl(e.coreSpec.controls[n], i < 16 ? normalized[n] : engineDetail[n - 16]) : 0.0;
         }
         e.setFilters(t, parameters.mode);
         e.setDelays(t, parameters.mode, parameters.tempo, historyLength());
         if (t == 35)
-            e.spectrumSet.set(parameters.mode, e.floatValues(), rackMix, parameters.cubicReads, parameters.upDownOption);
+            e.spectrumSet.set(parameters.mode, e.floatValues(), rackMix, parameters.cubicReads,
+                              parameters.upDownOption);
         if (t == 38)
             e.spectrumShaper.set(parameters.mode, e.floatValues(), parameters.cubicReads);
         if (t == 44) {

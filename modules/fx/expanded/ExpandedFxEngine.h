@@ -39,7 +39,7 @@ struct ExpandedFxEngine
     static constexpr int kRefreshFrames = 16;
 
     CoreFxSpec coreSpec;
-    std::int32_t engineControlCountdown = 0;  // frames to the next refresh
+    std::int32_t engineControlCountdown = 0;                // frames to the next refresh
     std::array<double, CoreFxSpec::kMaxControls> values{};  // mapped controls
 
     // Filter types: 39, 41, 42, 47, 48, 49, 50, 51, 52, 54 and 55.

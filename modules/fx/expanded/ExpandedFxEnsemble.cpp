@@ -56,20 +56,20 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
     const double fs = sampleRate;
     const int mode = parameters.mode;
 
-    const float rate = controls[0];       // Hz
-    const float depth = controls[1];      // ms
+    const float rate = controls[0];   // Hz
+    const float depth = controls[1];  // ms
     const float delayMs = controls[2];
-    const float feedback = controls[3];   // %
-    const float width = controls[4];      // %
-    const float tone = detail[0];         // Hz
-    const float lowCut = detail[1];       // Hz
-    const float drift = detail[2];        // %
-    const float stereoPhase = detail[3];  // degrees
-    const float secondRate = detail[4];   // Hz
-    const float secondDepth = detail[5];  // ms
-    const float crossFeed = detail[9];    // %
-    const float centerLevel = detail[10]; // dB
-    const float drive = detail[11];       // dB
+    const float feedback = controls[3];    // %
+    const float width = controls[4];       // %
+    const float tone = detail[0];          // Hz
+    const float lowCut = detail[1];        // Hz
+    const float drift = detail[2];         // %
+    const float stereoPhase = detail[3];   // degrees
+    const float secondRate = detail[4];    // Hz
+    const float secondDepth = detail[5];   // ms
+    const float crossFeed = detail[9];     // %
+    const float centerLevel = detail[10];  // dB
+    const float drive = detail[11];        // dB
 
     int voices = 4;  // the dimension modes
     if (mode == 1)
@@ -78,8 +78,8 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
         voices = static_cast<int>(std::clamp(std::round(controls[5]), 2.0f, 6.0f));
 
     if (sampleCounter % 32 == 0) {
-        colour.toneCoefficient = static_cast<float>(
-            1.0 - std::exp(-kTwoPiSingle * std::min(0.45 * fs, static_cast<double>(tone)) / fs));
+        colour.toneCoefficient =
+            static_cast<float>(1.0 - std::exp(-kTwoPiSingle * std::min(0.45 * fs, static_cast<double>(tone)) / fs));
         colour.lowCutCoefficient = static_cast<float>(1.0 - std::exp(-static_cast<double>(lowCut * kTwoPiF) / fs));
         colour.driveGain = static_cast<float>(std::pow(10.0, static_cast<double>(drive) * 0.05));
     }
@@ -127,18 +127,21 @@ void ExpandedFx::ensemble(float& left, float& right) noexcept
 
             // The voice's LFO at offset c.
             const auto voiceLfo = [&]() noexcept -> float {
-                const auto q = static_cast<float>(fx_signal::wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
+                const auto q = static_cast<float>(
+                    fx_signal::wrapPhase(static_cast<double>(c) + static_cast<double>(i) / voices + lfoPhase));
                 switch (shape) {
                 case 3: return 2.0f * q - 1.0f;
                 case 2: return q < 0.5f ? 1.0f : -1.0f;
                 case 1: return 1.0f - 4.0f * std::fabs(q - 0.5f);
                 default: {
-                    const auto own = static_cast<float>(fx_signal::wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
+                    const auto own =
+                        static_cast<float>(fx_signal::wrapPhase(0.27 * static_cast<double>(c) + e.voicePhases[vi]));
                     return 0.88f * std::sin(kTwoPiF * q) + 0.12f * std::sin(kTwoPiF * own);
                 }
                 }
             };
-            const bool asLeft = p == 1 && std::bit_cast<std::uint32_t>(c) == std::bit_cast<std::uint32_t>(leftOffsets[vi]);
+            const bool asLeft =
+                p == 1 && std::bit_cast<std::uint32_t>(c) == std::bit_cast<std::uint32_t>(leftOffsets[vi]);
             const float o = asLeft ? leftLfo[vi] : voiceLfo();
             if (p == 0) {
                 leftOffsets[vi] = c;

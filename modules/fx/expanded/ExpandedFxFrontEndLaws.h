@@ -13,8 +13,9 @@ namespace orvane::fx_signal {
 {
     if (u == 0.0f || !std::isfinite(u))
         return std::clamp(v, lo, hi);
-    return static_cast<float>(std::clamp(static_cast<double>(v) + static_cast<double>(u) * (static_cast<double>(hi) - lo),
-                                         static_cast<double>(lo), static_cast<double>(hi)));
+    return static_cast<float>(
+        std::clamp(static_cast<double>(v) + static_cast<double>(u) * (static_cast<double>(hi) - lo),
+                   static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 // Curved with curvature c: the value is first placed on an exponential scale of the

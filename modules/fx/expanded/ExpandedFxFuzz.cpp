@@ -9,16 +9,28 @@ namespace orvane {
 
 namespace {
 
-enum Control : std::size_t { Drive = 0, Tone, Bias, Sag, LowGain, HighGain, Crossover };
-enum Mode : int { Fuzz = 0, HardClip, Rectifier, Multiband };
+enum Control : std::size_t
+{
+    Drive = 0,
+    Tone,
+    Bias,
+    Sag,
+    LowGain,
+    HighGain,
+    Crossover
+};
+enum Mode : int
+{
+    Fuzz = 0,
+    HardClip,
+    Rectifier,
+    Multiband
+};
 
 // The tone low-pass is left out at the top of its range.
 constexpr float kToneOpen = 19999.0f;
 
-float decibels(float db) noexcept
-{
-    return std::pow(10.0f, db / 20.0f);
-}
+float decibels(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
 }  // namespace
 

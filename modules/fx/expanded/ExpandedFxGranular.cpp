@@ -34,7 +34,15 @@ using fx_signal::limitSample;
 
 namespace {
 
-enum GranularMode { kGranularDelay = 0, kStutter, kRetrigger, kReverse, kTimeStretch, kBufferFreeze };
+enum GranularMode
+{
+    kGranularDelay = 0,
+    kStutter,
+    kRetrigger,
+    kReverse,
+    kTimeStretch,
+    kBufferFreeze
+};
 
 }  // namespace
 
@@ -69,7 +77,8 @@ void ExpandedFx::granular(float& left, float& right) noexcept
                 if (grain.active)
                     continue;
                 const float r = randomBipolar();
-                grain.position = (static_cast<double>(spray) * 0.01 * (static_cast<double>(r) + 1.0) + 1.5) * lengthFrames;
+                grain.position =
+                    (static_cast<double>(spray) * 0.01 * (static_cast<double>(r) + 1.0) + 1.5) * lengthFrames;
                 grain.age = 0;
                 grain.length = length;
                 grain.pan = 0.8f * randomBipolar();
@@ -81,7 +90,8 @@ void ExpandedFx::granular(float& left, float& right) noexcept
         }
 
         // Frozen audio stands still, so a grain moves only by its own rate.
-        const double travel = (freezeCapture ? 0.0 : 1.0) - ratio * (mode == kTimeStretch ? static_cast<double>(speed) : 1.0);
+        const double travel =
+            (freezeCapture ? 0.0 : 1.0) - ratio * (mode == kTimeStretch ? static_cast<double>(speed) : 1.0);
         const auto farthest = static_cast<double>(historyLength() - 2);
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
@@ -90,7 +100,8 @@ void ExpandedFx::granular(float& left, float& right) noexcept
             ExpandedFxGranular::Grain& grain = g.grains[static_cast<std::size_t>(i)];
             if (!grain.active)
                 continue;
-            const float s = std::sin(std::numbers::pi_v<float> * static_cast<float>(grain.age) / static_cast<float>(grain.length));
+            const float s =
+                std::sin(std::numbers::pi_v<float> * static_cast<float>(grain.age) / static_cast<float>(grain.length));
             const float h = s * s;
             const auto pan = static_cast<double>(grain.pan);
             sumLeft += h * read(0, grain.position * (1.0 - 0.5 * pan));
@@ -115,7 +126,8 @@ void ExpandedFx::granular(float& left, float& right) noexcept
         }
         const std::int32_t w = g.repeatCounter;
         // repeatPhase stays wrapped into [0, L): it is the slice offset itself.
-        const double delay = (freezeCapture ? lengthFrames : static_cast<double>(w) + 2.0 * lengthFrames) - g.repeatPhase;
+        const double delay =
+            (freezeCapture ? lengthFrames : static_cast<double>(w) + 2.0 * lengthFrames) - g.repeatPhase;
         const auto q = static_cast<double>(w % length);
         const double fade = std::min(std::min(lengthFrames - q, q + 1.0) / std::max(0.03 * lengthFrames, 8.0), 1.0);
         outLeft = static_cast<float>(fade) * read(0, delay);

@@ -27,7 +27,7 @@ struct ExpandedFxGranular
     std::int32_t grainCountdown = 0;  // frames until the next grain may start
 
     // Repeat cycle.
-    std::int32_t repeatLength = 0;  // grain length the cycle was built for
+    std::int32_t repeatLength = 0;   // grain length the cycle was built for
     std::int32_t repeatCounter = 0;  // frame within the cycle
     double repeatPhase = 0.0;        // playback offset within the slice, frames, in [0, length)
 

@@ -104,8 +104,7 @@ void ExpandedFx::limiter(float& left, float& right) noexcept
     // with RELEASE.
     const float target = std::min(c / std::max(s.peaks[s.head], 1e-8f), 1.0f);
     const float previous = sampleCounter == 0 ? 1.0f : s.gain;
-    s.gain = previous > target ? target
-                               : previous + s.release.forTime(controls[2], sampleRate) * (target - previous);
+    s.gain = previous > target ? target : previous + s.release.forTime(controls[2], sampleRate) * (target - previous);
 
     const float g = s.gain * e;
     left = std::clamp(g * readInteger(0, s.lookahead), -c, c);

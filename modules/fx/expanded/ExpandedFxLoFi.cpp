@@ -9,8 +9,24 @@ namespace orvane {
 
 namespace {
 
-enum Control : std::size_t { Bits = 0, SampleRate, Wow, Noise, Crackle, Tone, Dropout };
-enum Mode : int { Bitcrusher = 0, SampleReducer, Cassette, Vinyl, Vhs };
+enum Control : std::size_t
+{
+    Bits = 0,
+    SampleRate,
+    Wow,
+    Noise,
+    Crackle,
+    Tone,
+    Dropout
+};
+enum Mode : int
+{
+    Bitcrusher = 0,
+    SampleReducer,
+    Cassette,
+    Vinyl,
+    Vhs
+};
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kWowHz = 0.45;
@@ -44,8 +60,8 @@ void ExpandedFx::lofi(float& left, float& right) noexcept
     // timing holds after hours).
     const double flutter = 0.2 * std::sin(kTwoPi * secondLfoPhase);
     const bool dropout = mode == Vhs
-        && std::sin(kTwoPi * kDropoutHz * static_cast<double>(sampleCounter) / sampleRate)
-            > 0.99 - 0.001 * static_cast<double>(c(Dropout));
+                         && std::sin(kTwoPi * kDropoutHz * static_cast<double>(sampleCounter) / sampleRate)
+                                > 0.99 - 0.001 * static_cast<double>(c(Dropout));
     const float drive = mode == Vhs ? 1.6f : 1.2f;
 
     float* io[2] = {&left, &right};

@@ -24,9 +24,19 @@ using fx_signal::limitState;
 
 namespace {
 
-enum MotionControl { kRate = 0, kDepth, kFrequency, kFeedback, kShape, kStereo, kDriveShift };
+enum MotionControl
+{
+    kRate = 0,
+    kDepth,
+    kFrequency,
+    kFeedback,
+    kShape,
+    kStereo,
+    kDriveShift
+};
 
-enum MotionMode {
+enum MotionMode
+{
     kTremolo = 0,
     kHarmonicTremolo,
     kAutoPan,
@@ -107,9 +117,7 @@ void ExpandedFx::motion(float& left, float& right) noexcept
         const float x = *io[c];
         float y = x;
         switch (mode) {
-        case kTremolo:
-            y = x * (1.0f - depth * (0.5f + 0.5f * l));
-            break;
+        case kTremolo: y = x * (1.0f - depth * (0.5f + 0.5f * l)); break;
         case kHarmonicTremolo: {
             // Lows and highs swell in opposite phase around the crossover.
             const float low = lowpass(x, frequency, filters[0]);
@@ -121,9 +129,7 @@ void ExpandedFx::motion(float& left, float& right) noexcept
             y = c == 0 ? x * (1.0f - depth * w) : x * (1.0f + depth * w);
             break;
         }
-        case kVibrato:
-            y = read(historyRow, (8.0 + 6.0 * static_cast<double>(depth * l)) * framesPerMs);
-            break;
+        case kVibrato: y = read(historyRow, (8.0 + 6.0 * static_cast<double>(depth * l)) * framesPerMs); break;
         case kRotary: {
             // The drum (low band, a Doppler of 0.7 ms) and the horn (high band, 1.5 ms)
             // each read the history at their own swept time.
@@ -133,8 +139,8 @@ void ExpandedFx::motion(float& left, float& right) noexcept
             const float horn = read(historyRow, (3.0 + 1.5 * static_cast<double>(depth * l)) * framesPerMs);
             const float hornLow = lowpass(horn, frequency, filters[1]);
             const float drive = 1.0f + 0.03f * driveShift;
-            const float mixed = drumLow * (1.0f - 0.12f * depth * (h + 1.0f))
-                + (horn - hornLow) * (1.0f - 0.32f * depth * (l + 1.0f));
+            const float mixed =
+                drumLow * (1.0f - 0.12f * depth * (h + 1.0f)) + (horn - hornLow) * (1.0f - 0.32f * depth * (l + 1.0f));
             y = std::tanh(drive * mixed) / drive;
             y = lowpass(y, static_cast<float>(std::min(0.45 * fs, 10000.0)), filters[3]);
             float& stored = history[c][static_cast<std::size_t>(writeIndex)];
@@ -143,9 +149,10 @@ void ExpandedFx::motion(float& left, float& right) noexcept
         }
         case kAutoWah: {
             const float f = frequency * std::exp2(6.0f * depth * inputEnvelope);
-            const float g = f < kLowestWahHz
-                ? static_cast<float>(std::tan(std::numbers::pi * kLowestWahHz / fs))
-                : static_cast<float>(std::tan(std::numbers::pi * std::min(static_cast<double>(f), 0.4 * fs) / fs));
+            const float g =
+                f < kLowestWahHz
+                    ? static_cast<float>(std::tan(std::numbers::pi * kLowestWahHz / fs))
+                    : static_cast<float>(std::tan(std::numbers::pi * std::min(static_cast<double>(f), 0.4 * fs) / fs));
             const float k = 0.3f + 0.7f * (1.0f - depth);
             // Band-pass output of a trapezoidal state-variable filter.
             float& s1 = filters[1];

@@ -15,7 +15,7 @@ struct ExpandedFxPeak
 {
     PeakDynamics peakDynamics;
     std::array<float, peakControls.size()> peakValues{};  // modulated, in table units
-    std::int32_t peakCountdown = 0;  // frames until the law is set again
+    std::int32_t peakCountdown = 0;                       // frames until the law is set again
 
     void prepare(double sampleRate) noexcept { peakDynamics.prepare(sampleRate); }
     void reset() noexcept

@@ -30,8 +30,18 @@ using fx_signal::wrapPhase;
 
 namespace {
 
-enum PitchControl : int { kShift = 0, kVoices = 1, kDetune = 2, kWindow = 3, kRoot = 4, kScale = 5, kFeedback = 6 };
-enum PitchDetail : int {
+enum PitchControl : int
+{
+    kShift = 0,
+    kVoices = 1,
+    kDetune = 2,
+    kWindow = 3,
+    kRoot = 4,
+    kScale = 5,
+    kFeedback = 6
+};
+enum PitchDetail : int
+{
     kBalance = 4,
     kReverb = 7,
     kReverbDecay = 8,
@@ -68,7 +78,7 @@ constexpr float kSqrt2 = std::numbers::sqrt2_v<float>;
 double voicePhaseStep(float semitones, float windowMs, double sampleRate) noexcept
 {
     return (1.0 - std::exp2(static_cast<double>(semitones) / 12.0))
-        / (static_cast<double>(windowMs) * sampleRate / 1000.0);
+           / (static_cast<double>(windowMs) * sampleRate / 1000.0);
 }
 
 }  // namespace
@@ -158,10 +168,7 @@ void ExpandedFx::advancePitchVoice(int voice, float semitones, float windowMs) n
     phase = std::isfinite(next) ? wrapPhase(next) : 0.0;
 }
 
-void ExpandedFx::trackPitch(float x) noexcept
-{
-    pitchState.tracker.push(x);
-}
+void ExpandedFx::trackPitch(float x) noexcept { pitchState.tracker.push(x); }
 
 float ExpandedFx::harmonyInterval(int voice) const noexcept
 {
@@ -231,7 +238,8 @@ void ExpandedFx::harmony(float& left, float& right) noexcept
             lowpass[0] = limitState(lowpass[0] + state.toneCoefficient * (y - lowpass[0]));
             lowpass[1] = limitState(lowpass[1] + state.toneCoefficient * (lowpass[0] - lowpass[1]));
             const float z = tone >= 19999.0f ? y : lowpass[1];
-            state.lowCutState[i] = limitState(state.lowCutState[i] + state.lowCutCoefficient * (z - state.lowCutState[i]));
+            state.lowCutState[i] =
+                limitState(state.lowCutState[i] + state.lowCutCoefficient * (z - state.lowCutState[i]));
             out[i] = z - state.lowCutState[i];
 
             float& stored = history[i][static_cast<std::size_t>(writeIndex)];

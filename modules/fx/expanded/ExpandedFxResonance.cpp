@@ -22,7 +22,8 @@ using fx_signal::limitState;
 
 namespace {
 
-enum ResonanceControl {
+enum ResonanceControl
+{
     kTime = 0,
     kResonance,
     kDecay,
@@ -120,8 +121,8 @@ void ExpandedFx::resonance(float& left, float& right) noexcept
             s.voiceGain[k] = fx_signal::decibelsToGain(controls[kVoice1Level + k]);
 
             // The voice's steady level through its loop, for the feedback's scale.
-            const double amplitude = s.voiceGain[k]
-                * (share * std::sqrt((fb + 1.0) / std::max(1.0 - fb, 1e-6)) + 1.0 - share) * 0.25;
+            const double amplitude =
+                s.voiceGain[k] * (share * std::sqrt((fb + 1.0) / std::max(1.0 - fb, 1e-6)) + 1.0 - share) * 0.25;
             const double pan = voicePan(k, width);
             sums[0] += amplitude * (1.0 - 0.8 * pan);
             sums[1] += amplitude * (1.0 + 0.8 * pan);

@@ -29,7 +29,7 @@ struct ExpandedFxResonance
     std::array<float, kVoices> entryScale{};  // sqrt(1 - feedback^2): the entry's share
     std::array<float, kVoices> voiceGain{};   // linear VOICE level
     float dampCoefficient = 0.0f;
-    float normalisation = 0.0f;               // scale of the history feedback
+    float normalisation = 0.0f;  // scale of the history feedback
     std::int32_t countdown = 0;
 
     // ---- running state ----

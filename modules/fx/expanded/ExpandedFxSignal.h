@@ -115,10 +115,7 @@ struct LogCoshMemo
 }
 
 // A phase in cycles wrapped into [0, 1).
-[[nodiscard]] inline double wrapPhase(double phase) noexcept
-{
-    return phase - std::floor(phase);
-}
+[[nodiscard]] inline double wrapPhase(double phase) noexcept { return phase - std::floor(phase); }
 
 // Mid/side width of a stereo pair: the side (L - R) / 2 scaled by widthPercent / 100
 // around the mid (L + R) / 2; 100 leaves the pair as it is, 0 makes it mono.
@@ -196,8 +193,8 @@ struct ColourStage
     float driveGain = 0.0f;
     std::array<std::array<float, 2>, 2> toneLowpass{};  // [channel][stage]
     std::array<float, 2> lowCutState{};
-    std::array<double, 2> driveHistory{};               // previous drive argument
-    std::array<LogCoshMemo, 2> driveMemo{};             // the drive's last ln cosh
+    std::array<double, 2> driveHistory{};    // previous drive argument
+    std::array<LogCoshMemo, 2> driveMemo{};  // the drive's last ln cosh
 };
 
 }  // namespace orvane::fx_signal

@@ -27,7 +27,8 @@ using fx_signal::limitState;
 
 namespace {
 
-enum SpaceControl : int {
+enum SpaceControl : int
+{
     kDecay = 0,
     kSize = 1,
     kWidth = 4,
@@ -36,7 +37,8 @@ enum SpaceControl : int {
     kDuck = 8,
 };
 
-enum SpaceDetail : int {
+enum SpaceDetail : int
+{
     kLowCrossover = 2,
     kHighCrossover = 3,
     kEarlyLate = 4,
@@ -64,8 +66,8 @@ constexpr int kModeDual = 9;
 constexpr int kModeDucked = 10;
 
 // Early reflection times (ms) before scaling by room size.
-constexpr std::array<float, 12> kEarlyTapMs = {
-    7.13f, 11.71f, 17.33f, 23.89f, 31.13f, 41.71f, 53.17f, 67.91f, 83.23f, 103.7f, 127.1f, 151.3f};
+constexpr std::array<float, 12> kEarlyTapMs = {7.13f,  11.71f, 17.33f, 23.89f, 31.13f, 41.71f,
+                                               53.17f, 67.91f, 83.23f, 103.7f, 127.1f, 151.3f};
 
 // 2 pi rounded to single precision, as the early tone coefficient uses it.
 constexpr double kTwoPiSingle = 6.2831854820251465;
@@ -116,7 +118,8 @@ void highCut(ExpandedFxSpace& s, float& left, float& right, float cutoffDetail, 
 
     if (--s.highCutCountdown < 0) {
         const double fs = sampleRate;
-        const float g = std::tan(static_cast<float>(std::numbers::pi * std::min(0.45 * fs, static_cast<double>(cutoff)) / fs));
+        const float g =
+            std::tan(static_cast<float>(std::numbers::pi * std::min(0.45 * fs, static_cast<double>(cutoff)) / fs));
         const float a1 = 1.0f / (1.0f + g * (g + 1.4142135f));
         const float a2 = g * a1;
         const float a3 = g * a2;

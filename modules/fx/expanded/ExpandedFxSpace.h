@@ -30,17 +30,17 @@ struct ExpandedFxSpace
         std::int32_t mode = -1;
     };
 
-    std::array<float, 2> bandCoefficients{};          // low, high crossover
+    std::array<float, 2> bandCoefficients{};           // low, high crossover
     std::array<float, 3> bandGains{1.0f, 1.0f, 1.0f};  // low, mid, high
-    std::array<float, 4> bandStates{};                // low crossover L, R; high crossover L, R
+    std::array<float, 4> bandStates{};                 // low crossover L, R; high crossover L, R
     float earlyToneCoefficient = 0.0f;
     std::array<float, 2> earlyToneStates{};
     std::array<EarlyTap, kEarlyTapCount> earlyTaps{};
-    EarlyTapKey earlyTapKey;                          // arguments the taps were computed for
+    EarlyTapKey earlyTapKey;  // arguments the taps were computed for
     float gateLevel = 0.0f;
     std::int32_t gateHoldCount = 0;
-    std::array<float, 3> highCutCoefficients{};       // a1, a2, a3
-    std::array<float, 4> highCutStates{};             // ic1, ic2 left; ic1, ic2 right
+    std::array<float, 3> highCutCoefficients{};  // a1, a2, a3
+    std::array<float, 4> highCutStates{};        // ic1, ic2 left; ic1, ic2 right
     std::int32_t highCutCountdown = 0;
     // The early / late balance's angle and its cosine (late) and sine (early), kept
     // until the angle moves.

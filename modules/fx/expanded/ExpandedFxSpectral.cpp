@@ -93,10 +93,7 @@ const Twiddles& twiddles() noexcept
 }
 
 // A phase wrapped into [-pi, pi]: the IEEE remainder by 2 pi, to rounding.
-double wrapToPi(double phase) noexcept
-{
-    return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
-}
+double wrapToPi(double phase) noexcept { return phase - kTwoPi * std::nearbyint(phase / kTwoPi); }
 
 }  // namespace
 
@@ -215,7 +212,8 @@ void ExpandedFx::spectralFrame(Spectrum& s) noexcept
     for (int k = 0; k < kBins; ++k) {
         const int from = std::max(k - kEnvelopeReach, 0);
         const int to = std::min(k + kEnvelopeReach, kLastBin);
-        const double sum = st.magnitudeSums[static_cast<std::size_t>(to + 1)] - st.magnitudeSums[static_cast<std::size_t>(from)];
+        const double sum =
+            st.magnitudeSums[static_cast<std::size_t>(to + 1)] - st.magnitudeSums[static_cast<std::size_t>(from)];
         st.envelope[static_cast<std::size_t>(k)] = static_cast<float>(sum / (to - from + 1));
     }
     if (update)

@@ -48,7 +48,7 @@ struct ExpandedFxSpectral
         }
     };
 
-    std::vector<Spectrum> spectra;    // left and right, from prepare
+    std::vector<Spectrum> spectra;      // left and right, from prepare
     std::int32_t spectralPosition = 0;  // 0..1023 in the input and output rings
 
     // Per-frame working values of the bin loop (one frame is analysed at a time).

@@ -18,7 +18,16 @@ using fx_signal::applyWidth;
 
 namespace {
 
-enum StereoControl : int { kWidth = 0, kDelay, kBalance, kBass, kDetune, kRotation, kOutput };
+enum StereoControl : int
+{
+    kWidth = 0,
+    kDelay,
+    kBalance,
+    kBass,
+    kDetune,
+    kRotation,
+    kOutput
+};
 
 constexpr int kModeHaas = 1;
 constexpr int kModeDoubler = 2;

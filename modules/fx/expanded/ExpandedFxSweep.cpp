@@ -33,7 +33,8 @@ constexpr int kStageCounts[5] = {2, 4, 8, 12, 16};
 // Tone and low-cut coefficients and the drive gain of the feedback path.
 void updateColour(fx_signal::ColourStage& colour, double fs, float toneHz, float lowCutHz, float driveDb) noexcept
 {
-    colour.toneCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * std::min(0.45 * fs, static_cast<double>(toneHz)) / fs));
+    colour.toneCoefficient =
+        static_cast<float>(1.0 - std::exp(-kTwoPi * std::min(0.45 * fs, static_cast<double>(toneHz)) / fs));
     colour.lowCutCoefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * static_cast<double>(lowCutHz) / fs));
     colour.driveGain = static_cast<float>(std::pow(10.0, static_cast<double>(driveDb) / 20.0));
 }
@@ -56,18 +57,18 @@ void ExpandedFx::phaser(float& left, float& right) noexcept
     ExpandedFxSweep& s = sweepState;
     const double fs = sampleRate;
 
-    const float rate = controls[0];       // Hz
-    const float depth = controls[1];      // %
-    const float center = controls[2];     // Hz
-    const float feedback = controls[3];   // %
-    const float stereo = controls[4];     // degrees
+    const float rate = controls[0];      // Hz
+    const float depth = controls[1];     // %
+    const float center = controls[2];    // Hz
+    const float feedback = controls[3];  // %
+    const float stereo = controls[4];    // degrees
     const int shape = static_cast<int>(std::trunc(controls[5]));
-    const float output = controls[6];     // dB
-    const float spread = detail[0];       // octaves
+    const float output = controls[6];       // dB
+    const float spread = detail[0];         // octaves
     const float envelopeDepth = detail[4];  // %
-    const float depthMotion = detail[5];  // %
-    const float rateMotion = detail[6];   // %
-    const float motionRate = detail[7];   // Hz
+    const float depthMotion = detail[5];    // %
+    const float rateMotion = detail[6];     // %
+    const float motionRate = detail[7];     // Hz
 
     const int stages = kStageCounts[std::clamp(parameters.mode, 0, 4)];
     const double motion = std::sin(kTwoPi * secondLfoPhase);
@@ -130,12 +131,12 @@ void ExpandedFx::flanger(float& left, float& right) noexcept
     const double fs = sampleRate;
     const int mode = parameters.mode;
 
-    const float rate = controls[0];       // Hz
-    const float depth = controls[1];      // ms
-    const float delayMs = controls[2];    // ms
-    const float feedback = controls[3];   // %
-    const float stereo = controls[4];     // degrees
-    const float width = controls[5];      // %
+    const float rate = controls[0];      // Hz
+    const float depth = controls[1];     // ms
+    const float delayMs = controls[2];   // ms
+    const float feedback = controls[3];  // %
+    const float stereo = controls[4];    // degrees
+    const float width = controls[5];     // %
     const int shape = static_cast<int>(std::trunc(controls[6]));
     const float secondDepth = detail[3];  // ms
     const float secondRate = detail[4];   // Hz

@@ -14,7 +14,7 @@ void ExpandedFx::tankFrontEnd(float& left, float& right) noexcept
     // PREDELAY, HIGH CUT and LOW CUT move on curved scales (more resolution at the
     // short times and low frequencies); the rest linearly.
     static constexpr double kCurvatures[tankControls.size()] = {3.0, 0.0, 0.0, 6.0, 6.0, 0.0, 0.0,
-                                                                 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+                                                                0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < values.size(); ++k) {
         const FxControlSpec& spec = tankControls[k];
         const float v = tankSmoothers[k].advance();

@@ -14,7 +14,7 @@ struct ExpandedFxTank
 {
     DiffusionTank tank;
     std::array<float, tankControls.size()> tankValues{};  // modulated, in table units
-    std::int32_t tankCountdown = 0;  // frames until the tank is set again
+    std::int32_t tankCountdown = 0;                       // frames until the tank is set again
 
     // Sizes the tank's lines for the rate (allocates).
     void prepare(double sampleRate) { tank.prepare(sampleRate); }

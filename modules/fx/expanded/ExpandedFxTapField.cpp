@@ -21,7 +21,8 @@ using fx_signal::limitSample;
 
 namespace {
 
-enum TapFieldControl {
+enum TapFieldControl
+{
     kLength = 0,
     kFeedback,
     kTone,
@@ -85,7 +86,10 @@ float settledTapSum(const float* row, std::int32_t length, std::int32_t writeInd
             const float p1 = contiguous ? x[0] : at(i);
             const float p2 = contiguous ? x[-1] : at(i + 1);
             const float p3 = contiguous ? x[-2] : at(i + 2);
-            value = p1 + 0.5f * f * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
+            value =
+                p1
+                + 0.5f * f
+                      * (p2 - p0 + f * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + f * (3.0f * (p1 - p2) + p3 - p0)));
         } else {
             const float a = contiguous ? x[0] : at(i);
             const float b = contiguous ? x[-1] : at(i + 1);
@@ -105,9 +109,10 @@ float ExpandedFx::tapFieldInputGain(float level) noexcept
     // time constant of the rise.
     if (s.tapLayoutCountdown < 1) {
         const float swellMs = controls[kSwell];
-        s.swellCoefficient = swellMs < 0.01f
-            ? 1.0f
-            : static_cast<float>(onePoleTimeConstant(static_cast<double>(swellMs) * 0.25 / 1000.0, sampleRate));
+        s.swellCoefficient =
+            swellMs < 0.01f
+                ? 1.0f
+                : static_cast<float>(onePoleTimeConstant(static_cast<double>(swellMs) * 0.25 / 1000.0, sampleRate));
     }
     const auto window = static_cast<std::int32_t>(std::trunc(kSilenceSeconds * sampleRate));
     if (level < kSilenceLevel)

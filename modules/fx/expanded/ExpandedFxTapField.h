@@ -20,7 +20,7 @@ struct ExpandedFxTapField
     // tapDelay split into history positions once per layout.
     std::array<std::array<fx_signal::DelayPosition, kMaxTaps>, 2> tapPosition{};
     std::int32_t tapCount = 1;
-    std::int32_t farthestTap = 0;  // largest whole-frame index among the tap positions
+    std::int32_t farthestTap = 0;         // largest whole-frame index among the tap positions
     std::int32_t tapLayoutCountdown = 0;  // frames until the layout is rebuilt
 
     // ---- input pre-stage ----

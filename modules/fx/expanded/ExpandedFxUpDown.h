@@ -14,7 +14,7 @@ struct ExpandedFxUpDown
 {
     UpDownDynamics upDownDynamics;
     std::array<float, upDownControls.size()> upDownValues{};  // modulated, in table units
-    std::int32_t upDownCountdown = 0;  // frames until the processor is set again
+    std::int32_t upDownCountdown = 0;                         // frames until the processor is set again
 
     void prepare(double sampleRate) noexcept { upDownDynamics.prepare(sampleRate); }
     void reset() noexcept

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace orvane
-{
+namespace orvane {
 
 void FxDelayLine::prepare(int32_t length)
 {
@@ -23,7 +22,8 @@ float FxDelayLine::cubicAround(int32_t i, float t) const noexcept
     const float p1 = sampleAt(i);
     const float p2 = sampleAt(i + 1);
     const float p3 = sampleAt(i + 2);
-    return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+    return p1
+           + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane
-{
+namespace orvane {
 
 // Circular delay line of the expanded effect slot's reverb networks.
 //
@@ -99,7 +98,9 @@ public:
         const float p1 = p[1];
         const float p2 = p[2];
         const float p3 = p[3];
-        return p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+        return p1
+               + 0.5f * t
+                     * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
     }
 
     int32_t length() const noexcept { return static_cast<int32_t>(buffer.size()); }
@@ -116,4 +117,4 @@ public:
     int32_t filledCount = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

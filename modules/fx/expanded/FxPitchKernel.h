@@ -45,7 +45,8 @@ public:
     // `level` at the phase of the position's distance below the next whole frame.
     // `newest` receives the delay of the sample under tap 0; tap k weighs the sample
     // at delay newest - k.
-    [[nodiscard]] static const Phase& taps(const Table& values, int level, double position, std::int32_t& newest) noexcept
+    [[nodiscard]] static const Phase& taps(const Table& values, int level, double position,
+                                           std::int32_t& newest) noexcept
     {
         const double whole = std::ceil(position);
         const auto phase = static_cast<int>(std::clamp(std::floor((whole - position) * kPhases), 0.0, kPhases - 1.0));

@@ -9,10 +9,7 @@ namespace orvane {
 
 namespace {
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
 

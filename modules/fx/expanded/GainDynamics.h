@@ -38,7 +38,7 @@ private:
     // ---- settings ----
     double rate = 48000.0;
     float thresholdDb = -18.0f;
-    float ratioFactor = 0.75f;  // 1 - 1 / ratio
+    float ratioFactor = 0.75f;                                // 1 - 1 / ratio
     std::array<float, 4> timesMs{0.65f, 1.0f, 10.0f, 50.0f};  // detector attack, release; gain attack, release
     float trimDb = 0.0f;
     float outputDb = 0.0f;

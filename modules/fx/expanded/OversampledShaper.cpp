@@ -14,10 +14,7 @@ constexpr std::array<double, 3> kChainA{0.04536216434896102, 0.33714968797907396
 constexpr std::array<double, 3> kChainB{0.1680874812345023, 0.5223778543083539, 0.8974455911727723};
 
 // A stored state: tiny values become 0 (and anything non-finite is cleared).
-double storedState(double s) noexcept
-{
-    return std::fabs(s) >= 1e-25 && std::fabs(s) <= 1e30 ? s : 0.0;
-}
+double storedState(double s) noexcept { return std::fabs(s) >= 1e-25 && std::fabs(s) <= 1e30 ? s : 0.0; }
 
 double allPassChain(const std::array<double, 3>& coefficients, std::array<double, 3>& states, double x) noexcept
 {

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace orvane {
 
 void ParametricSection::set(double sampleRate, int response, float frequencyHz, float gainDb, float q) noexcept
 {
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
-    const double f = std::isfinite(frequencyHz) ? std::clamp(static_cast<double>(frequencyHz), 10.0, 0.45 * rate) : 10.0;
+    const double f =
+        std::isfinite(frequencyHz) ? std::clamp(static_cast<double>(frequencyHz), 10.0, 0.45 * rate) : 10.0;
     const double qq = std::isfinite(q) ? std::clamp(static_cast<double>(q), 0.05, 20.0) : 0.05;
     const double g = std::isfinite(gainDb) ? static_cast<double>(gainDb) : 0.0;
 

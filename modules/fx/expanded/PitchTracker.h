@@ -21,8 +21,8 @@ class PitchTracker
 {
 public:
     static constexpr int kRingLength = 256;
-    static constexpr int kWindow = 100;    // products per correlation
-    static constexpr int kHop = 64;        // decimated samples between analyses
+    static constexpr int kWindow = 100;  // products per correlation
+    static constexpr int kHop = 64;      // decimated samples between analyses
     static constexpr int kMaximumLag = 150;
     static constexpr float kRestingNote = 57.0f;  // A3, 220 Hz
 
@@ -47,8 +47,8 @@ private:
     // the second on, so it stays within [0, 320] while keeping the cadence.
     std::int32_t pitchCount = 0;
     std::int32_t pitchDecimation = 8;
-    std::int32_t skipCount = 0;      // input samples to skip before the next is kept
-    float decimatedRate = 6000.0f;   // m = rate / decimation
+    std::int32_t skipCount = 0;     // input samples to skip before the next is kept
+    float decimatedRate = 6000.0f;  // m = rate / decimation
     float note = kRestingNote;
 };
 

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace orvane {
 
 namespace {
 
-float finiteOr(float x, float fallback) noexcept
-{
-    return std::isfinite(x) ? x : fallback;
-}
+float finiteOr(float x, float fallback) noexcept { return std::isfinite(x) ? x : fallback; }
 
 }  // namespace
 

@@ -12,10 +12,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // States below 1e-30 in magnitude, and any that is not a number, become 0.
-double flushTiny(double x) noexcept
-{
-    return filtermath::flushBelow(x, 1e-30);
-}
+double flushTiny(double x) noexcept { return filtermath::flushBelow(x, 1e-30); }
 
 }  // namespace
 
@@ -26,10 +23,7 @@ void ResonantPhaseFilter::prepare(double sampleRate) noexcept
     reset();
 }
 
-void ResonantPhaseFilter::reset() noexcept
-{
-    s1_ = s2_ = m_ = r_ = d_ = t_ = 0.0;
-}
+void ResonantPhaseFilter::reset() noexcept { s1_ = s2_ = m_ = r_ = d_ = t_ = 0.0; }
 
 void ResonantPhaseFilter::set(double cutoffHz, double resonancePercent, double driveDb) noexcept
 {

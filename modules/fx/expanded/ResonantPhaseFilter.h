@@ -27,11 +27,11 @@ public:
 private:
     // ---- settings ----
     double rate_ = 48000.0;
-    double e_ = 0.0;          // all-pass coefficient
-    double k_ = 0.0;          // loop feedback, 0 .. 0.9995
-    double g_ = 1.0;          // 1 / (1 + k)
+    double e_ = 0.0;  // all-pass coefficient
+    double k_ = 0.0;  // loop feedback, 0 .. 0.9995
+    double g_ = 1.0;  // 1 / (1 + k)
     double driveGain_ = 1.0;
-    double b_ = 0.0;          // 1 Hz pole
+    double b_ = 0.0;  // 1 Hz pole
 
     // ---- running state ----
     double s1_ = 0.0, s2_ = 0.0;  // all-pass states

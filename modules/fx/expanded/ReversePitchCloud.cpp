@@ -15,8 +15,15 @@ using fx_signal::wrapPhase;
 
 namespace {
 
-enum PitchControl : int { kShift = 0, kVoiceCount = 1, kWindow = 3, kFeedback = 6 };
-enum PitchDetail : int {
+enum PitchControl : int
+{
+    kShift = 0,
+    kVoiceCount = 1,
+    kWindow = 3,
+    kFeedback = 6
+};
+enum PitchDetail : int
+{
     kShiftB = 0,
     kDelayA = 1,
     kDelayB = 2,
@@ -50,7 +57,8 @@ void ReversePitchCloud::prepare(double rate)
             diffusers[voice][s].prepare(
                 static_cast<std::int32_t>(std::floor(rate * kVoiceScale[voice] * kDiffuserSeconds[s])) + 32);
     }
-    toneCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.4 * rate, 10000.0) / rate));
+    toneCoefficient =
+        static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * std::min(0.4 * rate, 10000.0) / rate));
     dcCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 10.0 / rate));
     reset();
 }
@@ -87,7 +95,8 @@ float ReversePitchCloud::readVoice(int voice, double delay) const noexcept
         std::int32_t start = ring.writeIndex - newest;
         if (start < 0)
             start += length;
-        if (newest - (FxPitchKernel::kTaps - 1) >= 1 && newest <= ring.filledCount && start + FxPitchKernel::kTaps <= length)
+        if (newest - (FxPitchKernel::kTaps - 1) >= 1 && newest <= ring.filledCount
+            && start + FxPitchKernel::kTaps <= length)
             return FxPitchKernel::apply(taps, ring.buffer.data() + start);
         return FxPitchKernel::read(table, level, d, [&ring](std::int32_t j) noexcept { return ring.sampleAt(j); });
     }
@@ -113,8 +122,10 @@ void ReversePitchCloud::process(float& left, float& right, std::span<const float
     const float x = detail[kCrossFeed] * 0.01f;
     const float fA = controls[kFeedback] * 0.01f;
     const float fB = detail[kFeedbackB] * 0.01f;
-    voiceBuffers[0].write(limitSample(0.85f * left + 0.15f * right + feedback[0] * fA * (1.0f - x) + feedback[1] * fB * x));
-    voiceBuffers[1].write(limitSample(0.85f * right + 0.15f * left + feedback[1] * fB * (1.0f - x) + feedback[0] * fA * x));
+    voiceBuffers[0].write(
+        limitSample(0.85f * left + 0.15f * right + feedback[0] * fA * (1.0f - x) + feedback[1] * fB * x));
+    voiceBuffers[1].write(
+        limitSample(0.85f * right + 0.15f * left + feedback[1] * fB * (1.0f - x) + feedback[0] * fA * x));
 
     const int grains = cubicReads ? 4 : 2;
     const float shape = (controls[kWindow] - 15.0f) / 105.0f;

@@ -45,8 +45,8 @@ public:
     std::array<double, kVoices> phases{0.07, 0.43};  // reverse-window phase, cycles
     std::array<double, kVoices> ratios{1.0, 1.0};    // playback pitch ratio
     std::array<float, kVoices> feedback{};
-    std::array<float, kVoices> toneStates{};         // 10 kHz low-pass
-    std::array<float, kVoices> dcStates{};           // 10 Hz low-pass, subtracted
+    std::array<float, kVoices> toneStates{};  // 10 kHz low-pass
+    std::array<float, kVoices> dcStates{};    // 10 Hz low-pass, subtracted
     float sampleRate = 48000.0f;
     float toneCoefficient = 0.0f;
     float dcCoefficient = 0.0f;

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-namespace orvane
-{
+namespace orvane {
 
 using fx_signal::limitSample;
 using fx_signal::limitState;
 
-namespace
-{
+namespace {
 
 // Frames compared when a head is realigned.
 constexpr int alignFrames = 24;
@@ -50,9 +48,9 @@ void readWindow(const std::vector<float>& buffer, int32_t writeIndex, int32_t fi
     const auto [start, t] = ringPosition(writeIndex, n, delay);
     int32_t index = start;
     // Delay + i needs delay + i + 2 <= filledCount.
-    const int valid = std::min(alignFrames, static_cast<int>(std::floor(static_cast<double>(filledCount) - 2.0 - delay)) + 1);
-    for (int i = 0; i < valid; ++i)
-    {
+    const int valid =
+        std::min(alignFrames, static_cast<int>(std::floor(static_cast<double>(filledCount) - 2.0 - delay)) + 1);
+    for (int i = 0; i < valid; ++i) {
         const int32_t next = index + 1 == n ? 0 : index + 1;
         const float x1 = buffer[static_cast<size_t>(index)];
         out[i] = x1 + t * (buffer[static_cast<size_t>(next)] - x1);
@@ -60,7 +58,7 @@ void readWindow(const std::vector<float>& buffer, int32_t writeIndex, int32_t fi
     }
 }
 
-} // namespace
+}  // namespace
 
 void ShimmerPitchShifter::prepare(double rate)
 {
@@ -95,12 +93,12 @@ float ShimmerPitchShifter::read(int channel, double delay, bool cubic) const noe
     const int32_t j = i + 1 == n ? 0 : i + 1;
     const float x1 = buffer[static_cast<size_t>(i)];
     const float x2 = buffer[static_cast<size_t>(j)];
-    if (cubic && delay >= 2.0 && static_cast<double>(filledCount) >= delay + 3.0)
-    {
+    if (cubic && delay >= 2.0 && static_cast<double>(filledCount) >= delay + 3.0) {
         // (i - 1) and (j + 1) wrap around the ring in both directions.
         const float x0 = buffer[static_cast<size_t>(i == 0 ? n - 1 : i - 1)];
         const float x3 = buffer[static_cast<size_t>(j + 1 == n ? 0 : j + 1)];
-        return x1 + 0.5f * t * (x2 - x0 + t * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + t * (3.0f * (x1 - x2) + x3 - x0)));
+        return x1
+               + 0.5f * t * (x2 - x0 + t * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 + t * (3.0f * (x1 - x2) + x3 - x0)));
     }
     return x1 + t * (x2 - x1);
 }
@@ -109,8 +107,7 @@ double ShimmerPitchShifter::alignHead(double candidate, double reference) const 
 {
     float ref[2][alignFrames];
     double referenceEnergy = 0.0;
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         readWindow(buffers[static_cast<size_t>(c)], writeIndex, filledCount, reference, ref[c]);
         for (float r : ref[c])
             referenceEnergy += static_cast<double>(r) * r;
@@ -129,11 +126,9 @@ double ShimmerPitchShifter::alignHead(double candidate, double reference) const 
         double cross = 0.0;
         double energy = 0.0;
         float x[alignFrames];
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             readWindow(buffers[static_cast<size_t>(c)], writeIndex, filledCount, b, x);
-            for (int i = 0; i < alignFrames; ++i)
-            {
+            for (int i = 0; i < alignFrames; ++i) {
                 cross += static_cast<double>(x[i]) * ref[c][i];
                 energy += static_cast<double>(x[i]) * x[i];
             }
@@ -143,22 +138,18 @@ double ShimmerPitchShifter::alignHead(double candidate, double reference) const 
 
     double best = -2.0;
     int32_t result = 0;
-    for (int32_t offset = -span; offset <= span; offset += 4)
-    {
+    for (int32_t offset = -span; offset <= span; offset += 4) {
         const double s = score(offset);
-        if (s > best)
-        {
+        if (s > best) {
             best = s;
             result = offset;
         }
     }
     const int32_t first = std::max(-span, result - 3);
     const int32_t last = std::min(span, result + 3);
-    for (int32_t offset = first; offset <= last; ++offset)
-    {
+    for (int32_t offset = first; offset <= last; ++offset) {
         const double s = score(offset);
-        if (s > best)
-        {
+        if (s > best) {
             best = s;
             result = offset;
         }
@@ -175,8 +166,7 @@ void ShimmerPitchShifter::processSample(float& left, float& right, float semiton
 
     semitones = std::isfinite(semitones) ? std::clamp(semitones, -12.0f, 12.0f) : 0.0f;
     mix = std::isfinite(mix) ? std::clamp(mix, 0.0f, 1.0f) : 0.0f;
-    if (semitones != lastSemitones)
-    {
+    if (semitones != lastSemitones) {
         ratio = std::exp2(static_cast<double>(semitones) / 12.0);
         lastSemitones = semitones;
     }
@@ -184,8 +174,7 @@ void ShimmerPitchShifter::processSample(float& left, float& right, float semiton
     // Prefilter cut-off 0.43 fs / ratio, on a 32-frame grid.
     const bool updating = updateCountdown < 1;
     --updateCountdown;
-    if (updating)
-    {
+    if (updating) {
         updateCountdown = 31;
         prefilterCoefficient =
             static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 0.43 / std::max(ratio, 1.0)));
@@ -196,11 +185,9 @@ void ShimmerPitchShifter::processSample(float& left, float& right, float semiton
     right = limitSample(right);
     const float input[2] = {left, right};
     const bool filtered = semitones > 0.001f;
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         float x = input[c];
-        for (int stage = 0; stage < 4; ++stage)
-        {
+        for (int stage = 0; stage < 4; ++stage) {
             float& s = prefilterStates[static_cast<size_t>(4 * c + stage)];
             s = limitState(s + prefilterCoefficient * (x - s));
             x = s;
@@ -212,30 +199,26 @@ void ShimmerPitchShifter::processSample(float& left, float& right, float semiton
     const float wetShare = mix * std::min(std::fabs(semitones) / 0.05f, 1.0f);
     const int heads = highQuality ? 4 : 2;
     const double window = (highQuality ? 0.1 : 0.08) * sampleRate;
-    if (wetShare != 0.0f)
-    {
+    if (wetShare != 0.0f) {
         const double nearest = 0.025 * sampleRate + 4.0;
         const double need = window + 0.05 * sampleRate + 36.0;
         float wetLeft = 0.0f;
         float wetRight = 0.0f;
-        for (int h = 0; h < heads; ++h)
-        {
+        for (int h = 0; h < heads; ++h) {
             const double position = fx_signal::wrapPhase(static_cast<double>(h) / heads + phase);
             double delay = position * window + nearest;
-            if (std::fabs(position - headPhases[static_cast<size_t>(h)]) > 0.5 && need < filledCount)
-            {
+            if (std::fabs(position - headPhases[static_cast<size_t>(h)]) > 0.5 && need < filledCount) {
                 // The head wrapped: join it to the next head's signal in phase.
                 const int next = (h + 1) % heads;
                 const double nextDelay = fx_signal::wrapPhase(static_cast<double>(next) / heads + phase) * window
-                                       + nearest + headOffsets[static_cast<size_t>(next)];
+                                         + nearest + headOffsets[static_cast<size_t>(next)];
                 headOffsets[static_cast<size_t>(h)] = alignHead(delay, nextDelay);
             }
             headPhases[static_cast<size_t>(h)] = position;
             const double sine = std::sin(std::numbers::pi * position);
             const auto weight = static_cast<float>(2.0 / heads * sine * sine);
             delay += headOffsets[static_cast<size_t>(h)];
-            if (static_cast<double>(filledCount) >= delay + 2.0)
-            {
+            if (static_cast<double>(filledCount) >= delay + 2.0) {
                 wetLeft += weight * read(0, delay, highQuality);
                 wetRight += weight * read(1, delay, highQuality);
             }
@@ -248,4 +231,4 @@ void ShimmerPitchShifter::processSample(float& left, float& right, float semiton
     writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
 }
 
-} // namespace orvane
+}  // namespace orvane

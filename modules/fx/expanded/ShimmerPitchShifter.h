@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane
-{
+namespace orvane {
 
 // Stereo delay-line (granular) pitch shifter of the shimmer network. The input is
 // written to a 175 ms history; two read heads (four in high quality) sweep through
@@ -54,9 +53,9 @@ public:
     double ratio = 1.0;
     float lastSemitones = 99.0f;
     float prefilterCoefficient = 1.0f;
-    std::array<float, 8> prefilterStates {};  // four stages left, then four right
-    std::array<double, maxHeads> headOffsets {};
-    std::array<double, maxHeads> headPhases {};
+    std::array<float, 8> prefilterStates{};  // four stages left, then four right
+    std::array<double, maxHeads> headOffsets{};
+    std::array<double, maxHeads> headPhases{};
 };
 
-} // namespace orvane
+}  // namespace orvane

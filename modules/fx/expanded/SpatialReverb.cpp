@@ -11,20 +11,18 @@
 #include <limits>
 #include <numbers>
 
-namespace orvane
-{
+namespace orvane {
 
 using fx_signal::limitState;
 
-namespace
-{
+namespace {
 
 using namespace space;
 
 // Mutually prime line delays (seconds) for a dense, even echo pattern.
-constexpr double baseDelaySeconds[SpatialReverb::maxLines] = {
-    0.02971, 0.03713, 0.04111, 0.04373, 0.05333, 0.05989, 0.06769, 0.07193,
-    0.03133, 0.03923, 0.04651, 0.05053, 0.05683, 0.06263, 0.06913, 0.07463};
+constexpr double baseDelaySeconds[SpatialReverb::maxLines] = {0.02971, 0.03713, 0.04111, 0.04373, 0.05333, 0.05989,
+                                                              0.06769, 0.07193, 0.03133, 0.03923, 0.04651, 0.05053,
+                                                              0.05683, 0.06263, 0.06913, 0.07463};
 
 constexpr double diffuserSeconds[SpatialReverb::diffuserStages] = {0.00179, 0.00317, 0.00473,
                                                                    0.00719, 0.01087, 0.01613};
@@ -53,28 +51,20 @@ struct NetworkShape
 NetworkShape networkShape(int mode) noexcept
 {
     // The scales are single-precision constants widened to double.
-    switch (mode)
-    {
-    case 0:
-        return {static_cast<double>(0.55f), 0.75f, 1.0f, 1.0, 1.0, false, 1.0f};
-    case 2:
-        return {static_cast<double>(0.85f), 0.93f, 0.73f, 1.0, 1.0, true, 1.0f};
-    case 4:
-        return {2.5, 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
-    case 5:
-        return {static_cast<double>(3.3f), 0.9f, 1.0f, 1.8, 1.6, false, 1.0f};
-    case 11:
-        return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 2.0f};
-    default:
-        return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
+    switch (mode) {
+    case 0: return {static_cast<double>(0.55f), 0.75f, 1.0f, 1.0, 1.0, false, 1.0f};
+    case 2: return {static_cast<double>(0.85f), 0.93f, 0.73f, 1.0, 1.0, true, 1.0f};
+    case 4: return {2.5, 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
+    case 5: return {static_cast<double>(3.3f), 0.9f, 1.0f, 1.8, 1.6, false, 1.0f};
+    case 11: return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 2.0f};
+    default: return {static_cast<double>(1.4f), 0.9f, 1.0f, 1.0, 1.0, false, 1.0f};
     }
 }
 
 // Where a line's two extra taps sit, as fractions of its delay.
 constexpr std::array<std::array<float, 2>, SpatialReverb::maxLines> tapFractions = [] {
-    std::array<std::array<float, 2>, SpatialReverb::maxLines> fractions {};
-    for (int line = 0; line < SpatialReverb::maxLines; ++line)
-    {
+    std::array<std::array<float, 2>, SpatialReverb::maxLines> fractions{};
+    for (int line = 0; line < SpatialReverb::maxLines; ++line) {
         fractions[line][0] = 0.37f + 0.013f * static_cast<float>((3 * line) % 7);
         fractions[line][1] = 0.71f + 0.009f * static_cast<float>((5 * line) % 7);
     }
@@ -95,15 +85,13 @@ inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (
     const int32_t filled = line.filledCount;
     int32_t whole[3];
     bool inside = n > 4;
-    for (int k = 0; k < 3; ++k)
-    {
+    for (int k = 0; k < 3; ++k) {
         // False for a NaN; an infinite delay fails the upper bound.
         inside = inside && x[k] >= 2.0f && x[k] <= upper;
         whole[k] = inside ? static_cast<int32_t>(x[k]) : 0;
         inside = inside && whole[k] + 2 <= filled;
     }
-    if (!inside)
-    {
+    if (!inside) {
         for (int k = 0; k < 3; ++k)
             out[k] = line.readCubic(x[k]);
         return;
@@ -112,19 +100,15 @@ inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (
     // Rows: the four samples of each read, oldest first (p3, p2, p1, p0).
     const float* const ring = line.buffer.data();
     __m128 rows[4];
-    for (int k = 0; k < 3; ++k)
-    {
+    for (int k = 0; k < 3; ++k) {
         const int32_t newest = line.writeIndex - (whole[k] - 1);
         // The reads move one sample further into the ring each frame: ask for the
         // cache line they reach in a few frames' time now, so that it is there then.
         if (newest + prefetchAhead < n)
             _mm_prefetch(reinterpret_cast<const char*>(ring + newest + prefetchAhead), _MM_HINT_T0);
-        if (newest >= 3)
-        {
+        if (newest >= 3) {
             rows[k] = _mm_loadu_ps(ring + (newest - 3));
-        }
-        else
-        {
+        } else {
             float p[4];
             fx_signal::gatherBehind(ring, newest, n, p);
             rows[k] = _mm_setr_ps(p[3], p[2], p[1], p[0]);
@@ -138,14 +122,14 @@ inline void readCubicThree(const FxDelayLine& line, const float (&x)[3], float (
     const __m128 p0 = rows[3];
 
     const __m128 a = _mm_setr_ps(x[0], x[1], x[2], 0.0f);
-    const __m128 t = _mm_sub_ps(a, _mm_setr_ps(static_cast<float>(whole[0]), static_cast<float>(whole[1]),
-                                               static_cast<float>(whole[2]), 0.0f));
+    const __m128 t = _mm_sub_ps(
+        a, _mm_setr_ps(static_cast<float>(whole[0]), static_cast<float>(whole[1]), static_cast<float>(whole[2]), 0.0f));
     // p1 + 0.5 t ((p2 - p0) + t ((2 p0 - 5 p1 + 4 p2 - p3) + t (3 (p1 - p2) + p3 - p0)))
     const __m128 c3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(p1, p2)), p3), p0);
-    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), p0),
-                                                       _mm_mul_ps(_mm_set1_ps(5.0f), p1)),
-                                            _mm_mul_ps(_mm_set1_ps(4.0f), p2)),
-                                 p3);
+    const __m128 c2 =
+        _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), p0), _mm_mul_ps(_mm_set1_ps(5.0f), p1)),
+                              _mm_mul_ps(_mm_set1_ps(4.0f), p2)),
+                   p3);
     const __m128 inner = _mm_add_ps(c2, _mm_mul_ps(t, c3));
     const __m128 middle = _mm_add_ps(_mm_sub_ps(p2, p0), _mm_mul_ps(t, inner));
     const __m128 result = _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), middle));
@@ -174,8 +158,7 @@ inline float latticeAllpass(FxDelayLine& line, float x, float delayed, float g, 
     return c * delayed - g * x;
 }
 
-
-} // namespace
+}  // namespace
 
 void SpatialReverb::prepare(double rate)
 {
@@ -184,8 +167,7 @@ void SpatialReverb::prepare(double rate)
     for (auto& line : lines)
         line.prepare(lineLength);
 
-    for (int i = 0; i < maxLines; ++i)
-    {
+    for (int i = 0; i < maxLines; ++i) {
         const double first = std::round(rate * (0.00037 + 0.000073 * i));
         const double second = std::round(rate * (0.00113 + 0.000109 * i));
         allpassLengths[i][0] = std::max<int32_t>(3, static_cast<int32_t>(first) | 1);
@@ -194,8 +176,7 @@ void SpatialReverb::prepare(double rate)
         allpasses[i][1].prepare(allpassLengths[i][1] + 4);
     }
 
-    for (int j = 0; j < diffuserStages; ++j)
-    {
+    for (int j = 0; j < diffuserStages; ++j) {
         diffuserLengths[0][j] = static_cast<float>(static_cast<int32_t>(rate * diffuserSeconds[j]) + 2);
         diffuserLengths[1][j] =
             static_cast<float>(static_cast<int32_t>(rate * diffuserSeconds[j] * rightDiffuserStretch) + 2);
@@ -264,32 +245,25 @@ void SpatialReverb::update(std::span<const float, 16> controls, int mode, int li
     const double lowDecay = std::max<double>(detail[detailLowDecay], 0.25);
     const double highDecay = std::max(damping * detail[detailHighDecay], 0.01);
 
-    for (int i = 0; i < lineCount; ++i)
-    {
-        const double mod = modulated ? fs * 0.001 * modDepth * shape.modulationDepthFactor *
-                                           std::sin(2.0 * std::numbers::pi * phases[i])
+    for (int i = 0; i < lineCount; ++i) {
+        const double mod = modulated ? fs * 0.001 * modDepth * shape.modulationDepthFactor
+                                           * std::sin(2.0 * std::numbers::pi * phases[i])
                                      : 0.0;
         const double maxDelay = static_cast<double>(lines[i].length() - 3);
         double target = std::clamp(fs * baseDelaySeconds[i] * sizeFactor * shape.lineScale + mod, 2.0, maxDelay);
         if (!modulated)
             target = std::round(target);
 
-        if (firstUpdate)
-        {
+        if (firstUpdate) {
             delays[i] = static_cast<float>(target);
             delaySteps[i] = 0.0f;
-        }
-        else
-        {
+        } else {
             delaySteps[i] = static_cast<float>((target - delays[i]) / 32.0);
         }
 
-        if (freeze)
-        {
+        if (freeze) {
             gains[i] = lowGains[i] = highGains[i] = 1.0f;
-        }
-        else
-        {
+        } else {
             // Gain per pass of the whole loop (line plus its two all-passes) for a
             // 60 dB fall in DECAY seconds.
             const double loopLength = target + allpassLengths[i][0] + allpassLengths[i][1];
@@ -301,17 +275,15 @@ void SpatialReverb::update(std::span<const float, 16> controls, int mode, int li
     }
 }
 
-void SpatialReverb::process(float& left, float& right, std::span<const float, 16> controls, int mode,
-                            bool highQuality, std::span<const float, 24> detail) noexcept
+void SpatialReverb::process(float& left, float& right, std::span<const float, 16> controls, int mode, bool highQuality,
+                            std::span<const float, 24> detail) noexcept
 {
     const int lineCount = highQuality ? 16 : 8;
     const bool freeze = controls[controlFreeze] >= 0.5f;
 
     // 1. A change of line count brings the upper lines in silent and jumps the delays.
-    if (lineCount != activeLines)
-    {
-        for (int i = 8; i < maxLines; ++i)
-        {
+    if (lineCount != activeLines) {
+        for (int i = 8; i < maxLines; ++i) {
             lines[i].rewind();
             allpasses[i][0].rewind();
             allpasses[i][1].rewind();
@@ -327,8 +299,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     // 2. Coefficients every 32 frames.
     const bool updated = updateCountdown <= 0;
     --updateCountdown;
-    if (updated)
-    {
+    if (updated) {
         update(controls, mode, lineCount, highQuality, detail);
         updateCountdown = 31;
         firstUpdate = false;
@@ -336,20 +307,17 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
 
     // 3. Input: DC blocker, low cut and six lattice all-passes per channel.
     float diffused[2] = {0.0f, 0.0f};
-    if (!freeze)
-    {
+    if (!freeze) {
         const NetworkShape shape = networkShape(mode);
         const float buildupScale = (detail[detailBuildup] * 0.013f + 0.35f) * shape.diffuserLengthFactor;
         const float input[2] = {left, right};
-        for (int c = 0; c < 2; ++c)
-        {
+        for (int c = 0; c < 2; ++c) {
             float x = input[c];
             dcStates[c] = limitState(dcStates[c] + dcCoefficient * (x - dcStates[c]));
             x -= dcStates[c];
             lowCutStates[c] = limitState(lowCutStates[c] + lowCutCoefficient * (x - lowCutStates[c]));
             x -= lowCutStates[c];
-            for (int j = 0; j < diffuserStages; ++j)
-            {
+            for (int j = 0; j < diffuserStages; ++j) {
                 const float d = diffusers[c][j].readLinear(diffuserLengths[c][j] * buildupScale);
                 x = latticeAllpass(diffusers[c][j], x, d, inputAllpassGain, inputAllpassNorm);
             }
@@ -362,8 +330,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     float out[maxLines];
     float feedback[maxLines];
     float driven[maxLines];
-    for (int i = 0; i < lineCount; ++i)
-    {
+    for (int i = 0; i < lineCount; ++i) {
         FxDelayLine& line = lines[i];
         delays[i] += delaySteps[i];
         const float positions[3] = {delays[i], tapFractions[i][0] * delays[i], tapFractions[i][1] * delays[i]};
@@ -381,11 +348,9 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
         driven[i] = y;
     }
 
-    if (updated)
-    {
+    if (updated) {
         const double phaseScale = static_cast<double>(detail[detailModRate]) * 32.0 / sampleRate;
-        for (int i = 0; i < lineCount; ++i)
-        {
+        for (int i = 0; i < lineCount; ++i) {
             const double u = 7.0 * i / (lineCount - 1);
             double rate = 0.43 + 0.117 * u;
             if (highQuality)
@@ -397,8 +362,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
 
     const __m128 lowCoefficient = _mm_set1_ps(lowCrossoverCoefficient);
     const __m128 highCoefficient = _mm_set1_ps(highCrossoverCoefficient);
-    for (int i = 0; i < lineCount; i += 4)
-    {
+    for (int i = 0; i < lineCount; i += 4) {
         const __m128 y = _mm_loadu_ps(driven + i);
         const __m128 lowState = _mm_loadu_ps(lowBandStates.data() + i);
         const __m128 highState = _mm_loadu_ps(highBandStates.data() + i);
@@ -418,14 +382,12 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     // rotation across the lines, then the writes.
     const __m128 loopGain = _mm_set1_ps(loopAllpassGain);
     const __m128 loopNorm = _mm_set1_ps(loopAllpassNorm);
-    for (int k = 0; k < 2; ++k)
-    {
+    for (int k = 0; k < 2; ++k) {
         float delayed[maxLines];
         float written[maxLines];
         for (int i = 0; i < lineCount; ++i)
             delayed[i] = allpasses[i][k].sampleAt(allpassLengths[i][k]);
-        for (int i = 0; i < lineCount; i += 4)
-        {
+        for (int i = 0; i < lineCount; i += 4) {
             const __m128 x = _mm_loadu_ps(feedback + i);
             const __m128 d = _mm_loadu_ps(delayed + i);
             _mm_storeu_ps(written + i, _mm_add_ps(_mm_mul_ps(loopNorm, x), _mm_mul_ps(loopGain, d)));
@@ -436,8 +398,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     }
 
     // 5. Orthogonal feedback matrix.
-    if (networkShape(mode).householder)
-    {
+    if (networkShape(mode).householder) {
         float sum = 0.0f;
         for (int i = 0; i < lineCount; ++i)
             sum += feedback[i];
@@ -447,13 +408,10 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
             reflected[i] = feedback[i] - reflection;
         for (int j = 0; j < lineCount; ++j)
             feedback[j] = lineCount == 16 ? reflected[(3 * (j + 1)) % 16] : reflected[platePermutation[j]];
-    }
-    else
-    {
+    } else {
         for (int span = 1; span < lineCount; span *= 2)
             for (int block = 0; block < lineCount; block += 2 * span)
-                for (int k = block; k < block + span; ++k)
-                {
+                for (int k = block; k < block + span; ++k) {
                     const float a = feedback[k];
                     const float b = feedback[k + span];
                     feedback[k] = a + b;
@@ -466,8 +424,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
 
     // 6. Injection keeps the injected energy independent of the line count.
     const float injection = highQuality ? 0.17677669f : 0.25f;
-    for (int i = 0; i < lineCount; ++i)
-    {
+    for (int i = 0; i < lineCount; ++i) {
         float e = injection * diffused[i & 1];
         if (i >= lineCount / 2)
             e = -e;
@@ -477,8 +434,7 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     // 7. Output.
     float sumLeft = 0.0f;
     float sumRight = 0.0f;
-    for (int i = 0; i < lineCount; ++i)
-    {
+    for (int i = 0; i < lineCount; ++i) {
         sumLeft += leftSigns[i] * out[i];
         sumRight += rightSigns[i] * out[i];
     }
@@ -486,4 +442,4 @@ void SpatialReverb::process(float& left, float& right, std::span<const float, 16
     right = limitState(inverseRootEight * sumRight);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace orvane
-{
+namespace orvane {
 
 // Late reverb network of the space algorithm: a feedback delay network of 16
 // modulated lines (8 in its economy setting) fed by a six-stage stereo all-pass
@@ -43,24 +42,24 @@ private:
     std::array<FxDelayLine, maxLines> lines;
     std::array<std::array<FxDelayLine, diffuserStages>, 2> diffusers;
     std::array<std::array<FxDelayLine, 2>, maxLines> allpasses;
-    std::array<std::array<int32_t, 2>, maxLines> allpassLengths {};
-    std::array<std::array<float, diffuserStages>, 2> diffuserLengths {};
+    std::array<std::array<int32_t, 2>, maxLines> allpassLengths{};
+    std::array<std::array<float, diffuserStages>, 2> diffuserLengths{};
 
     // Per-line running state and derived gains
-    std::array<float, maxLines> lowBandStates {};
-    std::array<float, maxLines> highBandStates {};
-    std::array<float, maxLines> delays {};
-    std::array<float, maxLines> delaySteps {};
-    std::array<float, maxLines> gains {};
-    std::array<float, maxLines> lowGains {};
-    std::array<float, maxLines> highGains {};
-    std::array<double, maxLines> phases {};
-    std::array<double, maxLines> driveStates {};
-    std::array<std::array<double, 2>, maxLines> tapDriveStates {};
+    std::array<float, maxLines> lowBandStates{};
+    std::array<float, maxLines> highBandStates{};
+    std::array<float, maxLines> delays{};
+    std::array<float, maxLines> delaySteps{};
+    std::array<float, maxLines> gains{};
+    std::array<float, maxLines> lowGains{};
+    std::array<float, maxLines> highGains{};
+    std::array<double, maxLines> phases{};
+    std::array<double, maxLines> driveStates{};
+    std::array<std::array<double, 2>, maxLines> tapDriveStates{};
 
     // Input filters
-    std::array<float, 2> lowCutStates {};
-    std::array<float, 2> dcStates {};
+    std::array<float, 2> lowCutStates{};
+    std::array<float, 2> dcStates{};
 
     // Coefficients
     double sampleRate = 48000.0;
@@ -83,4 +82,4 @@ private:
     bool firstUpdate = true;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -52,8 +52,8 @@ private:
     double baseDelay = 0.0131 * 48000.0;  // frames
     double depth = 0.0022 * 48000.0;      // frames
     double feedback = 0.0;
-    double lowpassGain = 0.0;  // g_lp of the output low-passes
-    double smootherGain = 0.0; // g_s of the LFO smoothers
+    double lowpassGain = 0.0;   // g_lp of the output low-passes
+    double smootherGain = 0.0;  // g_s of the LFO smoothers
     double secondOffset = 0.0;  // frames line B sits beyond line A's base
 
     // state

@@ -11,10 +11,7 @@ namespace orvane {
 namespace {
 
 // The dynamics blocks run their detectors at a rate within 8000..384000 Hz.
-double detectorRate(double rate) noexcept
-{
-    return std::clamp(rate, 8000.0, 384000.0);
-}
+double detectorRate(double rate) noexcept { return std::clamp(rate, 8000.0, 384000.0); }
 
 // Each mode's control defaults, from the type's control specs (built once).
 const std::array<SpectrumEffectSet::Controls, SpectrumEffectSet::kModeCount>& modeDefaults()
@@ -24,17 +21,15 @@ const std::array<SpectrumEffectSet::Controls, SpectrumEffectSet::kModeCount>& mo
         for (int m = 0; m < SpectrumEffectSet::kModeCount; ++m) {
             const CoreFxSpec spec = coreFxSpec(35, m);
             for (int i = 0; i < SpectrumEffectSet::kControlCount; ++i)
-                t[static_cast<std::size_t>(m)][static_cast<std::size_t>(i)] = spec.controls[static_cast<std::size_t>(i)].defaultValue;
+                t[static_cast<std::size_t>(m)][static_cast<std::size_t>(i)] =
+                    spec.controls[static_cast<std::size_t>(i)].defaultValue;
         }
         return t;
     }();
     return table;
 }
 
-float dbToGain(double db) noexcept
-{
-    return static_cast<float>(std::pow(10.0, db / 20.0));
-}
+float dbToGain(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 }  // namespace
 

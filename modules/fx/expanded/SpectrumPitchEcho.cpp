@@ -16,7 +16,17 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-enum Control : std::size_t { Time = 0, Pitch, Feedback, Jitter, LowCut, HighCut, TimeOffset, Detune };
+enum Control : std::size_t
+{
+    Time = 0,
+    Pitch,
+    Feedback,
+    Jitter,
+    LowCut,
+    HighCut,
+    TimeOffset,
+    Detune
+};
 constexpr std::size_t kWatched = 8;
 
 using fx_signal::wrapPhase;
@@ -103,7 +113,8 @@ void SpectrumPitchEcho::set(const Controls& controls, int newMode, std::int32_t 
         voice.delay = (v % 2 == 0) ? leftDelay : rightDelay;
         voice.semitones = semitones[v];
         voice.ratio = std::exp2(semitones[v] / 12.0);
-        voice.grainLength = std::clamp(rate * grainSeconds(semitones[v]), 8.0, std::max(2.0 * (voice.delay - 8.0), 8.0));
+        voice.grainLength =
+            std::clamp(rate * grainSeconds(semitones[v]), 8.0, std::max(2.0 * (voice.delay - 8.0), 8.0));
     }
 }
 
@@ -132,14 +143,14 @@ float SpectrumPitchEcho::grain(int voiceIndex, int row, const ExpandedFx& slot) 
     const std::array<double, 2> taps{v.phase, wrapPhase(v.phase + 0.5)};
     std::array<float, 2> w{};
     for (std::size_t k = 0; k < 2; ++k) {
-        const double position = std::max(v.offsets[k] * jitter + v.grainLength * (taps[k] - 0.5) * depth + v.delay, 8.0);
+        const double position =
+            std::max(v.offsets[k] * jitter + v.grainLength * (taps[k] - 0.5) * depth + v.delay, 8.0);
         if (kernel) {
             // The write position (age 0) holds last lap's sample until this frame
             // stores its own: it reads as unwritten.
-            w[k] = FxPitchKernel::read(FxPitchKernel::table(), level, std::min(position, oldest),
-                                       [&slot, row](std::int32_t age) noexcept {
-                                           return age == 0 ? 0.0f : slot.readInteger(row, age);
-                                       });
+            w[k] = FxPitchKernel::read(
+                FxPitchKernel::table(), level, std::min(position, oldest),
+                [&slot, row](std::int32_t age) noexcept { return age == 0 ? 0.0f : slot.readInteger(row, age); });
         } else {
             w[k] = slot.read(row, position);
         }

@@ -24,9 +24,19 @@ public:
     using Controls = std::array<float, kControls>;
 
     // The voices: left main, right main, left octave, right octave.
-    enum Voice : int { LeftMain = 0, RightMain = 1, LeftOctave = 2, RightOctave = 3 };
+    enum Voice : int
+    {
+        LeftMain = 0,
+        RightMain = 1,
+        LeftOctave = 2,
+        RightOctave = 3
+    };
     // The tone filter sets.
-    enum ToneSet : int { Main = 0, Octave = 1 };
+    enum ToneSet : int
+    {
+        Main = 0,
+        Octave = 1
+    };
 
     // Rate (non-finite: 48000; limited to 1000..384000), the kernel table built, the
     // stored controls forgotten so that the next set recomputes every delay, grain and
@@ -64,9 +74,9 @@ private:
 
     struct VoiceState
     {
-        double delay = 8.0;         // frames
-        double phase = 0.0;         // cycles
-        double grainLength = 8.0;   // frames
+        double delay = 8.0;        // frames
+        double phase = 0.0;        // cycles
+        double grainLength = 8.0;  // frames
         double ratio = 1.0;
         double semitones = 0.0;
         std::array<double, 2> offsets{};  // random offsets of taps A and B, -1..1

@@ -12,7 +12,19 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-enum Control : std::size_t { Drive = 0, Flag, Output, FilterEnable, Frequency, Q, ResponseSelect, Slope, Post, Dark };
+enum Control : std::size_t
+{
+    Drive = 0,
+    Flag,
+    Output,
+    FilterEnable,
+    Frequency,
+    Q,
+    ResponseSelect,
+    Slope,
+    Post,
+    Dark
+};
 
 // The nearest whole value (halves away from zero) limited as a float before the
 // conversion; a non-finite value counts as the lowest.
@@ -108,8 +120,8 @@ void SpectrumShaper::set(int newMode, const Controls& c, bool oversample) noexce
     const double q = std::clamp(finiteOr(c[Q], 0.5), 0.5, 15.0);
     k = 1.0 / q;
     compensation = response == AllPass || response == Notch
-        ? 1.0
-        : std::pow(10.0, spectrumShaperFilterGainDb(q, sections, response == BandPass ? 1 : 0) / 20.0);
+                       ? 1.0
+                       : std::pow(10.0, spectrumShaperFilterGainDb(q, sections, response == BandPass ? 1 : 0) / 20.0);
     double f = finiteOr(c[Frequency], 10.0);
     f = f < 10.0 ? 10.0 : std::min(f, 0.49 * rate);
     const double g = std::tan(kPi * f / rate);

@@ -24,7 +24,14 @@ public:
     static constexpr int kControls = 32;
     using Controls = std::array<float, kControls>;
 
-    enum Response : int { LowPass = 0, AllPass, HighPass, BandPass, Notch };
+    enum Response : int
+    {
+        LowPass = 0,
+        AllPass,
+        HighPass,
+        BandPass,
+        Notch
+    };
 
     // Rate (non-finite: 48000; limited to 8000..384000), the oversampling low-passes
     // for factor 4, the dark low-pass at min(0.49 x rate, 6000) Hz; clears.

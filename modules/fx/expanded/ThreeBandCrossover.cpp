@@ -30,9 +30,8 @@ void ThreeBandCrossover::design(float lowHz, float highHz) noexcept
     // Low-pass, high-pass; low-pass, high-pass (upper path); low-pass, high-pass
     // (the low band's all-pass), each pair of two equal sections.
     const float frequencies[6] = {lowHz, lowHz, highHz, highHz, highHz, highHz};
-    const int responses[6] = {ParametricSection::kLowPass, ParametricSection::kHighPass,
-                              ParametricSection::kLowPass, ParametricSection::kHighPass,
-                              ParametricSection::kLowPass, ParametricSection::kHighPass};
+    const int responses[6] = {ParametricSection::kLowPass,  ParametricSection::kHighPass, ParametricSection::kLowPass,
+                              ParametricSection::kHighPass, ParametricSection::kLowPass,  ParametricSection::kHighPass};
     for (std::size_t p = 0; p < 6; ++p) {
         sections[2 * p].set(rate, responses[p], frequencies[p], 0.0f, kButterworthQ);
         sections[2 * p + 1].set(rate, responses[p], frequencies[p], 0.0f, kButterworthQ);

@@ -42,10 +42,11 @@ void TransferMultiband::reset() noexcept
 void TransferMultiband::set(float lowCrossoverHz, float highCrossoverHz, float attackMs, float releaseMs,
                             const Curves& curves) noexcept
 {
-    const double a = std::isfinite(lowCrossoverHz)
-        ? std::clamp(static_cast<double>(lowCrossoverHz), 20.0, 0.1 * rate) : 20.0;
+    const double a =
+        std::isfinite(lowCrossoverHz) ? std::clamp(static_cast<double>(lowCrossoverHz), 20.0, 0.1 * rate) : 20.0;
     const double b = std::isfinite(highCrossoverHz)
-        ? std::clamp(static_cast<double>(highCrossoverHz), 1.2 * a, 0.4 * rate) : 1.2 * a;
+                         ? std::clamp(static_cast<double>(highCrossoverHz), 1.2 * a, 0.4 * rate)
+                         : 1.2 * a;
     lowHz = static_cast<float>(a);
     highHz = static_cast<float>(b);
     crossover.design(lowHz, highHz);
@@ -108,8 +109,8 @@ void TransferMultiband::process(float& left, float& right) noexcept
         }
         const double level = 10.0f * std::log10(std::max(2.0f * envelope, 1e-20f));
         const auto target = static_cast<float>(targetGainDb(static_cast<int>(band), level));
-        const float coefficient = target < gain ? (silenceGate ? fastAttack : attack)
-                                                : (silenceGate ? fastRelease : release);
+        const float coefficient =
+            target < gain ? (silenceGate ? fastAttack : attack) : (silenceGate ? fastRelease : release);
         gain = coefficient * gain + (1.0f - coefficient) * target;
         const float g = fx_signal::decibelsToGain(gain);
         outLeft += l * g;

@@ -36,7 +36,8 @@ public:
     // [1.2 x low, 0.4 x rate] (non-finite: the lower limit); attack and release at
     // least 0.1 ms (non-finite: 0.1 ms). Curve points that are not finite count as
     // 0 dB; the resulting gain is limited to [-60, 48] dB.
-    void set(float lowCrossoverHz, float highCrossoverHz, float attackMs, float releaseMs, const Curves& curves) noexcept;
+    void set(float lowCrossoverHz, float highCrossoverHz, float attackMs, float releaseMs,
+             const Curves& curves) noexcept;
 
     void setSilenceGate(bool on) noexcept { silenceGate = on; }
 

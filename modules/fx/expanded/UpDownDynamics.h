@@ -20,11 +20,11 @@ class UpDownDynamics
 public:
     struct Band
     {
-        float belowDb = -36.0f;    // lower threshold, -80..0
-        float aboveDb = -6.0f;     // upper threshold, -80..0
-        float upRatio = 1.0f;      // 0.25..101; 100 or more acts as infinite
-        float downRatio = 1.5f;    // 0.75..101; 100 or more acts as infinite
-        float outputDb = 0.0f;     // -24..24
+        float belowDb = -36.0f;  // lower threshold, -80..0
+        float aboveDb = -6.0f;   // upper threshold, -80..0
+        float upRatio = 1.0f;    // 0.25..101; 100 or more acts as infinite
+        float downRatio = 1.5f;  // 0.75..101; 100 or more acts as infinite
+        float outputDb = 0.0f;   // -24..24
     };
 
     // Limits and defaults are the up/down front-end table's (amount: 0..1, 1).
@@ -41,7 +41,7 @@ public:
         float kneeDb = 20.0f;         // 0..40
         bool lowBand = true;
         bool highBand = true;
-        bool directBands = false;     // the high band splits from the input; upward gain capped
+        bool directBands = false;  // the high band splits from the input; upward gain capped
     };
 
     // The record from the 25 up/down controls in their table units, in the order of the

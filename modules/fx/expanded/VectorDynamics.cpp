@@ -24,10 +24,7 @@ double timeCoefficient(double rate, double ms, double lo, double hi) noexcept
     return std::exp(-1.0 / (rate * 0.001 * std::clamp(ms, lo, hi)));
 }
 
-double decibelsToGain(double db) noexcept
-{
-    return std::pow(10.0, db / 20.0);
-}
+double decibelsToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
 

@@ -44,7 +44,10 @@ public:
     // The largest cut over the three bands in the last frame, dB (>= 0).
     [[nodiscard]] float reductionDb() const noexcept { return reduction; }
     // Smoothed gain of band 0 (low), 1 (mid) or 2 (high) before AMOUNT, dB.
-    [[nodiscard]] double smoothedGainDb(int band) const noexcept { return bands[static_cast<std::size_t>(band)].smoothedGainDb; }
+    [[nodiscard]] double smoothedGainDb(int band) const noexcept
+    {
+        return bands[static_cast<std::size_t>(band)].smoothedGainDb;
+    }
 
 private:
     struct Band
@@ -52,9 +55,9 @@ private:
         // ---- settings ----
         double belowDb = -24.0;
         double aboveDb = -6.0;
-        double up = 0.0;           // 0..1
-        double ratioFactor = 0.0;  // 1 - 1 / ratio
-        double staticGainDb = 0.0; // the band's GAIN
+        double up = 0.0;            // 0..1
+        double ratioFactor = 0.0;   // 1 - 1 / ratio
+        double staticGainDb = 0.0;  // the band's GAIN
         double detectAttack = 0.0;
         double detectRelease = 0.0;
         double recovery = 0.0;

@@ -68,7 +68,7 @@ private:
 
     // ---- storage ----
     double rate_ = 48000.0;
-    std::int32_t capacity_ = 0;     // C samples per line
+    std::int32_t capacity_ = 0;      // C samples per line
     std::int32_t historyCount_ = 0;  // S: the first S samples are the history row
     std::array<float*, 2> rows_{};
     std::array<std::vector<float>, 2> tails_{};

@@ -15,9 +15,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Resonant Filter: CIRCUIT 0..10 to the character filter's model.
 constexpr std::array<FilterModel, 11> kFilterModels{
-    FilterModel::Clean,      FilterModel::StateVariable, FilterModel::StateVariableMorph, FilterModel::OnePole,
-    FilterModel::BandNotch,  FilterModel::DampedComb,    FilterModel::Ladder,             FilterModel::PhaseChain,
-    FilterModel::PhaseNotch, FilterModel::PhaseDifference, FilterModel::PhaseHighPass};
+    FilterModel::Clean,           FilterModel::StateVariable, FilterModel::StateVariableMorph,
+    FilterModel::OnePole,         FilterModel::BandNotch,     FilterModel::DampedComb,
+    FilterModel::Ladder,          FilterModel::PhaseChain,    FilterModel::PhaseNotch,
+    FilterModel::PhaseDifference, FilterModel::PhaseHighPass};
 
 // The control specs of the seven modes, built once.
 const std::array<CoreFxSpec, 7>& modeSpecs()
@@ -42,21 +43,15 @@ int nearest(float v, int lo, int hi) noexcept
 }
 
 // Stage counts: below 2 one stage, above 128 all of them.
-int stageCount(float v) noexcept
-{
-    return nearest(v, 1, VectorEffectSet::kMaxStages);
-}
+int stageCount(float v) noexcept { return nearest(v, 1, VectorEffectSet::kMaxStages); }
 
-float decibels(float db) noexcept
-{
-    return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
-}
+float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
 
 }  // namespace
 
 void VectorEffectSet::prepare(double sampleRate)
 {
-    (void)modeSpecs();  // built here rather than on the audio thread
+    (void)modeSpecs();                            // built here rather than on the audio thread
     rate = sampleRate >= 1.0 ? sampleRate : 1.0;  // NaN gives 1
     delay.prepare(rate);
     overdrive.prepare(rate);

@@ -36,8 +36,8 @@ void VectorEnsemble::prepare(double sampleRate)
     const auto length = static_cast<std::size_t>(std::ceil(0.024 * rate)) + 8;
     for (auto& line : lines)
         line.assign(length, 0.0f);
-    inputHighPass.set(rate, ParametricSection::kHighPass, std::min(static_cast<float>(0.45 * rate), kHighPassHz),
-                      0.0f, kHighPassQ);
+    inputHighPass.set(rate, ParametricSection::kHighPass, std::min(static_cast<float>(0.45 * rate), kHighPassHz), 0.0f,
+                      kHighPassQ);
     dimensionStage.prepare(rate);
     dimensionStage.configure(kBaseDimensionMs, 0.5f, VectorStereoSpread::kDefaultMotionRadians / dimensionStage.rate(),
                              0.0);

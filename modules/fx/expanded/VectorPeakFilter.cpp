@@ -11,15 +11,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
 
-double flushTiny(double x) noexcept
-{
-    return filtermath::zeroBelow(x, 1e-30);
-}
+double flushTiny(double x) noexcept { return filtermath::zeroBelow(x, 1e-30); }
 
 }  // namespace
 
@@ -31,10 +25,7 @@ void VectorPeakFilter::prepare(double sampleRate) noexcept
     reset();
 }
 
-void VectorPeakFilter::reset() noexcept
-{
-    low_ = band_ = previous_ = 0.0;
-}
+void VectorPeakFilter::reset() noexcept { low_ = band_ = previous_ = 0.0; }
 
 void VectorPeakFilter::set(float cutoffHz, float resonance, float drive, float variation) noexcept
 {

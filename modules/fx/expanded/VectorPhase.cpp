@@ -31,9 +31,9 @@ void VectorPhase::set(float frequencyHz, float spreadPercent, float feedbackPerc
 {
     // The FREQUENCY scale bends slightly below linear and tops out near 10 kHz.
     const double f = finiteOr(frequencyHz, 800.0);
-    const double bent = f < 20.0 ? 20.00232334090625
-                                 : std::min(std::pow(std::min(f, 20000.0), 0.9826847330365117) * 1.053363169881247,
-                                            10001.146);
+    const double bent =
+        f < 20.0 ? 20.00232334090625
+                 : std::min(std::pow(std::min(f, 20000.0), 0.9826847330365117) * 1.053363169881247, 10001.146);
     const double h = kPi * std::min(0.249 * rate_, bent);
     const double s = std::clamp(finiteOr(spreadPercent, 0.0) / 100.0, 0.0, 1.0);
     const double factors[4] = {1.0 - 0.75 * s, 1.0 - 0.5 * s, 1.0 + s, 1.0 + 3.0 * s};

@@ -50,7 +50,8 @@ void VectorShift::set(const std::array<float, kControlCount>& controls) noexcept
     increment_ = std::isfinite(increment) ? increment : 0.0;
     const double d = std::clamp(finiteOr(controls[3], 0.0) / 100.0, -1.0, 1.0);
     const double w = std::clamp(finiteOr(controls[2], 100.0) / 100.0, 0.0, 1.0);
-    multipliers_ = {static_cast<float>((1.0 - std::fabs(d)) * w - d), static_cast<float>(-(1.0 - std::fabs(d)) * w - d)};
+    multipliers_ = {static_cast<float>((1.0 - std::fabs(d)) * w - d),
+                    static_cast<float>(-(1.0 - std::fabs(d)) * w - d)};
     feedback_ = static_cast<float>(std::clamp(finiteOr(controls[4], 0.0) / 100.0, 0.0, 1.0));
     balance_ = static_cast<float>(std::clamp(finiteOr(controls[6], 0.0) * 0.005 + 0.5, 0.0, 1.0));
     blur_ = static_cast<float>(std::clamp(finiteOr(controls[7], 0.0) / 100.0, 0.0, 1.0));

@@ -7,7 +7,7 @@
 namespace orvane {
 
 // Rates (Hz) of the rows of vectorQuadratureCoefficients.
-inline constexpr std::array<double, 7> vectorQuadratureRates{44100.0, 48000.0, 88200.0, 96000.0,
+inline constexpr std::array<double, 7> vectorQuadratureRates{44100.0,  48000.0,  88200.0, 96000.0,
                                                              176400.0, 192000.0, 384000.0};
 
 // The quadrature networks of VectorShift, one row per rate of vectorQuadratureRates:

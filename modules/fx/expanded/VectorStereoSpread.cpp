@@ -41,8 +41,8 @@ void VectorStereoSpread::set(float sizeMs, float amountPercent, float motionHz, 
     const double size = std::isfinite(sizeMs) ? sizeMs : 0.0;
     const double u = size < 0.0 ? kBaseMs : std::min(size, 100.0) + kBaseMs;
     const float a = std::isfinite(amountPercent) ? std::clamp(amountPercent, 0.0f, 100.0f) * 0.005f : 0.5f;
-    const double motion = std::clamp(static_cast<double>(std::isfinite(motionHz) ? motionHz : kDefaultMotionHz),
-                                     0.01, 4.0);
+    const double motion =
+        std::clamp(static_cast<double>(std::isfinite(motionHz) ? motionHz : kDefaultMotionHz), 0.01, 4.0);
     const double start = std::isfinite(startDegrees) ? std::clamp(static_cast<double>(startDegrees), 0.0, 360.0) : 0.0;
     configure(u, a, kTwoPi * motion / sampleRate, start * std::numbers::pi / 180.0);
 }

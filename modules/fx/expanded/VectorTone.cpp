@@ -58,7 +58,7 @@ void VectorTone::set(const std::array<float, 32>& controls, int newMode) noexcep
             c.circuit.set(m - 10, cutoff, resonance);
         else if (m >= 4) {
             const int kind = (m - 4) / 2;
-            const FilterMode response = kind == 0 ? FilterMode::LowPass
+            const FilterMode response = kind == 0   ? FilterMode::LowPass
                                         : kind == 1 ? FilterMode::HighPass
                                                     : FilterMode::BandPass;
             c.state.set(response, (m & 1) != 0, cutoff, resonance);
@@ -91,4 +91,4 @@ void VectorTone::process(float& left, float& right) noexcept
     right = processChannel(channels[1], right);
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -57,4 +57,4 @@ private:
     std::array<Channel, 2> channels{};
 };
 
-} // namespace orvane
+}  // namespace orvane

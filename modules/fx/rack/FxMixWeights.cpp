@@ -46,8 +46,7 @@ std::pair<float, float> fxMixWeights(float mix, int law) noexcept
         dry = std::min(2.0 * (1.0 - x), 1.0);
         wet = std::min(2.0 * x, 1.0);
         break;
-    default:
-        break;
+    default: break;
     }
     return {static_cast<float>(dry), static_cast<float>(wet)};
 }

@@ -23,7 +23,7 @@ struct FxMixChoice
 // default of its effect (the engine types 34..55 by type and mode, then `altMixLaw`
 // when above 0, equal power when asked, else linear). Type 35 in mode 3 and the
 // up/down variant of type 27 always run fully wet.
-[[nodiscard]] FxMixChoice fxMixChoice(int type, int mode, bool upDownVariant, int kind, int mixLaw,
-                                      int altMixLaw, bool equalPowerMix) noexcept;
+[[nodiscard]] FxMixChoice fxMixChoice(int type, int mode, bool upDownVariant, int kind, int mixLaw, int altMixLaw,
+                                      bool equalPowerMix) noexcept;
 
 }  // namespace orvane

@@ -12,10 +12,7 @@ namespace {
 
 constexpr float kSplitResonance = 0.103058f;  // Q 0.7071
 
-float levelTarget(float db) noexcept
-{
-    return db < -60.0f ? 0.001f : std::pow(10.0f, std::min(db, 12.0f) / 20.0f);
-}
+float levelTarget(float db) noexcept { return db < -60.0f ? 0.001f : std::pow(10.0f, std::min(db, 12.0f) / 20.0f); }
 
 template <std::size_t N>
 void copyFinite(std::array<float, N>& to, const std::array<float, N>& from) noexcept
@@ -171,8 +168,8 @@ void FxRack::setParameters(const FxParameters& next) noexcept
         const FxSlotParameters& record = p.slots[static_cast<std::size_t>(i)];
         const SlotRuntime& runtime = slots[static_cast<std::size_t>(i)];
         anyActive = anyActive || record.type != 0 || record.kind != 0;
-        for (const LinearSmoother* smoother : {&runtime.inputSmoother, &runtime.outputSmoother, &runtime.mixSmoother,
-                                                &runtime.activeSmoother})
+        for (const LinearSmoother* smoother :
+             {&runtime.inputSmoother, &runtime.outputSmoother, &runtime.mixSmoother, &runtime.activeSmoother})
             idleCountdown = std::max(idleCountdown, smoother->getRemainingSamples());
         pathLatency[static_cast<std::size_t>(p.placement[static_cast<std::size_t>(i)])] += runtime.latency;
     }
@@ -219,8 +216,8 @@ void FxRack::snapControlsToParameters() noexcept
     for (LinearSmoother& smoother : levelSmoothers)
         smoother.reset(smoother.getTarget());
     for (SlotRuntime& runtime : slots)
-        for (LinearSmoother* smoother : {&runtime.inputSmoother, &runtime.outputSmoother, &runtime.mixSmoother,
-                                          &runtime.activeSmoother})
+        for (LinearSmoother* smoother :
+             {&runtime.inputSmoother, &runtime.outputSmoother, &runtime.mixSmoother, &runtime.activeSmoother})
             smoother->reset(smoother->getTarget());
     idleCountdown = 0;
 }
@@ -281,15 +278,9 @@ void FxRack::runPlacement(int place, float& left, float& right) noexcept
 void FxRack::processSlotRack(float& left, float& right) noexcept
 {
     switch (parameters.routing) {
-    case 1:
-        processParallelRack(left, right);
-        break;
-    case 2:
-        processSendReturn(left, right);
-        break;
-    default:
-        processLinearRack(left, right);
-        break;
+    case 1: processParallelRack(left, right); break;
+    case 2: processSendReturn(left, right); break;
+    default: processLinearRack(left, right); break;
     }
     runPlacement(2, left, right);
 }

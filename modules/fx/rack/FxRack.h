@@ -74,7 +74,7 @@ public:
         std::array<ParametricSection, 2> sections{};
         float allpassCoefficient = 0.0f;
         std::array<std::array<float, 128>, 2> allpassStates{};
-        std::array<std::array<float, 2>, 2> dcStates{};  // [channel]{x1, y1}
+        std::array<std::array<float, 2>, 2> dcStates{};   // [channel]{x1, y1}
         std::array<OversampledShaper, 2> oversamplers{};  // the drive kinds' shaper, per channel
         DelayRing dryDelay;
         ImpulseReverb* impulse = nullptr;  // the record's reverb, not owned
@@ -86,7 +86,7 @@ public:
         // Resolved at configuration.
         FxMixChoice mix;
         std::int32_t latency = 0;
-        float widthGain = 1.0f;  // kind 5, linear
+        float widthGain = 1.0f;   // kind 5, linear
         bool shimmerMix = false;  // type 14 running its shimmer network's own blend
     };
 
@@ -119,8 +119,8 @@ public:
     void setGlobalModulation(const ModulationFrame& frame) noexcept;
 
     void processSample(float& left, float& right) noexcept;
-    void processGraphSample(float& left, float& right, float busALeft, float busARight, float busBLeft,
-                            float busBRight, float directLeft, float directRight) noexcept;
+    void processGraphSample(float& left, float& right, float busALeft, float busARight, float busBLeft, float busBRight,
+                            float directLeft, float directRight) noexcept;
     void processSlotRack(float& left, float& right) noexcept;
     void processLinearRack(float& left, float& right) noexcept;
     void processParallelRack(float& left, float& right) noexcept;
@@ -177,9 +177,9 @@ private:
     double sampleRate = 48000.0;
     float keySmoothing = 0.0f;
     std::array<SlotRuntime, kSlots> slots;
-    LinearSmoother parallelMixSmoother;               // 20 ms
+    LinearSmoother parallelMixSmoother;  // 20 ms
     std::array<DelayRing, 2> branchDelays{};
-    std::array<LinearSmoother, 3> levelSmoothers{};   // send, return, dry; 15 ms
+    std::array<LinearSmoother, 3> levelSmoothers{};  // send, return, dry; 15 ms
     std::array<std::int32_t, 3> pathLatency{};
     std::int32_t alignLatency = 0;
     std::int32_t totalLatency = 0;

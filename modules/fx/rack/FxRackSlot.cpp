@@ -9,26 +9,14 @@ namespace orvane {
 
 namespace {
 
-const FxSlotParameters& defaultSlot()
-{
-    return defaultFxParameters().slots[0];
-}
+const FxSlotParameters& defaultSlot() { return defaultFxParameters().slots[0]; }
 
-bool isInsertType(int type) noexcept
-{
-    return type >= 11 && type <= 13;
-}
+bool isInsertType(int type) noexcept { return type >= 11 && type <= 13; }
 
 // Types the expanded slot runs.
-bool isExpandedType(int type) noexcept
-{
-    return type >= 14 && type <= 55 && type != 32 && type != 33;
-}
+bool isExpandedType(int type) noexcept { return type >= 14 && type <= 55 && type != 32 && type != 33; }
 
-int toneFilterMode(const FxSlotParameters& p) noexcept
-{
-    return std::clamp(p.expandedFor(33).mode, 0, 6);
-}
+int toneFilterMode(const FxSlotParameters& p) noexcept { return std::clamp(p.expandedFor(33).mode, 0, 6); }
 
 }  // namespace
 
@@ -136,20 +124,15 @@ void FxRack::configureSlot(int index) noexcept
             runtime.sections[0].set(sr, p.filterMode == 1 ? ParametricSection::kHighPass : ParametricSection::kLowPass,
                                     p.cutoff, 0.0f, q);
         break;
-    case 5:
-        runtime.widthGain = std::pow(10.0f, p.widthGain / 20.0f);
-        break;
+    case 5: runtime.widthGain = std::pow(10.0f, p.widthGain / 20.0f); break;
     case 7: {
         const double f = std::clamp(static_cast<double>(p.cutoff), 10.0, 0.4 * sr);
         const double t = std::tan(std::numbers::pi * f / sr);
         runtime.allpassCoefficient = static_cast<float>((t - 1.0) / (t + 1.0));
         break;
     }
-    case 8:
-        runtime.delayProcessor.set(p.delay, p.cutoff, q);
-        break;
-    default:
-        break;
+    case 8: runtime.delayProcessor.set(p.delay, p.cutoff, q); break;
+    default: break;
     }
     if (p.kind == 6)
         refreshKind(index, runtime);
@@ -177,8 +160,8 @@ void FxRack::configureSlot(int index) noexcept
     }
 
     const int mode = type >= 14 && type <= 55 ? p.expandedFor(type).mode : 0;
-    runtime.mix = fxMixChoice(type, mode, p.expandedFor(27).upDownVariant, p.kind, p.mixLaw, p.altMixLaw,
-                              p.equalPowerMix);
+    runtime.mix =
+        fxMixChoice(type, mode, p.expandedFor(27).upDownVariant, p.kind, p.mixLaw, p.altMixLaw, p.equalPowerMix);
     runtime.shimmerMix = slotIsShimmer(index);
     runtime.latency = slotLatency(index);
 }
@@ -190,17 +173,10 @@ void FxRack::resetSlotAlgorithm(SlotRuntime& runtime, FxType fxType) noexcept
         return;
     runtime.used[static_cast<std::size_t>(type)] = false;
     switch (type) {
-    case 11:
-        runtime.phaseReactor.reset();
-        break;
-    case 12:
-        runtime.mlizer.reset();
-        break;
-    case 13:
-        runtime.warmizer.reset();
-        break;
-    case 32:
-        break;
+    case 11: runtime.phaseReactor.reset(); break;
+    case 12: runtime.mlizer.reset(); break;
+    case 13: runtime.warmizer.reset(); break;
+    case 32: break;
     case 33:
         for (CharacterFilter& filter : runtime.filters)
             filter.reset();
@@ -362,15 +338,14 @@ void FxRack::refreshKind(int index, SlotRuntime& runtime) noexcept
         float semitones = 0.0f;
         if (p.type == 33 && toneFilterMode(p) == 6) {
             const float key = std::isfinite(keyOffset) ? keyOffset : 0.0f;
-            runtime.keyState = flushToZero(runtime.keyState
-                                           + (key * std::clamp(p.keyTrack + m[3], 0.0f, 1.0f) - runtime.keyState)
-                                                 * keySmoothing);
+            runtime.keyState = flushToZero(
+                runtime.keyState + (key * std::clamp(p.keyTrack + m[3], 0.0f, 1.0f) - runtime.keyState) * keySmoothing);
             semitones = runtime.keyState;
         } else if (p.type == 33) {
             runtime.keyState = 0.0f;
         }
-        const float cutoff = std::clamp(p.cutoff * std::exp2(semitones / 12.0f + 11.4f * m[0]), 10.0f,
-                                        static_cast<float>(0.45 * sr));
+        const float cutoff =
+            std::clamp(p.cutoff * std::exp2(semitones / 12.0f + 11.4f * m[0]), 10.0f, static_cast<float>(0.45 * sr));
         const float resonance = std::clamp(p.amount + m[1], 0.0f, 1.0f);
         for (CharacterFilter& filter : runtime.filters)
             filter.setCutoffAndResonance(std::isfinite(cutoff) ? cutoff : 10.0f, resonance);
@@ -388,10 +363,10 @@ void FxRack::refreshKind(int index, SlotRuntime& runtime) noexcept
         const auto& controls = p.expandedFor(26).controls;
         const auto& defaults = defaultSlot().expandedFor(26).controls;
         const auto control = [&](std::size_t k) { return finiteOr(controls[k], defaults[k]); };
-        const int response1 = p.eqResponse1 <= 0 ? ParametricSection::kLowShelf
+        const int response1 = p.eqResponse1 <= 0   ? ParametricSection::kLowShelf
                               : p.eqResponse1 == 1 ? ParametricSection::kPeaking
                                                    : ParametricSection::kHighPass;
-        const int response2 = p.eqResponse2 <= 0 ? ParametricSection::kHighShelf
+        const int response2 = p.eqResponse2 <= 0   ? ParametricSection::kHighShelf
                               : p.eqResponse2 == 1 ? ParametricSection::kPeaking
                                                    : ParametricSection::kLowPass;
         runtime.sections[0].set(sr, response1, control(0) * std::exp2(11.4f * m[0]), control(1) + 24.0f * m[1],
@@ -400,8 +375,7 @@ void FxRack::refreshKind(int index, SlotRuntime& runtime) noexcept
                                 control(5));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -496,11 +470,8 @@ void FxRack::runKind(int index, SlotRuntime& runtime, float& left, float& right)
         }
         break;
     }
-    case 8:
-        runtime.delayProcessor.process(left, right);
-        break;
-    default:
-        break;
+    case 8: runtime.delayProcessor.process(left, right); break;
+    default: break;
     }
 }
 

@@ -59,10 +59,7 @@ FxRack::TelemetrySnapshot FxRack::getTelemetrySnapshot() const noexcept
     return snapshot;
 }
 
-float FxRack::decibelsToGain(float db) noexcept
-{
-    return std::pow(10.0f, db / 20.0f);
-}
+float FxRack::decibelsToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
 float FxRack::gainToDecibels(float gain) noexcept
 {

@@ -13,12 +13,12 @@ struct ModulationFrame
     static constexpr int kSlots = 16;
     using PerSlot = std::array<float, kSlots>;
 
-    std::array<float, 100> owner{};           // the owner's own values; the rack reads none
-    PerSlot inputGain{};                      // dB
-    PerSlot outputGain{};                     // dB
+    std::array<float, 100> owner{};  // the owner's own values; the rack reads none
+    PerSlot inputGain{};             // dB
+    PerSlot outputGain{};            // dB
     PerSlot level{};
     PerSlot mix{};
-    std::array<PerSlot, 4> phaseReactor{};    // [input][slot]
+    std::array<PerSlot, 4> phaseReactor{};  // [input][slot]
     std::array<PerSlot, 4> mlizer{};
     std::array<PerSlot, 4> warmizer{};
     std::array<std::array<float, 16>, kSlots> expanded{};  // [slot][input]

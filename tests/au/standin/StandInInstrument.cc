@@ -78,7 +78,8 @@ int legacyIdOf(int index)
 
 class StandInView;
 
-class StandIn : public Vst::IComponent, public Vst::IAudioProcessor, public Vst::IEditController {
+class StandIn : public Vst::IComponent, public Vst::IAudioProcessor, public Vst::IEditController
+{
 public:
     StandIn() : values(parameterCount, 0.5), defaults(parameterCount, 0.5)
     {
@@ -148,8 +149,7 @@ public:
             return 1;
         return 0;
     }
-    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
-                                  Vst::BusInfo& bus) override
+    tresult PLUGIN_API getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override
     {
         if (index < 0 || index >= getBusCount(type, dir))
             return kInvalidArgument;
@@ -170,8 +170,8 @@ public:
     tresult PLUGIN_API getState(IBStream* state) override { return writeState(state); }
 
     // IAudioProcessor
-    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement*, int32 numIns,
-                                          Vst::SpeakerArrangement* outs, int32 numOuts) override
+    tresult PLUGIN_API setBusArrangements(Vst::SpeakerArrangement*, int32 numIns, Vst::SpeakerArrangement* outs,
+                                          int32 numOuts) override
     {
         if (numIns != 0 || numOuts != audioOutputBuses)
             return kResultFalse;
@@ -383,7 +383,8 @@ private:
 
 // The editor: an empty view that accepts any X11 parent and can ask its frame
 // for a new size.
-class StandInView : public IPlugView {
+class StandInView : public IPlugView
+{
 public:
     virtual ~StandInView() = default;
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -463,7 +464,7 @@ private:
 IPlugView* PLUGIN_API StandIn::createView(FIDString name)
 {
 #ifdef STANDIN_NO_EDITOR
-    (void) name;
+    (void)name;
     return nullptr;
 #else
     if (name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
@@ -472,7 +473,8 @@ IPlugView* PLUGIN_API StandIn::createView(FIDString name)
 #endif
 }
 
-class Factory : public IPluginFactory {
+class Factory : public IPluginFactory
+{
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -526,29 +528,30 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) IPluginFactory* PLUGIN_API GetPluginFactory()
+extern "C"
 {
-    static Factory factory;
-    return &factory;
-}
 
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+    __attribute__((visibility("default"))) IPluginFactory* PLUGIN_API GetPluginFactory()
+    {
+        static Factory factory;
+        return &factory;
+    }
 
-// For the tests: how often the instrument has processed a block, how many
-// instances live, and a way to resize the open editor as the instrument would.
-__attribute__((visibility("default"))) long long orvane2StandInProcessCalls() { return processCalls.load(); }
-__attribute__((visibility("default"))) int orvane2StandInLiveInstances() { return liveInstances.load(); }
-__attribute__((visibility("default"))) bool orvane2StandInEdit(int index, double value)
-{
-    return StandIn::latest != nullptr && StandIn::latest->editFromEditor(index, value);
-}
-__attribute__((visibility("default"))) bool orvane2StandInResizeEditor(int width, int height)
-{
-    return StandInView::current != nullptr && StandInView::current->requestSize(width, height);
-}
+    __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
+    __attribute__((visibility("default"))) bool ModuleExit() { return true; }
+
+    // For the tests: how often the instrument has processed a block, how many
+    // instances live, and a way to resize the open editor as the instrument would.
+    __attribute__((visibility("default"))) long long orvane2StandInProcessCalls() { return processCalls.load(); }
+    __attribute__((visibility("default"))) int orvane2StandInLiveInstances() { return liveInstances.load(); }
+    __attribute__((visibility("default"))) bool orvane2StandInEdit(int index, double value)
+    {
+        return StandIn::latest != nullptr && StandIn::latest->editFromEditor(index, value);
+    }
+    __attribute__((visibility("default"))) bool orvane2StandInResizeEditor(int width, int height)
+    {
+        return StandInView::current != nullptr && StandInView::current->requestSize(width, height);
+    }
 }
