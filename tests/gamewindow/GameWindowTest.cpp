@@ -37,6 +37,16 @@ JuceRuntime* const juceRuntime = static_cast<JuceRuntime*>(::testing::AddGlobalT
 
 void pump(int milliseconds = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
 
+// Runs the message loop until the condition holds or ten seconds pass, so that a
+// busy machine slows the test down instead of failing it.
+template <typename Condition>
+bool pumpUntil(Condition condition)
+{
+    for (int waited = 0; waited < 10000 && !condition(); waited += 20)
+        pump(20);
+    return condition();
+}
+
 #define NEEDS_DISPLAY()                                                                                                \
     if (std::getenv("DISPLAY") == nullptr)                                                                             \
     GTEST_SKIP() << "no X display"
@@ -143,8 +153,7 @@ TEST(GameWindow, TheFirstWindowFitsTheDisplay)
     EXPECT_EQ(gameWindow()->getName().toStdString(), "Orvane2+ \xE2\x80\x94 Blockfall");
 
     // The window's timer drives the game; a second open only raises it.
-    pump(200);
-    EXPECT_GT(r.ticks, 3);
+    EXPECT_TRUE(pumpUntil([&] { return r.ticks > 3; }));
     EXPECT_TRUE(r.platform->open(false));
     EXPECT_FALSE(r.platform->isFullscreen());
     r.platform->close();
@@ -262,22 +271,19 @@ TEST(GameWindow, FramesThatFailKeepTheLastGoodImage)
     pump();
     EXPECT_NE(r.centre(), juce::Colour(0xFF336699u)) << "\"Game view is unavailable.\" before the first frame";
     r.failFrames = false;
-    pump(100);
-    EXPECT_EQ(r.centre(), juce::Colour(0xFF336699u));
+    EXPECT_TRUE(pumpUntil([&] { return r.centre() == juce::Colour(0xFF336699u); }));
     r.colour = 0xFF994422u;
     r.shortFrames = true;
     pump(100);
     EXPECT_EQ(r.centre(), juce::Colour(0xFF336699u)) << "an incomplete frame keeps the last image";
     r.shortFrames = false;
-    pump(100);
-    EXPECT_EQ(r.centre(), juce::Colour(0xFF994422u));
+    EXPECT_TRUE(pumpUntil([&] { return r.centre() == juce::Colour(0xFF994422u); }));
 
     // Device pixels: the frame follows the display scale, capped at 8192 a side
     // at the game's aspect.
     r.targets.clear();
     r.view().setTransform(juce::AffineTransform::scale(13.0f));
-    pump(100);
-    ASSERT_FALSE(r.targets.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !r.targets.empty(); }));
     EXPECT_EQ(r.targets.back().second, 8192);
     EXPECT_NEAR(r.targets.back().first, 8192.0 * 588.0 / 656.0, 1.0);
     r.view().setTransform({});
