@@ -26,15 +26,14 @@ LAYERS = [
     ("platform/au/", []),
     ("platform/audio/", []),
     ("presets/", []),
-    ("modules/shared/", []),
+    ("modules/shared/", ["platform/gmpi/"]),
     ("modules/voice/", ["dsp/", "modules/shared/", "platform/gmpi/"]),
-    ("modules/fx/", ["dsp/", "modules/shared/", "platform/gmpi/", "modules/voice/DaxelBlock.h",
-                     "modules/voice/DaxelParameterTable.inc"]),
+    ("modules/fx/", ["dsp/", "modules/shared/", "platform/gmpi/"]),
     ("game/", ["presets/", "platform/audio/", "platform/drawing/"]),
     ("panel/", ["presets/", "game/", "modules/shared/", "platform/gmpi/", "platform/drawing/",
                 "platform/native/"]),
     ("instrument/", ["platform/host/", "platform/gmpi/", "presets/", "modules/voice/*Pins.h", "modules/fx/*Pins.h",
-                     "modules/voice/DaxelBlock.h"]),
+                     "modules/shared/DaxelBlock.h"]),
     ("au/", ["platform/au/"]),
 ]
 # Programs may include anything.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 

@@ -5,8 +5,8 @@
 // per wall-clock second by the host thread; its inverse is the share of one
 // core's real time the host thread spends (waiting for workers included).
 
+#include "modules/shared/DaxelBlock.h"
 #include "modules/voice/AudioTaskPool.h"
-#include "modules/voice/DaxelBlock.h"
 #include "modules/voice/FilterPipeline.h"
 #include "modules/voice/LadderCircuit.h"
 #include "bench/BenchHost.h"

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "bench/BenchHost.h"
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "instrument/InstrumentPatch.h"
 #include "instrument/InstrumentSound.h"
 #include "presets/FactoryBank.h"

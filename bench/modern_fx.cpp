@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "modules/fx/ModernFxCore.h"
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/shared/FloatingPointMode.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 

@@ -2,10 +2,10 @@
 
 #include "modules/fx/DaxelModernFxPins.h"
 #include "modules/fx/DaxelOutputPins.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/voice/AnalogMicroFiltersPins.h"
 #include "modules/voice/DaxelAnalogBankPins.h"
 #include "modules/voice/DaxelAnalogFilterPins.h"
-#include "modules/voice/DaxelBlock.h"
 #include "modules/voice/DaxelEnvelopeGatePins.h"
 #include "modules/voice/DaxelLfoTuningPins.h"
 #include "modules/voice/DaxelStereoBranchPins.h"

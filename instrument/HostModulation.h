@@ -4,7 +4,7 @@
 // phase, and the sums that make the pitch the oscillators take and the cutoff
 // the filters take. Runs per sample and voice, so it stays inline.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 
 #include <cmath>
 #include <limits>

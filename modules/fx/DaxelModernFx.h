@@ -5,7 +5,7 @@
 
 #include "modules/fx/ModernFxPipeline.h"
 #include "modules/fx/PolyCompensation.h"
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/gmpi/MidiConverter.h"
 #include "platform/gmpi/MpBase2.h"
 

@@ -13,7 +13,7 @@
 #include "dsp/effects/DimensionFx.h"
 #include "dsp/effects/WarmizerFx.h"
 #include "modules/fx/expanded/ExpandedFx.h"
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "modules/voice/AnalogMicroFilters.h"
 #include "modules/voice/AnalogMicroFiltersPins.h"
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/shared/HostSampleRate.h"
 #include "modules/shared/FloatingPointMode.h"
 

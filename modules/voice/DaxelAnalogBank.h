@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/voice/DecimatorLanes.h"
 #include "modules/voice/VoiceTick.h"
 #include "platform/gmpi/MpBase2.h"

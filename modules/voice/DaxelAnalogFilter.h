@@ -5,7 +5,7 @@
 // land on the sample where they arrived, reports 140 samples of latency (128 of
 // pipeline delay and 12 of the kernel) and hands its streams to the pipeline.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/voice/FilterPipeline.h"
 #include "platform/gmpi/MpBase2.h"
 

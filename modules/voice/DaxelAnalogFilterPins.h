@@ -3,7 +3,7 @@
 // place its pins are numbered, read by the module's registration and by every
 // host patch that wires it. A pin of several channels names its first.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 
 namespace ov25 {
 struct DaxelAnalogFilterPins

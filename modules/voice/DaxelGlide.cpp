@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/shared/HostSampleRate.h"
 
 namespace ov25 {

@@ -3,7 +3,7 @@
 // follow of the note pitch, an optional tempo sync to a division of the beat,
 // and the LFO's start phase.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/gmpi/MpBase2.h"
 
 namespace ov25 {

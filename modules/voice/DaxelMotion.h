@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/voice/PerformanceCore.h"
 #include "platform/gmpi/MidiConverter.h"
 #include "platform/gmpi/MpBase2.h"

@@ -3,7 +3,7 @@
 
 #include "presets/ControlTable.h"
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/shared/LfoControls.h"
 
 #include <gtest/gtest.h>

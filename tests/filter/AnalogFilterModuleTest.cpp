@@ -1,6 +1,6 @@
 #include "FilterSignals.h"
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the Modern FX module run through the module host with every parameter pin set
 // the way a host patch sets it.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // signals as functions of the absolute sample time, pin events scheduled at
 // absolute sample times, outputs recorded per pin.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
 namespace osctest {

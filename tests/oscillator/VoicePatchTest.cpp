@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/PatchDescription.h"
 #include "platform/host/VoicePatch.h"
 #include "tests/oscillator/BankRig.h"

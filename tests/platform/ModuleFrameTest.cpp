@@ -2,7 +2,7 @@
 // created by kind and ID, the parameter block's owners and pin maps, and
 // latency reports.
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 #include "instrument/ControlRoutes.h"
 #include "instrument/InstrumentPatch.h"
 #include "instrument/InstrumentSound.h"

@@ -1,4 +1,4 @@
-#include "modules/voice/DaxelBlock.h"
+#include "modules/shared/DaxelBlock.h"
 
 namespace ov25 {
 namespace {

@@ -40,7 +40,7 @@ struct DaxelParameter
 };
 
 inline constexpr std::array<DaxelParameter, kDaxelParameterCount> daxelParameters = {{
-#include "modules/voice/DaxelParameterTable.inc"
+#include "modules/shared/DaxelParameterTable.inc"
 }};
 
 namespace detail {
