@@ -1,0 +1,3 @@
+# The save order test records the store's file system calls: the linker sends
+# every write, fsync and rename of the program through SystemCallLog.cpp.
+target_link_options(${_target} PRIVATE "LINKER:--wrap=write,--wrap=fsync,--wrap=rename")
