@@ -151,6 +151,9 @@ TEST_F(Rankings, InvalidScoresAreSkippedOneByOne)
     };
     const std::string bad[] = {
         scoreLine("p0", 0, 1, 600, 0),
+        // Above the points limit of 2,000,000,000 though within 32 bits.
+        scoreLine("p2e9", 2000000001, 1, 600, 0),
+        scoreLine("pmax", 2147483647, 1, 600, 0),
         scoreLine("d9", 100, 1, 600, 0, "Ann", "2026-01-2"),
         scoreLine("", 100, 1, 600, 0),
         scoreLine(std::string(81, 'r'), 100, 1, 600, 0),
