@@ -137,8 +137,11 @@ BlockfallScores::Loaded BlockfallScores::load()
         sound = readSound;
         return outcome;
     };
-    if (!bytes)
-        return finish(std::filesystem::exists(fs::symlink_status(path)) ? Loaded::unusable : Loaded::absent);
+    if (!bytes) {
+        // A status that cannot be read counts as no file.
+        std::error_code statusError;
+        return finish(fs::exists(fs::symlink_status(path, statusError)) ? Loaded::unusable : Loaded::absent);
+    }
 
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(reinterpret_cast<const char*>(bytes->data()), bytes->size()) != tinyxml2::XML_SUCCESS)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace ov25::mac {
@@ -89,10 +90,18 @@ void requireSafePath(const fs::path& path)
     }
 }
 
+void createFolders(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        fail("The data folder could not be created. Check folder permissions.");
+}
+
 FileLock::FileLock(const fs::path& path, std::int32_t timeoutMs)
 {
     requireSafePath(path);
-    fs::create_directories(path.parent_path());
+    createFolders(path.parent_path());
     // Checked again: the folders just made (or found) may have been swapped.
     requireSafePath(path);
 

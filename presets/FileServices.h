@@ -20,6 +20,11 @@ std::filesystem::path applicationSupport();
 // any existing prefix of the path. Components that do not exist yet pass.
 void requireSafePath(const std::filesystem::path& path);
 
+// Creates a folder and the missing folders above it; one that exists is
+// left as it is. Failure: "The data folder could not be created. Check folder
+// permissions."
+void createFolders(const std::filesystem::path& folder);
+
 // An exclusive advisory lock on a lock file (an empty regular file of the
 // effective user, created with its folders when missing), held from
 // construction to destruction. Waits up to `timeoutMs`, trying every 5 ms; a

@@ -52,6 +52,16 @@ private:
     mac::FileLock lock;
 };
 
+// Whether anything, a link included, has the name.
+bool occupied(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::status_known(status))
+        fail("The data path is unavailable.");
+    return fs::exists(status);
+}
+
 // Moves a file to a name that must not exist yet.
 void moveExclusive(const fs::path& from, const fs::path& to)
 {
@@ -133,10 +143,11 @@ std::vector<LibraryEntry> PresetLibraryCore::list() const
         return entries;
 
     std::vector<LibraryEntry> user;
-    for (const fs::directory_entry& child : fs::directory_iterator(root)) {
-        const fs::path& path = child.path();
+    fs::directory_iterator child(root, error);
+    for (const fs::directory_iterator end; !error && child != end; child.increment(error)) {
+        const fs::path& path = child->path();
         std::error_code kindError;
-        if (!child.is_regular_file(kindError) || path.extension().native() != ".vstpreset"
+        if (!child->is_regular_file(kindError) || path.extension().native() != ".vstpreset"
             || !isHex32(path.stem().native()))
             continue;
         if (user.size() >= maxUserPresets)
@@ -148,6 +159,8 @@ std::vector<LibraryEntry> PresetLibraryCore::list() const
             // Unreadable, foreign or damaged files are simply not listed.
         }
     }
+    if (error)
+        fail("The preset folder could not be read. Check folder permissions.");
     std::sort(user.begin(), user.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
         // std::string compares its bytes as unsigned values, shorter first.
         return a.name != b.name ? a.name < b.name : a.id < b.id;
@@ -167,7 +180,7 @@ Snapshot PresetLibraryCore::load(const std::string& id) const
 LibraryEntry PresetLibraryCore::save(Snapshot snapshot, const std::string& id)
 {
     const Mutex mutex(root);
-    fs::create_directories(root);
+    mac::createFolders(root);
     removeInterruptedSaves(root);
     snapshot.name = cleanPresetName(snapshot.name);
     const std::vector<LibraryEntry> entries = list();
@@ -198,7 +211,7 @@ LibraryEntry PresetLibraryCore::save(Snapshot snapshot, const std::string& id)
             snapshot.name = base + " (" + std::to_string(counter) + ")";
         do {
             target = mac::randomHex(16);
-        } while (fs::exists(fs::symlink_status(root / (target + ".vstpreset"))));
+        } while (occupied(root / (target + ".vstpreset")));
     }
 
     const fs::path path = userFile(target);
@@ -209,7 +222,7 @@ LibraryEntry PresetLibraryCore::save(Snapshot snapshot, const std::string& id)
     // must leave a preset that lists and loads.
     const std::string finalName = decode(bytes).name;
 
-    if (fs::exists(fs::symlink_status(path)))
+    if (occupied(path))
         mac::writeAtomic(fs::path(path.native() + ".bak"), readFile(path));
     writeAtomic(path, bytes);
     return {target, finalName, false, "User"};
@@ -237,11 +250,11 @@ std::filesystem::path PresetLibraryCore::trash(const std::string& id)
     const Mutex mutex(path.parent_path());
     decode(readFile(path));
     const fs::path deleted = root / "Deleted";
-    fs::create_directories(deleted);
+    mac::createFolders(deleted);
     const fs::path destination = deleted / (id + "-" + mac::randomHex(16) + ".vstpreset");
     moveExclusive(path, destination);
     const fs::path backup(path.native() + ".bak");
-    if (fs::exists(fs::symlink_status(backup)))
+    if (occupied(backup))
         moveExclusive(backup, fs::path(destination.native() + ".bak"));
     return destination;
 }

@@ -22,6 +22,7 @@ using ov25::BlockfallScores;
 namespace {
 
 using presetfiles::errorOf;
+using presetfiles::errorOfUnprivileged;
 using presetfiles::TempDir;
 
 std::string scoreLine(const std::string& run, int points, int level, int frames, int difficulty,
@@ -231,6 +232,25 @@ TEST_F(Rankings, AnUnreadableFileReportsAndKeepsTheState)
     // A change fails the same way and writes nothing in the folder's place.
     EXPECT_EQ(errorOf([&] { store.setSound(true); }), "The data file is missing or too large.");
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Folders the store cannot make or use give its own sentences, never the
+// filesystem library's text. The read-only folder is tried in a child process
+// without root's privileges; a file in the folder's place stops root too.
+TEST_F(Rankings, FolderFailuresAreReportedInTheStoresOwnSentences)
+{
+    BlockfallScores store(file);
+    const std::string noFolder = "The data folder could not be created. Check folder permissions.";
+    fs::permissions(temp.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                   | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(errorOfUnprivileged([&] { store.reload(); }), "<no error>");
+    EXPECT_EQ(errorOfUnprivileged([&] { store.setSound(false); }), noFolder);
+    EXPECT_EQ(errorOfUnprivileged([&] { store.submit(finishedWith(0, 900), "run-ro"); }), noFolder);
+    fs::permissions(temp.path, fs::perms::owner_all);
+
+    std::ofstream(folder) << "x";
+    EXPECT_EQ(errorOf([&] { store.reload(); }), "The data path is unavailable.");
+    EXPECT_EQ(errorOf([&] { store.setSound(false); }), "The data path is unavailable.");
 }
 
 TEST_F(Rankings, ADamagedOrNewerFileIsKeptAsideByTheNextChange)

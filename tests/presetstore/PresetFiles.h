@@ -5,7 +5,10 @@
 #include "presets/PresetLibraryCore.h"
 #include "presets/PresetSchema.h"
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -182,6 +185,44 @@ std::string errorOf(Call call)
         return error.what();
     }
     return "<no error>";
+}
+
+// errorOf in a forked child that runs without root's privileges (as user and
+// group 65534 when the test runs as root), so that folder permissions stop
+// it as they stop a user. The child's own changes to memory are lost.
+template <typename Call>
+std::string errorOfUnprivileged(Call call)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string message = "<privileges kept>";
+        const gid_t nobody = 65534;
+        if (::geteuid() != 0
+            || (::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
+                && ::setresuid(nobody, nobody, nobody) == 0)) {
+            try {
+                message = errorOf(call);
+            } catch (...) {
+                message = "<other exception>";
+            }
+        }
+        const bool sent = ::write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed>";
+    return message;
 }
 
 }  // namespace presetfiles

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <set>
@@ -297,6 +298,66 @@ TEST_F(Store, TheNextSaveRemovesTheLeftoversOfInterruptedSaves)
     EXPECT_TRUE(fs::is_regular_file(root / folderName / "inside.txt"));
     EXPECT_TRUE(fs::is_symlink(root / linkName));
     EXPECT_TRUE(fs::is_regular_file(linked));
+}
+
+// Folders that the store cannot create, read or use give its own sentences,
+// never the filesystem library's text. Permissions are tried in a child
+// process without root's privileges; a name taken by a file stops root too.
+TEST_F(Store, FolderFailuresAreReportedInTheStoresOwnSentences)
+{
+    const fs::path product = root.parent_path();
+    const auto save = [&] { core.save(defaultSnapshot(schema, "Blocked"), ""); };
+    const auto list = [&] { core.list(); };
+    const std::string noFolder = "The data folder could not be created. Check folder permissions.";
+    const std::string unreadable = "The preset folder could not be read. Check folder permissions.";
+    struct Case
+    {
+        const char* situation;
+        fs::perms productMode;
+        fs::perms presetsMode;  // fs::perms::unknown: no Presets folder
+        bool presetsIsAFile;
+        bool unprivileged;
+        std::function<void()> call;
+        std::string sentence;
+    };
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                               | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms writeOnly = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write
+                                | fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
+    const Case cases[] = {
+        {"missing in a read-only folder", readOnly, fs::perms::unknown, false, true, save, noFolder},
+        {"missing in a read-only folder", readOnly, fs::perms::unknown, false, true, list, "<no error>"},
+        {"unreadable", fs::perms::all, writeOnly, false, true, list, unreadable},
+        {"unreadable", fs::perms::all, writeOnly, false, true, save, unreadable},
+        {"a file", fs::perms::all, fs::perms::unknown, true, false, list, unreadable},
+        {"a file", fs::perms::all, fs::perms::unknown, true, false, save, "The data path is unavailable."},
+    };
+    // The child drops root's privileges, so the scratch folder must be open to all.
+    fs::permissions(temp.path, fs::perms::all);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        fs::create_directories(product);
+        if (c.presetsIsAFile)
+            writeRaw(root, Bytes{'x'});
+        else if (c.presetsMode != fs::perms::unknown)
+            fs::create_directory(root);
+        if (c.presetsMode != fs::perms::unknown)
+            fs::permissions(root, c.presetsMode);
+        fs::permissions(product, c.productMode);
+
+        EXPECT_EQ(c.unprivileged ? errorOfUnprivileged(c.call) : errorOf(c.call), c.sentence);
+
+        fs::permissions(product, fs::perms::all);
+        if (fs::is_directory(root))
+            fs::permissions(root, fs::perms::all);
+        fs::remove_all(product);
+    }
+
+    // A file named like the folder of moved-aside presets.
+    const std::string id = core.save(defaultSnapshot(schema, "Stays"), "").id;
+    writeRaw(root / "Deleted", Bytes{'x'});
+    EXPECT_EQ(errorOf([&] { core.trash(id); }), noFolder);
+    EXPECT_EQ(core.load(id).name, "Stays");
 }
 
 TEST(StoreConstruction, ChecksTheTemplateAndTheFactoryIds)
