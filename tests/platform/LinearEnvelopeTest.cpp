@@ -15,6 +15,18 @@ namespace {
 using gmpi_host::LinearEnvelope;
 using Stage = LinearEnvelope::Stage;
 
+const char* nameOf(Stage stage)
+{
+    switch (stage) {
+    case Stage::Idle: return "idle";
+    case Stage::Attack: return "attack";
+    case Stage::Decay: return "decay";
+    case Stage::Sustain: return "sustain";
+    case Stage::Release: return "release";
+    }
+    return "?";
+}
+
 // Steps from stage lengths in samples, as a host patch derives them from its
 // times: the decay covers the fall from the peak to the sustain level.
 LinearEnvelope::Times timesOf(float attack, float decay, float sustain, float release)
@@ -87,7 +99,7 @@ TEST(LinearEnvelope, RisesFallsHoldsAndReleasesOverItsStageLengths)
         const LinearEnvelope::Times t = timesOf(c.attack, c.decay, c.sustain, c.release);
         const float sustainLevel = c.sustain * c.peak;
         LinearEnvelope env;
-        ASSERT_EQ(env.stage(), Stage::Idle);
+        ASSERT_STREQ(nameOf(env.stage()), "idle");
         env.start();
         Trace held;
         const int holdFor = static_cast<int>(c.attack + c.decay) + 500;
@@ -103,11 +115,11 @@ TEST(LinearEnvelope, RisesFallsHoldsAndReleasesOverItsStageLengths)
             EXPECT_NEAR(attackLow, c.peak / c.attack, 1e-5f);
             EXPECT_NEAR(attackHigh, c.peak / c.attack, 1e-5f);
         }
-        EXPECT_EQ(held.stage[static_cast<std::size_t>(peaked - 1)], Stage::Decay);
+        EXPECT_STREQ(nameOf(held.stage[static_cast<std::size_t>(peaked - 1)]), "decay");
 
         // Decay: straight down to the sustain level in its length, not below.
         const int sustained = firstWhere(held, [](float, Stage s) { return s == Stage::Sustain; });
-        ASSERT_GT(sustained, peaked) << "never reached the sustain stage";
+        ASSERT_GT(sustained, peaked) << "no decay between the peak and the sustain stage";
         EXPECT_NEAR(sustained - peaked, c.decay, 1.0);
         const auto [decayLow, decayHigh] = stepRange(held, peaked, sustained - 1, c.peak);
         EXPECT_NEAR(decayLow, -c.peak * t.decayStep, 1e-5f);
@@ -118,7 +130,7 @@ TEST(LinearEnvelope, RisesFallsHoldsAndReleasesOverItsStageLengths)
         // Sustain: held exactly, for as long as the note is.
         for (int i = sustained - 1; i < holdFor; ++i) {
             ASSERT_EQ(held.level[static_cast<std::size_t>(i)], sustainLevel) << "advance " << i + 1;
-            ASSERT_EQ(held.stage[static_cast<std::size_t>(i)], Stage::Sustain) << "advance " << i + 1;
+            ASSERT_STREQ(nameOf(held.stage[static_cast<std::size_t>(i)]), "sustain") << "advance " << i + 1;
         }
         EXPECT_TRUE(held.ended.empty());
 
@@ -135,7 +147,7 @@ TEST(LinearEnvelope, RisesFallsHoldsAndReleasesOverItsStageLengths)
             EXPECT_NEAR(high, -sustainLevel / c.release, 1e-5f);
         }
         EXPECT_EQ(env.level(), 0.0f);
-        EXPECT_EQ(env.stage(), Stage::Idle);
+        EXPECT_STREQ(nameOf(env.stage()), "idle");
     }
 }
 
@@ -175,7 +187,7 @@ TEST(LinearEnvelope, AStartOrAReleaseRunsOnFromTheLevelReached)
             run(env, t, 1.0f, 400, after);
             // From where it was, up by the attack step to the peak, then the decay.
             EXPECT_NEAR(after.level[0] - from, t.attackStep, 1e-5f);
-            EXPECT_EQ(after.stage[0], Stage::Attack);
+            EXPECT_STREQ(nameOf(after.stage[0]), "attack");
             const int peaked = firstWhere(after, [](float level, Stage) { return level == 1.0f; });
             EXPECT_NEAR(peaked, (1.0f - from) / t.attackStep, 1.0);
             EXPECT_EQ(after.level.back(), t.sustain);
@@ -203,7 +215,7 @@ TEST(LinearEnvelope, AStartAboveThePeakDecaysFromWhereItIs)
     env.start();
     Trace quiet;
     run(env, t, 0.4f, 600, quiet);
-    EXPECT_EQ(quiet.stage[0], Stage::Decay);
+    EXPECT_STREQ(nameOf(quiet.stage[0]), "decay");
     // Down by the new peak's decay step from the first advance on, no jump.
     const float step = 0.4f * t.decayStep;
     const int sustained = firstWhere(quiet, [](float, Stage s) { return s == Stage::Sustain; });
@@ -229,7 +241,7 @@ TEST(LinearEnvelope, AnInstantReleaseAndClearSilenceAtOnce)
         env.release(release);
         EXPECT_TRUE(env.advance(t));
         EXPECT_EQ(env.level(), 0.0f);
-        EXPECT_EQ(env.stage(), Stage::Idle);
+        EXPECT_STREQ(nameOf(env.stage()), "idle");
         EXPECT_FALSE(env.advance(t));
     }
     LinearEnvelope env;
@@ -238,7 +250,7 @@ TEST(LinearEnvelope, AnInstantReleaseAndClearSilenceAtOnce)
     run(env, t, 1.0f, 5, trace);
     env.clear();
     EXPECT_EQ(env.level(), 0.0f);
-    EXPECT_EQ(env.stage(), Stage::Idle);
+    EXPECT_STREQ(nameOf(env.stage()), "idle");
     EXPECT_FALSE(env.advance(t));
     EXPECT_EQ(env.level(), 0.0f);
 }
