@@ -232,11 +232,7 @@ void Orvane2Panel::write(int c, float value, bool gesture)
     requestRedraw();
 }
 
-float Orvane2Panel::valueOfId(int id) const
-{
-    const int c = indexOfId(id);
-    return validControl(c) ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f;
-}
+float Orvane2Panel::valueOfId(int id) const { return rangeValue(indexOfId(id)); }
 
 float Orvane2Panel::rangeValue(int c) const
 {
@@ -317,11 +313,7 @@ float Orvane2Panel::normalized(int c) const
 {
     if (!validControl(c))
         return 0.0f;
-    const float v = valuePins[static_cast<std::size_t>(c)].getValue();
-    // A value the host delivered as NaN sits at the start; an infinite one is
-    // limited to its end of the range like any other value past it.
-    if (std::isnan(v))
-        return 0.0f;
+    const float v = rangeValue(c);
     if (syncRate(c))
         return std::clamp((v + 10.0f) * 0.1f, 0.0f, 1.0f);
     return ov25::OscillatorReading::position(ov25::controls[static_cast<std::size_t>(c)], v);
@@ -355,7 +347,7 @@ std::string Orvane2Panel::format(int c, const char* label) const
     if (!validControl(c))
         return {};
     const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
-    const float v = valuePins[static_cast<std::size_t>(c)].getValue();
+    const float v = rangeValue(c);
     const float n = normalized(c);
     const char* name = spec.name;
 

@@ -269,10 +269,12 @@ public:
         }
     }
 
-    // The value of the control with a control id; 0 when no row has it.
+    // The value of the control with a control id as the panel holds it; 0 when no row has it.
     float valueOfId(int id) const;
-    // Control c's value limited to its range in floating point; not a number
-    // reads as the control's minimum, a missing control as 0.
+    // The value the panel holds for control c, the one its knobs, switches and
+    // texts show whatever the host sent: the pin's value limited to the range
+    // in floating point, not a number read as the control's minimum; a missing
+    // control reads as 0.
     float rangeValue(int c) const;
     // Control c has a MIDI assignment (0..2047).
     bool assigned(int c) const;

@@ -175,7 +175,7 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
         return;
     const std::uint32_t serial = ++popupSerial;
     popupMenu = GmpiGui::PopupMenu::create(guiHost_, menuRect(point));
-    const float value = valuePins[static_cast<std::size_t>(c)].getValue();
+    const float value = rangeValue(c);
     for (int i = 0; i < count; ++i) {
         const ov25::UiOption& option = ov25::uiOptions[static_cast<std::size_t>(first + i)];
         const bool ticked = std::fabs(option.value - value) <= 0.0001f;

@@ -420,8 +420,7 @@ void Orvane2Panel::numericEdit(int c, const GmpiDrawing::Rect& rect)
     // "%.8g", with "." as the decimal mark whatever the locale.
     char initial[40];
     const auto printed =
-        std::to_chars(initial, initial + sizeof initial - 1, valuePins[static_cast<std::size_t>(c)].getValue(),
-                      std::chars_format::general, 8);
+        std::to_chars(initial, initial + sizeof initial - 1, rangeValue(c), std::chars_format::general, 8);
     *printed.ptr = '\0';
     editText(rect, initial, [this, c](const std::string& text) {
         const char* begin = text.c_str();

@@ -194,8 +194,7 @@ void Orvane2Panel::paintParameters(GmpiDrawing::Graphics& g)
         label(g, spec.name, Rect(160.0f, top, 650.0f, bottom),
               colour(enabled(c) ? palette::text : palette::disabledText), true, 11.0f);
         label(g,
-              printed("%.5g   [%.4g \u2026 %.4g]",
-                      static_cast<double>(valuePins[static_cast<std::size_t>(c)].getValue()),
+              printed("%.5g   [%.4g \u2026 %.4g]", static_cast<double>(rangeValue(c)),
                       static_cast<double>(spec.minimum), static_cast<double>(spec.maximum)),
               Rect(650.0f, top, 864.0f, bottom), colour(palette::dimText), false, 11.0f);
     }
@@ -274,8 +273,7 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
                 learnFrame = false;
                 break;
             }
-            const float value = c >= 0 ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f;
-            const int option = ov25::nearestOption(w, value);
+            const int option = ov25::nearestOption(w, rangeValue(c));
             panelButton(g, rect, option >= 0 ? ov25::uiOptions[static_cast<std::size_t>(option)].label : "", false, on,
                         11.0f);
             label(g, "\u2304", Rect(w.rect.right - 17.0f, w.rect.top, w.rect.right - 2.0f, w.rect.bottom),
@@ -294,10 +292,8 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
             case ov25::uiToggle: active = v > 0.005f; break;
             case ov25::uiEngineSwitch: active = !enhancedEngine; break;
             case ov25::uiSetValue:
-                active = enhancedEngine ? std::fabs((c >= 0 ? valuePins[static_cast<std::size_t>(c)].getValue() : 0.0f)
-                                                    - static_cast<float>(w.argument))
-                                              < 0.1f
-                                        : w.argument == 0;
+                active =
+                    enhancedEngine ? std::fabs(rangeValue(c) - static_cast<float>(w.argument)) < 0.1f : w.argument == 0;
                 break;
             case ov25::uiGoToPage:
                 if (w.kind == ov25::uiTab) {

@@ -452,8 +452,8 @@ TEST(PanelRender, MidiListRowsScrollAndHint)
 // panel reads them as: a value that is not a number as the control's minimum,
 // one beyond the range as the nearer end of it; a level that is not a number
 // or below the scale as silence, an infinite one as full scale. Every page
-// draws every line and frame where it draws them with those values (its texts
-// print the host's value as it came).
+// draws every line and frame where it draws them with those values (and its
+// texts print them: PanelValueTextTest.cpp).
 TEST(PanelRender, HostValuesThatAreNotFiniteDrawOnlyFiniteShapes)
 {
     const float inf = std::numeric_limits<float>::infinity();
