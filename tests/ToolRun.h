@@ -3,11 +3,14 @@
 // error text gathered into one string, and a scratch folder for the files the
 // tests hand it and get from it.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +41,84 @@ inline RunResult runProgram(const std::string& program, const std::string& argum
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// A tool started without a shell and left running, so that a test can stop
+// it as a user does (Ctrl-C, a kill) or run it on a disk that fills up. Its
+// output and error text go into one pipe that finish() reads.
+class StartedProgram
+{
+public:
+    // With `largestFile` above 0 no file of the run grows past that many bytes:
+    // a write beyond it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   std::uint64_t largestFile = 0)
+    {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only what may run between fork and exec. The stop signals act as
+            // in a terminal, whatever the test was started with.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            if (largestFile > 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{largestFile, largestFile};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(ends[1], STDERR_FILENO);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        output_ = ends[0];
+    }
+    ~StartedProgram()
+    {
+        if (pid_ > 0 && !finished_) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void stop(int signal) const { ::kill(pid_, signal); }
+
+    // Waits for the end of the run.
+    RunResult finish()
+    {
+        RunResult result;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(output_, buffer, sizeof buffer)) != 0;)
+            if (got > 0)
+                result.output.append(buffer, static_cast<std::size_t>(got));
+            else if (errno != EINTR)
+                break;
+        ::close(output_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        finished_ = true;
+        result.crashed = WIFSIGNALED(status);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool finished_ = false;
+};
 
 class ScratchFolder
 {

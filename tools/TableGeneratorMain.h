@@ -2,31 +2,35 @@
 
 // The whole of a table generator's main: writes the generated text to the file named
 // by the first argument, or to standard output without one, and reports a failure as
-// a sentence on standard error with exit status 1.
+// a sentence on standard error with exit status 1. The file is written as an
+// OutputFile: the earlier table stays until the new one is complete.
 
+#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "platform/media/OutputFile.h"
+
 namespace ov25::tools {
 
-// `what` names the table in the error sentence ("the formant table").
-inline int writeGeneratedTable(int argc, char** argv, const char* what, std::string (*source)())
+// `what` names the table ("the formant table"); `usage` is printed for --help.
+inline int writeGeneratedTable(int argc, char** argv, const char* what, std::string (*source)(), const char* usage)
 {
     try {
+        if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+            std::cout << usage;
+            return 0;
+        }
         const std::string text = source();
         if (argc < 2) {
             std::cout << text;
             return 0;
         }
-        std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::cerr << "Could not write " << what << " to " << argv[1] << ".\n";
-            return 1;
-        }
+        gmpi_host::stopCleanlyOnSignals(program_invocation_short_name);
+        gmpi_host::OutputFile file(argv[1], "file for " + std::string(what));
+        file.write(text.data(), text.size());
+        file.commit();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';

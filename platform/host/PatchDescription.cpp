@@ -173,6 +173,7 @@ PatchDescription PatchDescription::parse(const std::string& text, const std::str
             const int channel = w[1] == "left" ? 0 : 1;
             patch.output[channel] = pinRef(w[2], error);
             patch.hasOutput[channel] = true;
+            patch.outputLine[channel] = lineNumber;
         } else {
             error.fail("\"" + keyword + "\" is not a patch statement");
         }

@@ -83,6 +83,7 @@ struct PatchDescription
     std::vector<PatchMix> mixes;
     PatchPinRef output[2];
     bool hasOutput[2] = {false, false};
+    int outputLine[2] = {0, 0};
 
     // Throws std::runtime_error naming the source and line of the first mistake.
     static PatchDescription parse(const std::string& text, const std::string& sourceName);

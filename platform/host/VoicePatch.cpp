@@ -148,11 +148,12 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
         const PatchPinRef& ref = patch_.output[channel];
         if (ref.module == "voice")
             throw std::runtime_error("The patch's output cannot be a per-voice signal; sum the voices with a mix.");
-        if (ref.module != "mix" && slotOf(ref.module, 0) < voiceModuleCount_)
+        const int line = patch_.outputLine[channel];
+        if (ref.module != "mix" && slotOf(ref.module, line) < voiceModuleCount_)
             throw std::runtime_error("The patch's output " + ref.text()
                                      + " belongs to a voice module; sum the voices with a mix.");
         output_[static_cast<std::size_t>(channel)] =
-            resolveSource(ref, false, static_cast<int>(patch_.modules.size()), 0);
+            resolveSource(ref, false, static_cast<int>(patch_.modules.size()), line);
     }
 
     const float fs = options_.sampleRate;

@@ -191,6 +191,8 @@ MidiEventReader::MidiEventReader(std::vector<std::uint8_t> bytes, const std::str
     const std::uint32_t format = header.big(2);
     const std::uint32_t trackCount = header.big(2);
     const std::uint32_t division = header.big(2);
+    if (headerLength - 6 > data.size() - header.position())
+        header.damaged("its header chunk runs past the end of the file");
     header.skip(headerLength - 6);
     if (format > 1)
         throw std::runtime_error("The MIDI file \"" + sourceName + "\" is of format " + std::to_string(format)

@@ -1,12 +1,9 @@
 #include "platform/media/WavFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gmpi_host {
 namespace {
@@ -23,53 +20,15 @@ void tag(std::vector<std::uint8_t>& out, const char* four) { out.insert(out.end(
 
 std::uint32_t bytesPerSample(WavSampleFormat format) { return format == WavSampleFormat::Float32 ? 4 : 3; }
 
-// Why a file could not be created or written, as a user would put it.
-std::string reason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return "the disk is full";
-    case EISDIR: return "that name is a folder";
-    case ENOENT: return "its folder does not exist";
-    case ENOTDIR: return "a part of its path is a file, not a folder";
-    case EACCES:
-    case EPERM: return "there is no permission to write there";
-    case EROFS: return "the disk is read-only";
-    case EFBIG: return "the file would be too large for the disk";
-    case ESPIPE: return "it is a pipe, and the sizes at its start cannot be written after the samples";
-    default: return std::strerror(error);
-    }
-}
 }  // namespace
 
 WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames)
-    : path_(path), sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames)
+    : sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames)
 {
     if (expectedFrames * 2 * bytesPerSample(format) > kLargestData)
         throw std::runtime_error("The audio is too long for a WAV file.");
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr)
-        failed("created", errno);
-    struct stat about
-    {};
-    regular_ = ::fstat(::fileno(file_), &about) == 0 && S_ISREG(about.st_mode);
+    file_.emplace(path, "WAV file");
     writeHeader(expectedFrames);
-}
-
-WavWriter::~WavWriter()
-{
-    if (file_ == nullptr)
-        return;
-    std::fclose(file_);
-    // Half a file with wrong sizes is worse than none; a device or pipe named
-    // as the output is never removed.
-    if (regular_)
-        ::unlink(path_.c_str());
-}
-
-void WavWriter::failed(const std::string& what, int error) const
-{
-    throw std::runtime_error("The WAV file \"" + path_ + "\" could not be " + what + ": " + reason(error) + ".");
 }
 
 void WavWriter::writeHeader(std::uint64_t frames)
@@ -96,8 +55,7 @@ void WavWriter::writeHeader(std::uint64_t frames)
     }
     tag(out, "data");
     put(out, dataBytes, 4);
-    if (std::fwrite(out.data(), 1, out.size(), file_) != out.size())
-        failed("written completely", errno);
+    file_->write(out.data(), out.size());
 }
 
 void WavWriter::write(const float* left, const float* right, std::size_t count)
@@ -125,8 +83,7 @@ void WavWriter::write(const float* left, const float* right, std::size_t count)
                     put(bytes_, static_cast<std::uint32_t>(value), 3);
                 }
             }
-        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
-            failed("written completely", errno);
+        file_->write(bytes_.data(), bytes_.size());
     }
     frames_ += count;
 }
@@ -134,20 +91,11 @@ void WavWriter::write(const float* left, const float* right, std::size_t count)
 void WavWriter::finish()
 {
     if (frames_ != headerFrames_) {
-        if (std::fseek(file_, 0, SEEK_SET) != 0)
-            failed("written completely", errno);
+        file_->rewind();
         writeHeader(frames_);
     }
-    const bool flushed = std::fflush(file_) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    const int closeError = errno;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        if (regular_)
-            ::unlink(path_.c_str());
-        failed("written completely", flushed ? closeError : error);
-    }
+    file_->commit();
+    file_.reset();
 }
 
 void writeStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,

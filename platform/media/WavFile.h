@@ -2,9 +2,11 @@
 // Writes a stereo WAV file of 24-bit integer or 32-bit float samples.
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/media/OutputFile.h"
 
 namespace gmpi_host {
 enum class WavSampleFormat
@@ -17,15 +19,16 @@ enum class WavSampleFormat
 // memory than a block; the header's sizes are written by finish(). Integer
 // samples are clipped to full scale; non-finite samples are written as 0.
 // Throws std::runtime_error with a sentence when the file cannot be created or
-// written, or would hold more than a WAV file can (4 GiB of samples). A writer
-// destroyed before finish() removes the unfinished file.
+// written, or would hold more than a WAV file can (4 GiB of samples). The
+// file is written as an OutputFile: it takes the place of an earlier file of
+// that name only once finish() has written it completely, and a writer
+// destroyed before finish() leaves the earlier file and nothing else.
 class WavWriter
 {
 public:
     // `expectedFrames`: the length the header first states; finish() mends it
     // when another number of frames was written.
     WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames = 0);
-    ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
@@ -35,11 +38,8 @@ public:
 
 private:
     void writeHeader(std::uint64_t frames);
-    [[noreturn]] void failed(const std::string& what, int error) const;
 
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    bool regular_ = false;
+    std::optional<OutputFile> file_;
     int sampleRate_;
     WavSampleFormat format_;
     std::uint64_t frames_ = 0;

@@ -9,6 +9,7 @@
 
 #include "game/ArcadeAudio.h"
 #include "platform/audio/ManualAudioDevice.h"
+#include "platform/media/OutputFile.h"
 #include "platform/media/WavFile.h"
 
 #include <chrono>
@@ -60,18 +61,20 @@ std::vector<std::int16_t> render(int soundSet, vesk::arcade::Cue cue)
 
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-arcade");
     std::filesystem::path out = "out/arcade";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: orvane2-arcade [--out DIR]\n");
-            return 2;
+            const bool help = arg == "--help" || arg == "-h";
+            std::fputs("usage: orvane2-arcade [--out DIR]\n", help ? stdout : stderr);
+            return help ? 0 : 2;
         }
     }
     try {
-        std::filesystem::create_directories(out);
+        gmpi_host::makeOutputFolder(out.string());
         for (int set = 1; set <= 10; ++set) {
             for (const Named& named : cues) {
                 const std::vector<std::int16_t> samples = render(set, named.cue);

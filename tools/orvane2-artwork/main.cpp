@@ -18,6 +18,7 @@
 
 #include "panel/PanelLayout.h"
 #include "panel/PanelPalette.h"
+#include "tools/PngFile.h"
 #include "tools/orvane2-artwork/ArtworkPlan.h"
 
 #include <cairo.h>
@@ -87,13 +88,7 @@ void text(cairo_t* cr, const std::string& s, double l, double t, double r, doubl
     draw(cr, ov25::artwork::measuredText(s, box, size, bold, align), c);
 }
 
-void save(cairo_surface_t* surface, const std::filesystem::path& file)
-{
-    cairo_surface_flush(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.string().c_str());
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write " + file.string() + ": " + cairo_status_to_string(status) + ".");
-}
+void save(cairo_surface_t* surface, const std::filesystem::path& file) { ov25::tools::writePng(surface, file.string()); }
 
 // ---------------------------------------------------------------------------
 // Pages
@@ -369,14 +364,13 @@ int main(int argc, char** argv)
 {
     try {
         if (argc != 2 || std::string(argv[1]).rfind("-", 0) == 0) {
-            std::fprintf(stderr, "usage: orvane2-artwork OUTPUT-FOLDER\n");
-            return 2;
+            const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+            std::fputs("usage: orvane2-artwork OUTPUT-FOLDER\n", help ? stdout : stderr);
+            return help ? 0 : 2;
         }
+        gmpi_host::stopCleanlyOnSignals("orvane2-artwork");
         const std::filesystem::path folder = argv[1];
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw std::runtime_error("Could not create the folder " + folder.string() + ": " + error.message() + ".");
+        gmpi_host::makeOutputFolder(folder.string());
         for (int p = 0; p < ov25::uiPageCount; ++p)
             drawPage(p, folder / ("ov25-native-page-" + std::to_string(p) + ".png"));
         drawKnob(folder / "ov25-native-knob.png");

@@ -9,6 +9,7 @@
 // the seven circuits, each at 0, 6, ..., 48 dB of drive from blue to red, over inputs
 // -4..4 as the library plays them (circuits 5..7 from the table built into it).
 
+#include "tools/PngFile.h"
 #include "tools/TableGeneratorMain.h"
 #include "tools/orvane2-drivecurves/DriveCurveTable.h"
 
@@ -100,22 +101,25 @@ void drawCurves(const std::string& path)
         cairo_show_text(cr, ("drive " + std::to_string(6 * level) + " dB").c_str());
     }
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    try {
+        ov25::tools::writePng(surface, path);
+    } catch (...) {
+        cairo_surface_destroy(surface);
+        throw;
+    }
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write the picture to " + path + ": " + cairo_status_to_string(status)
-                                 + ".");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-drivecurves");
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--table" && argc <= 3)
             return ov25::tools::writeGeneratedTable(argc - 1, argv + 1, "the drive curve table",
-                                                    &ov25::drivecurves::driveCurveTableSource);
+                                                    &ov25::drivecurves::driveCurveTableSource, kUsage);
         if (mode == "--png" && argc == 3) {
             drawCurves(argv[2]);
             std::printf("%s\n", argv[2]);

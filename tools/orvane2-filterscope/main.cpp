@@ -20,7 +20,9 @@
 #include "tools/orvane2-filterscope/FilterCatalog.h"
 
 #include "dsp/filters/CharacterFilter.h"
+#include "platform/media/OutputFile.h"
 #include "platform/media/WavFile.h"
+#include "tools/PngFile.h"
 
 #include <cairo.h>
 
@@ -115,7 +117,10 @@ Options parse(int argc, char** argv)
         else if (flag == "--slope24")
             o.settings.slope24 = true;
         else if (flag == "--variant") {
-            o.settings.variant = static_cast<int>(number(flag, value()));
+            const double v = number(flag, value());
+            if (!(v >= 0.0 && v <= 1000.0) || v != std::floor(v))
+                throw std::runtime_error("The variant must be a whole number (--list shows each filter's).");
+            o.settings.variant = static_cast<int>(v);
             o.variantGiven = true;
         } else if (flag == "--morph")
             o.settings.morph = number(flag, value());
@@ -143,8 +148,15 @@ Options parse(int argc, char** argv)
         } else
             throw std::runtime_error("Unknown option \"" + flag + "\".\n" + kUsage);
     }
-    if (!(o.rate >= 8000.0 && o.rate <= 384000.0))
-        throw std::runtime_error("The sample rate must lie between 8000 and 384000 Hz.");
+    // The sound files state a whole number of hertz: the filters run at it.
+    if (!(o.rate >= 8000.0 && o.rate <= 384000.0) || o.rate != std::floor(o.rate))
+        throw std::runtime_error("The sample rate must be a whole number of hertz from 8000 to 384000.");
+    if (!(o.cutoff > 0.0 && o.cutoff < 0.5 * o.rate))
+        throw std::runtime_error("The cutoff must lie above 0 Hz and below half the sample rate.");
+    if (!(o.resonance >= 0.0 && o.resonance <= 1.0))
+        throw std::runtime_error("The resonance must lie between 0 and 1.");
+    if (!(o.level > 0.0))
+        throw std::runtime_error("The sine level must be above 0.");
     return o;
 }
 
@@ -264,10 +276,13 @@ void drawResponse(const std::string& path, const std::string& title, double rate
     cairo_move_to(cr, width - 420, 24);
     cairo_show_text(cr, footer);
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    try {
+        ov25::tools::writePng(surface, path);
+    } catch (...) {
+        cairo_surface_destroy(surface);
+        throw;
+    }
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write the picture " + path + ".");
 }
 
 // One sample of a saw at hz with a polynomial band-limiting step (PolyBLEP), so the
@@ -398,7 +413,12 @@ std::string characterFilterName(const std::string& model)
 
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-filterscope");
     try {
+        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (argc == 2 && std::string(argv[1]) == "--list") {
             for (const CatalogEntry& e : filterscope::filterCatalog()) {
                 std::printf("%-28s", e.name.c_str());
@@ -411,8 +431,10 @@ int main(int argc, char** argv)
             return 0;
         }
         Options o = parse(argc, argv);
-        std::filesystem::create_directories(o.out);
         if (!o.character.empty()) {
+            if (!o.switching && o.character != "all")
+                o.filter = characterFilterName(o.character);
+            gmpi_host::makeOutputFolder(o.out);
             if (o.switching) {
                 const int r = static_cast<int>(o.settings.response);
                 const std::string base = o.out + "/character-switching-r" + std::to_string(r);
@@ -437,7 +459,6 @@ int main(int argc, char** argv)
                     }
                 return 0;
             }
-            o.filter = characterFilterName(o.character);
             o.settings.variant = static_cast<int>(o.settings.response);
             o.variantGiven = true;
         }
@@ -448,6 +469,12 @@ int main(int argc, char** argv)
             throw std::runtime_error("There is no filter named \"" + o.filter + "\"; --list shows them.");
         if (!o.variantGiven)
             o.settings.variant = entry->firstVariant;
+        if (o.settings.variant < entry->firstVariant || o.settings.variant > entry->lastVariant)
+            throw std::runtime_error("The filter \"" + o.filter + "\" has variants "
+                                     + std::to_string(entry->firstVariant) + " to "
+                                     + std::to_string(entry->lastVariant) + ", not "
+                                     + std::to_string(o.settings.variant) + ".");
+        gmpi_host::makeOutputFolder(o.out);
         drawEntry(*entry, o, o.name.empty() ? defaultName(o) : o.name, true);
         return 0;
     } catch (const std::exception& e) {

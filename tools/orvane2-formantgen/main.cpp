@@ -7,10 +7,15 @@
 
 #include <string>
 
+namespace {
+constexpr const char* kUsage = "usage: orvane2-formantgen [--vowels] [output file]   (default: standard output)\n";
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--vowels")
         return ov25::tools::writeGeneratedTable(argc - 1, argv + 1, "the vowel table",
-                                                ov25::formantgen::vowelTableSource);
-    return ov25::tools::writeGeneratedTable(argc, argv, "the formant table", ov25::formantgen::formantTableSource);
+                                                ov25::formantgen::vowelTableSource, kUsage);
+    return ov25::tools::writeGeneratedTable(argc, argv, "the formant table", ov25::formantgen::formantTableSource,
+                                            kUsage);
 }

@@ -31,6 +31,7 @@
 #include "dsp/primitives/ExpandedFxCatalogue.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxParameters.h"
+#include "platform/media/OutputFile.h"
 #include "platform/media/WavFile.h"
 #include "platform/media/WavReader.h"
 
@@ -97,11 +98,29 @@ double parseNumber(const std::string& text, const std::string& what)
     try {
         std::size_t used = 0;
         const double v = std::stod(text, &used);
-        if (used == text.size())
+        if (used == text.size() && std::isfinite(v))
             return v;
     } catch (const std::exception&) {
     }
-    throw std::runtime_error("The value \"" + text + "\" given for " + what + " is not a number.");
+    throw std::runtime_error("The value \"" + text + "\" given for " + what + " is not a finite number.");
+}
+
+std::string shown(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A number within [lowest, highest]; `unit` follows the range in the sentence.
+double parseInRange(const std::string& text, const std::string& what, double lowest, double highest,
+                    const std::string& unit = "")
+{
+    const double v = parseNumber(text, what);
+    if (!(v >= lowest && v <= highest))
+        throw std::runtime_error("The value \"" + text + "\" given for " + what + " must lie between "
+                                 + shown(lowest) + " and " + shown(highest) + unit + ".");
+    return v;
 }
 
 // A whole number within [lowest, highest]; anything else (a fraction, an infinity,
@@ -200,7 +219,9 @@ void setByName(const FxControlSpec* specs, int count, float* values, const std::
     if (eq == std::string::npos)
         throw std::runtime_error("The " + what + " setting \"" + assignment + "\" needs the form NAME=VALUE.");
     const int k = findControl(specs, count, assignment.substr(0, eq), what);
-    values[k] = static_cast<float>(parseNumber(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq)));
+    const FxControlSpec& spec = specs[k];
+    values[k] = static_cast<float>(parseInRange(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq),
+                                                spec.minimum, spec.maximum));
 }
 
 // An engine-path control (types 34..55) in physical units: stored as the normalized
@@ -296,7 +317,8 @@ bool setFrontEndRow(ExpandedFxParameters& p, int type, const std::string& name, 
         throw std::runtime_error("Several front-end tables have a row called \"" + name + "\"; name it as tank." + name
                                  + ", upDown." + name + " or peak." + name + ".");
     const auto [foundTable, foundRow] = pick;
-    fields[foundTable][foundRow] = static_cast<float>(parseNumber(value, name));
+    const FxControlSpec& spec = tables[foundTable].specs[foundRow];
+    fields[foundTable][foundRow] = static_cast<float>(parseInRange(value, name, spec.minimum, spec.maximum));
     return true;
 }
 
@@ -330,17 +352,24 @@ void setRecordField(ExpandedFxParameters& p, int type, const std::string& assign
             return;
         }
     }
-    const std::pair<const char*, float ExpandedFxParameters::*> numbers[] = {
-        {"TRIMLEVEL", &ExpandedFxParameters::trimLevel},
-        {"CONTOURFREQUENCY", &ExpandedFxParameters::contourFrequency},
-        {"CONTOURGAIN", &ExpandedFxParameters::contourGain},
-        {"CONTOURQ", &ExpandedFxParameters::contourQ},
-        {"CONTOURAMOUNT", &ExpandedFxParameters::contourAmount},
-        {"FUZZDRIVE", &ExpandedFxParameters::fuzzDrive},
+    // The ranges the slot keeps these fields to.
+    struct NumberField
+    {
+        const char* key;
+        float ExpandedFxParameters::*member;
+        double lowest, highest;
     };
-    for (const auto& [field, member] : numbers) {
-        if (key == field) {
-            p.*member = static_cast<float>(parseNumber(value, name));
+    const NumberField numbers[] = {
+        {"TRIMLEVEL", &ExpandedFxParameters::trimLevel, 0.0, 1.0},
+        {"CONTOURFREQUENCY", &ExpandedFxParameters::contourFrequency, 20.0, 20000.0},
+        {"CONTOURGAIN", &ExpandedFxParameters::contourGain, -18.0, 18.0},
+        {"CONTOURQ", &ExpandedFxParameters::contourQ, 0.1, 15.0},
+        {"CONTOURAMOUNT", &ExpandedFxParameters::contourAmount, 0.0, 1.0},
+        {"FUZZDRIVE", &ExpandedFxParameters::fuzzDrive, 0.0, 48.0},
+    };
+    for (const NumberField& field : numbers) {
+        if (key == field.key) {
+            p.*field.member = static_cast<float>(parseInRange(value, name, field.lowest, field.highest));
             return;
         }
     }
@@ -482,7 +511,7 @@ int run(int argc, char** argv)
         else if (a == "--set")
             recordSettings.push_back(value());
         else if (a == "--tempo")
-            tempo = parseNumber(value(), a);
+            tempo = parseInRange(value(), a, 20.0, 400.0, " beats per minute");
         else if (a == "--sync")
             sync = parseWhole(value(), a, 0, 12);
         else if (a == "--cubic")
@@ -490,15 +519,21 @@ int run(int argc, char** argv)
         else if (a == "--echo-variant")
             echoVariant = parseWhole(value(), a, 0, 2);
         else if (a == "--mix")
-            mix = parseNumber(value(), a);
+            mix = parseInRange(value(), a, 0.0, 1.0);
         else if (a == "--tail")
-            tail = parseNumber(value(), a);
+            tail = parseInRange(value(), a, 0.0, 600.0, " seconds");
         else if (a == "--format")
             format = value();
         else if (a == "--in")
             inPath = value();
-        else if (a == "--impulse")
-            impulseRate = parseNumber(value(), a);
+        else if (a == "--impulse") {
+            // Written into the output's header as a whole number of hertz.
+            const std::string& text = value();
+            impulseRate = parseNumber(text, a);
+            if (!(impulseRate >= 8000.0 && impulseRate <= 384000.0) || impulseRate != std::floor(impulseRate))
+                throw std::runtime_error("The impulse rate must be a whole number of hertz from 8000 to 384000, not "
+                                         + text + ".");
+        }
         else if (a == "--out")
             outPath = value();
         else if (a == "--list")
@@ -526,15 +561,11 @@ int run(int argc, char** argv)
     if ((inPath.empty() == (impulseRate <= 0.0)) || outPath.empty())
         throw std::runtime_error(
             "Give an input file with --in or an impulse rate with --impulse, and an output file with --out.");
-    if (impulseRate > 0.0 && !(impulseRate >= 8000.0 && impulseRate <= 384000.0))
-        throw std::runtime_error("The impulse rate must be between 8000 and 384000 Hz.");
     gmpi_host::WavSampleFormat outFormat = gmpi_host::WavSampleFormat::Float32;
     if (format == "24")
         outFormat = gmpi_host::WavSampleFormat::Pcm24;
     else if (format != "float")
         throw std::runtime_error("The output format must be float or 24.");
-    if (!(tail >= 0.0 && tail <= 600.0))
-        throw std::runtime_error("The tail must be between 0 and 600 seconds.");
 
     ExpandedFxParameters p = startingRecord(type, mode);
     p.mode = mode;
@@ -582,7 +613,7 @@ int run(int argc, char** argv)
     gmpi_host::WavWriter wav(outPath, static_cast<int>(std::lround(input.sampleRate)), outFormat, totalFrames);
     const std::vector<float>& inLeft = input.channels[0];
     const std::vector<float>& inRight = input.channels.size() > 1 ? input.channels[1] : input.channels[0];
-    const auto amount = static_cast<float>(std::clamp(mix, 0.0, 1.0));
+    const auto amount = static_cast<float>(mix);
     bool passedThrough = true;
     float largestReduction = 0.0f;
     // The output goes to the file a block at a time, however long the tail.
@@ -626,6 +657,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-fxslot");
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

@@ -31,6 +31,7 @@
 #include "platform/host/ModuleHost.h"
 #include "presets/ControlTable.h"
 #include "presets/FactoryBank.h"
+#include "tools/PngFile.h"
 
 #include <cairo.h>
 
@@ -271,12 +272,13 @@ void writePicture(gmpi_host::GuiHost& host, int p, bool layout, const std::files
         drawLayout(cr, p);
         cairo_destroy(cr);
     }
-    cairo_surface_flush(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.string().c_str());
+    try {
+        ov25::tools::writePng(surface, file.string());
+    } catch (...) {
+        cairo_surface_destroy(surface);
+        throw;
+    }
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Could not write the picture " + file.string() + ": " + cairo_status_to_string(status)
-                                 + ".");
 }
 
 void setControl(gmpi_host::GuiHost& host, int id, float value)
@@ -294,8 +296,12 @@ void click(gmpi_host::GuiHost& host, float x, float y)
 }
 }  // namespace
 
+constexpr const char* kUsage = "usage: orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   "
+                               "(default out/panel)\n";
+
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-panelshot");
     try {
         std::string presetName = "Golden Poly Keys";
         std::filesystem::path folder = "out/panel";
@@ -303,6 +309,10 @@ int main(int argc, char** argv)
         bool folderGiven = false;
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
+            if (argument == "--help" || argument == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
             if (argument == "--layout")
                 layout = true;
             else if (argument == "--preset" && i + 1 < argc)
@@ -311,18 +321,14 @@ int main(int argc, char** argv)
                 folder = argument;
                 folderGiven = true;
             } else {
-                std::fprintf(stderr, "usage: orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   "
-                                     "(default out/panel)\n");
+                std::fputs(kUsage, stderr);
                 return 2;
             }
         }
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw std::runtime_error("Could not create the folder " + folder.string() + ": " + error.message() + ".");
-
+        // The preset is looked up before anything is made.
         const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
         const ov25::Snapshot& preset = bank[ov25::findFactoryPreset(bank, presetName)].snapshot;
+        gmpi_host::makeOutputFolder(folder.string());
 
         gmpi_host::Bundle bundle(ORVANE2_BUNDLE_PATH);
         gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });

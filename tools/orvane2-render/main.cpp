@@ -28,6 +28,7 @@
 #include "instrument/InstrumentSound.h"
 #include "platform/host/ModuleHost.h"
 #include "platform/host/PatchDescription.h"
+#include "platform/media/OutputFile.h"
 #include "platform/media/StandardMidiFile.h"
 #include "platform/host/VoicePatch.h"
 #include "platform/media/WavFile.h"
@@ -54,14 +55,15 @@ constexpr double kLongestFileSeconds = 3600.0;
 // Echo and reverb tails ring on after the last note: at most this long.
 constexpr double kLongestTailSeconds = 6.0;
 
-[[noreturn]] void usage(const std::string& why)
-{
-    throw std::runtime_error(
-        why
-        + " Usage: orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead] "
-          "[--tempo BPM] [--out DIR|FILE.wav] [--rate HZ] [--block SAMPLES] [--float] "
-          "[--bundle FILE] [--patch FILE].");
-}
+constexpr const char* kUsage = "Usage: orvane2-render [--preset ID|NAME] [--midi FILE.mid | --phrase chords|bass|lead] "
+                               "[--tempo BPM] [--out DIR|FILE.wav] [--rate HZ] [--block SAMPLES] [--float] "
+                               "[--bundle FILE] [--patch FILE].";
+
+[[noreturn]] void usage(const std::string& why) { throw std::runtime_error(why + " " + kUsage); }
+
+// Asked for the usage: it goes to standard output and the program ends well.
+struct HelpAsked
+{};
 
 Options parseArguments(int argc, char** argv)
 {
@@ -100,9 +102,11 @@ Options parseArguments(int argc, char** argv)
         else if (a == "--float")
             o.floatSamples = true;
         else if (a == "--rate") {
-            const double r = number(value());
-            if (r < 8000.0 || r > 384000.0)
-                usage("The sample rate must lie between 8000 and 384000 Hz.");
+            const std::string text = value();
+            const double r = number(text);
+            // The header states a whole number of hertz: the rendering keeps to it.
+            if (r < 8000.0 || r > 384000.0 || r != std::floor(r))
+                usage("The sample rate must be a whole number of hertz from 8000 to 384000, not " + text + ".");
             o.rate = static_cast<float>(r);
         } else if (a == "--tempo") {
             const double t = number(value());
@@ -116,7 +120,7 @@ Options parseArguments(int argc, char** argv)
                 usage("The block size must be a whole number from 1 to 4096.");
             o.block = static_cast<int>(b);
         } else if (a == "--help" || a == "-h")
-            usage("Renders MIDI through the instrument into a WAV file.");
+            throw HelpAsked{};
         else
             usage("The option \"" + a + "\" is not known.");
     }
@@ -377,14 +381,7 @@ std::string prepareOutput(const Options& o, const std::string& soundName)
         throw std::runtime_error("The output \"" + parent.string()
                                  + "\" is not a folder; give --out a folder, or a file "
                                    "name ending in .wav.");
-    fs::create_directories(parent, error);
-    if (error)
-        throw std::runtime_error(
-            "The folder \"" + parent.string() + "\" for the output could not be made: "
-            + (error == std::errc::permission_denied ? std::string("there is no permission to write there")
-               : error == std::errc::not_a_directory ? std::string("a part of its path is a file, not a folder")
-                                                     : error.message())
-            + ".");
+    gmpi_host::makeOutputFolder(parent.string());
     return path;
 }
 
@@ -529,8 +526,12 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    gmpi_host::stopCleanlyOnSignals("orvane2-render");
     try {
         return run(argc, argv);
+    } catch (const HelpAsked&) {
+        std::cout << "orvane2-render renders MIDI through the instrument into a WAV file.\n" << kUsage << "\n";
+        return 0;
     } catch (const std::exception& e) {
         std::cerr << "orvane2-render: " << e.what() << "\n";
         return 1;

@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    return ov25::tools::writeGeneratedTable(argc, argv, "the curve table", ov25::shapegen::shapeTableSource);
+    return ov25::tools::writeGeneratedTable(argc, argv, "the curve table", ov25::shapegen::shapeTableSource,
+                                            "usage: orvane2-shapegen [output file]   (default: standard output)\n");
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "modules/fx/expanded/ReferenceFxShapes.h"
+#include "tools/PngFile.h"
 
 namespace {
 
@@ -78,10 +79,20 @@ void drawCurve(cairo_t* cr, int curve, double left, double top)
 
 int main(int argc, char** argv)
 {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h" || argc > 2 || first.rfind("-", 0) == 0) {
+        const bool help = argc == 2 && (first == "--help" || first == "-h");
+        std::fputs("usage: orvane2-shapeplot [output.png]   (default: out/fx-shapes.png)\n", help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    gmpi_host::stopCleanlyOnSignals("orvane2-shapeplot");
     const std::filesystem::path path = argc > 1 ? argv[1] : "out/fx-shapes.png";
-    if (path.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
+    try {
+        if (path.has_parent_path())
+            gmpi_host::makeOutputFolder(path.parent_path().string());
+    } catch (const std::exception& e) {
+        std::cerr << "orvane2-shapeplot: " << e.what() << '\n';
+        return 1;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4 * kCell, 4 * kCell);
     cairo_t* cr = cairo_create(surface);
@@ -90,12 +101,14 @@ int main(int argc, char** argv)
     for (int curve = 1; curve <= 16; ++curve)
         drawCurve(cr, curve, ((curve - 1) % 4) * kCell, ((curve - 1) / 4) * kCell);
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::cerr << "Could not write the curve picture to " << path.string() << ".\n";
+    try {
+        ov25::tools::writePng(surface, path.string());
+    } catch (const std::exception& e) {
+        cairo_surface_destroy(surface);
+        std::cerr << "orvane2-shapeplot: " << e.what() << '\n';
         return 1;
     }
+    cairo_surface_destroy(surface);
     std::cout << path.string() << '\n';
     return 0;
 }

@@ -58,10 +58,15 @@ Difference compare(const std::filesystem::path& a, const std::filesystem::path& 
     return result;
 }
 
-[[noreturn]] void usage()
+constexpr const char* kUsage = "Usage: orvane2-wavdiff A.wav B.wav [--limit DB]\n"
+                               "       orvane2-wavdiff FOLDER_A FOLDER_B [--limit DB]\n";
+
+// `why`, when given, is the sentence that says what is wrong.
+[[noreturn]] void usage(const std::string& why = "")
 {
-    std::fprintf(stderr, "Usage: orvane2-wavdiff A.wav B.wav [--limit DB]\n"
-                         "       orvane2-wavdiff FOLDER_A FOLDER_B [--limit DB]\n");
+    if (!why.empty())
+        std::fprintf(stderr, "orvane2-wavdiff: %s\n", why.c_str());
+    std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
@@ -73,26 +78,37 @@ int main(int argc, char** argv)
     double limit = -120.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (arg == "--limit" && i + 1 < argc) {
             char* end = nullptr;
             limit = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !std::isfinite(limit))
-                usage();
-        } else if (!arg.empty() && arg[0] == '-')
-            usage();
+                usage("The limit must be a finite number of decibels, not \"" + std::string(argv[i]) + "\".");
+        } else if (arg == "--limit")
+            usage("The option --limit needs a value.");
+        else if (!arg.empty() && arg[0] == '-')
+            usage("The option \"" + arg + "\" is not known.");
         else
             paths.push_back(arg);
     }
     if (paths.size() != 2)
-        usage();
+        usage("Give two WAV files or two folders of WAV files.");
 
     namespace fs = std::filesystem;
     std::vector<Difference> results;
-    if (fs::is_directory(paths[0]) && fs::is_directory(paths[1])) {
+    std::error_code error;
+    if (fs::is_directory(paths[0], error) && fs::is_directory(paths[1], error)) {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(paths[0]))
-            if (entry.is_regular_file() && entry.path().extension() == ".wav")
-                files.push_back(entry.path());
+        for (fs::directory_iterator entry(paths[0], error), end; !error && entry != end; entry.increment(error))
+            if (entry->is_regular_file(error) && entry->path().extension() == ".wav")
+                files.push_back(entry->path());
+        if (error) {
+            std::fprintf(stderr, "The folder %s could not be read.\n", paths[0].c_str());
+            return 1;
+        }
         std::sort(files.begin(), files.end());
         if (files.empty()) {
             std::fprintf(stderr, "There are no WAV files in %s.\n", paths[0].c_str());
@@ -100,7 +116,7 @@ int main(int argc, char** argv)
         }
         for (const auto& file : files)
             results.push_back(compare(file, fs::path(paths[1]) / file.filename()));
-    } else if (fs::is_regular_file(paths[0]) && fs::is_regular_file(paths[1]))
+    } else if (fs::is_regular_file(paths[0], error) && fs::is_regular_file(paths[1], error))
         results.push_back(compare(paths[0], paths[1]));
     else {
         std::fprintf(stderr, "Give two WAV files or two folders of WAV files.\n");
