@@ -276,16 +276,33 @@ TEST(WavWriter, StreamedFileEqualsTheFileWrittenAtOnce)
     }
 }
 
-TEST(WavWriter, AnUnfinishedFileIsRemovedAndAFullDiskIsNamed)
+// Until finish() the samples go to a hidden file beside the target: a writer
+// given up leaves the earlier file as it was and nothing else.
+TEST(WavWriter, AnUnfinishedFileLeavesTheEarlierOneAndAFullDiskIsNamed)
 {
     const std::string path = tempPath("unfinished.wav");
+    const auto text = [&] {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto besideIt = [&] {
+        int count = 0;
+        const std::string hidden = "." + std::filesystem::path(path).filename().string();
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            count += entry.path().filename().string().rfind(hidden, 0) == 0 ? 1 : 0;
+        return count;
+    };
+    std::ofstream(path) << "earlier";
     {
         gmpi_host::WavWriter writer(path, 48000, gmpi_host::WavSampleFormat::Float32);
         const float sample = 0.5f;
         writer.write(&sample, &sample, 1);
-        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(besideIt(), 1);
+        EXPECT_EQ(text(), "earlier");
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(besideIt(), 0);
+    EXPECT_EQ(text(), "earlier");
+    std::filesystem::remove(path);
 
     const std::vector<float> second(48000, 0.25f);
     EXPECT_EQ(failure([&] {
@@ -293,6 +310,55 @@ TEST(WavWriter, AnUnfinishedFileIsRemovedAndAFullDiskIsNamed)
               }),
               "The WAV file \"/dev/full\" could not be written completely: the disk is full.");
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// Whatever length the header first states (none, fewer frames than are
+// written, all of them or more), the finished file states what it holds: the
+// RIFF size counts every chunk after it (a float file's "fact" chunk too), the
+// data chunk the samples and the "fact" chunk the frames.
+TEST(WavWriter, TheFinishedHeaderStatesWhatTheFileHolds)
+{
+    const std::vector<float> samples(1000, 0.25f);
+    const auto le32 = [](const std::vector<char>& b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    for (const auto format : {gmpi_host::WavSampleFormat::Float32, gmpi_host::WavSampleFormat::Pcm24}) {
+        const bool isFloat = format == gmpi_host::WavSampleFormat::Float32;
+        for (const std::uint64_t announced : {0u, 400u, 1000u, 2500u}) {
+            SCOPED_TRACE(std::string(isFloat ? "float" : "24-bit") + ", announced " + std::to_string(announced));
+            const std::string path = tempPath("announced.wav");
+            {
+                gmpi_host::WavWriter writer(path, 48000, format, announced);
+                for (std::size_t from = 0; from < samples.size(); from += 300) {
+                    const std::size_t count = std::min<std::size_t>(300, samples.size() - from);
+                    writer.write(samples.data() + from, samples.data() + from, count);
+                }
+                writer.finish();
+            }
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_GE(bytes.size(), 44u);
+            EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+            std::uint32_t dataBytes = 0, factFrames = 0;
+            std::size_t dataEnd = 0;
+            for (std::size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(bytes, at + 4)) {
+                const std::string id(bytes.data() + at, 4);
+                if (id == "data") {
+                    dataBytes = le32(bytes, at + 4);
+                    dataEnd = at + 8 + dataBytes;
+                } else if (id == "fact")
+                    factFrames = le32(bytes, at + 8);
+            }
+            EXPECT_EQ(dataBytes, samples.size() * 2 * (isFloat ? 4 : 3));
+            EXPECT_EQ(dataEnd, bytes.size());
+            EXPECT_EQ(factFrames, isFloat ? samples.size() : 0u);
+            EXPECT_EQ(gmpi_host::readWav(path).frameCount(), samples.size());
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 }  // namespace

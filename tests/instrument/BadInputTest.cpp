@@ -92,6 +92,9 @@ TEST(BadInput, DamagedMidiFilesGetASentenceAndAFailingExit)
         {"meta-past-track", join(header(0, 1, 96), track({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'})),
          "an event runs past the end of its track."},
         {"division-zero", join(header(0, 1, 0), track(join(note, kEnd))), "its time division is zero."},
+        {"header-length-huge",
+         join(Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 96}, track(join(note, kEnd))),
+         "its header chunk runs past the end of the file."},
         {"format-2", join(header(2, 1, 96), track(join(note, kEnd))), "only formats 0 and 1 can be played."},
         {"no-track", header(0, 1, 96), "it holds no track."},
         // A Set Tempo of 0 microseconds would put every later note at one instant.
