@@ -238,8 +238,8 @@ TEST(ToolOutput, HelpGoesToStandardOutputAndSucceeds)
     for (const char* program : programs) {
         SCOPED_TRACE(program);
         // Standard error is dropped: the usage must come on standard output.
-        const RunResult r =
-            tool_run::runProgram("cd '" + folder.path() + "' && '" + std::string(program) + "' --help 2>/dev/null;", "");
+        const RunResult r = tool_run::runProgram(
+            "cd '" + folder.path() + "' && sh -c \"'" + std::string(program) + "' --help 2>/dev/null\"", "");
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("sage: " + fs::path(program).filename().string()), std::string::npos) << r.output;
     }
