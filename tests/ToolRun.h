@@ -50,8 +50,7 @@ class StartedProgram
 public:
     // With `largestFile` above 0 no file of the run grows past that many bytes:
     // a write beyond it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
-    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   std::uint64_t largestFile = 0)
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t largestFile = 0)
     {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

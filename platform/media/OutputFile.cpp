@@ -61,10 +61,7 @@ private:
     sigset_t before_;
 };
 
-void copyPath(char* to, const std::string& from)
-{
-    std::memcpy(to, from.c_str(), from.size() + 1);
-}
+void copyPath(char* to, const std::string& from) { std::memcpy(to, from.c_str(), from.size() + 1); }
 
 int claimSlot(const std::string& temporary, const std::string& shown)
 {
@@ -294,8 +291,8 @@ void makeOutputFolder(const std::string& path)
         return;
     fs::create_directories(path, error);
     if (error)
-        throw std::runtime_error("The folder \"" + path + "\" for the output could not be made: "
-                                 + writeFailureReason(error.value()) + ".");
+        throw std::runtime_error("The folder \"" + path
+                                 + "\" for the output could not be made: " + writeFailureReason(error.value()) + ".");
 }
 
 void stopCleanlyOnSignals(const char* name)

@@ -215,7 +215,8 @@ TEST(VoicePatch, WiringThatDoesNotFitTheModulesIsRefused)
         {bank + "mix left bank.0\n" + outputs, "it is an input"},
         {bank + "output left bank.13\noutput right mix.right\n", "belongs to a voice module"},
         // The line of the output statement that names what is not there.
-        {bank + "mix left bank.13\noutput left mix.left\noutput right out.99\n", "on line 4 names \"out\", which is no module of the patch"},
+        {bank + "mix left bank.13\noutput left mix.left\noutput right out.99\n",
+         "on line 4 names \"out\", which is no module of the patch"},
         {bank + "bus out \"Vesk Orvane2Daxel Analog Bank\"\noutput left out.99\noutput right mix.right\n",
          "on line 3 "},
         {bank + "bus b \"Vesk Orvane2Daxel Analog Bank\"\nconnect voice.pitch b.0\n" + outputs, "into a bus module"},

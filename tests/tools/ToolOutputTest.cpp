@@ -109,8 +109,8 @@ TEST(ToolOutput, AFullDiskLeavesTheEarlierFileAndNothingElse)
 Bytes longMidiFile()
 {
     // 96 ticks per quarter at 120 BPM; the note-off 50 minutes (576000 ticks) on.
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 14,
-            0x00, 0x90, 60, 100, 0xA3, 0x94, 0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    return {'M', 'T', 'h', 'd', 0,    0,    0,  6,   0,    0,    0,    1,    0,  96, 'M',  'T',  'r',  'k',
+            0,   0,   0,   14,  0x00, 0x90, 60, 100, 0xA3, 0x94, 0x00, 0x80, 60, 0,  0x00, 0xFF, 0x2F, 0x00};
 }
 
 // Whether a temporary file has appeared in the folder within a minute.
@@ -202,7 +202,8 @@ TEST(ToolOutput, OptionsAreRefusedWithASentenceBeforeAnythingIsMade)
          "orvane2-fxslot: The value \"49\" given for fuzzDrive must lie between 0 and 48."},
         {ORVANE2_RENDER_PATH, "--rate 8000.9 --out {}/new/x.wav",
          "orvane2-render: The sample rate must be a whole number of hertz from 8000 to 384000, not 8000.9."},
-        {ORVANE2_RENDER_PATH, "--tempo nan --out {}/new", "orvane2-render: The option --tempo needs a number, not \"nan\"."},
+        {ORVANE2_RENDER_PATH, "--tempo nan --out {}/new",
+         "orvane2-render: The option --tempo needs a number, not \"nan\"."},
         {ORVANE2_FILTERSCOPE_PATH, "--filter x --rate 48000.5 --out {}/new",
          "The sample rate must be a whole number of hertz from 8000 to 384000."},
         {ORVANE2_FILTERSCOPE_PATH, "--filter x --resonance 2 --out {}/new", "The resonance must lie between 0 and 1."},
@@ -230,9 +231,9 @@ TEST(ToolOutput, OptionsAreRefusedWithASentenceBeforeAnythingIsMade)
 TEST(ToolOutput, HelpGoesToStandardOutputAndSucceeds)
 {
     const char* programs[] = {
-        ORVANE2_RENDER_PATH,     ORVANE2_FXSLOT_PATH,         ORVANE2_ARCADE_PATH,    ORVANE2_PANELSHOT_PATH,
-        ORVANE2_ARTWORK_PATH,    ORVANE2_DRIVECURVES_PATH,    ORVANE2_FILTERSCOPE_PATH, ORVANE2_FORMANTGEN_PATH,
-        ORVANE2_SHAPEGEN_PATH,   ORVANE2_QUADRATUREGEN_PATH,  ORVANE2_SHAPEPLOT_PATH, ORVANE2_WAVDIFF_PATH,
+        ORVANE2_RENDER_PATH,   ORVANE2_FXSLOT_PATH,        ORVANE2_ARCADE_PATH,      ORVANE2_PANELSHOT_PATH,
+        ORVANE2_ARTWORK_PATH,  ORVANE2_DRIVECURVES_PATH,   ORVANE2_FILTERSCOPE_PATH, ORVANE2_FORMANTGEN_PATH,
+        ORVANE2_SHAPEGEN_PATH, ORVANE2_QUADRATUREGEN_PATH, ORVANE2_SHAPEPLOT_PATH,   ORVANE2_WAVDIFF_PATH,
     };
     ScratchFolder folder;
     for (const char* program : programs) {

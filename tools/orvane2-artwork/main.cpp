@@ -88,7 +88,10 @@ void text(cairo_t* cr, const std::string& s, double l, double t, double r, doubl
     draw(cr, ov25::artwork::measuredText(s, box, size, bold, align), c);
 }
 
-void save(cairo_surface_t* surface, const std::filesystem::path& file) { ov25::tools::writePng(surface, file.string()); }
+void save(cairo_surface_t* surface, const std::filesystem::path& file)
+{
+    ov25::tools::writePng(surface, file.string());
+}
 
 // ---------------------------------------------------------------------------
 // Pages

@@ -471,9 +471,8 @@ int main(int argc, char** argv)
             o.settings.variant = entry->firstVariant;
         if (o.settings.variant < entry->firstVariant || o.settings.variant > entry->lastVariant)
             throw std::runtime_error("The filter \"" + o.filter + "\" has variants "
-                                     + std::to_string(entry->firstVariant) + " to "
-                                     + std::to_string(entry->lastVariant) + ", not "
-                                     + std::to_string(o.settings.variant) + ".");
+                                     + std::to_string(entry->firstVariant) + " to " + std::to_string(entry->lastVariant)
+                                     + ", not " + std::to_string(o.settings.variant) + ".");
         gmpi_host::makeOutputFolder(o.out);
         drawEntry(*entry, o, o.name.empty() ? defaultName(o) : o.name, true);
         return 0;

@@ -118,8 +118,8 @@ double parseInRange(const std::string& text, const std::string& what, double low
 {
     const double v = parseNumber(text, what);
     if (!(v >= lowest && v <= highest))
-        throw std::runtime_error("The value \"" + text + "\" given for " + what + " must lie between "
-                                 + shown(lowest) + " and " + shown(highest) + unit + ".");
+        throw std::runtime_error("The value \"" + text + "\" given for " + what + " must lie between " + shown(lowest)
+                                 + " and " + shown(highest) + unit + ".");
     return v;
 }
 
@@ -220,8 +220,8 @@ void setByName(const FxControlSpec* specs, int count, float* values, const std::
         throw std::runtime_error("The " + what + " setting \"" + assignment + "\" needs the form NAME=VALUE.");
     const int k = findControl(specs, count, assignment.substr(0, eq), what);
     const FxControlSpec& spec = specs[k];
-    values[k] = static_cast<float>(parseInRange(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq),
-                                                spec.minimum, spec.maximum));
+    values[k] = static_cast<float>(
+        parseInRange(assignment.substr(eq + 1), what + " " + assignment.substr(0, eq), spec.minimum, spec.maximum));
 }
 
 // An engine-path control (types 34..55) in physical units: stored as the normalized
@@ -533,8 +533,7 @@ int run(int argc, char** argv)
             if (!(impulseRate >= 8000.0 && impulseRate <= 384000.0) || impulseRate != std::floor(impulseRate))
                 throw std::runtime_error("The impulse rate must be a whole number of hertz from 8000 to 384000, not "
                                          + text + ".");
-        }
-        else if (a == "--out")
+        } else if (a == "--out")
             outPath = value();
         else if (a == "--list")
             listOnly = true;

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    return ov25::tools::writeGeneratedTable(argc, argv, "the quadrature table",
-                                            ov25::quadraturegen::quadratureTableSource,
-                                            "usage: orvane2-quadraturegen [output file]   (default: standard output)\n");
+    return ov25::tools::writeGeneratedTable(
+        argc, argv, "the quadrature table", ov25::quadraturegen::quadratureTableSource,
+        "usage: orvane2-quadraturegen [output file]   (default: standard output)\n");
 }
