@@ -519,7 +519,9 @@ int run(int argc, char** argv)
               << static_cast<double>(wav.frames()) / o.rate << " s at " << o.rate << " Hz, latency "
               << std::clamp<std::int64_t>(latency, 0, rendered) << " samples, peak " << decibels(peak) << " dBFS, RMS "
               << decibels(held.level()) << " dBFS while keys are down\n";
-    std::cout << std::filesystem::absolute(path).string() << "\n";
+    std::error_code noFolder;
+    const std::filesystem::path shown = std::filesystem::absolute(path, noFolder);
+    std::cout << (noFolder ? path : shown.string()) << "\n";
     return 0;
 }
 }  // namespace
