@@ -147,9 +147,7 @@ public:
 
     [[nodiscard]] FilterModel getModel() const noexcept { return model; }
     [[nodiscard]] FilterMode getMode() const noexcept { return requestedResponse; }
-    [[nodiscard]] FilterMode getActiveMode() const noexcept { return activeResponse; }
     [[nodiscard]] float getCutoffHz() const noexcept { return cutoff; }
-    [[nodiscard]] float getResonance() const noexcept { return resonance; }
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
     [[nodiscard]] float getFadeCoefficient() const noexcept { return fadeCoefficient; }
     // The phase network's level for the current feedback (linear).

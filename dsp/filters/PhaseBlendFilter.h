@@ -22,7 +22,6 @@ public:
     [[nodiscard]] double sectionG() const noexcept { return main.g; }
     [[nodiscard]] double lowPassCorrection() const noexcept { return lowCorrection; }
     [[nodiscard]] double phaseGain() const noexcept { return m; }
-    [[nodiscard]] double blendAmount() const noexcept { return blend; }
     [[nodiscard]] double highPassG() const noexcept { return g30; }
 
 private:

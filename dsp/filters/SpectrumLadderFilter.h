@@ -53,7 +53,6 @@ public:
     [[nodiscard]] double feedback() const noexcept { return k; }
     [[nodiscard]] double drive() const noexcept { return b; }
     [[nodiscard]] double stageG() const noexcept { return g; }
-    [[nodiscard]] const Section& bandLimitSection(int index) const noexcept { return sections[index & 1]; }
 
 private:
     struct Channel

@@ -43,7 +43,6 @@ public:
     [[nodiscard]] std::int32_t getRemainingSamples() const noexcept { return remaining; }
     [[nodiscard]] bool isSmoothing() const noexcept { return remaining > 0; }
     [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
-    [[nodiscard]] float getRampSeconds() const noexcept { return rampSeconds; }
 
 private:
     // settings

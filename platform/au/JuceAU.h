@@ -79,7 +79,6 @@ public:
 
     // Where parameter events for the host go.
     void setHostEventSink(std::function<void(const HostParameterEvent&)> sink);
-    bool isRestoringState() const noexcept { return restoringState.load(); }
 
     AudioUnitParameterID generateAUParameterID(const juce::AudioProcessorParameter& parameter) const;
     AudioUnitParameterValue rawFromNormalized(const juce::AudioProcessorParameter* parameter, float normalized) const;

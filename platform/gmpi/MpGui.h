@@ -477,9 +477,6 @@ public:
     std::int32_t setHover(bool) override { return gmpi::MP_OK; }
     std::int32_t getClipArea(GmpiDrawing_API::MP1_RECT* returnRect) override;
 
-    gmpi_gui::IMpGraphicsHost* getGuiHost() const noexcept { return guiHost_; }
-    const GmpiDrawing_API::MP1_RECT& getRect() const noexcept { return rect_; }
-
 private:
     GmpiDrawing_API::MP1_RECT rect_{};
 };

@@ -84,7 +84,6 @@ public:
     // Delivers queued answers and notifications, including those they cause,
     // until none is left. Returns how many were delivered.
     int deliverPending();
-    std::size_t pendingCount() const { return queue_.size(); }
 
     // Inspection.
     std::int32_t panelHandle(std::int32_t id) const;  // -1 for an undeclared id

@@ -142,7 +142,6 @@ public:
     // The clock: runs every due timer in time order, then stands at now + milliseconds.
     void advance(double milliseconds);
     double nowMilliseconds() const { return now_; }
-    bool timerRunning(gmpi_gui::IMpTimerClient* client) const { return timers_.count(client) != 0; }
     std::size_t runningTimers() const { return timers_.size(); }
     // Period of the first running timer in milliseconds, 0 when none runs.
     std::int32_t timerPeriod() const;

@@ -50,8 +50,6 @@ public:
     // One sample: a non-finite x gives 0; x is limited to +-1e6 (+-4 for the tables).
     [[nodiscard]] float operator()(float x) const noexcept;
 
-    [[nodiscard]] int circuitNumber() const noexcept { return circuit; }
-
 private:
     int circuit = 1;
     double inputGain = 1.0;      // circuits 1..4

@@ -27,7 +27,6 @@ public:
 
     // Reduction of the last frame, dB (>= 0).
     [[nodiscard]] float reductionDb() const noexcept { return reduction; }
-    [[nodiscard]] float makeupGain() const noexcept { return makeup; }
     // Reduction the law gives for an envelope level (dB re the threshold's scale).
     [[nodiscard]] float staticReductionDb(float levelDb) const noexcept;
 
