@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
@@ -24,7 +25,7 @@ std::unique_ptr<gmpi_host::Module> makeVoice(int voiceIndex, bool stack, bool ac
     gmpi_host::HostOptions options;
     options.sampleRate = kRate;
     options.blockSize = kBlock;
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Analog Bank", options);
+    auto m = bundle().createAudio(ov25::DaxelAnalogBankPins::kModuleId, options);
     for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
         if (ov25::daxelOwners[static_cast<std::size_t>(k)] == 0)
             m->setFloat(ov25::bankPin(ov25::kDaxelPinBase + k), ov25::daxelDefaults[static_cast<std::size_t>(k)]);

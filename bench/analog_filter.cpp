@@ -7,6 +7,8 @@
 
 #include "modules/shared/DaxelBlock.h"
 #include "modules/voice/AudioTaskPool.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
 #include "modules/voice/FilterPipeline.h"
 #include "modules/voice/LadderCircuit.h"
 #include "bench/BenchHost.h"
@@ -123,7 +125,7 @@ struct BankVoice
         gmpi_host::HostOptions options;
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
-        module = bundle().createAudio(L"Vesk Orvane2Daxel Analog Bank", options);
+        module = bundle().createAudio(ov25::DaxelAnalogBankPins::kModuleId, options);
         if (!module)
             throw std::runtime_error("The Analog Bank could not be created.");
         for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
@@ -217,7 +219,7 @@ void bankAndFilterModules(benchmark::State& state)
         gmpi_host::HostOptions options;
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
-        filters.push_back(bundle().createAudio(L"Vesk Orvane2Daxel Analog Filter", options));
+        filters.push_back(bundle().createAudio(ov25::DaxelAnalogFilterPins::kModuleId, options));
         gmpi_host::Module& filter = *filters.back();
         for (int i = 0; i < 6; ++i) {
             const int k = ov25::filterParameterIds[static_cast<std::size_t>(i)];

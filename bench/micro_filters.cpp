@@ -12,6 +12,9 @@
 #include <cmath>
 #include <memory>
 
+#include "modules/voice/AnalogMicroFiltersPins.h"
+#include "modules/voice/LegacyCarrierGuardPins.h"
+#include "modules/voice/LegacyLadderGuardPins.h"
 #include "bench/BenchSignals.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
@@ -52,7 +55,7 @@ enum MicroCase
 void microFilters(benchmark::State& state)
 {
     const auto mode = static_cast<MicroCase>(state.range(0));
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Micro Filters", {kRate, kBlock, true});
+    auto m = bundle().createAudio(ov25::AnalogMicroFiltersPins::kModuleId, {kRate, kBlock, true});
     const auto& n = noise();
     std::copy(n.left.begin(), n.left.end(), m->buffer(2));
     std::copy(mode == StaticMono ? n.left.begin() : n.right.begin(), mode == StaticMono ? n.left.end() : n.right.end(),
@@ -91,7 +94,7 @@ void microFilters(benchmark::State& state)
 
 void legacyCarrier(benchmark::State& state)
 {
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Legacy Carrier", {kRate, kBlock, true});
+    auto m = bundle().createAudio(ov25::LegacyCarrierGuardPins::kModuleId, {kRate, kBlock, true});
     fill(*m, 0, 0.5f);
     fill(*m, 1, 0.5f);
     m->setInt(2, static_cast<int>(state.range(0)));
@@ -107,7 +110,7 @@ void legacyCarrier(benchmark::State& state)
 
 void legacyLadder(benchmark::State& state)
 {
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Legacy Ladder", {kRate, kBlock, true});
+    auto m = bundle().createAudio(ov25::LegacyLadderGuardPins::kModuleId, {kRate, kBlock, true});
     std::copy(noise().left.begin(), noise().left.end(), m->buffer(0));
     m->setStreaming(0, true);
     fill(*m, 1, 0.6f);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "modules/fx/DaxelModernFxPins.h"
 #include "modules/fx/ModernFxCore.h"
 #include "modules/shared/DaxelBlock.h"
 #include "modules/shared/FloatingPointMode.h"
@@ -93,7 +94,7 @@ void module(benchmark::State& state)
 {
     const int blockSize = static_cast<int>(state.range(0));
     const float mix = static_cast<float>(state.range(1));
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Modern FX",
+    auto m = bundle().createAudio(ov25::DaxelModernFxPins::kModuleId,
                                   gmpi_host::HostOptions{static_cast<float>(kRate), blockSize, true});
     const auto p = block(mix);
     for (int k = 0; k < ov25::kDaxelParameterCount; ++k)

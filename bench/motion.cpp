@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/DaxelGlidePins.h"
+#include "modules/voice/DaxelMotionPins.h"
 #include "bench/BenchHost.h"
 #include "platform/host/ModuleHost.h"
 
@@ -23,7 +25,7 @@ using bench_host::bundle;
 
 std::unique_ptr<gmpi_host::Module> makeMotion(bool wheel)
 {
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Motion", {kRate, kBlock, true});
+    auto m = bundle().createAudio(ov25::DaxelMotionPins::kModuleId, {kRate, kBlock, true});
     for (int k = 0; k < ov25::kDaxelParameterCount; ++k)
         if (ov25::daxelOwners[static_cast<std::size_t>(k)] == static_cast<int>(ov25::DaxelOwner::Motion))
             m->setFloat(ov25::motionPin(ov25::kDaxelPinBase + k), ov25::daxelDefaults[static_cast<std::size_t>(k)]);
@@ -61,7 +63,7 @@ void motion(benchmark::State& state)
 void glide(benchmark::State& state)
 {
     const bool gliding = state.range(0) != 0;
-    auto m = bundle().createAudio(L"Vesk Orvane2Daxel Glide", {kRate, kBlock, true});
+    auto m = bundle().createAudio(ov25::DaxelGlidePins::kModuleId, {kRate, kBlock, true});
     m->setFloat(2, 1.0f);
     m->setFloat(3, 1.0f);
     m->setFloat(6, gliding ? 2.0f : 0.0f);

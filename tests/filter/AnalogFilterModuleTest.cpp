@@ -1,6 +1,7 @@
 #include "FilterSignals.h"
 
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@ gmpi_host::Bundle& bundle()
     return loaded;
 }
 
-constexpr const wchar_t* filterId = L"Vesk Orvane2Daxel Analog Filter";
-
 // Local input pin of each kernel stream, in stream order.
 constexpr int streamPins[11] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 13, 15};
 constexpr int processOnPin = 6;
@@ -54,7 +53,7 @@ public:
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
         options.offerProcessorHost = processorHost;
-        module = bundle().createAudio(filterId, options);
+        module = bundle().createAudio(ov25::DaxelAnalogFilterPins::kModuleId, options);
         if (!module)
             throw std::runtime_error("The Analog Filter could not be created.");
     }

@@ -66,7 +66,7 @@ double interpolated(const std::array<double, 256>& table, double s)
 // A sounding carrier: unmuted, saw unless said otherwise, no modulation.
 Rig carrier(float pitch, int wave = Saw, float rate = 48000.0f, bool sharedMemory = true, int blockSize = 64)
 {
-    Rig rig(microtest::kLegacyCarrierId, rate, blockSize, sharedMemory);
+    Rig rig(ov25::LegacyCarrierGuardPins::kModuleId, rate, blockSize, sharedMemory);
     rig.setStatic(pin::pitch, pitch);
     rig.setStatic(pin::pulseWidth, 0.5f);
     rig.setStatic(pin::sync, 0.0f);
@@ -192,7 +192,7 @@ TEST(LegacyCarrierSharedTable, CarriersCreatedOnSeveralThreadsAtOnceAllReadAFill
                 start.arrive_and_wait();
                 gmpi_host::HostOptions options;
                 options.sampleRate = rate;
-                auto module = microtest::bundle().createAudio(microtest::kLegacyCarrierId, options);
+                auto module = microtest::bundle().createAudio(ov25::LegacyCarrierGuardPins::kModuleId, options);
                 if (!module) {
                     deviation[static_cast<std::size_t>(k)] = 1.0;
                     return;

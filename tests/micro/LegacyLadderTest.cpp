@@ -46,7 +46,7 @@ std::vector<double> referenceResponse(const std::vector<double>& input, double c
 
 Rig ladder(float cutoff, float resonance, float rate = 48000.0f)
 {
-    Rig rig(microtest::kLegacyLadderId, rate);
+    Rig rig(ov25::LegacyLadderGuardPins::kModuleId, rate);
     rig.setStatic(pin::cutoff, cutoff);
     rig.setStatic(pin::resonance, resonance);
     rig.setStatic(pin::signal, 0.0f);

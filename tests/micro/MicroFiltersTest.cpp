@@ -36,7 +36,7 @@ double hzFor(float volts) { return 440.0 * std::exp2(10.0 * static_cast<double>(
 // at the top, the high-pass at the bottom), no resonance.
 Rig playingVoice(int blockSize = 64)
 {
-    Rig rig(microtest::kMicroFiltersId, kRate, blockSize);
+    Rig rig(ov25::AnalogMicroFiltersPins::kModuleId, kRate, blockSize);
     for (int n = 0; n < 3; ++n) {
         rig.setStatic(pin::cutoff(n), n == 2 ? kBottomVolts : kTopVolts);
         rig.setStatic(pin::amount(n), 0.0f);

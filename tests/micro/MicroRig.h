@@ -3,6 +3,9 @@
 // audio inputs, control events, and the samples of chosen outputs collected
 // block by block.
 
+#include "modules/voice/AnalogMicroFiltersPins.h"
+#include "modules/voice/LegacyCarrierGuardPins.h"
+#include "modules/voice/LegacyLadderGuardPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <algorithm>
@@ -21,10 +24,6 @@ inline gmpi_host::Bundle& bundle()
     static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
     return loaded;
 }
-
-inline constexpr const wchar_t* kMicroFiltersId = L"Vesk Orvane2Daxel Micro Filters";
-inline constexpr const wchar_t* kLegacyCarrierId = L"Vesk Orvane2Daxel Legacy Carrier";
-inline constexpr const wchar_t* kLegacyLadderId = L"Vesk Orvane2Daxel Legacy Ladder";
 
 class Rig
 {

@@ -3,6 +3,7 @@
 // the Modern FX module run through the module host with every parameter pin set
 // the way a host patch sets it.
 
+#include "modules/fx/DaxelModernFxPins.h"
 #include "modules/shared/DaxelBlock.h"
 #include "platform/host/ModuleHost.h"
 
@@ -66,8 +67,6 @@ inline gmpi_host::Bundle& bundle()
     return instance;
 }
 
-inline const std::wstring kModernFxId = L"Vesk Orvane2Daxel Modern FX";
-
 // Local pin indices, through the module's pin map.
 inline int parameterPin(int k) { return ov25::fxPin(ov25::kDaxelPinBase + k); }
 inline constexpr int kInLeft = 0, kInRight = 1, kEnable = 4, kTempo = 5, kOutLeft = 6, kOutRight = 7;
@@ -93,7 +92,8 @@ struct ModernFxRig
 
     explicit ModernFxRig(int blockSize, float sampleRate = 48000.0f)
     {
-        module = bundle().createAudio(kModernFxId, gmpi_host::HostOptions{sampleRate, blockSize, true});
+        module = bundle().createAudio(ov25::DaxelModernFxPins::kModuleId,
+                                      gmpi_host::HostOptions{sampleRate, blockSize, true});
         if (module == nullptr)
             throw std::runtime_error("The Modern FX module could not be created.");
         // As a host patch: every parameter at its block default, the chain on,

@@ -30,7 +30,8 @@ Signal step(float before, std::int64_t at, float after)
 
 struct Glide
 {
-    std::unique_ptr<gmpi_host::Module> m = make(kGlideId, ov25::DaxelOwner::Glide, ov25::glidePin);
+    std::unique_ptr<gmpi_host::Module> m =
+        make(ov25::DaxelGlidePins::kModuleId, ov25::DaxelOwner::Glide, ov25::glidePin);
 
     Glide(float mode, float timeMs)
     {
@@ -166,7 +167,7 @@ TEST(Glide, HostRatesThatAreNotUsableStillGlideToThePitch)
     constexpr float kInf = std::numeric_limits<float>::infinity();
     for (float rate : {0.0f, -48000.0f, kNaN, kInf, -kInf}) {
         SCOPED_TRACE(rate);
-        auto m = make(kGlideId, ov25::DaxelOwner::Glide, ov25::glidePin, rate);
+        auto m = make(ov25::DaxelGlidePins::kModuleId, ov25::DaxelOwner::Glide, ov25::glidePin, rate);
         m->setFloat(kModuleOn, 1.0f);
         m->setFloat(kGlideSwitch, 1.0f);
         m->setFloat(kMode, 2.0f);

@@ -24,7 +24,8 @@ constexpr int kTempo = 6;
 
 struct Tuning
 {
-    std::unique_ptr<gmpi_host::Module> m = make(kLfoTuningId, ov25::DaxelOwner::LfoTuning, ov25::lfoPin);
+    std::unique_ptr<gmpi_host::Module> m =
+        make(ov25::DaxelLfoTuningPins::kModuleId, ov25::DaxelOwner::LfoTuning, ov25::lfoPin);
 
     // Inputs that stream keep the module awake, so each play() runs it.
     Tuning(int slot, float tempoBpm = 120.0f, bool streamingInputs = true)

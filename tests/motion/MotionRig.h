@@ -4,6 +4,9 @@
 // absolute sample times, outputs recorded per pin.
 
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/DaxelGlidePins.h"
+#include "modules/voice/DaxelLfoTuningPins.h"
+#include "modules/voice/DaxelMotionPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +27,6 @@ inline gmpi_host::Bundle& bundle()
 
 inline constexpr int kBlock = 64;
 inline constexpr float kRate = 48000.0f;
-
-inline constexpr const wchar_t* kMotionId = L"Vesk Orvane2Daxel Motion";
-inline constexpr const wchar_t* kLfoTuningId = L"Vesk Orvane2Daxel LFO Tuning";
-inline constexpr const wchar_t* kGlideId = L"Vesk Orvane2Daxel Glide";
 
 // Creates a module and feeds each of its block parameters its block default,
 // as the engine does before the first block.

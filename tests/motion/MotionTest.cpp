@@ -70,7 +70,8 @@ std::vector<int> allOutputs()
 
 struct Motion
 {
-    std::unique_ptr<gmpi_host::Module> m = make(kMotionId, ov25::DaxelOwner::Motion, ov25::motionPin);
+    std::unique_ptr<gmpi_host::Module> m =
+        make(ov25::DaxelMotionPins::kModuleId, ov25::DaxelOwner::Motion, ov25::motionPin);
 
     Motion()
     {
@@ -530,7 +531,7 @@ TEST(Motion, WheelResponseSwitchesAndEngine)
 TEST(Motion, HostRatesThatAreNotUsableStillPlayFinitely)
 {
     auto render = [](float rate) {
-        auto m = make(kMotionId, ov25::DaxelOwner::Motion, ov25::motionPin, rate);
+        auto m = make(ov25::DaxelMotionPins::kModuleId, ov25::DaxelOwner::Motion, ov25::motionPin, rate);
         m->setFloat(kEngineOnPin, 1.0f);
         m->setFloat(parameterPin(ov25::motionPin, kEnable), 1.0f);
         m->setFloat(parameterPin(ov25::motionPin, kWheelVibrato), 50.0f);

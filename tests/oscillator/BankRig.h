@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
 #include "platform/host/ModuleHost.h"
 
 namespace osctest {
@@ -18,8 +19,6 @@ inline gmpi_host::Bundle& bundle()
     static gmpi_host::Bundle loaded(ORVANE2_BUNDLE_PATH);
     return loaded;
 }
-
-inline constexpr const wchar_t* kBankId = L"Vesk Orvane2Daxel Analog Bank";
 
 // Local pins of the bank.
 namespace pin {
@@ -73,7 +72,7 @@ public:
         options.sampleRate = sampleRate;
         options.blockSize = blockSize;
         options.offerProcessorHost = processorHost;
-        module = bundle().createAudio(kBankId, options);
+        module = bundle().createAudio(ov25::DaxelAnalogBankPins::kModuleId, options);
         if (!module)
             throw std::runtime_error("The Analog Bank could not be created.");
     }

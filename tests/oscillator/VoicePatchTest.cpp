@@ -18,7 +18,7 @@ namespace {
 
 int bankParameterPin(const std::wstring& id, int k)
 {
-    return id == osctest::kBankId ? ov25::bankPin(ov25::kDaxelPinBase + k) : -1;
+    return id == ov25::DaxelAnalogBankPins::kModuleId ? ov25::bankPin(ov25::kDaxelPinBase + k) : -1;
 }
 
 const gmpi_host::PatchDescription& rendererPatch()

@@ -1,6 +1,10 @@
 // Amp Expression through the host, and the registration of this source unit's
 // modules.
 
+#include "modules/fx/DaxelAmpExpressionPins.h"
+#include "modules/fx/DaxelMidiTapPins.h"
+#include "modules/fx/DaxelOutputPins.h"
+#include "modules/fx/PresetTransitionPins.h"
 #include "tests/output/OutputRig.h"
 
 #include <algorithm>
@@ -15,7 +19,7 @@ constexpr int kA = 0, kB = 1, kC = 2, kD = 3, kMode = 4, kOut = 5;
 
 std::unique_ptr<Module> makeExpression(float mode)
 {
-    auto m = make(L"Vesk Orvane2Daxel Amp Expression");
+    auto m = make(ov25::DaxelAmpExpressionPins::kModuleId);
     m->setFloat(kMode, mode);
     return m;
 }
@@ -84,10 +88,10 @@ TEST(AmpExpression, StreamsWithAnyInputAndSleepsWithout)
 TEST(OutputModuleRegistry, FourAudioModulesInTheirOrder)
 {
     const std::wstring order[] = {
-        L"Vesk Orvane2Daxel Preset Transition",
-        L"Vesk Orvane2Daxel Panel",
-        L"Vesk Orvane2Daxel Output",
-        L"Vesk Orvane2Daxel Amp Expression",
+        ov25::PresetTransitionPins::kModuleId,
+        ov25::DaxelMidiTapPins::kModuleId,
+        ov25::DaxelOutputPins::kModuleId,
+        ov25::DaxelAmpExpressionPins::kModuleId,
     };
     const auto list = bundle().registered();
     std::vector<std::wstring> audio;

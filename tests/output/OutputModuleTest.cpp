@@ -2,6 +2,7 @@
 // the plain path, the full path against a reference of its stages, the soft
 // limiter, the preset crossfade and non-finite settings.
 
+#include "modules/fx/DaxelOutputPins.h"
 #include "tests/output/OutputRig.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ struct Settings
 
 std::unique_ptr<Module> makeOutput(const Settings& s, float sampleRate = kRate)
 {
-    auto m = make(L"Vesk Orvane2Daxel Output", sampleRate);
+    auto m = make(ov25::DaxelOutputPins::kModuleId, sampleRate);
     m->setFloat(kEnhanced, s.enhanced);
     m->setFloat(kWarmth, s.warmth);
     m->setFloat(kWidth, s.width);

@@ -1,6 +1,7 @@
 // The audio side of the editor panel through the host: the MIDI-learn word with
 // its serial, the two level meters with their decaying hold, and the relays.
 
+#include "modules/fx/DaxelMidiTapPins.h"
 #include "tests/output/OutputRig.h"
 
 #include <cmath>
@@ -13,7 +14,10 @@ using gmpi_host::Module;
 constexpr int kMidiIn = 0, kWord = 1, kLevelL = 2, kLevelR = 3, kPeakL = 4, kPeakR = 5;
 constexpr int kRelayAIn = 6, kRelayAOut = 7, kRelayBIn = 8, kRelayBOut = 9;
 
-std::unique_ptr<Module> makeTap(float sampleRate = kRate) { return make(L"Vesk Orvane2Daxel Panel", sampleRate); }
+std::unique_ptr<Module> makeTap(float sampleRate = kRate)
+{
+    return make(ov25::DaxelMidiTapPins::kModuleId, sampleRate);
+}
 
 std::int32_t word(int serial, int channel, int controller, int value)
 {

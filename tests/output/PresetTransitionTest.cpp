@@ -1,6 +1,7 @@
 // Preset Transition through the host: MIDI passes through, and a change of the
 // preset number silences all sixteen channels with 48 control changes.
 
+#include "modules/fx/PresetTransitionPins.h"
 #include "tests/output/OutputRig.h"
 
 namespace {
@@ -9,7 +10,7 @@ using gmpi_host::Module;
 
 constexpr int kMidiIn = 0, kMidiOut = 1, kPreset = 2, kPresetOut = 3;
 
-std::unique_ptr<Module> makeTransition() { return make(L"Vesk Orvane2Daxel Preset Transition"); }
+std::unique_ptr<Module> makeTransition() { return make(ov25::PresetTransitionPins::kModuleId); }
 
 TEST(PresetTransition, FirstPresetIsOnlyEchoedThenAChangeSilencesEveryChannel)
 {

@@ -1,6 +1,10 @@
 // The Stereo Branch and the three gate modules through the host: their audio,
 // their output streaming and their sleep.
 
+#include "modules/voice/DaxelEnvelopeGatePins.h"
+#include "modules/voice/DaxelLegacyFxGatePins.h"
+#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
+#include "modules/voice/DaxelStereoBranchPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +35,7 @@ void fill(Module& m, int pin, float value) { std::fill(m.buffer(pin), m.buffer(p
 
 TEST(StereoBranch, CopiesTheFirstPairAtModeOneHalf)
 {
-    auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
+    auto m = make(ov25::DaxelStereoBranchPins::kModuleId);
     m->setFloat(7, 0.5f);
     m->setStreaming(0, true);
     for (int i = 0; i < kBlock; ++i) {
@@ -69,7 +73,7 @@ TEST(StereoBranch, ScalesAndPansTheSecondPair)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.a << " " << row.b << " " << row.pan);
         for (bool streamingControls : {false, true}) {
-            auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
+            auto m = make(ov25::DaxelStereoBranchPins::kModuleId);
             m->setFloat(7, 1.0f);
             m->setStreaming(2, true);
             if (streamingControls)
@@ -88,7 +92,7 @@ TEST(StereoBranch, ScalesAndPansTheSecondPair)
 
 TEST(StereoBranch, SleepsWhenTheSelectedPairIsStatic)
 {
-    auto m = make(L"Vesk Orvane2Daxel Stereo Branch");
+    auto m = make(ov25::DaxelStereoBranchPins::kModuleId);
     m->setFloat(7, 1.0f);
     m->setStreaming(0, true);  // the unselected pair streams
     m->process();
@@ -111,7 +115,7 @@ TEST(StereoBranch, SleepsWhenTheSelectedPairIsStatic)
 
 TEST(EnvelopeGate, ClosedHoldsOneVoltWithoutStreaming)
 {
-    auto m = make(L"Vesk Orvane2Daxel Envelope Gate");
+    auto m = make(ov25::DaxelEnvelopeGatePins::kModuleId);
     m->setStreaming(0, true);
     m->setFloat(1, 0.0f);
     fill(*m, 0, 0.7f);
@@ -138,7 +142,7 @@ TEST(EnvelopeGate, ClosedHoldsOneVoltWithoutStreaming)
 
 TEST(LegacyFxGate, ReplacesImplausibleSamplesAndMutes)
 {
-    auto m = make(L"Vesk Orvane2Daxel Legacy FX Gate");
+    auto m = make(ov25::DaxelLegacyFxGatePins::kModuleId);
     m->setStreaming(0, true);
     const float in[] = {
         2000000.0f, -2000000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -167,7 +171,7 @@ TEST(LegacyFxGate, ReplacesImplausibleSamplesAndMutes)
 
 TEST(LegacyGlobalSleep, ClosesWhenBothControlsAreOnAndEchoesControlA)
 {
-    auto m = make(L"Vesk Orvane2Daxel Legacy Global Sleep");
+    auto m = make(ov25::DaxelLegacyGlobalSleepPins::kModuleId);
     for (int c = 0; c < 5; ++c) {
         m->setStreaming(c, true);
         fill(*m, c, 0.1f * (c + 1));

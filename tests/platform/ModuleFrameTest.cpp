@@ -2,7 +2,13 @@
 // created by kind and ID, the parameter block's owners and pin maps, and
 // latency reports.
 
+#include "modules/fx/DaxelModernFxPins.h"
 #include "modules/shared/DaxelBlock.h"
+#include "modules/voice/AnalogMicroFiltersPins.h"
+#include "modules/voice/DaxelAnalogBankPins.h"
+#include "modules/voice/DaxelAnalogFilterPins.h"
+#include "modules/voice/DaxelEnvelopeGatePins.h"
+#include "modules/voice/DaxelStereoBranchPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -206,12 +212,12 @@ TEST(LatencyConvention, ReportsOnEveryPinChangeAtEveryRate)
         int latency;
     };
     const Row rows[] = {
-        {L"Vesk Orvane2Daxel Analog Bank", ov25::kAnalogBankLatency},
-        {L"Vesk Orvane2Daxel Micro Filters", ov25::kMicroFiltersLatency},
-        {L"Vesk Orvane2Daxel Analog Filter", ov25::kAnalogFilterLatency},
-        {L"Vesk Orvane2Daxel Modern FX", ov25::kModernFxLatency},
-        {L"Vesk Orvane2Daxel Stereo Branch", -1},
-        {L"Vesk Orvane2Daxel Envelope Gate", -1},
+        {ov25::DaxelAnalogBankPins::kModuleId, ov25::kAnalogBankLatency},
+        {ov25::AnalogMicroFiltersPins::kModuleId, ov25::kMicroFiltersLatency},
+        {ov25::DaxelAnalogFilterPins::kModuleId, ov25::kAnalogFilterLatency},
+        {ov25::DaxelModernFxPins::kModuleId, ov25::kModernFxLatency},
+        {ov25::DaxelStereoBranchPins::kModuleId, -1},
+        {ov25::DaxelEnvelopeGatePins::kModuleId, -1},
     };
     int tested = 0;
     for (const Row& row : rows) {
