@@ -9,8 +9,6 @@
 
 namespace ov25 {
 namespace {
-static_assert(kPanelControlCount == controlCount, "the panel numbers one parameter pair per control");
-
 constexpr int kIdWheelGlobalLock = 642;
 // The wheel amounts, the performance LFO rate, the wheel response, the
 // performance LFO shape and the six wheel switches: what WHEEL GLOBAL LOCK keeps.

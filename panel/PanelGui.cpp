@@ -290,8 +290,8 @@ int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
             default: break;
             }
         }
-    } else if (id == 503 && sameText(widget.label, "Master"))
-        return indexOfId(115);
+    } else if (id == ov25::outputTrimControlId && sameText(widget.label, "Master"))
+        return indexOfId(ov25::masterLevelControlId);
     return c;
 }
 
@@ -353,9 +353,9 @@ std::string Orvane2Panel::format(int c, const char* label) const
 
     if (syncRate(c))
         return syncedRateNames[static_cast<std::size_t>(roundedIndex(static_cast<double>(v) + 10.0, 0, 10))];
-    if (spec.id == 503)
+    if (spec.id == ov25::outputTrimControlId)
         return printed("%.1f dB", static_cast<double>(v));
-    if (spec.id == 644) {
+    if (spec.id == ov25::compHoldControlId) {
         const double t = controlSeconds(v);
         return t < 1.0 ? printed("%.0f ms", t * 1000.0) : printed("%.2f s", t);
     }

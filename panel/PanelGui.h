@@ -22,6 +22,7 @@
 #include "panel/StandalonePresetBridge.h"
 #include "platform/drawing/Drawing.h"
 #include "platform/gmpi/MpGui.h"
+#include "presets/ControlTable.h"
 #include "presets/PresetLibraryCore.h"
 #include "presets/PresetSchema.h"
 
@@ -57,7 +58,7 @@ public:
         using gmpi_gui::FloatGuiPin::operator=;
     };
 
-    static constexpr int kControls = 433;
+    static constexpr int kControls = ov25::controlCount;
     static constexpr int kPages = 24;
     static constexpr float kCanvasWidth = 1024.0f;
     static constexpr float kCanvasHeight = 925.0f;

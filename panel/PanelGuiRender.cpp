@@ -263,12 +263,12 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
         }
         case ov25::uiSelector: {
             const int id = c >= 0 ? ov25::controls[static_cast<std::size_t>(c)].id : 0;
-            if (id == 583 || id == 584) {
+            if (id == ov25::delayLeftMsControlId || id == ov25::delayRightMsControlId) {
                 panelButton(g, rect, format(c, "Time"), false, on, 11.0f);
                 learnFrame = false;
                 break;
             }
-            if (id == 644) {
+            if (id == ov25::compHoldControlId) {
                 panelButton(g, rect, "HOLD " + format(c, "Hold"), false, on, 10.0f);
                 learnFrame = false;
                 break;
@@ -594,10 +594,10 @@ std::string Orvane2Panel::midiName(int c) const
     if (spec == nullptr)
         return {};
     switch (spec->id) {
-    case 32: return "Global filter cutoff";
-    case 115: return "Main level";
-    case 208: return "Global filter resonance";
-    case 503: return "Output trim";
+    case ov25::globalFilterCutoffControlId: return "Global filter cutoff";
+    case ov25::masterLevelControlId: return "Main level";
+    case ov25::globalFilterResonanceControlId: return "Global filter resonance";
+    case ov25::outputTrimControlId: return "Output trim";
     default: return spec->name;
     }
 }

@@ -8,12 +8,13 @@
 // The panel (kind 2) and the controller (kind 4) register under the module's
 // ID, kPanelModuleId, as its audio half does.
 #include "modules/shared/PanelModuleId.h"
+#include "presets/ControlTable.h"
 
 #include <cstdint>
 
 namespace ov25 {
 
-inline constexpr std::int32_t kPanelControlCount = 433;  // rows of the control table
+inline constexpr std::int32_t kPanelControlCount = controlCount;  // one parameter pair per control
 inline constexpr std::int32_t kPanelPageCount = 24;
 inline constexpr std::int32_t kPanelGuiPinCount = 903;
 

@@ -73,5 +73,13 @@ inline constexpr int enhancedControlId = 500;
 inline constexpr int playModeControlId = 518;
 inline constexpr int glideModeControlId = 585;
 inline constexpr int voicePoolControlId = 587;
+// Controls the panel shows or names in a way of their own.
+inline constexpr int globalFilterCutoffControlId = 32;      // GLBFIL TENVCUTOFF
+inline constexpr int masterLevelControlId = 115;            // MASTER LEVEL
+inline constexpr int globalFilterResonanceControlId = 208;  // GLBFIL TENVRESO
+inline constexpr int outputTrimControlId = 503;             // OUTPUT TRIM
+inline constexpr int delayLeftMsControlId = 583;            // DELAY LEFT MS
+inline constexpr int delayRightMsControlId = 584;           // DELAY RIGHT MS
+inline constexpr int compHoldControlId = 644;               // COMP HOLD
 
 }  // namespace ov25

@@ -192,7 +192,7 @@ TEST(PanelControllerCommands, StatusAndLearnTargetTable)
         {"cancel block, any low bits", 4095, {ov25::kStatusIdle}, false},
         {"unlearn", ov25::commandCode(ov25::kActionUnlearn, i), {ov25::kStatusAssignmentRemoved}, false},
         {"control number 0", 1024, {ov25::kStatusBadCommand}, true},
-        {"control number 434", 1025 + 433, {ov25::kStatusBadCommand}, true},
+        {"control number 434", 1025 + ov25::kPanelControlCount, {ov25::kStatusBadCommand}, true},
         {"negative code", -5, {ov25::kStatusBadCommand}, true},
         {"block 0, control 1", 1, {}, false},
         {"block 9216, control 1", 9217, {}, false},

@@ -17,7 +17,7 @@ using ov25::controls;
 
 TEST(ControlTable, IdentitiesAreOrderedUniqueAndNumberedByEdition)
 {
-    ASSERT_EQ(controls.size(), 433u);
+    ASSERT_EQ(controls.size(), 433u);  // ov25::controlCount, which every user reads
     std::set<std::uint32_t> keys;
     int earlier = 0, engine = 0, block = 0;
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -183,7 +183,7 @@ TEST(ControlTable, LookupsByIdKeyAndIndex)
     EXPECT_EQ(ov25::controlAt(0), &controls[0]);
     EXPECT_EQ(ov25::controlAt(432), &controls[432]);
     EXPECT_EQ(ov25::controlAt(-1), nullptr);
-    EXPECT_EQ(ov25::controlAt(433), nullptr);
+    EXPECT_EQ(ov25::controlAt(ov25::controlCount), nullptr);
     // Every row is found again by its own id and key.
     for (std::size_t i = 0; i < controls.size(); ++i) {
         EXPECT_EQ(ov25::controlIndexById(controls[i].id), int(i));
@@ -273,6 +273,28 @@ TEST(ControlTable, EnhancedSwitchesAtOneHalf)
     EXPECT_FALSE(ov25::enhancedOn(std::nextafter(0.5, 0.0)));
     EXPECT_FALSE(ov25::enhancedOn(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_STREQ(ov25::controlById(ov25::enhancedControlId)->name, "ENHANCED");
+}
+
+// The ids the code names reach the rows their names say.
+TEST(ControlTable, NamedIdsReachTheirRows)
+{
+    const struct
+    {
+        int id;
+        const char* name;
+    } rows[] = {
+        {ov25::playModeControlId, "PLAY MODE"},          {ov25::glideModeControlId, "GLIDE MODE"},
+        {ov25::voicePoolControlId, "VOICE POOL"},        {ov25::globalFilterCutoffControlId, "GLBFIL TENVCUTOFF"},
+        {ov25::masterLevelControlId, "MASTER LEVEL"},    {ov25::globalFilterResonanceControlId, "GLBFIL TENVRESO"},
+        {ov25::outputTrimControlId, "OUTPUT TRIM"},      {ov25::delayLeftMsControlId, "DELAY LEFT MS"},
+        {ov25::delayRightMsControlId, "DELAY RIGHT MS"}, {ov25::compHoldControlId, "COMP HOLD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ov25::ControlSpec* spec = ov25::controlById(row.id);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_STREQ(spec->name, row.name);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void expectRow(const ov25::ParameterSpec& row, const ov25::ParameterSpec& expect
 TEST(PresetSchema, RowsFollowTheControlTableWithTheOptionalTail)
 {
     const ov25::PresetSchema schema = ov25::makePresetSchema();
-    ASSERT_EQ(schema.rows.size(), 433u);
+    ASSERT_EQ(schema.rows.size(), static_cast<std::size_t>(ov25::controlCount));
     expectRow(schema.rows[0], {1, 12219, "ON", 0, 0, 10.0f});
     expectRow(schema.rows[288], {500, 1802502000, "ENHANCED", 0, 1, 1.0f});
     expectRow(schema.rows[432], {644, 1802620140, "COMP HOLD", 0, 1, 7.1127453f});

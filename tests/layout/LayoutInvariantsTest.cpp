@@ -3,6 +3,7 @@
 // and footer, and the geometry of knobs and lamps.
 
 #include "panel/PanelLayout.h"
+#include "presets/ControlTable.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +271,7 @@ TEST(LayoutTables, ActionsMatchTheirWidgets)
             const auto& w = uiWidgets[i];
             SCOPED_TRACE(testing::Message() << "page " << p << " row " << i << " " << w.label);
             EXPECT_GE(w.control, -1);
-            EXPECT_LT(w.control, 433);
+            EXPECT_LT(w.control, ov25::controlCount);
             EXPECT_GE(w.action, 0);
             EXPECT_LE(w.action, 16);
             switch (w.kind) {

@@ -107,7 +107,7 @@ TEST(PanelCore, WritesThatCannotApplyChangeNothing)
     EXPECT_TRUE(rig.panel->enabled(indexOf(580)));
     rig.panel->write(indexOf(145), 0.2f, true);
     rig.panel->write(-1, 1.0f, true);
-    rig.panel->write(433, 1.0f, true);
+    rig.panel->write(ov25::controlCount, 1.0f, true);
     rig.panel->write(0, std::numeric_limits<float>::quiet_NaN(), true);
     rig.panel->write(0, std::numeric_limits<float>::infinity(), true);
     EXPECT_TRUE(rig.host.transmits.empty());

@@ -281,11 +281,11 @@ TEST_F(Codec, AcceptsTheLimitsOfTheContainer)
     const std::size_t fixed = 48 + 4 + xml.size() + 8 + 2 * 20;
     const Bytes full = container({{"Comp", compData(xml)}, {"Pad ", Bytes(16777216 - fixed, 0x5a)}});
     ASSERT_EQ(full.size(), 16777216u);
-    EXPECT_EQ(core.decode(full).values.size(), 433u);
+    EXPECT_EQ(core.decode(full).values.size(), static_cast<std::size_t>(ov25::controlCount));
 
     std::vector<RawChunk> chunks(63, RawChunk{"Pad ", {1, 2, 3}});
     chunks.push_back({"Comp", compData(xml)});
-    EXPECT_EQ(core.decode(container(chunks)).values.size(), 433u);
+    EXPECT_EQ(core.decode(container(chunks)).values.size(), static_cast<std::size_t>(ov25::controlCount));
 
     // Overlapping chunks, and bytes after the list.
     Bytes overlapping = container({{"Comp", compData(xml)}, {"Dupe", compData(xml)}});
@@ -560,7 +560,7 @@ TEST_F(Codec, ConvertsEarlierEditionFiles)
     const ov25::Snapshot snapshot = core.decode(file);
 
     EXPECT_EQ(snapshot.name, "Old Brass");
-    ASSERT_EQ(snapshot.values.size(), 433u);
+    ASSERT_EQ(snapshot.values.size(), static_cast<std::size_t>(ov25::controlCount));
     EXPECT_EQ(snapshot.values.at(enhanced), 0.0f);
     EXPECT_EQ(snapshot.values.at(cutoff), 3.25f);
     for (const ov25::ParameterSpec& row : schema.rows) {

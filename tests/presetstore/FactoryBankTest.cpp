@@ -102,7 +102,7 @@ TEST(FactoryBank, EveryValueLiesInRangeOnItsGrid)
 {
     for (const ov25::FactoryPreset& preset : bank()) {
         SCOPED_TRACE(preset.snapshot.name);
-        ASSERT_EQ(preset.snapshot.values.size(), 433u);
+        ASSERT_EQ(preset.snapshot.values.size(), static_cast<std::size_t>(ov25::controlCount));
         for (const ov25::ControlSpec& control : ov25::controls) {
             const auto found = preset.snapshot.values.find(static_cast<int>(control.key));
             ASSERT_NE(found, preset.snapshot.values.end()) << control.id;
