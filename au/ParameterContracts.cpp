@@ -1,5 +1,9 @@
-// Generated once from the instrument's control table and the older AU build's
-// parameter list; do not edit by hand.
+// The AU parameter contracts, one row per hosted parameter, transcribed from
+// the instrument's control table and the older AU build's parameter list; no
+// program in the repository writes this file.
+// ContractTableTest (tests/au) holds it to the control table: AU IDs
+// ascending, preset-state ids unique and non-zero, the rows that follow the
+// controls in id order, the MIDI channel row, the LFO rows, telling rows.
 #include "au/ParameterContracts.h"
 
 namespace vesk::au {

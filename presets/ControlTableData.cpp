@@ -1,7 +1,11 @@
-// Generated once from the instrument's control list by a one-off transcription
-// script; edit the list, not this file by hand. One record per control, in
-// ascending control id: id, key, name, section, group, minimum, maximum,
-// default, step count (0 = continuous), integer flag.
+// The instrument's control table, transcribed from its control list by a
+// one-off script that is not kept. One record per control, in ascending
+// control id: id, key, name, section, group, minimum, maximum, default, step
+// count (0 = continuous), integer flag.
+// ControlTableTest (tests/controls) holds its invariants: ids ascending and
+// numbered by edition, keys unique, the row counts of sections and groups,
+// ranges, defaults on their step grid, and telling rows in full.
+// ParameterBlockTest keeps the parameter block's rows in step with it.
 
 #include "presets/ControlTable.h"
 
