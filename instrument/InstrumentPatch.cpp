@@ -26,6 +26,13 @@ using Part = InstrumentPatch::Part;
 // Output, the loudest of them included, with its own values as they are
 // ("Atlas Foundation" with +5.8 dB of output trim and warmth 0.55).
 constexpr float kVoiceSumLevel = 0.4f;
+
+// What Preset Transition passes on in one block: the messages taken, and the
+// controllers it adds on a preset change (three on each of 16 channels).
+constexpr std::size_t kPassedOnRoom = InstrumentPatch::kMidiPerBlock + 64;
+// A voice's Motion takes, per message of a block, a controller or a note-on
+// with the wheel's position; the bus modules take every message once.
+static_assert(2 * kPassedOnRoom <= Module::kMidiRoom);
 }  // namespace
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
@@ -36,7 +43,8 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
           if (size >= 2 && bytes[0] >= 0x80 && bytes[0] < 0xF0) {
               std::copy_n(bytes, size, e.bytes);
               e.size = size;
-              events_.push_back(e);
+              if (events_.size() < kPassedOnRoom)
+                  events_.push_back(e);
           }
       })
 {
@@ -77,8 +85,8 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
         m.assign(block, 0.0f);
     for (auto& m : motionMix_)
         m.assign(block, 0.0f);
-    input_.reserve(256);
-    events_.reserve(256);
+    input_.reserve(kMidiPerBlock);
+    events_.reserve(kPassedOnRoom);
     midiScratch_.reserve(8);
     pendingControls_.reserve(InstrumentSound::kIdCount);
 

@@ -70,7 +70,11 @@ public:
     InstrumentPatch& operator=(const InstrumentPatch&) = delete;
 
     // A MIDI 1.0 channel message at a sample offset within the next process
-    // call (offsets beyond the block play at its last sample).
+    // call (offsets beyond the block play at its last sample). A block takes
+    // kMidiPerBlock messages, in the order they come, in room made when the
+    // patch is built; the messages beyond that are dropped (droppedMidi counts
+    // them), as a full MIDI buffer drops them, and the next block takes as many again.
+    static constexpr int kMidiPerBlock = 1024;
     void midi(int offset, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
     void noteOn(int offset, int note, int velocity, int channel = 0);
     void noteOff(int offset, int note, int channel = 0);
@@ -96,6 +100,8 @@ public:
     int blockSize() const noexcept { return options_.blockSize; }
     float sampleRate() const noexcept { return options_.sampleRate; }
     int voiceCount() const noexcept { return static_cast<int>(voices_.size()); }
+    // MIDI messages dropped so far because a block brought more than kMidiPerBlock.
+    std::int64_t droppedMidi() const noexcept { return droppedMidi_; }
     // Voices the allocator uses: VOICE POOL within the voices built, 1 in mono play.
     int voicePool() const noexcept;
     int activeVoices() const noexcept;
@@ -216,6 +222,7 @@ private:
     std::vector<Voice> voices_;
     std::vector<std::unique_ptr<Module>> bus_;
     std::vector<HostEvent> input_, events_;
+    std::int64_t droppedMidi_ = 0;
     std::vector<std::uint8_t> midiScratch_;
     // Decodes what Preset Transition passes on (MIDI 1.0 and 2.0) into events_.
     gmpi::midi_2_0::MidiConverter1 transitionMidi_;

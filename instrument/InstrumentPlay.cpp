@@ -20,6 +20,10 @@ void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, 
 {
     if (status < 0x80 || status >= 0xF0)
         return;
+    if (input_.size() == static_cast<std::size_t>(kMidiPerBlock)) {
+        ++droppedMidi_;
+        return;
+    }
     const int kind = status & 0xF0;
     const int size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
     input_.push_back({std::max(offset, 0),

@@ -119,16 +119,25 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
             if (info.direction == gmpi::PinDirection::Out)
                 audioOutputs_.push_back(samples);
         }
+    // Room for what a block brings and sends, taken now, so that the audio path
+    // never grows these lists: a value per pin and kind besides the block's
+    // own, MIDI only where the module takes or sends it.
+    bool midiIn = false, midiOut = false;
+    for (const gmpi::PinInfo& info : pins_)
+        if (info.datatype == gmpi::PinDatatype::Midi)
+            (info.direction == gmpi::PinDirection::In ? midiIn : midiOut) = true;
+    latestValue_.assign(2 * slots, -1);
+    valueRoom_ = kValueRoom + latestValue_.size();
+    midiRoom_ = midiIn ? kMidiRoom : 0;
+    updateRoom_ = kRecordRoom + (midiOut ? kMidiRoom : 0);
+    pending_.reserve(valueRoom_ + midiRoom_);
+    eventScratch_.reserve(valueRoom_ + midiRoom_);
+    payloads_.reserve(midiRoom_ * kLongPayloadBytes);
+    outputUpdates.reserve(updateRoom_);
+    streamingChanges.reserve(kRecordRoom);
+    latencyReports.reserve(kRecordRoom);
     if (plugin_->open() != gmpi::MP_OK)
         return false;
-    // Room for what a block brings and sends, so that the audio path does not
-    // grow these lists (the records are cleared by their readers).
-    constexpr std::size_t kEventRoom = 256;
-    pending_.reserve(kEventRoom);
-    eventScratch_.reserve(kEventRoom);
-    outputUpdates.reserve(kEventRoom);
-    streamingChanges.reserve(kEventRoom);
-    latencyReports.reserve(kEventRoom);
 
     // The first block brings every input's starting state, so that the module's
     // first onSetPins sees all of them at once.
@@ -169,21 +178,91 @@ void Module::refuseBuffer(int pinIndex)
     throw std::runtime_error("Pin " + std::to_string(pinIndex) + " of this module is not an audio pin.");
 }
 
+std::int32_t* Module::latestValue(const gmpi::MpEvent& event)
+{
+    if (event.pinIndex < 0 || 2 * static_cast<std::size_t>(event.pinIndex) >= latestValue_.size())
+        return nullptr;
+    const std::size_t kind = event.eventType == gmpi::EventType::PinSet ? 0 : 1;
+    return &latestValue_[2 * static_cast<std::size_t>(event.pinIndex) + kind];
+}
+
 void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size)
 {
+    gmpi::MpEvent event;
+    event.timeDelta = offset;
+    event.eventType = type;
+    event.pinIndex = pinIndex;
+    event.size = size;
+    if (size > 0 && data != nullptr)
+        std::memcpy(event.inlineData, data, std::min(static_cast<std::size_t>(size), sizeof event.inlineData));
+    std::int32_t* latest = latestValue(event);
+    if (latest != nullptr && *latest >= 0) {
+        // At one time stamp a module reads only a pin's last value.
+        gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)].event;
+        if (pending.timeDelta == offset) {
+            pending = event;
+            return;
+        }
+    }
+    if (pendingValues_ == valueRoom_) {
+        keepLatestValues();
+        if (latest != nullptr && *latest >= 0) {
+            gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)].event;
+            event.timeDelta = std::max(pending.timeDelta, offset);
+            pending = event;
+            return;
+        }
+        if (pendingValues_ == valueRoom_)
+            return;  // only values for pins the module does not have fill it
+    }
+    if (latest != nullptr)
+        *latest = static_cast<std::int32_t>(pending_.size());
+    pending_.push_back({event, 0});
+    ++pendingValues_;
+}
+
+void Module::keepLatestValues()
+{
+    // A value that a later one of its pin replaces goes; the later one takes
+    // the later of the two offsets, so that it still arrives last.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const PendingEvent pending = pending_[i];
+        std::int32_t* latest = pending.event.eventType == gmpi::EventType::Midi ? nullptr : latestValue(pending.event);
+        if (latest != nullptr && *latest != static_cast<std::int32_t>(i)) {
+            gmpi::MpEvent& newer = pending_[static_cast<std::size_t>(*latest)].event;
+            newer.timeDelta = std::max(newer.timeDelta, pending.event.timeDelta);
+            --pendingValues_;
+            continue;
+        }
+        if (latest != nullptr)
+            *latest = static_cast<std::int32_t>(kept);
+        pending_[kept++] = pending;
+    }
+    pending_.resize(kept);
+}
+
+void Module::queueMidi(int pinIndex, int offset, const std::uint8_t* data, int size)
+{
+    const auto bytes = static_cast<std::size_t>(std::max(size, 0));
+    const bool fitsInline = bytes <= sizeof(gmpi::MpEvent::inlineData);
+    if (pendingMidi_ == midiRoom_ || (!fitsInline && payloads_.size() + bytes > midiRoom_ * kLongPayloadBytes)) {
+        ++droppedMidi_;
+        return;
+    }
     PendingEvent pending;
     pending.event.timeDelta = offset;
-    pending.event.eventType = type;
+    pending.event.eventType = gmpi::EventType::Midi;
     pending.event.pinIndex = pinIndex;
-    pending.event.size = size;
-    if (size > 0 && data != nullptr) {
-        if (size <= static_cast<int>(sizeof(pending.event.inlineData)))
-            std::memcpy(pending.event.inlineData, data, static_cast<std::size_t>(size));
-        else
-            pending.payload.assign(static_cast<const std::uint8_t*>(data),
-                                   static_cast<const std::uint8_t*>(data) + size);
+    pending.event.size = static_cast<std::int32_t>(bytes);
+    if (bytes > 0 && fitsInline)
+        std::memcpy(pending.event.inlineData, data, bytes);
+    else if (bytes > 0) {
+        pending.payloadAt = static_cast<std::uint32_t>(payloads_.size());
+        payloads_.insert(payloads_.end(), data, data + bytes);
     }
-    pending_.push_back(std::move(pending));
+    pending_.push_back(pending);
+    ++pendingMidi_;
 }
 
 void Module::setFloat(int pinIndex, float value, int offset)
@@ -210,7 +289,7 @@ void Module::setStreaming(int pinIndex, bool streaming, int offset)
 
 void Module::sendMidi(int pinIndex, const std::vector<std::uint8_t>& bytes, int offset)
 {
-    queue(gmpi::EventType::Midi, pinIndex, offset, bytes.data(), static_cast<int>(bytes.size()));
+    queueMidi(pinIndex, offset, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void Module::process(int count)
@@ -241,14 +320,20 @@ void Module::process(int count)
     eventScratch_.clear();
     for (PendingEvent& pending : pending_) {
         pending.event.timeDelta = std::clamp(pending.event.timeDelta, 0, count - 1);
-        if (!pending.payload.empty())
-            pending.event.extraData = pending.payload.data();
+        if (pending.event.size > static_cast<std::int32_t>(sizeof pending.event.inlineData))
+            pending.event.extraData = payloads_.data() + pending.payloadAt;
         eventScratch_.push_back(pending.event);
+        if (pending.event.eventType != gmpi::EventType::Midi)
+            if (std::int32_t* latest = latestValue(pending.event))
+                *latest = -1;
     }
 
     ++processCalls_;
     plugin_->process(count, eventScratch_.data(), static_cast<std::int32_t>(eventScratch_.size()));
     pending_.clear();
+    payloads_.clear();
+    pendingValues_ = 0;
+    pendingMidi_ = 0;
 
     // Keep the last sample where the whole buffer is read while suspended.
     if (count < options_.blockSize)
@@ -257,6 +342,17 @@ void Module::process(int count)
     sampleTime_ += count;
     if (sleepRequested_)
         asleep_ = true;
+}
+
+template <class Record>
+void Module::record(std::vector<Record>& records, std::size_t room, Record entry)
+{
+    // Past its room a record keeps the latest entries: the oldest goes.
+    if (room == 0)
+        return;
+    if (records.size() >= room)
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - room + 1));
+    records.push_back(std::move(entry));
 }
 
 bool Module::outputStreaming(int pinIndex) const
@@ -310,7 +406,7 @@ std::int32_t Module::setPinStreaming(std::int32_t pinIndex, bool streaming, std:
 {
     if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size())
         outputStreaming_[static_cast<std::size_t>(pinIndex)] = streaming ? 1 : 0;
-    streamingChanges.push_back({pinIndex, sampleTime_ + blockPosition, streaming});
+    record(streamingChanges, kRecordRoom, {pinIndex, sampleTime_ + blockPosition, streaming});
     return gmpi::MP_OK;
 }
 
@@ -319,7 +415,7 @@ std::int32_t Module::setPin(std::int32_t pinIndex, std::int32_t blockPosition, s
     PinUpdate update{pinIndex, sampleTime_ + blockPosition, {}};
     if (size > 0 && data != nullptr)
         update.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-    outputUpdates.push_back(std::move(update));
+    record(outputUpdates, updateRoom_, std::move(update));
     return gmpi::MP_OK;
 }
 
@@ -347,7 +443,7 @@ std::int32_t Module::allocateSharedMemory(const char* name, void** memory, float
 
 std::int32_t Module::reportLatency(std::int32_t samples)
 {
-    latencyReports.push_back(samples);
+    record(latencyReports, kRecordRoom, int{samples});
     return gmpi::MP_OK;
 }
 

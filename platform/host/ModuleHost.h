@@ -102,6 +102,13 @@ public:
     void shareInput(int pinIndex, float* samples);
 
     // Events for the next process call, at a sample offset within that block.
+    // The queue is bounded, whether the module runs or not, in room allocated
+    // when the module is created: a pin value is state, so a value for a pin
+    // that already has one pending at the same offset replaces it (the module
+    // reads only the last at one time stamp), and past the room for values
+    // each pin keeps its latest value only, at the latest offset it was given.
+    // MIDI is a stream: messages beyond kMidiRoom in one block (or beyond the
+    // room for long payloads) are dropped, and droppedMidi() counts them.
     void setFloat(int pinIndex, float value, int offset = 0);
     void setInt(int pinIndex, std::int32_t value, int offset = 0);
     void setBool(int pinIndex, bool value, int offset = 0);
@@ -160,11 +167,25 @@ public:
         std::int64_t time;
         bool streaming;
     };
-    // What the module sent, in order. Tests may clear these at will.
+    // What the module sent, in order. Tests may clear these at will; the host
+    // keeps the latest kRecordRoom of each (a module with a MIDI output
+    // kMidiRoom more updates), dropping the oldest, so that records nobody
+    // clears stay bounded.
     std::vector<PinUpdate> outputUpdates;
     std::vector<StreamingChange> streamingChanges;
     std::vector<int> latencyReports;
     bool outputStreaming(int pinIndex) const;
+
+    // Room of the event queue and of the records, allocated when the module is
+    // created: values of one block (beyond one per pin), MIDI messages of one
+    // block (for modules with a MIDI input), and the records kept.
+    static constexpr std::size_t kValueRoom = 256;
+    static constexpr std::size_t kMidiRoom = 4096;
+    static constexpr std::size_t kRecordRoom = 256;
+    // Bytes per MIDI message of room for payloads longer than an event holds.
+    static constexpr std::size_t kLongPayloadBytes = 16;
+    // MIDI messages dropped because a block brought more than there is room for.
+    std::int64_t droppedMidi() const noexcept { return droppedMidi_; }
 
     gmpi::IMpPlugin2* plugin() const { return plugin_; }
 
@@ -189,12 +210,18 @@ private:
     Module(Bundle& bundle, const HostOptions& options);
     bool attach(gmpi::IMpPlugin2* plugin);
     void queue(gmpi::EventType type, int pinIndex, int offset, const void* data, int size);
+    void queueMidi(int pinIndex, int offset, const std::uint8_t* data, int size);
+    // Merges every pin's pending values into its latest one, to make room.
+    void keepLatestValues();
+    std::int32_t* latestValue(const gmpi::MpEvent& event);
+    template <class Record>
+    static void record(std::vector<Record>& records, std::size_t room, Record entry);
     [[noreturn]] static void refuseBuffer(int pinIndex);
 
     struct PendingEvent
     {
         gmpi::MpEvent event;
-        std::vector<std::uint8_t> payload;  // for payloads beyond the inline size
+        std::uint32_t payloadAt = 0;  // where a payload beyond the inline size starts in payloads_
     };
 
     Bundle& bundle_;
@@ -209,6 +236,13 @@ private:
     std::vector<char> outputStreaming_;  // by pin index
     std::vector<PendingEvent> pending_;
     std::vector<gmpi::MpEvent> eventScratch_;
+    std::vector<std::uint8_t> payloads_;  // long MIDI payloads of the pending events
+    // By pin index and kind (value, streaming): the pending event holding the
+    // pin's latest value, or -1.
+    std::vector<std::int32_t> latestValue_;
+    std::size_t valueRoom_ = 0, midiRoom_ = 0, updateRoom_ = 0;
+    std::size_t pendingValues_ = 0, pendingMidi_ = 0;
+    std::int64_t droppedMidi_ = 0;
     bool asleep_ = false;
     bool outputsHeld_ = false;  // asleep, with every audio output holding its last sample
     bool sleepRequested_ = false;

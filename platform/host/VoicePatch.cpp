@@ -22,6 +22,9 @@ std::string narrow(const std::wstring& text)
 
 // SE volt convention: 1 V per octave with 0.5 (5 V) at A 440 Hz.
 float notePitch(int note) { return 0.5f + static_cast<float>(note - 69) / 120.0f; }
+
+// Note events one block takes, in room made when the patch is built.
+constexpr std::size_t kNotesPerBlock = 1024;
 }  // namespace
 
 VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options,
@@ -165,6 +168,7 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
     // After the release reaches silence the voice stays on long enough for the
     // modules' latency and filters to empty.
     tailSamples_ = static_cast<int>(0.05f * fs) + 256;
+    pending_.reserve(kNotesPerBlock);
 }
 
 VoicePatch::~VoicePatch() = default;
@@ -262,10 +266,15 @@ VoicePatch::Source VoicePatch::resolveSource(const PatchPinRef& ref, bool forVoi
 
 void VoicePatch::noteOn(int offset, int note, float velocity)
 {
-    pending_.push_back({offset, true, note, std::clamp(std::isfinite(velocity) ? velocity : 0.0f, 0.0f, 1.0f)});
+    if (pending_.size() < kNotesPerBlock)
+        pending_.push_back({offset, true, note, std::clamp(std::isfinite(velocity) ? velocity : 0.0f, 0.0f, 1.0f)});
 }
 
-void VoicePatch::noteOff(int offset, int note) { pending_.push_back({offset, false, note, 0.0f}); }
+void VoicePatch::noteOff(int offset, int note)
+{
+    if (pending_.size() < kNotesPerBlock)
+        pending_.push_back({offset, false, note, 0.0f});
+}
 
 int VoicePatch::activeVoices() const noexcept
 {
@@ -398,8 +407,11 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
 void VoicePatch::process(int count, float* left, float* right)
 {
     count = std::clamp(count, 1, options_.blockSize);
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const NoteEvent& a, const NoteEvent& b) { return a.offset < b.offset; });
+    // Into time order, keeping the order of equal offsets, without the scratch
+    // memory a library stable sort takes.
+    for (std::size_t i = 1; i < pending_.size(); ++i)
+        for (std::size_t j = i; j > 0 && pending_[j].offset < pending_[j - 1].offset; --j)
+            std::swap(pending_[j], pending_[j - 1]);
 
     // The host's per-voice signals, sample by sample, with note events applied
     // at their offsets in order.

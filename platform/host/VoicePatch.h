@@ -43,7 +43,8 @@ public:
     VoicePatch(const VoicePatch&) = delete;
     VoicePatch& operator=(const VoicePatch&) = delete;
 
-    // Note events of the next process call, at a sample offset within it.
+    // Note events of the next process call, at a sample offset within it; a
+    // block takes 1024, in the order they come, and drops the rest.
     // Velocity runs from 0 to 1; note numbers are MIDI's (69 = 440 Hz).
     void noteOn(int offset, int note, float velocity);
     void noteOff(int offset, int note);

@@ -107,6 +107,57 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
         EXPECT_EQ(faults, 0);
     }
 }
+
+// A host that sends the tempo every block, and a block that brings far more
+// MIDI than the patch takes: the queues of the parts that rest and the block's
+// MIDI stay in the room made when the patch was built.
+TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
+{
+    constexpr int kBlock = 64;
+    gmpi_host::InstrumentOptions options;
+    options.voices = 8;
+    gmpi_host::InstrumentPatch patch(bundle(), gmpi_host::defaultInstrumentSound(),
+                                     gmpi_host::HostOptions{48000.0f, kBlock, true, true}, options);
+    std::vector<float> l(kBlock), r(kBlock);
+    auto render = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+            patch.process(kBlock, l.data(), r.data());
+    };
+    // One voice plays; the others rest, their parts not running.
+    patch.noteOn(0, 60, 100);
+    render(10);
+    ASSERT_EQ(patch.activeVoices(), 1);
+
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    for (int b = 0; b < 20000; ++b) {
+        patch.setTempo(b % 2 == 0 ? 100.0f : 140.0f);
+        patch.process(kBlock, l.data(), r.data());
+    }
+    const long tempoAllocations = counting_allocator::count.exchange(0);
+
+    // All at one instant: a note, the mod wheel more times than a block takes,
+    // and a second note past what it takes, which is dropped.
+    patch.noteOff(0, 60);
+    constexpr int kWheel = 100000;
+    patch.noteOn(0, 48, 100);
+    for (int i = 0; i < kWheel; ++i)
+        patch.controller(0, 1, i % 128);
+    patch.noteOn(0, 52, 100);
+    patch.process(kBlock, l.data(), r.data());
+    const int soundingAfterFlood = patch.activeVoices();
+    // The next block takes its messages again.
+    patch.noteOn(0, 55, 100);
+    render(2);
+    counting_allocator::counting = false;
+    const long floodAllocations = counting_allocator::count.load();
+
+    EXPECT_EQ(tempoAllocations, 0);
+    EXPECT_EQ(floodAllocations, 0);
+    EXPECT_EQ(patch.droppedMidi(), 2 + kWheel + 1 - gmpi_host::InstrumentPatch::kMidiPerBlock);
+    EXPECT_EQ(soundingAfterFlood, 2);  // 48, and 60 in its release
+    EXPECT_EQ(patch.activeVoices(), 3);
+}
 }  // namespace
 
 #endif

@@ -81,14 +81,18 @@ TEST(PanelAudioSide, SerialWrapsFrom8191ToOne)
 {
     auto m = makeTap();
     m->process();
-    // 8193 identical messages, 32 per block.
+    // 8193 identical messages, 32 per block, their words read after each block
+    // as a host reads them.
     constexpr int kMessages = 8193;
+    std::vector<Module::PinUpdate> words;
     for (int sent = 0; sent < kMessages;) {
         for (int i = 0; i < 32 && sent < kMessages; ++i, ++sent)
             m->sendMidi(kMidiIn, {0xB3, 21, 99}, i);
         m->process();
+        for (const auto& update : updatesOf(*m, kWord))
+            words.push_back(update);
+        m->outputUpdates.clear();
     }
-    const auto words = updatesOf(*m, kWord);
     ASSERT_EQ(words.size(), static_cast<std::size_t>(kMessages));
     for (int k = 0; k < kMessages; ++k) {
         const std::int32_t w = words[static_cast<std::size_t>(k)].asInt();

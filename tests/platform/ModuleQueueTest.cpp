@@ -1,0 +1,157 @@
+// The host's queues for a module stay within the room it makes when the module
+// is created, whether the module runs or not: a pin keeps its latest value,
+// MIDI beyond a block's room is dropped, and records nobody clears keep their
+// latest entries. Nothing grows, so nothing allocates once the module exists.
+
+#include "platform/host/ModuleHost.h"
+
+#include <gtest/gtest.h>
+
+#if !defined(__SANITIZE_THREAD__)
+
+#include "tests/CountingAllocator.h"
+
+namespace {
+using gmpi_host::Module;
+
+gmpi_host::Bundle& bundle()
+{
+    static gmpi_host::Bundle instance(ORVANE2_BUNDLE_PATH);
+    return instance;
+}
+
+constexpr int kBlock = 16;
+// Legacy Global Sleep echoes its control A on an output pin whenever it changes.
+constexpr const wchar_t* kSleepId = L"Vesk Orvane2Daxel Legacy Global Sleep";
+constexpr int kControlA = 5, kEchoA = 12;
+// Preset Transition passes its MIDI input on.
+constexpr const wchar_t* kTransitionId = L"Vesk Orvane2Daxel Preset Transition";
+constexpr int kMidiIn = 0, kMidiOut = 1;
+
+std::unique_ptr<Module> make(const wchar_t* id)
+{
+    auto module = bundle().createAudio(id, gmpi_host::HostOptions{48000.0f, kBlock, true});
+    EXPECT_NE(module, nullptr);
+    module->process();  // the starting values
+    module->outputUpdates.clear();
+    module->streamingChanges.clear();
+    return module;
+}
+
+// The (time within the last block, value) of each echo of control A.
+std::vector<std::pair<std::int64_t, float>> echoes(const Module& m)
+{
+    std::vector<std::pair<std::int64_t, float>> found;
+    for (const Module::PinUpdate& u : m.outputUpdates)
+        if (u.pin == kEchoA)
+            found.push_back({u.time - (m.sampleTime() - kBlock), u.asFloat()});
+    return found;
+}
+
+struct Allocations
+{
+    Allocations()
+    {
+        counting_allocator::count = 0;
+        counting_allocator::counting = true;
+    }
+    ~Allocations() { counting_allocator::counting = false; }
+    long made() const { return counting_allocator::count.load(); }
+};
+
+TEST(ModuleQueue, APinKeepsItsLatestValueWhileTheModuleDoesNotRun)
+{
+    auto m = make(kSleepId);
+    {
+        // A part that does not run, sent a value every block for a long time.
+        Allocations watch;
+        for (int block = 0; block < 100000; ++block)
+            m->setFloat(kControlA, 1.0f + static_cast<float>(block));
+        EXPECT_EQ(watch.made(), 0);
+    }
+    m->process();
+    using Echoes = std::vector<std::pair<std::int64_t, float>>;
+    EXPECT_EQ(echoes(*m), (Echoes{{0, 100000.0f}}));
+
+    // Within a block every change arrives at its own sample, as before; at one
+    // sample the last value is the one read.
+    m->outputUpdates.clear();
+    m->setFloat(kControlA, 2.0f, 3);
+    m->setFloat(kControlA, 3.0f, 9);
+    m->setFloat(kControlA, 4.0f, 9);
+    m->process();
+    EXPECT_EQ(echoes(*m), (Echoes{{3, 2.0f}, {9, 4.0f}}));
+}
+
+TEST(ModuleQueue, PastTheRoomForValuesEachPinKeepsItsLatest)
+{
+    auto m = make(kSleepId);
+    // More changes in one block, at offsets of their own, than there is room for.
+    constexpr int kChanges = 5000;
+    {
+        Allocations watch;
+        for (int i = 0; i < kChanges; ++i)
+            m->setFloat(kControlA, 1.0f + static_cast<float>(i), i);
+        m->process();
+        EXPECT_EQ(watch.made(), 0);
+    }
+    const auto found = echoes(*m);
+    ASSERT_FALSE(found.empty());
+    EXPECT_LT(found.size(), static_cast<std::size_t>(kChanges));
+    EXPECT_EQ(found.back(), (std::pair<std::int64_t, float>{kBlock - 1, static_cast<float>(kChanges)}));
+    for (std::size_t i = 1; i < found.size(); ++i)
+        EXPECT_LT(found[i - 1].second, found[i].second) << "a newer value arrived before an older one";
+}
+
+TEST(ModuleQueue, MidiBeyondABlocksRoomIsDroppedInOrder)
+{
+    auto m = make(kTransitionId);
+    constexpr int kSent = static_cast<int>(Module::kMidiRoom) + 100;
+    std::vector<std::uint8_t> message{0xB0, 1, 0};
+    {
+        Allocations watch;
+        for (int i = 0; i < kSent; ++i) {
+            message[2] = static_cast<std::uint8_t>(i % 128);
+            m->sendMidi(kMidiIn, message, i % kBlock);
+        }
+        m->process();
+        EXPECT_EQ(watch.made(), 0);
+    }
+    EXPECT_EQ(m->droppedMidi(), 100);
+    std::vector<int> passed(kBlock, 0);
+    std::size_t count = 0;
+    for (const Module::PinUpdate& u : m->outputUpdates)
+        if (u.pin == kMidiOut) {
+            ASSERT_EQ(u.data.size(), 3u);
+            const auto at = static_cast<std::size_t>(u.time - (m->sampleTime() - kBlock));
+            // The messages taken are the first ones sent: at each offset in turn.
+            EXPECT_EQ(u.data[2], (passed[at]++ * kBlock + static_cast<int>(at)) % 128);
+            ++count;
+        }
+    EXPECT_EQ(count, Module::kMidiRoom);
+
+    // The next block takes as many again.
+    m->outputUpdates.clear();
+    m->sendMidi(kMidiIn, {0x90, 60, 100}, 2);
+    m->process();
+    ASSERT_EQ(m->outputUpdates.size(), 1u);
+    EXPECT_EQ(m->droppedMidi(), 100);
+}
+
+TEST(ModuleQueue, RecordsNobodyClearsKeepTheLatest)
+{
+    auto m = make(kSleepId);
+    Allocations watch;
+    constexpr int kBlocks = 3000;
+    for (int block = 1; block <= kBlocks; ++block) {
+        m->setFloat(kControlA, static_cast<float>(block));
+        m->process();
+    }
+    EXPECT_EQ(watch.made(), 0);
+    ASSERT_EQ(m->outputUpdates.size(), Module::kRecordRoom);
+    EXPECT_EQ(m->outputUpdates.front().asFloat(), static_cast<float>(kBlocks + 1 - Module::kRecordRoom));
+    EXPECT_EQ(m->outputUpdates.back().asFloat(), static_cast<float>(kBlocks));
+}
+}  // namespace
+
+#endif
