@@ -48,8 +48,10 @@ inline RunResult runProgram(const std::string& program, const std::string& argum
 class StartedProgram
 {
 public:
-    // With `largestFile` above 0 no file of the run grows past that many bytes:
-    // a write beyond it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
+    // With `largestFile` above 0 no file of the run grows past that many bytes,
+    // as under `ulimit -f`: a write beyond it raises SIGXFSZ, which ends the
+    // program unless it ignores the signal and takes the failed write (EFBIG)
+    // as a full disk.
     StartedProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t largestFile = 0)
     {
         std::vector<char*> argv;
@@ -67,7 +69,7 @@ public:
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
             if (largestFile > 0) {
-                ::signal(SIGXFSZ, SIG_IGN);
+                ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{largestFile, largestFile};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }

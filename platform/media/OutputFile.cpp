@@ -313,6 +313,10 @@ void stopCleanlyOnSignals(const char* name)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+    // A file that grows past the size limit set for the program (ulimit -f)
+    // fails its write as on a full disk, instead of ending the program with
+    // the temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace gmpi_host

@@ -58,6 +58,8 @@ void makeOutputFolder(const std::string& path);
 // still being written loses its temporary file, the earlier files stay as they
 // were, and the program exits with status 128 + the signal's number after a
 // sentence on standard error that starts with `program` ("orvane2-render").
+// A write past the program's file size limit (ulimit -f) fails as on a full
+// disk instead of ending the program.
 void stopCleanlyOnSignals(const char* program);
 
 }  // namespace gmpi_host
