@@ -4,16 +4,23 @@
 // nothing may touch memory for the first time (a page the system has yet to
 // map costs a fault, which can take longer than a whole block).
 //
-// Allocations are counted through a replacement of the global allocation
-// function, the module bundle's included. Page faults are the process's minor
-// faults, all threads together. The ThreadSanitizer build supplies its own
-// allocator, so there these tests are left out.
+// The patch runs on a thread of its own, as a host's audio thread, whose stack
+// is touched before it plays. Allocations are counted through a replacement of
+// the global allocation function, the module bundle's included: those of that
+// thread, and those of every thread (the workers are part of the audio path,
+// and nothing else in the process runs meanwhile). Page faults are that
+// thread's own minor faults: the process's total would also count a worker
+// still touching its fresh stack, or the kernel's work elsewhere under load.
+// The ThreadSanitizer build supplies its own allocator, so there these tests
+// are left out.
 
 #include "tests/instrument/InstrumentFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <thread>
 
 #if !defined(__SANITIZE_THREAD__)
 
@@ -22,14 +29,36 @@
 namespace {
 using namespace instrument_test;
 
-long minorFaults()
+long threadMinorFaults()
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
 }
 
-// Counts allocations and page faults over its lifetime.
+// The stack a block may need, touched once, as an audio thread prepares it.
+[[gnu::noinline]] void touchStack()
+{
+    constexpr std::size_t kStack = 256 * 1024;
+    unsigned char reserve[kStack];
+    for (std::size_t i = 0; i < kStack; i += 256)
+        reserve[i] = 0;
+    asm volatile("" : : "r"(reserve) : "memory");  // keeps the stores
+}
+
+// Runs `work` on a thread of its own, as a host runs its audio.
+template <class Work>
+void onAudioThread(Work work)
+{
+    std::thread audio([&work] {
+        touchStack();
+        work();
+    });
+    audio.join();
+}
+
+// Counts, over its lifetime on the thread that makes it, that thread's
+// allocations and page faults, and the allocations of every thread.
 struct AudioPathWatch
 {
     long faultsAtStart = 0;
@@ -38,12 +67,19 @@ struct AudioPathWatch
         // The counters are written before the faults are sampled: the first write to
         // their page is the watch's own, not the audio path's.
         counting_allocator::count = 0;
+        counting_allocator::threadCount = 0;
         counting_allocator::counting = true;
-        faultsAtStart = minorFaults();
+        counting_allocator::threadCounting = true;
+        faultsAtStart = threadMinorFaults();
     }
-    ~AudioPathWatch() { counting_allocator::counting = false; }
+    ~AudioPathWatch()
+    {
+        counting_allocator::threadCounting = false;
+        counting_allocator::counting = false;
+    }
+    long threadAllocations() const { return counting_allocator::threadCount; }
     long allocations() const { return counting_allocator::count.load(); }
-    long faults() const { return minorFaults() - faultsAtStart; }
+    long faults() const { return threadMinorFaults() - faultsAtStart; }
 };
 
 // The first sound with a unison stack and, separately, the control defaults.
@@ -92,17 +128,22 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
                 patch.noteOff(0, 36 + (n * 7) % 48);
             render(100);
         };
-        // Prepared: every voice's modules have run their first block (a voice's
-        // modules sleep until it first plays); the filter's task pool exists.
-        chord(4);
+        long threadAllocations = -1, allocations = -1, faults = -1;
+        onAudioThread([&] {
+            // Prepared: every voice's modules have run their first block (a voice's
+            // modules sleep until it first plays); the filter's task pool exists.
+            chord(4);
 
-        AudioPathWatch watch;
-        chord(100);
-        chord(100);
-        const long allocations = watch.allocations();
-        const long faults = watch.faults();
+            AudioPathWatch watch;
+            chord(100);
+            chord(100);
+            threadAllocations = watch.threadAllocations();
+            allocations = watch.allocations();
+            faults = watch.faults();
+        });
         EXPECT_GT(peak, 1e-3f);
         EXPECT_EQ(fewestSounding, kNotes);
+        EXPECT_EQ(threadAllocations, 0);
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(faults, 0);
     }

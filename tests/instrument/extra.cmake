@@ -1,7 +1,7 @@
 # The renderer's bad-input tests run the renderer itself.
 target_compile_definitions(${_target} PRIVATE ORVANE2_RENDER_PATH="$<TARGET_FILE:orvane2-render>")
 add_dependencies(${_target} orvane2-render)
-# The real-time tests count the page faults of their whole process; beside
+# The real-time tests count the page faults of their audio thread; beside
 # other test programs under a parallel ctest, the machine's memory pressure
-# makes faults that are not the audio path's, so they run alone.
+# could still take back pages that thread uses, so they run alone.
 set(_alone "RealTime.*")
