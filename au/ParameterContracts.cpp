@@ -64,14 +64,7 @@ const std::array<ParameterContract, parameterContractCount> parameterContracts =
     {114, "LPCUTREVERB", -20.0f, 20.0f, 0, 1094403861, {}, 0},
     {115, "MAIN", 0.0f, 0.5f, 0, 1256417386, {}, 0},
     {116, "MASTERPAN", -10.0f, 10.0f, 0, 548285793, {}, 0},
-    {117,
-     "MIDI to CV Channel",
-     0.0f,
-     16.0f,
-     1,
-     494097852,
-     {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-     17},
+    {117, "MIDI to CV Channel", 0.0f, 16.0f, 1, 494097852, {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 17},
     {118, "MIXREVERB", 0.0f, 0.8f, 0, 1368241218, {}, 0},
     {119, "MIXDELAY", 0.0f, 0.3f, 0, 1459365289, {}, 0},
     {121, "VELODELAY", 0.0f, 0.05f, 0, 257014227, {}, 0},
@@ -1024,4 +1017,4 @@ const std::array<ParameterContract, parameterContractCount> parameterContracts =
     {1222, "OSC 4 RES LFO SYNC", 0.0f, 10.0f, 0, 2106952997, {}, 0},
 }};
 
-}  // namespace vesk::au
+} // namespace vesk::au
