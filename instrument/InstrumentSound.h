@@ -1,8 +1,7 @@
 #pragma once
 // A sound for the instrument host patch: one value per control, by control id.
 // Filled from the control table's defaults and a preset snapshot (keyed by
-// control key). Header-only so that the module host library stays free of the
-// preset library; its users (renderer, tests, benchmarks) link that library.
+// control key).
 
 #include "presets/ControlTable.h"
 #include "presets/PresetSchema.h"
