@@ -56,8 +56,20 @@ foreach(_row ${_rows})
     list(REMOVE_ITEM _files ${_claimed})
   endif()
   list(APPEND _claimed ${_files})
+  # The same files as a regular expression of paths, for the programs.
+  set(_patterns)
+  foreach(_entry ${_own})
+    string(REPLACE "." "\\." _pattern "${_entry}")
+    string(REPLACE "*" "[^/]*" _pattern "${_pattern}")
+    if(NOT _entry MATCHES "/$")
+      string(APPEND _pattern "$")
+    endif()
+    list(APPEND _patterns "^${_pattern}")
+  endforeach()
+  list(JOIN _patterns "|" _pattern)
   list(APPEND ORVANE2_LAYERS ${_target})
   set(ORVANE2_LAYER_${_target}_FILES ${_files})
+  set(ORVANE2_LAYER_${_target}_PATTERN "${_pattern}")
   set(ORVANE2_LAYER_${_target}_ALLOWS ${_allows})
 endforeach()
 unset(_claimed)
@@ -184,33 +196,20 @@ function(orvane2_program target)
       endif()
     endforeach()
   endwhile()
-  set(_map
-    "^dsp/" orvane_dsp
-    "^modules/" orvane2_modules
-    "^presets/" orvane2_presets
-    "^game/Blockfall(Platform|RenderSurface)\\.h" orvane2_game_window
-    "^game/" orvane2_game
-    "^panel/" orvane2_panel
-    "^instrument/" orvane2_instrument
-    "^platform/gmpi/" gmpi_sdk
-    "^platform/host/" gmpi_host
-    "^platform/guihost/" gmpi_gui_host
-    "^platform/media/" media_files
-    "^platform/drawing/" gmpi_drawing
-    "^platform/native/" orvane2_native
-    "^platform/audio/" audio_queue
-    "^platform/au/" orvane2_au
-    "^au/" orvane2_au)
+  # The library of the first row whose files match what a program includes;
+  # a layer built into a library of several (ORVANE2_LINKED_AS) links that one.
   set(_libraries)
   foreach(_path ${_folders})
-    set(_rest ${_map})
-    while(_rest)
-      list(POP_FRONT _rest _pattern _library)
-      if(_path MATCHES "${_pattern}")
+    foreach(_layer ${ORVANE2_LAYERS})
+      if(_path MATCHES "${ORVANE2_LAYER_${_layer}_PATTERN}")
+        get_target_property(_library ${_layer} ORVANE2_LINKED_AS)
+        if(NOT _library)
+          set(_library ${_layer})
+        endif()
         list(APPEND _libraries ${_library})
         break()
       endif()
-    endwhile()
+    endforeach()
   endforeach()
   list(REMOVE_DUPLICATES _libraries)
   target_link_libraries(${target} PRIVATE ${_libraries} Threads::Threads)
