@@ -60,12 +60,12 @@ constexpr int kVoicePoolId = 587;
 using bench_host::bundle;
 
 // Notes spread over four octaves, held.
-std::unique_ptr<gmpi_host::InstrumentPatch> playing(gmpi_host::InstrumentSound sound, int notes)
+std::unique_ptr<ov25::instrument::InstrumentPatch> playing(ov25::instrument::InstrumentSound sound, int notes)
 {
     sound.set(kVoicePoolId, 24.0f);
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 24;
-    auto patch = std::make_unique<gmpi_host::InstrumentPatch>(
+    auto patch = std::make_unique<ov25::instrument::InstrumentPatch>(
         bundle(), sound, gmpi_host::HostOptions{kRate, kBlock, true, true}, options);
     for (int n = 0; n < notes; ++n)
         patch->noteOn(0, 36 + (n * 7) % 48, 100);
@@ -76,7 +76,7 @@ std::unique_ptr<gmpi_host::InstrumentPatch> playing(gmpi_host::InstrumentSound s
     return patch;
 }
 
-void runPatch(benchmark::State& state, const gmpi_host::InstrumentSound& sound)
+void runPatch(benchmark::State& state, const ov25::instrument::InstrumentSound& sound)
 {
     const int notes = static_cast<int>(state.range(0));
     auto patch = playing(sound, notes);
@@ -96,9 +96,9 @@ void runPatch(benchmark::State& state, const gmpi_host::InstrumentSound& sound)
     state.counters["sounding"] = patch->activeVoices();
 }
 
-const gmpi_host::InstrumentSound& defaultsSound()
+const ov25::instrument::InstrumentSound& defaultsSound()
 {
-    static const gmpi_host::InstrumentSound sound = gmpi_host::defaultInstrumentSound();
+    static const ov25::instrument::InstrumentSound sound = ov25::instrument::defaultInstrumentSound();
     return sound;
 }
 
@@ -108,7 +108,7 @@ const gmpi_host::InstrumentSound& defaultsSound()
 // oversampled step (four carriers, one more for an FM modulator, all of it
 // again for each stack voice while STACK MIX is above 0), then the one that
 // runs the ladder with HIGH QUALITY, then the first in bank order.
-int phasesTicked(const gmpi_host::InstrumentSound& s)
+int phasesTicked(const ov25::instrument::InstrumentSound& s)
 {
     auto parameter = [&](int k) { return s.at(ov25::kDaxelControlIdBase + k); };
     constexpr int kFmAmount = 7, kStackVoices = 13, kStackMix = 18;
@@ -118,21 +118,21 @@ int phasesTicked(const gmpi_host::InstrumentSound& s)
     return perVoice * (1 + stack);
 }
 
-bool laddersAtHighQuality(const gmpi_host::InstrumentSound& s)
+bool laddersAtHighQuality(const ov25::instrument::InstrumentSound& s)
 {
     constexpr int kFilterModel = 3, kHighQuality = 5;
     const float model = s.at(ov25::kDaxelControlIdBase + kFilterModel);
     return model >= 0.5f && model < 1.5f && s.at(ov25::kDaxelControlIdBase + kHighQuality) > 0.5f;
 }
 
-const gmpi_host::InstrumentSound& heaviestSound()
+const ov25::instrument::InstrumentSound& heaviestSound()
 {
-    static const gmpi_host::InstrumentSound sound = [] {
+    static const ov25::instrument::InstrumentSound sound = [] {
         constexpr int kEnhancedId = 500;
-        gmpi_host::InstrumentSound chosen;
+        ov25::instrument::InstrumentSound chosen;
         std::pair<int, bool> worst{-1, false};
         for (const ov25::FactoryPreset& preset : ov25::makeFactoryBank()) {
-            const gmpi_host::InstrumentSound s = gmpi_host::instrumentSoundFrom(preset.snapshot);
+            const ov25::instrument::InstrumentSound s = ov25::instrument::instrumentSoundFrom(preset.snapshot);
             constexpr int kPlayMode = 14;
             if (!ov25::enhancedOn(s.at(kEnhancedId)) || s.at(ov25::kDaxelControlIdBase + kPlayMode) >= 0.5f)
                 continue;
@@ -174,7 +174,7 @@ struct ThreadUse
 // The slowest single block of ten seconds of 24 held notes: what a host's
 // deadline sees, where the mean hides the blocks that publish the filters'
 // slots or wait for them.
-void worstBlock(benchmark::State& state, const gmpi_host::InstrumentSound& sound, const std::string& workers)
+void worstBlock(benchmark::State& state, const ov25::instrument::InstrumentSound& sound, const std::string& workers)
 {
     constexpr int kNotes = 24;
     constexpr int kBlocks = static_cast<int>(10.0f * kRate) / kBlock;

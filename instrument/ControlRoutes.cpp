@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 namespace {
 using Part = InstrumentPart;
 using Ids = LegacyControlIds;
@@ -110,4 +110,4 @@ std::span<const ControlRoute> ControlRoutes::of(int id) const noexcept
     return std::span<const ControlRoute>(routes_).subspan(first_[at], first_[at + 1] - first_[at]);
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 // The engine controls the Output module takes as they are.
 struct OutputControlIds
 {
@@ -44,4 +44,4 @@ private:
     std::vector<ControlRoute> routes_;
 };
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 // The pitch of a MIDI note in SE volts: 0.5 at note 69, 0.1 per octave.
 inline float notePitch(int note) { return 0.5f + static_cast<float>(note - 69) / 120.0f; }
 
@@ -80,4 +80,4 @@ inline void sumCutoff(float cutoff, float velocityCutoff, const float* lfo, floa
             out[i] = cutoff + velocityCutoff + envelope[i];
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

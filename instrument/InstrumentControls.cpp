@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-namespace gmpi_host {
+namespace ov25::instrument {
+using gmpi_host::Module;
 using namespace part_pins;
 namespace {
 using Ids = LegacyControlIds;
@@ -380,4 +381,4 @@ void InstrumentPatch::setVoiceStreaming(Voice& v, bool streaming, int offset)
         voicePart(v, part).setStreaming(pin, streaming, offset);
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

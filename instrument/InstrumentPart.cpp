@@ -2,7 +2,7 @@
 
 #include "instrument/PartPins.h"
 
-namespace gmpi_host {
+namespace ov25::instrument {
 using namespace part_pins;
 
 const wchar_t* moduleIdOf(InstrumentPart part) noexcept
@@ -35,4 +35,4 @@ const wchar_t* moduleIdOf(InstrumentPart part) noexcept
     return L"";
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

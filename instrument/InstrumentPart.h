@@ -2,7 +2,7 @@
 // The module instances of the instrument host patch: the parts each voice
 // runs, then the parts after the voice sum.
 
-namespace gmpi_host {
+namespace ov25::instrument {
 enum class InstrumentPart
 {
     Glide,
@@ -43,4 +43,4 @@ inline constexpr InstrumentPart carrierPart(int oscillator) noexcept
     return static_cast<InstrumentPart>(static_cast<int>(InstrumentPart::Carrier1) + oscillator);
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

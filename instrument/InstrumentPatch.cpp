@@ -12,7 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace gmpi_host {
+namespace ov25::instrument {
+using gmpi_host::Bundle;
+using gmpi_host::HostOptions;
+using gmpi_host::LinearEnvelope;
+using gmpi_host::Module;
 using namespace part_pins;
 namespace {
 using Part = InstrumentPatch::Part;
@@ -496,4 +500,4 @@ void InstrumentPatch::process(int count, float* left, float* right)
     }
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

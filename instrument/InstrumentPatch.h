@@ -45,7 +45,7 @@
 #include <memory>
 #include <vector>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 struct InstrumentOptions
 {
     // Voices the patch builds: 0 takes the sound's VOICE POOL (6..24); any
@@ -63,7 +63,7 @@ public:
 
     // Creates every module and queues the sound's values. Throws
     // std::runtime_error when the bundle refuses a module.
-    InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options = {},
+    InstrumentPatch(gmpi_host::Bundle& bundle, const InstrumentSound& sound, const gmpi_host::HostOptions& options = {},
                     const InstrumentOptions& instrument = {});
     ~InstrumentPatch();
     InstrumentPatch(const InstrumentPatch&) = delete;
@@ -110,19 +110,19 @@ public:
     // (bank 12, micro filters 12, analog filter 140, Modern FX 64), 64 without.
     int latency() const noexcept;
 
-    Module& module(Part part, int voice = 0);
+    gmpi_host::Module& module(Part part, int voice = 0);
     // Every module instance, voices first.
-    std::vector<Module*> modules();
+    std::vector<gmpi_host::Module*> modules();
 
 private:
-    struct Voice : VoiceSlot
+    struct Voice : gmpi_host::VoiceSlot
     {
-        std::array<std::unique_ptr<Module>, static_cast<std::size_t>(kVoicePartCount)> parts;
+        std::array<std::unique_ptr<gmpi_host::Module>, static_cast<std::size_t>(kVoicePartCount)> parts;
         float notePitch = 0.5f;  // held after the note ends, so Glide starts from it
         float velocity = 0.0f;
         bool sustained = false;  // released while the sustain pedal is down
         int tailLeft = 0;
-        LinearEnvelope filter;
+        gmpi_host::LinearEnvelope filter;
         // The voice's gain in the sum, 1 but while it fades out or back in.
         float outGain = 1.0f;
         float outTarget = 1.0f;
@@ -179,8 +179,8 @@ private:
     static constexpr float kVoiceFadeStep = 1.0f / static_cast<float>(kVoiceFadeSamples);
 
     static void fill(float* buffer, int count, float value) noexcept { std::fill(buffer, buffer + count, value); }
-    Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
-    Module& busPart(Part part)
+    gmpi_host::Module& voicePart(Voice& v, Part part) { return *v.parts[static_cast<std::size_t>(part)]; }
+    gmpi_host::Module& busPart(Part part)
     {
         return *bus_[static_cast<std::size_t>(part) - static_cast<std::size_t>(Part::VoicePartCount)];
     }
@@ -204,7 +204,7 @@ private:
     void runVoice(Voice& v, int count);
     void connectVoice(Voice& v);
 
-    HostOptions options_;
+    gmpi_host::HostOptions options_;
     InstrumentOptions instrument_;
     InstrumentSound sound_;
     const ControlRoutes& routes_ = ControlRoutes::instance();
@@ -220,13 +220,13 @@ private:
     LegacyStandIns standIns_;
 
     std::vector<Voice> voices_;
-    std::vector<std::unique_ptr<Module>> bus_;
+    std::vector<std::unique_ptr<gmpi_host::Module>> bus_;
     std::vector<HostEvent> input_, events_;
     std::int64_t droppedMidi_ = 0;
     std::vector<std::uint8_t> midiScratch_;
     // Decodes what Preset Transition passes on (MIDI 1.0 and 2.0) into events_.
     gmpi::midi_2_0::MidiConverter1 transitionMidi_;
-    VoiceAllocator allocator_;
+    gmpi_host::VoiceAllocator allocator_;
     std::int32_t serialCounter_ = 0;
 
     // Performance state of the MIDI stream.
@@ -239,4 +239,4 @@ private:
     int tailSamples_ = 0;
 };
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gmpi_host {
+namespace ov25::instrument {
+using gmpi_host::LinearEnvelope;
+using gmpi_host::VoiceAllocator;
 using namespace part_pins;
 namespace {
 using Part = InstrumentPatch::Part;
@@ -214,4 +216,4 @@ void InstrumentPatch::forwardMidi(const HostEvent& e)
                 voicePart(v, Part::Motion).sendMidi(MotionPins::midiIn, midiScratch_, e.offset);
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 struct InstrumentSound
 {
     // Control ids run from 1 to 644; ids without a control stay 0.
@@ -46,4 +46,4 @@ inline InstrumentSound instrumentSoundFrom(const ov25::Snapshot& snapshot)
     return sound;
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

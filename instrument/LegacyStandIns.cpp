@@ -6,7 +6,8 @@
 #include <bitset>
 #include <cmath>
 
-namespace gmpi_host {
+namespace ov25::instrument {
+using gmpi_host::LinearEnvelope;
 namespace {
 using Ids = LegacyControlIds;
 
@@ -129,4 +130,4 @@ bool LegacyStandIns::reads(int id) noexcept
     return id >= 0 && id < InstrumentSound::kIdCount && read.test(static_cast<std::size_t>(id));
 }
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -41,7 +41,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gmpi_host {
+namespace ov25::instrument {
 // Control ids of the controls the stand-ins read.
 struct LegacyControlIds
 {
@@ -87,7 +87,7 @@ struct LegacyStandIns
     float cutoff = 0.5f, resonance = 0.0f, highPass = 0.0f, filterEnvDepth = 0.0f;
     std::int32_t svfResponse = 0;
     bool filterEnvOn = false;
-    LinearEnvelope::Times ampTimes, filterTimes;
+    gmpi_host::LinearEnvelope::Times ampTimes, filterTimes;
 
     // Performance and modulation.
     float velocityToAmp = 0.0f, velocityToCutoff = 0.0f, pressureToAmp = 0.0f;
@@ -107,4 +107,4 @@ struct LegacyStandIns
     static int voicePoolOf(const InstrumentSound& sound) noexcept;
 };
 
-}  // namespace gmpi_host
+}  // namespace ov25::instrument

@@ -21,7 +21,7 @@
 #include "modules/voice/LegacyCarrierGuardPins.h"
 #include "modules/voice/LegacyLadderGuardPins.h"
 
-namespace gmpi_host::part_pins {
+namespace ov25::instrument::part_pins {
 using GlidePins = ov25::DaxelGlidePins;
 using MotionPins = ov25::DaxelMotionPins;
 using LfoPins = ov25::DaxelLfoTuningPins;
@@ -39,4 +39,4 @@ using FxPins = ov25::DaxelModernFxPins;
 using OutputPins = ov25::DaxelOutputPins;
 using TapPins = ov25::DaxelMidiTapPins;
 using TransitionPins = ov25::PresetTransitionPins;
-}  // namespace gmpi_host::part_pins
+}  // namespace ov25::instrument::part_pins

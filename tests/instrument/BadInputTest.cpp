@@ -262,12 +262,12 @@ TEST(BadInput, MidiFileWithControllersAndTempoPlays)
 // chord plays.
 TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndRecover)
 {
-    const gmpi_host::InstrumentSound sound = factorySound(1);
-    gmpi_host::InstrumentOptions options;
+    const ov25::instrument::InstrumentSound sound = factorySound(1);
+    ov25::instrument::InstrumentOptions options;
     options.voices = 6;
     gmpi_host::HostOptions host;
     host.blockSize = 128;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, host, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, host, options);
 
     std::vector<TimedMidi> chord{{0, 0x90, 48, 100}, {0, 0x90, 55, 100}, {0, 0x90, 63, 100}, {0, 0x90, 67, 100}};
     Stereo warmUp;
@@ -299,8 +299,8 @@ TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndR
         EXPECT_LE(out.peak(), 16.0f);
 
         // The host's own controls: every id the sound has.
-        gmpi_host::InstrumentSound broken = sound;
-        for (int id = 1; id < gmpi_host::InstrumentSound::kIdCount; ++id)
+        ov25::instrument::InstrumentSound broken = sound;
+        for (int id = 1; id < ov25::instrument::InstrumentSound::kIdCount; ++id)
             broken.set(id, value);
         patch.setSound(broken, 1);
         Stereo hostOut;
@@ -332,7 +332,7 @@ TEST(BadInput, NonFiniteAndOutOfRangeParametersKeepTheOutputFiniteAndBoundedAndR
     // sound beats slowly (its level swings between about 0.3 and 0.6 rms over
     // some 5 s, from drift and detuned oscillators), and the two instruments
     // stand at different points of that swing: a factor of 3 either way.
-    gmpi_host::InstrumentPatch fresh(bundle(), sound, host, options);
+    ov25::instrument::InstrumentPatch fresh(bundle(), sound, host, options);
     Stereo reference;
     play(fresh, chord, held, reference);
     auto rms = [&](const Stereo& s) {

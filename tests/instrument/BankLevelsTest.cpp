@@ -25,7 +25,7 @@
 
 namespace {
 using namespace instrument_test;
-using Part = gmpi_host::InstrumentPatch::Part;
+using Part = ov25::instrument::InstrumentPatch::Part;
 using OutputPins = ov25::DaxelOutputPins;
 
 constexpr double kBpm = 120.0;
@@ -71,7 +71,7 @@ Levels measure(const ov25::FactoryPreset& preset, const std::vector<gmpi_host::M
 {
     gmpi_host::HostOptions host;
     host.blockSize = 512;
-    gmpi_host::InstrumentPatch patch(bundle(), gmpi_host::instrumentSoundFrom(preset.snapshot), host);
+    ov25::instrument::InstrumentPatch patch(bundle(), ov25::instrument::instrumentSoundFrom(preset.snapshot), host);
     const double rate = host.sampleRate;
     const auto sampleOf = [&](double seconds) { return static_cast<std::int64_t>(std::llround(seconds * rate)); };
     const std::int64_t frames = sampleOf(events.back().seconds + 0.2);

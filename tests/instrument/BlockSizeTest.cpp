@@ -20,13 +20,13 @@
 namespace {
 using namespace instrument_test;
 
-Stereo renderInBlocks(const gmpi_host::InstrumentSound& sound, int block, std::int64_t frames)
+Stereo renderInBlocks(const ov25::instrument::InstrumentSound& sound, int block, std::int64_t frames)
 {
     gmpi_host::HostOptions host;
     host.blockSize = block;
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 8;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, host, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, host, options);
     Stereo out;
     play(patch, shortPhrase(), frames, out);
     return out;
@@ -38,7 +38,7 @@ TEST(BlockSize, OneSixtyFourAndThousandSampleBlocksGiveTheSameAudio)
     // ensemble, unison stacks and the analog filter's models.
     std::vector<std::size_t> presets{0};
     for (std::size_t index = 1; index < factoryBank().size() && presets.size() < 4; ++index) {
-        const gmpi_host::InstrumentSound s = factorySound(index);
+        const ov25::instrument::InstrumentSound s = factorySound(index);
         const bool motion = s.at(516) >= 0.5f;
         const bool polyComp = s.at(643) >= 0.5f;
         const bool effects = s.at(575) > 0.0f && s.at(579) > 0.0f;  // DELAY MIX and REVERB MIX
@@ -49,7 +49,7 @@ TEST(BlockSize, OneSixtyFourAndThousandSampleBlocksGiveTheSameAudio)
 
     const std::int64_t frames = 24000;
     for (std::size_t index : presets) {
-        const gmpi_host::InstrumentSound sound = factorySound(index);
+        const ov25::instrument::InstrumentSound sound = factorySound(index);
         SCOPED_TRACE(sound.name);
         const Stereo reference = renderInBlocks(sound, 64, frames);
         ASSERT_GT(reference.peak(), 1e-3f);

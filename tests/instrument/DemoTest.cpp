@@ -47,7 +47,7 @@ double levelAfter(const std::string& report, const std::string& label)
 int firstOscillatorSemitones(const std::string& presetName)
 {
     for (std::size_t i = 0; i < factoryBank().size(); ++i) {
-        const gmpi_host::InstrumentSound sound = factorySound(i);
+        const ov25::instrument::InstrumentSound sound = factorySound(i);
         if (sound.name != presetName)
             continue;
         using Reading = ov25::OscillatorReading;

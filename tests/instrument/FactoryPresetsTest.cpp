@@ -15,9 +15,9 @@ TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
     host.blockSize = 256;
     const auto phrase = shortPhrase();
     for (std::size_t index = 0; index < factoryBank().size(); ++index) {
-        const gmpi_host::InstrumentSound sound = factorySound(index);
+        const ov25::instrument::InstrumentSound sound = factorySound(index);
         SCOPED_TRACE(sound.name);
-        gmpi_host::InstrumentPatch patch(bundle(), sound, host);
+        ov25::instrument::InstrumentPatch patch(bundle(), sound, host);
         EXPECT_EQ(patch.voiceCount(), std::clamp(static_cast<int>(std::lround(sound.at(587))), 6, 24));
         Stereo out;
         play(patch, phrase, 24000, out);
@@ -34,11 +34,11 @@ TEST(FactoryPresets, EachPlaysAShortPhraseFiniteAudibleAndBelowFullScale)
 // one voice, legato.
 TEST(FactoryPresets, VoicePoolAndMonoPlayLimitTheSoundingVoices)
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     sound.set(587, 6.0f);  // VOICE POOL
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 12;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, {}, options);
     std::vector<TimedMidi> notes;
     for (int n = 0; n < 9; ++n)
         notes.push_back({n * 10, 0x90, static_cast<std::uint8_t>(48 + n), 100});
@@ -47,7 +47,7 @@ TEST(FactoryPresets, VoicePoolAndMonoPlayLimitTheSoundingVoices)
     EXPECT_EQ(patch.activeVoices(), 6);
 
     sound.set(518, 1.0f);  // PLAY MODE mono
-    gmpi_host::InstrumentPatch mono(bundle(), sound, {}, options);
+    ov25::instrument::InstrumentPatch mono(bundle(), sound, {}, options);
     Stereo monoOut;
     play(mono, notes, 4800, monoOut);
     EXPECT_EQ(mono.activeVoices(), 1);
@@ -58,9 +58,9 @@ TEST(FactoryPresets, VoicePoolAndMonoPlayLimitTheSoundingVoices)
 // and gate into the Stereo Branch, and the Output's plain path.
 TEST(FactoryPresets, EarlierEditionPathPlaysWithEnhancedOff)
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     sound.set(500, 0.0f);
-    gmpi_host::InstrumentPatch patch(bundle(), sound);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound);
     EXPECT_FALSE(patch.enhanced());
     EXPECT_EQ(patch.latency(), 64);
     Stereo out;
@@ -68,7 +68,7 @@ TEST(FactoryPresets, EarlierEditionPathPlaysWithEnhancedOff)
     EXPECT_TRUE(out.finite());
     EXPECT_GT(out.peak(), 1e-3f);
     EXPECT_LT(out.peak(), 4.0f);
-    EXPECT_FALSE(patch.module(gmpi_host::InstrumentPatch::Part::LegacyLadder).asleep());
+    EXPECT_FALSE(patch.module(ov25::instrument::InstrumentPatch::Part::LegacyLadder).asleep());
 }
 
 }  // namespace

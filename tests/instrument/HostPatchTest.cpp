@@ -14,27 +14,27 @@ constexpr int kAmpRelease = 200;
 
 // Renders until the releases (3.9 ms at RAMP 0) and the voice tail (about
 // 2700 samples at 48 kHz) are over.
-void playOut(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi)
+void playOut(ov25::instrument::InstrumentPatch& patch, const std::vector<TimedMidi>& midi)
 {
     Stereo out;
     play(patch, midi, 9600, out);
 }
 
-gmpi_host::InstrumentPatch makePatch(float playMode)
+ov25::instrument::InstrumentPatch makePatch(float playMode)
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     sound.set(kAmpRelease, 0.0f);
     sound.set(kPlayMode, playMode);
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 6;
-    return gmpi_host::InstrumentPatch(bundle(), sound, {}, options);
+    return ov25::instrument::InstrumentPatch(bundle(), sound, {}, options);
 }
 
 TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
 {
     {
         SCOPED_TRACE("poly chord, released in mono play");
-        gmpi_host::InstrumentPatch patch = makePatch(0.0f);
+        ov25::instrument::InstrumentPatch patch = makePatch(0.0f);
         playOut(patch, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}});
         ASSERT_EQ(patch.activeVoices(), 3);
         patch.setControl(kPlayMode, 1.0f);
@@ -45,7 +45,7 @@ TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
     }
     {
         SCOPED_TRACE("keys held in mono play, released in poly play, then a mono note");
-        gmpi_host::InstrumentPatch patch = makePatch(1.0f);
+        ov25::instrument::InstrumentPatch patch = makePatch(1.0f);
         playOut(patch, {{0, 0x90, 60, 100}, {10, 0x90, 64, 100}});
         patch.setControl(kPlayMode, 0.0f);
         playOut(patch, {{0, 0x80, 60, 0}, {10, 0x80, 64, 0}});
@@ -56,7 +56,7 @@ TEST(PlayMode, KeysReleasedAfterTheModeChangedEndTheirNotes)
     }
     {
         SCOPED_TRACE("mono legato still returns to the key held");
-        gmpi_host::InstrumentPatch patch = makePatch(1.0f);
+        ov25::instrument::InstrumentPatch patch = makePatch(1.0f);
         playOut(patch, {{0, 0x90, 60, 100}, {10, 0x90, 64, 100}, {20, 0x80, 64, 0}});
         EXPECT_EQ(patch.activeVoices(), 1);
         playOut(patch, {{0, 0x80, 60, 0}});
@@ -77,12 +77,12 @@ TEST(Automation, AControlSetToItsOwnValueLeavesTheSoundUntouched)
 {
     for (float enhanced : {1.0f, 0.0f}) {
         SCOPED_TRACE(enhanced);
-        gmpi_host::InstrumentSound sound = factorySound(0);
+        ov25::instrument::InstrumentSound sound = factorySound(0);
         sound.set(500, enhanced);  // ENHANCED
         sound.set(575, 40.0f);     // DELAY MIX: a tail the chain's reset would cut
-        gmpi_host::InstrumentOptions options;
+        ov25::instrument::InstrumentOptions options;
         options.voices = 6;
-        gmpi_host::InstrumentPatch plain(bundle(), sound, {}, options), automated(bundle(), sound, {}, options);
+        ov25::instrument::InstrumentPatch plain(bundle(), sound, {}, options), automated(bundle(), sound, {}, options);
         const std::vector<TimedMidi> chord{{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {4800, 0x80, 60, 0}};
         Stereo a, b;
         play(plain, chord, 9600, a);
@@ -109,10 +109,10 @@ using namespace instrument_test;
 // from inside the library; an empty block renders nothing and writes nothing.
 TEST(PatchLimits, UnknownVoiceOrPartIsASentenceAndAnEmptyBlockWritesNothing)
 {
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 6;
-    gmpi_host::InstrumentPatch patch(bundle(), factorySound(0), {}, options);
-    using Part = gmpi_host::InstrumentPatch::Part;
+    ov25::instrument::InstrumentPatch patch(bundle(), factorySound(0), {}, options);
+    using Part = ov25::instrument::InstrumentPatch::Part;
     for (const auto& [part, voice] : {std::pair{Part::Glide, 6}, std::pair{Part::AnalogBank, -1},
                                       std::pair{Part::PartCount, 0}, std::pair{static_cast<Part>(-1), 0}}) {
         try {
@@ -141,14 +141,14 @@ using namespace instrument_test;
 // (GLIDE TIME is the time constant), a key pressed after the release jumps.
 TEST(PlayMode, MonoLegatoGlidesAndADetachedNoteJumps)
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     sound.set(518, 1.0f);    // PLAY MODE mono
     sound.set(585, 1.0f);    // GLIDE MODE Auto
     sound.set(586, 100.0f);  // GLIDE TIME, ms
     gmpi_host::HostOptions host;
     host.blockSize = 64;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, host);
-    const float* glide = patch.module(gmpi_host::InstrumentPatch::Part::Glide, 0).buffer(4);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, host);
+    const float* glide = patch.module(ov25::instrument::InstrumentPatch::Part::Glide, 0).buffer(4);
 
     // A4 (0.5), then A5 (0.6) legato at 4800: 4800 samples (100 ms, one time
     // constant) later the pitch is 0.5 + 0.1 (1 - 1/e); one sample either way
@@ -209,13 +209,13 @@ TEST(Automation, AChangedControlSoundsLikeTheSoundThatHadItFromTheStart)
     constexpr std::size_t kSettled = 9600;  // a fifth of a second after the change
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gmpi_host::InstrumentSound sound = factorySound(0);
+        ov25::instrument::InstrumentSound sound = factorySound(0);
         sound.set(500, c.enhanced);
-        gmpi_host::InstrumentSound target = sound;
+        ov25::instrument::InstrumentSound target = sound;
         target.set(c.id, c.value);
-        gmpi_host::InstrumentOptions options;
+        ov25::instrument::InstrumentOptions options;
         options.voices = 6;
-        gmpi_host::InstrumentPatch before(bundle(), sound, {}, options), automated(bundle(), sound, {}, options),
+        ov25::instrument::InstrumentPatch before(bundle(), sound, {}, options), automated(bundle(), sound, {}, options),
             all(bundle(), target, {}, options);
         Stereo silent, a, b, t;
         for (auto* patch : {&before, &automated, &all})

@@ -26,10 +26,10 @@ Bytes readFile(const std::string& path)
 }
 
 // The first poly factory preset whose Analog Bank setting passes `wanted`.
-std::string firstPresetWhere(bool (*wanted)(const gmpi_host::InstrumentSound&))
+std::string firstPresetWhere(bool (*wanted)(const ov25::instrument::InstrumentSound&))
 {
     for (std::size_t index = 0; index < factoryBank().size(); ++index) {
-        const gmpi_host::InstrumentSound s = factorySound(index);
+        const ov25::instrument::InstrumentSound s = factorySound(index);
         constexpr int kPlayModeId = 504 + 14;
         if (s.at(kPlayModeId) < 0.5f && wanted(s))
             return factoryBank()[index].id;
@@ -38,8 +38,8 @@ std::string firstPresetWhere(bool (*wanted)(const gmpi_host::InstrumentSound&))
 }
 
 constexpr int kBank = 504;
-bool stacked(const gmpi_host::InstrumentSound& s) { return s.at(kBank + 13) >= 2.0f && s.at(kBank + 18) > 0.0f; }
-bool modulatedAndDrifting(const gmpi_host::InstrumentSound& s)
+bool stacked(const ov25::instrument::InstrumentSound& s) { return s.at(kBank + 13) >= 2.0f && s.at(kBank + 18) > 0.0f; }
+bool modulatedAndDrifting(const ov25::instrument::InstrumentSound& s)
 {
     return s.at(kBank + 7) > 0.0f && s.at(kBank + 2) > 0.0f;
 }

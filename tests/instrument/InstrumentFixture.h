@@ -26,9 +26,9 @@ inline const std::vector<ov25::FactoryPreset>& factoryBank()
     return bank;
 }
 
-inline gmpi_host::InstrumentSound factorySound(std::size_t index)
+inline ov25::instrument::InstrumentSound factorySound(std::size_t index)
 {
-    return gmpi_host::instrumentSoundFrom(factoryBank().at(index).snapshot);
+    return ov25::instrument::instrumentSoundFrom(factoryBank().at(index).snapshot);
 }
 
 // One MIDI message at an absolute sample time.
@@ -92,7 +92,7 @@ constexpr double kLargestOnsetStep = 2.5;
 
 // Plays the messages into the patch while rendering `frames` frames in blocks
 // of `block` (the last block may be shorter).
-inline void play(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames,
+inline void play(ov25::instrument::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames,
                  Stereo& out, std::int64_t startSample = 0)
 {
     const int block = patch.blockSize();

@@ -12,9 +12,9 @@ constexpr int kMotionEnable = 516, kBlendX = 525, kBlendY = 526, kBlendSmoothing
 constexpr int kMotionTrim = 543;
 
 // Oscillator 1 alone, MOTION ENABLE on, the blend at rest in the centre.
-gmpi_host::InstrumentSound oneOscillator()
+ov25::instrument::InstrumentSound oneOscillator()
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     for (int level : {372, 366, 337})  // OSC 2, OSC 3, OSC 4
         sound.set(level, 0.0f);
     sound.set(kMotionEnable, 1.0f);
@@ -25,11 +25,11 @@ gmpi_host::InstrumentSound oneOscillator()
 }
 
 // Peak of a held note over its last 0.1 s, 0.4 s in.
-float heldPeak(const gmpi_host::InstrumentSound& sound)
+float heldPeak(const ov25::instrument::InstrumentSound& sound)
 {
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 6;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, {}, options);
     Stereo out;
     play(patch, {{0, 0x90, 57, 100}}, 19200, out);
     EXPECT_TRUE(out.finite());
@@ -38,14 +38,14 @@ float heldPeak(const gmpi_host::InstrumentSound& sound)
 
 TEST(MotionWiring, BlendWeighsTheOscillatorsAndTrimScalesTheVoice)
 {
-    const gmpi_host::InstrumentSound centre = oneOscillator();
+    const ov25::instrument::InstrumentSound centre = oneOscillator();
     const float reference = heldPeak(centre);
     ASSERT_GT(reference, 1e-2f);
 
     // Full depth at corner X 1, Y 0: oscillator 2 gets weight 2, oscillator 1
     // none. The smoothed position comes within e^-30 of the corner, so what is
     // left of oscillator 1 is far below -100 dB.
-    gmpi_host::InstrumentSound corner = centre;
+    ov25::instrument::InstrumentSound corner = centre;
     corner.set(kBlendDepth, 100.0f);
     corner.set(kBlendX, 100.0f);
     corner.set(kBlendY, 0.0f);
@@ -53,7 +53,7 @@ TEST(MotionWiring, BlendWeighsTheOscillatorsAndTrimScalesTheVoice)
 
     // -12 dB of output trim: a quarter of the level (0.2512), within what the
     // output stage's gentle warmth saturation bends at these levels.
-    gmpi_host::InstrumentSound trimmed = centre;
+    ov25::instrument::InstrumentSound trimmed = centre;
     trimmed.set(kMotionTrim, -12.0f);
     const float ratio = heldPeak(trimmed) / reference;
     EXPECT_GT(ratio, 0.2f);

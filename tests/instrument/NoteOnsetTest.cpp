@@ -53,7 +53,7 @@ struct Played
     std::vector<std::int64_t> onsets;  // where each note-on reaches the output
 };
 
-Played playNotes(gmpi_host::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames)
+Played playNotes(ov25::instrument::InstrumentPatch& patch, const std::vector<TimedMidi>& midi, std::int64_t frames)
 {
     Played p;
     play(patch, midi, frames, p.out);
@@ -82,13 +82,13 @@ TEST(NoteOnsets, ANoteOnAVoiceThatStillSoundsCarriesItOnWithoutAStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.preset) + ": " + c.what);
-        gmpi_host::InstrumentSound sound = factorySound(presetNamed(c.preset));
+        ov25::instrument::InstrumentSound sound = factorySound(presetNamed(c.preset));
         sound.set(kPlayMode, c.mono ? 1.0f : 0.0f);
         if (!std::isnan(c.enhanced))
             sound.set(kEnhanced, c.enhanced);
-        gmpi_host::InstrumentOptions options;
+        ov25::instrument::InstrumentOptions options;
         options.voices = 6;  // a second chord finds four of them releasing
-        gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
+        ov25::instrument::InstrumentPatch patch(bundle(), sound, {}, options);
         // Mono: 0.2 s notes every quarter of a second. Poly: chords held
         // 0.45 s, every half second.
         const std::vector<TimedMidi> midi = c.mono ? notes(6, 12000, 9600, false) : notes(4, 24000, 21600, true);
@@ -110,11 +110,11 @@ TEST(NoteOnsets, AllSoundOffAndAPresetChangeFadeTheVoicesOut)
         for (float enhanced : {1.0f, 0.0f}) {
             SCOPED_TRACE(std::string(presetChange ? "preset change" : "all sound off")
                          + (enhanced > 0.5f ? "" : ", the earlier edition's path"));
-            gmpi_host::InstrumentSound sound = factorySound(presetNamed("Soft Transformer"));
+            ov25::instrument::InstrumentSound sound = factorySound(presetNamed("Soft Transformer"));
             sound.set(kEnhanced, enhanced);
-            gmpi_host::InstrumentOptions options;
+            ov25::instrument::InstrumentOptions options;
             options.voices = 6;
-            gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
+            ov25::instrument::InstrumentPatch patch(bundle(), sound, {}, options);
             constexpr std::int64_t kChange = 24000;
             Played p = playNotes(patch, notes(1, 0, 48000, true), kChange);
             if (presetChange)

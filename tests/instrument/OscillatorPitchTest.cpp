@@ -32,9 +32,9 @@ std::string panelText(panel_test::PanelRig& rig, int id, float value, const char
 
 // Oscillator 1 alone, every filter open, no drive, drift or effect that would
 // move the pitch or add harmonics.
-gmpi_host::InstrumentSound soleOscillator(bool enhanced, const Row& row)
+ov25::instrument::InstrumentSound soleOscillator(bool enhanced, const Row& row)
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     for (auto [id, value] : std::initializer_list<std::pair<int, float>>{{500, enhanced ? 1.0f : 0.0f},
                                                                          {271, 0.0f},
                                                                          {272, 0.0f},
@@ -84,9 +84,9 @@ TEST(OscillatorPitch, OctaveNoteFineAndShapeSoundAsThePanelShowsThem)
             ASSERT_EQ(std::sscanf(fineText.c_str(), "%lf ct", &cents), 1);
             ASSERT_EQ(std::sscanf(shapeText.c_str(), "%d / 4", &shape), 1);
 
-            gmpi_host::InstrumentOptions options;
+            ov25::instrument::InstrumentOptions options;
             options.voices = 1;
-            gmpi_host::InstrumentPatch patch(bundle(), soleOscillator(enhanced, row), {}, options);
+            ov25::instrument::InstrumentPatch patch(bundle(), soleOscillator(enhanced, row), {}, options);
             Stereo out;
             play(patch, {{0, 0x90, 57, 100}}, 24000, out);  // A3, 220 Hz
             const std::size_t from = 9600 + static_cast<std::size_t>(patch.latency());

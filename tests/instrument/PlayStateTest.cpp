@@ -33,9 +33,9 @@ double noteHz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
 // Oscillator 1 alone as a sine, every filter open, no drive, drift or effect
 // that would add harmonics or move the pitch; the shortest attack (31 ms) and
 // release (3.9 ms), full sustain.
-gmpi_host::InstrumentSound pureTone(std::initializer_list<std::pair<int, float>> changes = {})
+ov25::instrument::InstrumentSound pureTone(std::initializer_list<std::pair<int, float>> changes = {})
 {
-    gmpi_host::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = factorySound(0);
     for (auto [id, value] : std::initializer_list<std::pair<int, float>>{{271, 0.0f},
                                                                          {272, 0.0f},
                                                                          {270, 0.0f},
@@ -55,11 +55,11 @@ gmpi_host::InstrumentSound pureTone(std::initializer_list<std::pair<int, float>>
     return sound;
 }
 
-Stereo render(const gmpi_host::InstrumentSound& sound, const std::vector<TimedMidi>& midi, std::int64_t frames)
+Stereo render(const ov25::instrument::InstrumentSound& sound, const std::vector<TimedMidi>& midi, std::int64_t frames)
 {
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 4;
-    gmpi_host::InstrumentPatch patch(bundle(), sound, {}, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), sound, {}, options);
     Stereo out;
     play(patch, midi, frames, out);
     return out;

@@ -83,11 +83,11 @@ struct AudioPathWatch
 };
 
 // The first sound with a unison stack and, separately, the control defaults.
-std::vector<gmpi_host::InstrumentSound> sounds()
+std::vector<ov25::instrument::InstrumentSound> sounds()
 {
-    std::vector<gmpi_host::InstrumentSound> chosen{gmpi_host::defaultInstrumentSound()};
+    std::vector<ov25::instrument::InstrumentSound> chosen{ov25::instrument::defaultInstrumentSound()};
     for (std::size_t index = 0; index < factoryBank().size(); ++index) {
-        const gmpi_host::InstrumentSound s = factorySound(index);
+        const ov25::instrument::InstrumentSound s = factorySound(index);
         constexpr int kStackVoicesId = 504 + 13, kStackMixId = 504 + 18, kPlayModeId = 504 + 14;
         if (s.at(kStackVoicesId) >= 2.0f && s.at(kStackMixId) > 0.0f && s.at(kPlayModeId) < 0.5f) {
             chosen.push_back(s);
@@ -101,13 +101,13 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
 {
     constexpr int kBlock = 64;
     constexpr int kNotes = 24;
-    for (gmpi_host::InstrumentSound sound : sounds()) {
+    for (ov25::instrument::InstrumentSound sound : sounds()) {
         SCOPED_TRACE(sound.name);
         sound.set(504 + 83, 24.0f);  // VOICE POOL
-        gmpi_host::InstrumentOptions options;
+        ov25::instrument::InstrumentOptions options;
         options.voices = kNotes;
-        gmpi_host::InstrumentPatch patch(bundle(), sound, gmpi_host::HostOptions{48000.0f, kBlock, true, true},
-                                         options);
+        ov25::instrument::InstrumentPatch patch(bundle(), sound, gmpi_host::HostOptions{48000.0f, kBlock, true, true},
+                                                options);
         std::vector<float> l(kBlock), r(kBlock);
         auto render = [&](int blocks) {
             for (int b = 0; b < blocks; ++b)
@@ -155,10 +155,10 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
 TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
 {
     constexpr int kBlock = 64;
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 8;
-    gmpi_host::InstrumentPatch patch(bundle(), gmpi_host::defaultInstrumentSound(),
-                                     gmpi_host::HostOptions{48000.0f, kBlock, true, true}, options);
+    ov25::instrument::InstrumentPatch patch(bundle(), ov25::instrument::defaultInstrumentSound(),
+                                            gmpi_host::HostOptions{48000.0f, kBlock, true, true}, options);
     std::vector<float> l(kBlock), r(kBlock);
     auto render = [&](int blocks) {
         for (int b = 0; b < blocks; ++b)
@@ -195,7 +195,7 @@ TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
 
     EXPECT_EQ(tempoAllocations, 0);
     EXPECT_EQ(floodAllocations, 0);
-    EXPECT_EQ(patch.droppedMidi(), 2 + kWheel + 1 - gmpi_host::InstrumentPatch::kMidiPerBlock);
+    EXPECT_EQ(patch.droppedMidi(), 2 + kWheel + 1 - ov25::instrument::InstrumentPatch::kMidiPerBlock);
     EXPECT_EQ(soundingAfterFlood, 2);  // 48, and 60 in its release
     EXPECT_EQ(patch.activeVoices(), 3);
 }

@@ -19,9 +19,10 @@ namespace {
 double heldNoteLevel(gmpi_host::Bundle& bundle, const ov25::FactoryPreset& preset, int note)
 {
     const gmpi_host::HostOptions host;
-    gmpi_host::InstrumentOptions options;
+    ov25::instrument::InstrumentOptions options;
     options.voices = 1;  // one note sounds; the other voices would only cost time
-    gmpi_host::InstrumentPatch patch(bundle, gmpi_host::instrumentSoundFrom(preset.snapshot), host, options);
+    ov25::instrument::InstrumentPatch patch(bundle, ov25::instrument::instrumentSoundFrom(preset.snapshot), host,
+                                            options);
     constexpr int block = 64;
     const int total = static_cast<int>(0.25f * host.sampleRate) / block * block;
     const int from = static_cast<int>(0.1f * host.sampleRate);

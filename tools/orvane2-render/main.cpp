@@ -263,7 +263,7 @@ std::string outputPath(const Options& o, const std::string& soundName)
 // Either host patch behind one face.
 struct Player
 {
-    std::unique_ptr<gmpi_host::InstrumentPatch> instrument;
+    std::unique_ptr<ov25::instrument::InstrumentPatch> instrument;
     std::unique_ptr<gmpi_host::VoicePatch> voicePatch;
 
     void play(int offset, const MidiEvent& e)
@@ -412,12 +412,12 @@ int run(int argc, char** argv)
                                  + "\" lasts longer than an hour; its times or tempo are not plausible.");
 
     // The sound: a factory preset for the instrument patch.
-    gmpi_host::InstrumentSound sound;
+    ov25::instrument::InstrumentSound sound;
     std::string soundName;
     if (o.patch.empty()) {
         const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
         const std::size_t index = ov25::findFactoryPreset(bank, o.preset.empty() ? "factory:init" : o.preset);
-        sound = gmpi_host::instrumentSoundFrom(bank[index].snapshot);
+        sound = ov25::instrument::instrumentSoundFrom(bank[index].snapshot);
         soundName = sound.name;
     }
 
@@ -427,15 +427,15 @@ int run(int argc, char** argv)
     host.blockSize = o.block;
     Player player;
     if (o.patch.empty()) {
-        gmpi_host::InstrumentOptions instrument;
+        ov25::instrument::InstrumentOptions instrument;
         instrument.tempo = o.tempo;
-        player.instrument = std::make_unique<gmpi_host::InstrumentPatch>(bundle, sound, host, instrument);
+        player.instrument = std::make_unique<ov25::instrument::InstrumentPatch>(bundle, sound, host, instrument);
     } else {
         const gmpi_host::PatchDescription description = gmpi_host::PatchDescription::load(o.patch);
         const gmpi_host::BlockParameterDefaults defaults{
             ov25::kDaxelParameterCount, [](int k) { return ov25::daxelDefaults[static_cast<std::size_t>(k)]; }};
         player.voicePatch = std::make_unique<gmpi_host::VoicePatch>(
-            bundle, description, host, &gmpi_host::ControlRoutes::blockParameterPin, defaults);
+            bundle, description, host, &ov25::instrument::ControlRoutes::blockParameterPin, defaults);
     }
 
     // A file's own tempo changes follow the tempo given, which holds from the start.
