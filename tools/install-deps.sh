@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # compilers, build and test tools
   g++ cmake ninja-build make googletest libgtest-dev libbenchmark-dev
+  # the include and formatting checks of .ci/run
+  python3 clang-format
   clang libclang-rt-14-dev xvfb xauth
   # presets (XML) and the AU shell's property lists
   libtinyxml2-dev libjsoncpp-dev
