@@ -3,6 +3,8 @@
 // MIDI beyond a block's room is dropped, and records nobody clears keep their
 // latest entries. Nothing grows, so nothing allocates once the module exists.
 
+#include "modules/fx/PresetTransitionPins.h"
+#include "modules/voice/DaxelLegacyGlobalSleepPins.h"
 #include "platform/host/ModuleHost.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +24,8 @@ gmpi_host::Bundle& bundle()
 
 constexpr int kBlock = 16;
 // Legacy Global Sleep echoes its control A on an output pin whenever it changes.
-constexpr const wchar_t* kSleepId = L"Vesk Orvane2Daxel Legacy Global Sleep";
 constexpr int kControlA = 5, kEchoA = 12;
 // Preset Transition passes its MIDI input on.
-constexpr const wchar_t* kTransitionId = L"Vesk Orvane2Daxel Preset Transition";
 constexpr int kMidiIn = 0, kMidiOut = 1;
 
 std::unique_ptr<Module> make(const wchar_t* id)
@@ -61,7 +61,7 @@ struct Allocations
 
 TEST(ModuleQueue, APinKeepsItsLatestValueWhileTheModuleDoesNotRun)
 {
-    auto m = make(kSleepId);
+    auto m = make(ov25::DaxelLegacyGlobalSleepPins::kModuleId);
     {
         // A part that does not run, sent a value every block for a long time.
         Allocations watch;
@@ -85,7 +85,7 @@ TEST(ModuleQueue, APinKeepsItsLatestValueWhileTheModuleDoesNotRun)
 
 TEST(ModuleQueue, PastTheRoomForValuesEachPinKeepsItsLatest)
 {
-    auto m = make(kSleepId);
+    auto m = make(ov25::DaxelLegacyGlobalSleepPins::kModuleId);
     // More changes in one block, at offsets of their own, than there is room for.
     constexpr int kChanges = 5000;
     {
@@ -105,7 +105,7 @@ TEST(ModuleQueue, PastTheRoomForValuesEachPinKeepsItsLatest)
 
 TEST(ModuleQueue, MidiBeyondABlocksRoomIsDroppedInOrder)
 {
-    auto m = make(kTransitionId);
+    auto m = make(ov25::PresetTransitionPins::kModuleId);
     constexpr int kSent = static_cast<int>(Module::kMidiRoom) + 100;
     std::vector<std::uint8_t> message{0xB0, 1, 0};
     {
@@ -140,7 +140,7 @@ TEST(ModuleQueue, MidiBeyondABlocksRoomIsDroppedInOrder)
 
 TEST(ModuleQueue, RecordsNobodyClearsKeepTheLatest)
 {
-    auto m = make(kSleepId);
+    auto m = make(ov25::DaxelLegacyGlobalSleepPins::kModuleId);
     Allocations watch;
     constexpr int kBlocks = 3000;
     for (int block = 1; block <= kBlocks; ++block) {
