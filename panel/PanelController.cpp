@@ -9,13 +9,8 @@
 
 namespace ov25 {
 namespace {
-constexpr int kIdWheelGlobalLock = 642;
-// The wheel amounts, the performance LFO rate, the wheel response, the
-// performance LFO shape and the six wheel switches: what WHEEL GLOBAL LOCK keeps.
-constexpr int kFirstWheelId = 627;
-constexpr int kLastWheelId = 641;
-
-bool isWheelSetting(int id) { return id >= kFirstWheelId && id <= kLastWheelId; }
+// The wheel settings are what WHEEL GLOBAL LOCK keeps.
+bool isWheelSetting(int id) { return id >= firstWheelSettingControlId && id <= lastWheelSettingControlId; }
 
 std::int32_t readInt(const void* data)
 {
@@ -108,7 +103,7 @@ void PanelController::presetEpoch(std::int32_t newEpoch)
     // on, the wheel settings come back from the instrument instead.
     for (int i = 0; i < kPanelControlCount; ++i) {
         const int id = controls[static_cast<std::size_t>(i)].id;
-        if (id == kIdWheelGlobalLock)
+        if (id == wheelGlobalLockControlId)
             continue;
         if (wheelLock && isWheelSetting(id))
             requestParameterUpdate(instrumentKey(i));
@@ -205,7 +200,7 @@ void PanelController::command(std::int32_t code)
         return;
     case 4:  // preset load begins, 7168..8191
     {
-        const int lock = controlIndexById(kIdWheelGlobalLock);
+        const int lock = controlIndexById(wheelGlobalLockControlId);
         if (lock >= 0)
             requestParameterUpdate(instrumentKey(lock));
         loading = true;
@@ -284,7 +279,7 @@ void PanelController::performance(int controlIndex, float value)
         voicePool = value;
         writeVoiceSettings();
         return;
-    case kIdWheelGlobalLock: wheelLock = value > 0.5f; return;
+    case wheelGlobalLockControlId: wheelLock = value > 0.5f; return;
     default: return;
     }
 }
@@ -305,8 +300,7 @@ int PanelController::midiSteps(int controlIndex) const
         return 12;
     if (name.find("ONOFF") != std::string_view::npos)
         return 2;
-    // The four oscillator ON switches.
-    if (spec.id == 1 || (spec.id >= 270 && spec.id <= 272))
+    if (std::ranges::find(oscillatorOnControlIds, spec.id) != oscillatorOnControlIds.end())
         return 2;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "game/BlockfallPlatform.h"
 #include "game/BlockfallRenderSurface.h"
+#include "modules/shared/DaxelBlock.h"
 #include "modules/shared/LfoControls.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"
@@ -19,6 +20,13 @@ const bool registered = gmpi::RegisterPlugin(gmpi::MP_SUB_TYPE_GUI, ov25::kPanel
 
 // Control index of a control id, -1 when no row has it.
 int indexOfId(int id) { return ov25::controlIndexById(id); }
+
+// The oscillator (0..3) whose control of a group has the id, or -1.
+int oscillatorOf(const ov25::OscillatorControlIds& group, int id)
+{
+    const auto it = std::ranges::find(group, id);
+    return it != group.end() ? static_cast<int>(it - group.begin()) : -1;
+}
 
 bool validControl(int c) { return c >= 0 && c < Orvane2Panel::kControls; }
 
@@ -50,33 +58,6 @@ using ov25::printed;
 double controlSeconds(float v) { return std::pow(10.0, 0.4 * v - 3.0); }
 
 double controlHz(float v) { return 440.0 * std::pow(2.0, static_cast<double>(v) - 5.0); }
-
-// The LFO rate controls by control id, with their slot in ov25::lfoControls.
-struct RateSlot
-{
-    int id;
-    int slot;
-};
-constexpr std::array<RateSlot, 18> rateSlots = {{
-    {99, 0},
-    {106, 1},
-    {262, 2},
-    {266, 3},
-    {374, 4},
-    {347, 5},
-    {332, 6},
-    {320, 7},
-    {319, 8},
-    {318, 9},
-    {327, 10},
-    {359, 11},
-    {353, 12},
-    {367, 13},
-    {331, 14},
-    {346, 15},
-    {89, 16},
-    {86, 17},
-}};
 
 constexpr std::array<const char*, 11> syncedRateNames = {"32 bars", "16 bars", "8 bars", "4 bars", "2 bars", "1 bar",
                                                          "1/2",     "1/4",     "1/8",    "1/16",   "1/32"};
@@ -263,8 +244,10 @@ bool Orvane2Panel::enabled(int c) const
         return false;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
     if (enhanced())
-        return id != 145;  // FX STEREO belongs to the legacy engine
-    return id <= 500;      // the other DAXEL ENGINE controls and the parameter block need the enhanced engine
+        return id != ov25::fxStereoControlId;  // FX STEREO belongs to the legacy engine
+    // The controls after ENHANCED, the other DAXEL ENGINE controls and the
+    // parameter block, need the enhanced engine.
+    return id <= ov25::enhancedControlId;
 }
 
 int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
@@ -275,20 +258,17 @@ int Orvane2Panel::parameter(const ov25::UiWidget& widget) const
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
     if (enhanced()) {
         // Unsynced delays are set in milliseconds by their own controls.
-        if (valueOfId(582) < 0.5f) {
-            if (id == 580)
-                return indexOfId(583);
-            if (id == 581)
-                return indexOfId(584);
+        if (valueOfId(ov25::delaySyncControlId) < 0.5f) {
+            if (id == ov25::delayLeftTimeControlId)
+                return indexOfId(ov25::delayLeftMsControlId);
+            if (id == ov25::delayRightTimeControlId)
+                return indexOfId(ov25::delayRightMsControlId);
         }
+        // A Fine knob edits its oscillator's fine tuning in the oscillator bank.
         if (sameText(widget.label, "Fine")) {
-            switch (id) {
-            case 254: return indexOfId(623);
-            case 312: return indexOfId(624);
-            case 338: return indexOfId(625);
-            case 323: return indexOfId(626);
-            default: break;
-            }
+            const int n = oscillatorOf(ov25::fineOscControlIds, id);
+            if (n >= 0)
+                return indexOfId(ov25::analogOscFineControlIds[static_cast<std::size_t>(n)]);
         }
     } else if (id == ov25::outputTrimControlId && sameText(widget.label, "Master"))
         return indexOfId(ov25::masterLevelControlId);
@@ -300,13 +280,11 @@ bool Orvane2Panel::syncRate(int c) const
     if (!validControl(c) || !enhanced())
         return false;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
-    for (const RateSlot& rate : rateSlots) {
-        if (rate.id != id)
-            continue;
-        const int k = ov25::lfoControls[static_cast<std::size_t>(rate.slot)].sync;
-        return k >= 0 && valueOfId(504 + k) > 0.5f;
-    }
-    return false;
+    const auto rate = std::ranges::find(ov25::lfoRateControlIds, id);
+    if (rate == ov25::lfoRateControlIds.end())
+        return false;
+    const int k = ov25::lfoControls[static_cast<std::size_t>(rate - ov25::lfoRateControlIds.begin())].sync;
+    return k >= 0 && valueOfId(ov25::kDaxelControlIdBase + k) > 0.5f;
 }
 
 float Orvane2Panel::normalized(int c) const
@@ -326,17 +304,10 @@ int Orvane2Panel::detents(int c) const
     if (syncRate(c))
         return 11;
     const ov25::ControlSpec& spec = ov25::controls[static_cast<std::size_t>(c)];
-    switch (spec.id) {
-    case 255:
-    case 363:
-    case 354:
-    case 330: return 12;  // NOTE OSC 1..4
-    case 256:
-    case 313:
-    case 356:
-    case 325: return 6;  // OCT OSC 1..4
-    default: break;
-    }
+    if (oscillatorOf(ov25::noteOscControlIds, spec.id) >= 0)
+        return 12;
+    if (oscillatorOf(ov25::octaveOscControlIds, spec.id) >= 0)
+        return 6;
     if (contains(spec.name, "SHAPE"))
         return 4;
     return spec.steps;
@@ -374,7 +345,7 @@ std::string Orvane2Panel::format(int c, const char* label) const
         const double f = controlHz(v);
         return f >= 1000.0 ? printed("%.2f kHz", f / 1000.0) : printed("%.0f Hz", f);
     }
-    if (spec.id >= 504) {
+    if (spec.id >= ov25::kDaxelControlIdBase) {
         if (contains(name, "PERIOD") || contains(name, "INTERVAL") || contains(name, "FADE"))
             return printed("%.1f s", static_cast<double>(v));
         if (contains(name, "PHASE"))
@@ -471,8 +442,8 @@ void Orvane2Panel::finishXY()
     if (!xyDragging)
         return;
     xyDragging = false;
-    command(ov25::kActionGestureEnd, indexOfId(525));  // BLEND X
-    command(ov25::kActionGestureEnd, indexOfId(526));  // BLEND Y
+    command(ov25::kActionGestureEnd, indexOfId(ov25::blendXControlId));
+    command(ov25::kActionGestureEnd, indexOfId(ov25::blendYControlId));
 }
 
 void Orvane2Panel::requestRedraw()

@@ -171,7 +171,7 @@ void Orvane2Panel::choose(const std::string& id)
             enhancedRow = c;
             continue;
         }
-        if (spec.id == 642)  // WHEEL GLOBAL LOCK
+        if (spec.id == ov25::wheelGlobalLockControlId)
             continue;
         const auto value = preset.values.find(static_cast<std::int32_t>(spec.key));
         if (value != preset.values.end())

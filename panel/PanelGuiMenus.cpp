@@ -164,7 +164,7 @@ void Orvane2Panel::select(const ov25::UiWidget& widget, GmpiDrawing_API::MP1_POI
     if (c < 0 || !enabled(c))
         return;
     const int id = ov25::controls[static_cast<std::size_t>(c)].id;
-    if (id == 583 || id == 584)  // DELAY LEFT MS, DELAY RIGHT MS are typed in
+    if (id == ov25::delayLeftMsControlId || id == ov25::delayRightMsControlId)  // typed in
     {
         numericEdit(c, {widget.rect.left, widget.rect.top, widget.rect.right, widget.rect.bottom});
         return;

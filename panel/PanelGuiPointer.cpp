@@ -7,6 +7,7 @@
 #include "panel/PanelGui.h"
 
 #include "game/BlockfallPlatform.h"
+#include "modules/shared/DaxelBlock.h"
 #include "panel/PanelProtocol.h"
 #include "presets/ControlTable.h"
 
@@ -30,13 +31,6 @@ constexpr std::int32_t kControlKey = gmpi_gui_api::GG_POINTER_KEY_CONTROL;
 constexpr float kDragPerPixel = 0.006f;
 constexpr float kFineDragPerPixel = 0.0005f;
 
-constexpr int kBlendX = 525;
-constexpr int kBlendY = 526;
-constexpr int kWheelRate = 633;
-constexpr int kWheelResponse = 634;
-constexpr int kWheelShape = 635;
-constexpr int kWheelLock = 642;
-
 bool finitePoint(MP1_POINT p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool inside(const ov25::UiRect& r, MP1_POINT p) { return r.contains(p.x, p.y); }
@@ -48,9 +42,9 @@ int controlOfId(int id) { return ov25::controlIndexById(id); }
 int wheelDragControl(int region)
 {
     if (region >= 20 && region <= 25)
-        return controlOfId(504 + ov25::panelWheelDepths[static_cast<std::size_t>(region - 20)]);
+        return controlOfId(ov25::kDaxelControlIdBase + ov25::panelWheelDepths[static_cast<std::size_t>(region - 20)]);
     if (region == 30)
-        return controlOfId(kWheelRate);
+        return controlOfId(ov25::performanceLfoRateControlId);
     return -1;
 }
 
@@ -125,8 +119,8 @@ std::int32_t Orvane2Panel::onPointerDown(std::int32_t flags, GmpiDrawing_API::MP
         xyDragging = true;
         if (guiHost_ != nullptr)
             guiHost_->capturePointer();
-        command(ov25::kActionGestureBegin, controlOfId(kBlendX));
-        command(ov25::kActionGestureBegin, controlOfId(kBlendY));
+        command(ov25::kActionGestureBegin, controlOfId(ov25::blendXControlId));
+        command(ov25::kActionGestureBegin, controlOfId(ov25::blendYControlId));
         updateXY(point);
         return gmpi::MP_OK;
     }
@@ -356,15 +350,15 @@ bool Orvane2Panel::wheelDown(std::int32_t flags, GmpiDrawing_API::MP1_POINT poin
     int c = -1;
     float value = 0.0f;
     if (region >= 10 && region <= 15)
-        c = controlOfId(504 + ov25::panelWheelOns[static_cast<std::size_t>(region - 10)]);
+        c = controlOfId(ov25::kDaxelControlIdBase + ov25::panelWheelOns[static_cast<std::size_t>(region - 10)]);
     else if (region == 32)
-        c = controlOfId(kWheelShape);
+        c = controlOfId(ov25::performanceLfoShapeControlId);
     else if (region == 33)
-        c = controlOfId(kWheelLock);
+        c = controlOfId(ov25::wheelGlobalLockControlId);
     if (c >= 0)
         value = normalized(c) > 0.5f ? 0.0f : 1.0f;
     if (region == 31) {
-        c = controlOfId(kWheelResponse);
+        c = controlOfId(ov25::wheelResponseControlId);
         value = static_cast<float>(std::fmod(std::trunc(static_cast<double>(rangeValue(c))) + 1.0, 3.0));
     }
     if (c >= 0) {
@@ -385,8 +379,8 @@ bool Orvane2Panel::vectorActive(GmpiDrawing_API::MP1_POINT point) const
 void Orvane2Panel::updateXY(GmpiDrawing_API::MP1_POINT point)
 {
     const GmpiDrawing::Rect travel = vectorTravel();
-    const int x = controlOfId(kBlendX);
-    const int y = controlOfId(kBlendY);
+    const int x = controlOfId(ov25::blendXControlId);
+    const int y = controlOfId(ov25::blendYControlId);
     write(x, rawOf(*this, x, (static_cast<double>(point.x) - travel.left) / travel.getWidth()), false);
     write(y, rawOf(*this, y, (static_cast<double>(point.y) - travel.top) / travel.getHeight()), false);
 }

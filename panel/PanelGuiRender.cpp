@@ -6,6 +6,7 @@
 
 #include "game/BlockfallPlatform.h"
 #include "game/BlockfallRenderSurface.h"
+#include "modules/shared/DaxelBlock.h"
 #include "panel/PanelPalette.h"
 #include "panel/PanelProtocol.h"
 #include "panel/PanelText.h"
@@ -380,8 +381,8 @@ void Orvane2Panel::paintWidgets(GmpiDrawing::Graphics& g)
         label(g, "OSC 3", Rect(q.left, q.bottom + 2.0f, q.left + 60.0f, pad.bottom), dim, true, 10.0f);
         label(g, "OSC 4", Rect(q.right - 60.0f, q.bottom + 2.0f, q.right, pad.bottom), dim, false, 10.0f);
 
-        const double x = rangeValue(controlOfId(525)) / 100.0;
-        const double y = rangeValue(controlOfId(526)) / 100.0;
+        const double x = rangeValue(controlOfId(ov25::blendXControlId)) / 100.0;
+        const double y = rangeValue(controlOfId(ov25::blendYControlId)) / 100.0;
         const Rect travel = vectorTravel();
         g.FillEllipse(Point(static_cast<float>(travel.left + std::clamp(x, 0.0, 1.0) * travel.getWidth()),
                             static_cast<float>(travel.top + std::clamp(y, 0.0, 1.0) * travel.getHeight())),
@@ -429,24 +430,18 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
         const bool response =
             std::strcmp(display.title, "GLOBAL FILTER") == 0 || std::strcmp(display.kind, "filter-response") == 0;
         if (envelope) {
-            static constexpr int amp[4][4] = {
-                {10, 276, 283, 279}, {38, 299, 303, 301}, {213, 424, 416, 418}, {204, 404, 405, 407}};
-            static constexpr int filter[4][4] = {
-                {12, 284, 275, 281}, {45, 305, 298, 302}, {216, 422, 425, 421}, {198, 410, 413, 403}};
-            using Stages = std::array<int, 4>;
-            Stages ids{};
+            ov25::EnvelopeControlIds ids{};
             if (n > 0) {
                 // Position 2 is the amplitude envelope and 3 the filter's; beyond
                 // those, odd positions show the amplitude and even the filter.
                 const bool ampEnvelope = k == 2 || (k != 3 && k % 2 == 1);
-                for (std::size_t stage = 0; stage < 4; ++stage)
-                    ids[stage] = (ampEnvelope ? amp : filter)[stage][osc];
+                ids = (ampEnvelope ? ov25::ampEnvelopeControlIds : ov25::filterEnvelopeControlIds)[osc];
             } else if (std::strcmp(display.title, "GLOBAL PITCH ENVELOPE") == 0)
-                ids = Stages{14, 54, 210, 187};
+                ids = ov25::globalPitchEnvelopeControlIds;
             else if (std::strcmp(display.title, "GLOBAL FILTER ENVELOPE") == 0)
-                ids = Stages{23, 41, 215, 193};
+                ids = ov25::globalFilterEnvelopeControlIds;
             else
-                ids = Stages{15, 55, 211, 200};
+                ids = ov25::globalAmpEnvelopeControlIds;
             const double attack = envelopeSeconds(rangeValue(controlOfId(ids[0])));
             const double decay = envelopeSeconds(rangeValue(controlOfId(ids[1])));
             const double sustain = std::clamp(rangeValue(controlOfId(ids[2])) * 0.1, 0.0, 1.0);
@@ -462,10 +457,11 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
             line(g, xD, yS, xR, yS, lightBrush, 1.25f);
             line(g, xR, yS, r - 10.0, yb, lightBrush, 1.25f);
         } else if (response) {
-            static constexpr int cutoffIds[4] = {98, 376, 361, 314};
-            static constexpr int resonanceIds[4] = {259, 317, 358, 360};
-            const double cutoff = rangeValue(controlOfId(n > 0 ? cutoffIds[osc] : 32));
-            const double resonance = rangeValue(controlOfId(n > 0 ? resonanceIds[osc] : 208)) / (n > 0 ? 10.0 : 20.0);
+            const double cutoff =
+                rangeValue(controlOfId(n > 0 ? ov25::filterCutoffControlIds[osc] : ov25::globalFilterCutoffControlId));
+            const double resonance = rangeValue(controlOfId(n > 0 ? ov25::filterResonanceControlIds[osc]
+                                                                  : ov25::globalFilterResonanceControlId))
+                                     / (n > 0 ? 10.0 : 20.0);
             const double fc = std::max(440.0 * std::pow(2.0, cutoff - 5.0), 15.0);
             const double peak = 11.0 * std::clamp(resonance, 0.0, 1.0);
             double px = 0.0, py = 0.0;
@@ -483,22 +479,23 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
                 py = y;
             }
         } else {
-            int shapeId = 252;
+            int shapeId = ov25::globalLfoCutoffControlId;
             const bool modulation = std::strstr(display.title, "MODULATION") != nullptr;
             if (n == 0)
-                shapeId = std::strcmp(display.title, "GLOBAL PITCH LFO") == 0 ? 242 : 252;
+                shapeId = std::strcmp(display.title, "GLOBAL PITCH LFO") == 0 ? ov25::globalLfoPitchShapeControlId
+                                                                              : ov25::globalLfoCutoffControlId;
             else if (!modulation)
-                shapeId = std::array{250, 368, 333, 344}[osc];
+                shapeId = ov25::shapeOscControlIds[osc];
             else {
                 const char* target = pageRecord.subtitle;
                 if (std::strcmp(target, "Pitch") == 0)
-                    shapeId = std::array{239, 369, 348, 341}[osc];
+                    shapeId = ov25::lfoPitchShapeControlIds[osc];
                 else if (std::strcmp(target, "Cutoff") == 0)
-                    shapeId = std::array{245, 326, 364, 315}[osc];
+                    shapeId = ov25::lfoCutoffShapeControlIds[osc];
                 else if (std::strcmp(target, "Resonance") == 0)
-                    shapeId = std::array{261, 343, 362, 377}[osc];
+                    shapeId = ov25::lfoResonanceShapeControlIds[osc];
                 else
-                    shapeId = std::array{267, 370, 340, 373}[osc];
+                    shapeId = ov25::lfoPanShapeControlIds[osc];
             }
             // value x 0.3, truncated; the stepped shape values (3.3333333 and
             // 6.6666665 as stored) land a hair below their whole number, so
@@ -539,8 +536,9 @@ void Orvane2Panel::paintSignals(GmpiDrawing::Graphics& g)
 
     // Unison marks of the MOTION page.
     if (page() == 18) {
-        const int voices = static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(517))), 1.0f, 4.0f));
-        const double spread = rangeValue(controlOfId(520)) / 100.0;
+        const int voices =
+            static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(ov25::stackVoicesControlId))), 1.0f, 4.0f));
+        const double spread = rangeValue(controlOfId(ov25::stackSpreadControlId)) / 100.0;
         for (int j = 0; j < voices; ++j) {
             const double x = voices == 1 ? 268.0 : 268.0 + spread * (2.0 * j / (voices - 1) - 1.0) * 160.0;
             line(g, x, 309.0, x, 324.0, lightBrush, 1.4f);
@@ -675,19 +673,20 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
     line(g, 232.0, 217.0, 666.0, 217.0, g.CreateSolidColorBrush(frameColour), 3.0f);
     g.FillEllipse(Point(232.0f + static_cast<float>(modWheel * 434) / 127.0f, 217.0f), 5.0f, 5.0f,
                   g.CreateSolidColorBrush(colour(palette::light)));
-    panelButton(g, rectOf(ov25::wheelGlobalLock), "GLOBAL LOCK", valueOfId(642) > 0.5f, enhancedEngine, 11.0f);
+    panelButton(g, rectOf(ov25::wheelGlobalLock), "GLOBAL LOCK", valueOfId(ov25::wheelGlobalLockControlId) > 0.5f,
+                enhancedEngine, 11.0f);
 
     for (int k = 0; k < 6; ++k) {
         const Rect card = rectOf(ov25::wheelCard(k));
         const float x = card.left, y = card.top;
         fill(g, card, Color(0.0f, 0.0f, 0.0f, 0.06f));
         outline(g, card, frameColour);
-        const bool on = valueOfId(504 + ov25::panelWheelOns[static_cast<std::size_t>(k)]) > 0.5f;
+        const bool on = valueOfId(ov25::kDaxelControlIdBase + ov25::panelWheelOns[static_cast<std::size_t>(k)]) > 0.5f;
         panelButton(g, rectOf(ov25::wheelCardButton(k)), ov25::wheelDestinationNames[static_cast<std::size_t>(k)], on,
                     enhancedEngine, 11.0f);
         label(g, ov25::wheelRouteTexts[static_cast<std::size_t>(k)], Rect(x + 14.0f, y + 62.0f, x + 366.0f, y + 90.0f),
               colour(palette::dimText), true, 10.0f);
-        const int depth = controlOfId(504 + ov25::panelWheelDepths[static_cast<std::size_t>(k)]);
+        const int depth = controlOfId(ov25::kDaxelControlIdBase + ov25::panelWheelDepths[static_cast<std::size_t>(k)]);
         if (!knobArt.isNull()) {
             const float top = kKnobFrameSize * static_cast<float>(frameOf(normalized(depth), kKnobFrames));
             g.DrawBitmap(knobArt, Rect(x + 395.0f, y + 53.0f, x + 441.0f, y + 99.0f),
@@ -700,15 +699,18 @@ void Orvane2Panel::paintWheel(GmpiDrawing::Graphics& g)
 
     outline(g, Rect(20.0f, 732.0f, 506.0f, 804.0f), frameColour);
     outline(g, Rect(518.0f, 732.0f, 1004.0f, 804.0f), frameColour);
-    panelButton(g, rectOf(ov25::wheelLfoRate), printed("LFO RATE   %.1f Hz", static_cast<double>(valueOfId(633))),
-                false, enhancedEngine, 11.0f);
-    panelButton(g, rectOf(ov25::wheelLfoShape), valueOfId(635) > 0.5f ? "SHAPE: TRIANGLE" : "SHAPE: SINE", false,
+    panelButton(g, rectOf(ov25::wheelLfoRate),
+                printed("LFO RATE   %.1f Hz", static_cast<double>(valueOfId(ov25::performanceLfoRateControlId))), false,
                 enhancedEngine, 11.0f);
-    const int response = static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(634))), 0.0f, 2.0f));
+    panelButton(g, rectOf(ov25::wheelLfoShape),
+                valueOfId(ov25::performanceLfoShapeControlId) > 0.5f ? "SHAPE: TRIANGLE" : "SHAPE: SINE", false,
+                enhancedEngine, 11.0f);
+    const int response =
+        static_cast<int>(std::clamp(std::trunc(rangeValue(controlOfId(ov25::wheelResponseControlId))), 0.0f, 2.0f));
     panelButton(g, rectOf(ov25::wheelResponse),
                 std::string("WHEEL RESPONSE: ") + ov25::wheelResponseNames[static_cast<std::size_t>(response)], false,
                 enhancedEngine, 11.0f);
-    label(g, valueOfId(642) > 0.5f ? "GLOBAL ROUTING LOCKED" : "SAVED WITH PRESET",
+    label(g, valueOfId(ov25::wheelGlobalLockControlId) > 0.5f ? "GLOBAL ROUTING LOCKED" : "SAVED WITH PRESET",
           Rect(20.0f, 813.0f, 1004.0f, 844.0f), colour(palette::light), false, 11.0f);
 }
 

@@ -138,8 +138,8 @@ inline int nearestOption(const UiWidget& widget, float value) noexcept
 }
 
 // The performance wheel's six destinations, in the order vibrato, brightness,
-// wah, saturation, motion, FM colour. Each entry is a control id minus 504,
-// that is the index k of the enhanced engine's parameter block: the on switches
+// wah, saturation, motion, FM colour. Each entry is the index k of the enhanced
+// engine's parameter block, control id kDaxelControlIdBase + k: the on switches
 // are WHEEL VIBRATO ON .. WHEEL FM ON (ids 636..641), the depths WHEEL
 // VIBRATO .. WHEEL FM COLOUR (ids 627..632).
 inline constexpr std::array<std::int32_t, 6> panelWheelOns = {132, 133, 134, 135, 136, 137};

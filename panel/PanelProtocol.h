@@ -48,9 +48,9 @@ constexpr std::int32_t artworkParameter(std::int32_t page) noexcept { return kPa
 // pins of one control sit side by side.
 constexpr std::int32_t panelGuiPin(std::int32_t id) noexcept
 {
-    if (id >= 0 && id <= 4)
+    if (id >= kParamCommand && id <= kParamEdited)
         return id;
-    if (id >= 6 && id <= 12)
+    if (id >= kParamPage && id <= kParamPresetEpoch)
         return 890 + id;
     if (id >= kParamValueBase && id < kParamValueBase + kPanelControlCount)
         return 5 + 2 * (id - kParamValueBase);

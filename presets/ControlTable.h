@@ -81,5 +81,68 @@ inline constexpr int outputTrimControlId = 503;             // OUTPUT TRIM
 inline constexpr int delayLeftMsControlId = 583;            // DELAY LEFT MS
 inline constexpr int delayRightMsControlId = 584;           // DELAY RIGHT MS
 inline constexpr int compHoldControlId = 644;               // COMP HOLD
+inline constexpr int fxStereoControlId = 145;               // FX STEREO
+inline constexpr int stackVoicesControlId = 517;            // STACK VOICES
+inline constexpr int stackSpreadControlId = 520;            // STACK SPREAD
+inline constexpr int blendXControlId = 525;                 // BLEND X
+inline constexpr int blendYControlId = 526;                 // BLEND Y
+inline constexpr int delayLeftTimeControlId = 580;          // DELAY LEFT TIME
+inline constexpr int delayRightTimeControlId = 581;         // DELAY RIGHT TIME
+inline constexpr int delaySyncControlId = 582;              // DELAY SYNC
+inline constexpr int performanceLfoRateControlId = 633;     // PERFORMANCE LFO RATE
+inline constexpr int wheelResponseControlId = 634;          // WHEEL RESPONSE
+inline constexpr int performanceLfoShapeControlId = 635;    // PERFORMANCE LFO SHAPE
+inline constexpr int wheelGlobalLockControlId = 642;        // WHEEL GLOBAL LOCK
+inline constexpr int globalLfoPitchShapeControlId = 242;    // GLOBAL LFO PITCH SHAPE
+inline constexpr int globalLfoCutoffControlId = 252;        // GLOBAL LFO CUTOFF
+// The wheel settings run from WHEEL VIBRATO to WHEEL FM ON, both included: the
+// wheel amounts, the performance LFO rate, the wheel response, the performance
+// LFO shape and the six wheel switches.
+inline constexpr int firstWheelSettingControlId = 627;  // WHEEL VIBRATO
+inline constexpr int lastWheelSettingControlId = 641;   // WHEEL FM ON
+
+// Per-oscillator controls, oscillator 1 to 4.
+using OscillatorControlIds = std::array<int, 4>;
+inline constexpr OscillatorControlIds oscillatorOnControlIds = {1, 271, 272, 270};         // ON of sections 1..4
+inline constexpr OscillatorControlIds noteOscControlIds = {255, 363, 354, 330};            // NOTE OSC n
+inline constexpr OscillatorControlIds octaveOscControlIds = {256, 313, 356, 325};          // OCT OSC n
+inline constexpr OscillatorControlIds fineOscControlIds = {254, 312, 338, 323};            // FINE OSC n
+inline constexpr OscillatorControlIds analogOscFineControlIds = {623, 624, 625, 626};      // ANALOG OSC n FINE
+inline constexpr OscillatorControlIds shapeOscControlIds = {250, 368, 333, 344};           // SHAPE OSC n
+inline constexpr OscillatorControlIds filterCutoffControlIds = {98, 376, 361, 314};        // FIL n LP
+inline constexpr OscillatorControlIds filterResonanceControlIds = {259, 317, 358, 360};    // RESn LP
+inline constexpr OscillatorControlIds lfoPitchShapeControlIds = {239, 369, 348, 341};      // LFO n SHAPE
+inline constexpr OscillatorControlIds lfoCutoffShapeControlIds = {245, 326, 364, 315};     // LFO n CUTOFF SHAPE
+inline constexpr OscillatorControlIds lfoResonanceShapeControlIds = {261, 343, 362, 377};  // LFO n RESO SHAPE
+inline constexpr OscillatorControlIds lfoPanShapeControlIds = {267, 370, 340, 373};        // LFO n PAN SHAPE
+
+// The stages of an envelope: attack, decay, sustain, release.
+using EnvelopeControlIds = std::array<int, 4>;
+inline constexpr std::array<EnvelopeControlIds, 4> ampEnvelopeControlIds = {{
+    {10, 38, 213, 204},    // A1 AMP, D1 AMP, S1 AMP, R1 AMP
+    {276, 299, 424, 404},  // A2 AMP ..
+    {283, 303, 416, 405},  // A3 AMP ..
+    {279, 301, 418, 407},  // A4 AMP ..
+}};
+inline constexpr std::array<EnvelopeControlIds, 4> filterEnvelopeControlIds = {{
+    {12, 45, 216, 198},    // AFIL 1, DFIL 1, SFIL 1, RFIL 1
+    {284, 305, 422, 410},  // AFIL 2 ..
+    {275, 298, 425, 413},  // AFIL 3 ..
+    {281, 302, 421, 403},  // AFIL 4 ..
+}};
+inline constexpr EnvelopeControlIds globalPitchEnvelopeControlIds = {14, 54, 210, 187};   // AGLOBAL .. RGLOBAL
+inline constexpr EnvelopeControlIds globalFilterEnvelopeControlIds = {23, 41, 215, 193};  // AGLBFIL TENV ..
+inline constexpr EnvelopeControlIds globalAmpEnvelopeControlIds = {15, 55, 211, 200};     // AAMP .. RAMP
+
+// The LFO rates in the order of the voice patch's LFO slots: slot 4n + m is
+// oscillator n + 1's pitch, cutoff, resonance or pan LFO (m = 0..3); slot 16
+// is the global pitch LFO and slot 17 the global filter LFO.
+inline constexpr std::array<int, 18> lfoRateControlIds = {
+    99,  106, 262, 266,  // LFO 1 RATE, LFO 1 CUTOFF RATE, LFO 1 RESO RATE, LFO 1 PAN RATE
+    374, 347, 332, 320,  // LFO 2 ..
+    319, 318, 327, 359,  // LFO 3 ..
+    353, 367, 331, 346,  // LFO 4 ..
+    89,  86,             // GLOBAL LFO PITCH RATE, GLOBAL FIL TER RES LFO
+};
 
 }  // namespace ov25
