@@ -30,7 +30,9 @@ int OscillatorReading::shape(float position) noexcept { return stepOf(position, 
 
 double OscillatorReading::fineCents(int id, float value) noexcept
 {
-    return id <= 503 ? static_cast<double>(value) * 1200.0 : static_cast<double>(value);
+    const bool bank =
+        std::find(analogOscFineControlIds.begin(), analogOscFineControlIds.end(), id) != analogOscFineControlIds.end();
+    return bank ? static_cast<double>(value) : static_cast<double>(value) * 1200.0;
 }
 
 }  // namespace ov25

@@ -39,8 +39,9 @@ struct OscillatorReading
     // Shape index round(p x 3), 0..3, which is also the Wave; the panel shows
     // it as "index + 1 / 4".
     static int shape(float position) noexcept;
-    // Cents of a fine-tune control: the earlier edition's (ids up to 503) run
-    // 1200 cents a unit, the oscillator bank's are in cents already.
+    // Cents of a fine-tune control: the earlier edition's FINE OSC controls run
+    // 1200 cents a unit, the oscillator bank's (ANALOG OSC n FINE) are in cents
+    // already.
     static double fineCents(int id, float value) noexcept;
 };
 
