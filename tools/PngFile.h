@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +14,11 @@
 
 namespace ov25::tools {
 
-inline void writePng(cairo_surface_t* surface, const std::string& path)
+// Writes the surface's picture, then destroys the surface whether or not the
+// file could be written.
+inline void writePngAndDestroy(cairo_surface_t* surface, const std::string& path)
 {
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface, &cairo_surface_destroy);
     gmpi_host::OutputFile file(path, "picture");
     struct Sink
     {

@@ -88,11 +88,6 @@ void text(cairo_t* cr, const std::string& s, double l, double t, double r, doubl
     draw(cr, ov25::artwork::measuredText(s, box, size, bold, align), c);
 }
 
-void save(cairo_surface_t* surface, const std::filesystem::path& file)
-{
-    ov25::tools::writePng(surface, file.string());
-}
-
 // ---------------------------------------------------------------------------
 // Pages
 
@@ -248,8 +243,7 @@ void drawPage(int p, const std::filesystem::path& file)
     }
 
     cairo_destroy(cr);
-    save(surface, file);
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, file.string());
 }
 
 // ---------------------------------------------------------------------------
@@ -298,8 +292,7 @@ void drawKnob(const std::filesystem::path& file)
         cairo_stroke(cr);
     }
     cairo_destroy(cr);
-    save(surface, file);
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, file.string());
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +350,7 @@ void drawTexture(const std::filesystem::path& file)
         knobShadow(cr, face);
     }
     cairo_destroy(cr);
-    save(surface, file);
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, file.string());
 }
 
 }  // namespace

@@ -101,13 +101,7 @@ void drawCurves(const std::string& path)
         cairo_show_text(cr, ("drive " + std::to_string(6 * level) + " dB").c_str());
     }
     cairo_destroy(cr);
-    try {
-        ov25::tools::writePng(surface, path);
-    } catch (...) {
-        cairo_surface_destroy(surface);
-        throw;
-    }
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, path);
 }
 
 }  // namespace

@@ -276,13 +276,7 @@ void drawResponse(const std::string& path, const std::string& title, double rate
     cairo_move_to(cr, width - 420, 24);
     cairo_show_text(cr, footer);
     cairo_destroy(cr);
-    try {
-        ov25::tools::writePng(surface, path);
-    } catch (...) {
-        cairo_surface_destroy(surface);
-        throw;
-    }
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, path);
 }
 
 // One sample of a saw at hz with a polynomial band-limiting step (PolyBLEP), so the

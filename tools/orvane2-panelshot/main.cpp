@@ -272,13 +272,7 @@ void writePicture(gmpi_host::GuiHost& host, int p, bool layout, const std::files
         drawLayout(cr, p);
         cairo_destroy(cr);
     }
-    try {
-        ov25::tools::writePng(surface, file.string());
-    } catch (...) {
-        cairo_surface_destroy(surface);
-        throw;
-    }
-    cairo_surface_destroy(surface);
+    ov25::tools::writePngAndDestroy(surface, file.string());
 }
 
 void setControl(gmpi_host::GuiHost& host, int id, float value)

@@ -102,13 +102,11 @@ int main(int argc, char** argv)
         drawCurve(cr, curve, ((curve - 1) % 4) * kCell, ((curve - 1) / 4) * kCell);
     cairo_destroy(cr);
     try {
-        ov25::tools::writePng(surface, path.string());
+        ov25::tools::writePngAndDestroy(surface, path.string());
     } catch (const std::exception& e) {
-        cairo_surface_destroy(surface);
         std::cerr << "orvane2-shapeplot: " << e.what() << '\n';
         return 1;
     }
-    cairo_surface_destroy(surface);
     std::cout << path.string() << '\n';
     return 0;
 }
