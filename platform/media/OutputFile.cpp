@@ -136,8 +136,9 @@ std::string temporaryName(const fs::path& target, unsigned attempt)
     const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++ + attempt);
     return (target.parent_path() / ("." + name + "." + unique + ".tmp")).string();
 }
-}  // namespace
 
+// Why a file could not be created or written, as a user would put it ("the
+// disk is full").
 std::string writeFailureReason(int error)
 {
     switch (error) {
@@ -157,6 +158,7 @@ std::string writeFailureReason(int error)
     default: return std::strerror(error);
     }
 }
+}  // namespace
 
 OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_(path), kind_(kind), target_(path)
 {

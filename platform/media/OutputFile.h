@@ -32,11 +32,9 @@ public:
     // file in place of the target.
     void commit();
 
-    const std::string& path() const noexcept { return path_; }
-    [[noreturn]] void failed(const std::string& what, int error) const;
-
 private:
     void abandon() noexcept;
+    [[noreturn]] void failed(const std::string& what, int error) const;
 
     std::string path_;
     std::string kind_;
@@ -45,10 +43,6 @@ private:
     std::FILE* file_ = nullptr;
     int slot_ = -1;
 };
-
-// Why a file could not be created or written, as a user would put it ("the
-// disk is full").
-std::string writeFailureReason(int error);
 
 // Makes the folder at `path` and the folders above it when missing. Throws
 // with a sentence naming the folder and what is wrong.
