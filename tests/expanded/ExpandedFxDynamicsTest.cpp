@@ -53,14 +53,7 @@ enum LimiterControl
     kCeiling,
     kLimiterRelease
 };
-enum DynamicsMode
-{
-    kGate = 0,
-    kExpander,
-    kMultiband,
-    kDynamicEq,
-    kTransientShaper
-};
+using enum orvane::ExpandedFxDynamics::Mode;
 
 double db(double gain) { return 20.0 * std::log10(gain); }
 

@@ -17,25 +17,8 @@ namespace {
 
 using namespace slot_test;
 
-enum GranularControl
-{
-    kSize = 0,
-    kPitch,
-    kDensity,
-    kSpray,
-    kSpeed,
-    kHold,
-    kFeedback
-};
-enum GranularMode
-{
-    kGranularDelay = 0,
-    kStutter,
-    kRetrigger,
-    kReverse,
-    kTimeStretch,
-    kBufferFreeze
-};
+using enum orvane::ExpandedFxGranular::Control;
+using enum orvane::ExpandedFxGranular::Mode;
 
 constexpr double kSlope = 1.0 / 65536.0;
 

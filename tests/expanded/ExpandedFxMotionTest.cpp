@@ -17,27 +17,8 @@ namespace {
 using namespace slot_test;
 using response_test::sineLevelDb;
 
-enum MotionControl
-{
-    kRate = 0,
-    kDepth,
-    kFrequency,
-    kFeedback,
-    kShape,
-    kStereo,
-    kDriveShift
-};
-enum MotionMode
-{
-    kTremolo = 0,
-    kHarmonicTremolo,
-    kAutoPan,
-    kVibrato,
-    kRotary,
-    kAutoWah,
-    kRingMod,
-    kShifter
-};
+using enum orvane::ExpandedFxMotion::Control;
+using enum orvane::ExpandedFxMotion::Mode;
 
 ExpandedFxParameters motion(int mode, float depthPercent)
 {
@@ -51,7 +32,7 @@ TEST(ExpandedFxMotion, DepthZeroIsTransparentAndVibratoIsAnEightMillisecondDelay
 {
     const Stereo in = noisePair(4000, 3);
     for (const double rate : {48000.0, 44100.0, 8000.0}) {
-        for (const int mode : {kTremolo, kHarmonicTremolo, kAutoPan, kRingMod, kShifter}) {
+        for (const int mode : {kTremolo, kHarmonicTremolo, kAutoPan, kRingMod, kFrequencyShifter}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << rate);
             auto slot = makeSlot(rate, FxType::Motion, motion(mode, 0.0f));
             const Stereo out = run(*slot, in.left, in.right);
@@ -186,7 +167,7 @@ TEST(ExpandedFxMotion, FrequencyShifterMovesASineAndRejectsItsImage)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inHz << " Hz at " << c.rate << ", DRIVE / SHIFT " << c.driveShift
                                         << (c.blend ? " blended" : ""));
-        ExpandedFxParameters p = motion(kShifter, 100.0f);
+        ExpandedFxParameters p = motion(kFrequencyShifter, 100.0f);
         p.controls[kFrequency] = c.frequency;
         p.controls[kDriveShift] = c.driveShift;
         p.shiftBlend = c.blend;

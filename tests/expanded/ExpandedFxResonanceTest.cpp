@@ -18,31 +18,8 @@ namespace {
 
 using namespace slot_test;
 
-enum ResonanceControl
-{
-    kTime = 0,
-    kResonance,
-    kDecay,
-    kRoot,
-    kVoice2,
-    kVoice3,
-    kVoice4,
-    kRhythm,
-    kFeedback,
-    kDamping,
-    kWidth,
-    kDiffusion,
-    kVoice1Level,
-    kVoice2Level,
-    kVoice3Level,
-    kVoice4Level,
-};
-enum ResonanceMode
-{
-    kHarmonic = 0,
-    kHollow,
-    kDispersed
-};
+using enum orvane::ExpandedFxResonance::Control;
+using enum orvane::ExpandedFxResonance::Mode;
 
 double noteHz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
 
@@ -55,7 +32,7 @@ ExpandedFxParameters oneVoice(int mode, float root, float offset, float decaySec
     p.controls[kRoot] = root;
     p.controls[kVoice2] = offset;
     p.controls[kDecay] = decaySeconds;
-    p.controls[kDamping] = dampingHz;
+    p.controls[kDampingHz] = dampingHz;
     p.controls[kResonance] = 98.0f;
     p.controls[kRhythm] = 0.0f;
     p.controls[kFeedback] = 0.0f;

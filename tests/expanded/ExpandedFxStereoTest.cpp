@@ -15,16 +15,8 @@ namespace {
 using namespace slot_test;
 using response_test::sine;
 
-enum StereoControl
-{
-    kWidth = 0,
-    kDelay,
-    kBalance,
-    kBass,
-    kDetune,
-    kRotation,
-    kOutput
-};
+using enum orvane::ExpandedFxStereo::Control;
+
 constexpr double kRate = 48000.0;
 
 ExpandedFxParameters stereoMode(int mode, float width)

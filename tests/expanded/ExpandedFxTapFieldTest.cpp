@@ -15,23 +15,7 @@ namespace {
 
 using namespace slot_test;
 
-enum TapFieldControl
-{
-    kLength = 0,
-    kFeedback,
-    kTone,
-    kDiffusion,
-    kSpread,
-    kDuck,
-    kTaps,
-    kSpacing,
-    kTaper,
-    kPredelay,
-    kSwell,
-    kChopDepth,
-    kChopRate,
-    kWidth,
-};
+using enum orvane::ExpandedFxTapField::Control;
 
 // A cloud without diffusion, feedback, swell or chop: what comes out is the taps
 // through the tone low-pass.

@@ -393,7 +393,8 @@ void ExpandedFx::commonInputStage(float& left, float& right) noexcept
         // Granular capture: HOLD freezes the history once more than two grain sizes
         // of sound have been captured since the last silence.
         const auto grain =
-            std::max(static_cast<std::int32_t>(std::trunc(static_cast<double>(controls[0]) * sampleRate / 1000.0)),
+            std::max(static_cast<std::int32_t>(
+                         std::trunc(static_cast<double>(controls[ExpandedFxGranular::kSize]) * sampleRate / 1000.0)),
                      std::int32_t{32});
         if (x > 1e-5f) {
             granularSilence = 0;
@@ -403,7 +404,7 @@ void ExpandedFx::commonInputStage(float& left, float& right) noexcept
             if (granularCapture >= 0)
                 granularCapture = std::min(granularCapture + 1, length);
         }
-        if (controls[5] < 0.5f) {
+        if (controls[ExpandedFxGranular::kHold] < 0.5f) {
             freezeCapture = false;
             if (granularSilence > 2 * grain)
                 granularCapture = -1;

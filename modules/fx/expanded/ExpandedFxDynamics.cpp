@@ -30,14 +30,7 @@ using fx_signal::limitState;
 
 namespace {
 
-enum DynamicsMode
-{
-    kGate = 0,
-    kExpander,
-    kMultiband,
-    kDynamicEq,
-    kTransientShaper
-};
+using enum ExpandedFxDynamics::Mode;
 
 // Gate and expander cuts stop here.
 constexpr float kFloorDb = -90.0f;

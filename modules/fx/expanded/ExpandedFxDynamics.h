@@ -48,6 +48,16 @@ struct CachedCoefficient
 // channel filters (entries 0 and 1), with the arithmetic of the slot's lowpass.
 struct ExpandedFxDynamics
 {
+    // The modes of Dynamics (type 27).
+    enum Mode
+    {
+        kGate = 0,
+        kExpander,
+        kMultiband,
+        kDynamicEq,
+        kTransientShaper
+    };
+
     // Dynamics: low (or full) band, mid, high; CompV2: entry 0.
     std::array<float, 3> detectorStates{};
     CachedCoefficient attack;

@@ -34,15 +34,8 @@ using fx_signal::limitSample;
 
 namespace {
 
-enum GranularMode
-{
-    kGranularDelay = 0,
-    kStutter,
-    kRetrigger,
-    kReverse,
-    kTimeStretch,
-    kBufferFreeze
-};
+using enum ExpandedFxGranular::Control;
+using enum ExpandedFxGranular::Mode;
 
 }  // namespace
 
@@ -52,12 +45,12 @@ void ExpandedFx::granular(float& left, float& right) noexcept
     const double fs = sampleRate;
     const int mode = parameters.mode;
 
-    const float sizeMs = controls[0];
-    const float pitchSt = controls[1];
-    const float density = controls[2];   // %
-    const float spray = controls[3];     // %
-    const float speed = controls[4];     // x
-    const float feedback = controls[6];  // %
+    const float sizeMs = controls[kSize];
+    const float pitchSt = controls[kPitch];
+    const float density = controls[kDensity];    // %
+    const float spray = controls[kSpray];        // %
+    const float speed = controls[kSpeed];        // x
+    const float feedback = controls[kFeedback];  // %
 
     // Grain length: at least 32 frames, at most 3 s (tempo sync reaches 3 s), limited
     // while still a floating-point value.

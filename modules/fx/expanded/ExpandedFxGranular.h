@@ -12,6 +12,27 @@ namespace orvane {
 // while HOLD is on.
 struct ExpandedFxGranular
 {
+    // Its controls, in the slot's controls[], and its modes.
+    enum Control
+    {
+        kSize = 0,
+        kPitch,
+        kDensity,
+        kSpray,
+        kSpeed,
+        kHold,
+        kFeedback
+    };
+    enum Mode
+    {
+        kGranularDelay = 0,
+        kStutter,
+        kRetrigger,
+        kReverse,
+        kTimeStretch,
+        kBufferFreeze
+    };
+
     static constexpr int kMaxGrains = 8;  // 4 run with linear reads, 8 with cubic reads
 
     struct Grain

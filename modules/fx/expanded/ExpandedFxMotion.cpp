@@ -24,28 +24,8 @@ using fx_signal::limitState;
 
 namespace {
 
-enum MotionControl
-{
-    kRate = 0,
-    kDepth,
-    kFrequency,
-    kFeedback,
-    kShape,
-    kStereo,
-    kDriveShift
-};
-
-enum MotionMode
-{
-    kTremolo = 0,
-    kHarmonicTremolo,
-    kAutoPan,
-    kVibrato,
-    kRotary,
-    kAutoWah,
-    kRingMod,
-    kFrequencyShifter,
-};
+using enum ExpandedFxMotion::Control;
+using enum ExpandedFxMotion::Mode;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 

@@ -9,6 +9,29 @@ namespace orvane {
 // ExpandedFxMotion.cpp; the filter states are the slot's channelFilters.
 struct ExpandedFxMotion
 {
+    // Its controls, in the slot's controls[], and its modes.
+    enum Control
+    {
+        kRate = 0,
+        kDepth,
+        kFrequency,
+        kFeedback,
+        kShape,
+        kStereo,
+        kDriveShift
+    };
+    enum Mode
+    {
+        kTremolo = 0,
+        kHarmonicTremolo,
+        kAutoPan,
+        kVibrato,
+        kRotary,
+        kAutoWah,
+        kRingMod,
+        kFrequencyShifter,
+    };
+
     static constexpr int kHilbertTaps = 63;
     static constexpr int kHilbertCentre = 31;
 

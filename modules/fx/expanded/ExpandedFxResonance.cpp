@@ -22,22 +22,8 @@ using fx_signal::limitState;
 
 namespace {
 
-enum ResonanceControl
-{
-    kTime = 0,
-    kResonance,
-    kDecay,
-    kRoot,
-    kVoice2,
-    kVoice3,
-    kVoice4,
-    kRhythm,
-    kFeedback,
-    kDampingHz,
-    kWidth,
-    kDiffusion,
-    kVoice1Level,  // then the levels of voices 2..4
-};
+using enum ExpandedFxResonance::Control;
+using enum ExpandedFxResonance::Mode;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kLineSeconds = 0.14;
@@ -106,13 +92,13 @@ void ExpandedFx::resonance(float& left, float& right) noexcept
             // Phase delay of the damping low-pass and, dispersed, of the all-passes: the
             // loop is shortened by it so that the whole loop is one period long.
             double lag = std::atan2(a * std::sin(w), 1.0 - a * std::cos(w)) / w;
-            if (mode == 2) {
+            if (mode == kDispersed) {
                 const double t = std::tan(w / 2.0);
                 for (const float g : kAllpass)
                     lag += 2.0 * std::atan(t * (1.0 + g) / (1.0 - g)) / w;
             }
             double period = fs / f;
-            if (mode == 1)
+            if (mode == kHollow)
                 period /= 2.0;
             const double fb = std::exp(-kSixtyDb * period / (static_cast<double>(controls[kDecay]) * fs));
             s.loopDelay[k] = static_cast<float>(std::max(period - lag, 2.0));
@@ -132,7 +118,7 @@ void ExpandedFx::resonance(float& left, float& right) noexcept
 
     const double framesPerMs = fs / 1000.0;
     const double span = static_cast<double>(controls[kTime]) * controls[kRhythm] * 0.01 * framesPerMs;
-    const float sign = mode == 1 ? -1.0f : 1.0f;
+    const float sign = mode == kHollow ? -1.0f : 1.0f;
     float sums[2] = {0.0f, 0.0f};
     for (std::size_t k = 0; k < ExpandedFxResonance::kVoices; ++k) {
         const float pan = voicePan(k, width);
@@ -156,7 +142,7 @@ void ExpandedFx::resonance(float& left, float& right) noexcept
         const float x0 = back(whole);
         float y = x0 + fraction * (back(whole + 1) - x0);
 
-        if (mode == 2) {
+        if (mode == kDispersed) {
             for (std::size_t i = 0; i < 4; ++i) {
                 float& state = s.allpass[k][i];
                 const float out = state - kAllpass[i] * y;

@@ -11,6 +11,33 @@ namespace orvane {
 // processing is ExpandedFx::resonance in ExpandedFxResonance.cpp.
 struct ExpandedFxResonance
 {
+    // Its controls, in the slot's controls[], and its modes.
+    enum Control
+    {
+        kTime = 0,
+        kResonance,
+        kDecay,
+        kRoot,
+        kVoice2,
+        kVoice3,
+        kVoice4,
+        kRhythm,
+        kFeedback,
+        kDampingHz,
+        kWidth,
+        kDiffusion,
+        kVoice1Level,
+        kVoice2Level,
+        kVoice3Level,
+        kVoice4Level,
+    };
+    enum Mode
+    {
+        kHarmonic = 0,
+        kHollow,
+        kDispersed
+    };
+
     static constexpr int kVoices = 4;
 
     // One voice's loop memory; samples count only once written since the last reset.

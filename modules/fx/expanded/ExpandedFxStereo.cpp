@@ -18,16 +18,7 @@ using fx_signal::applyWidth;
 
 namespace {
 
-enum StereoControl : int
-{
-    kWidth = 0,
-    kDelay,
-    kBalance,
-    kBass,
-    kDetune,
-    kRotation,
-    kOutput
-};
+using enum ExpandedFxStereo::Control;
 
 constexpr int kModeHaas = 1;
 constexpr int kModeDoubler = 2;

@@ -8,6 +8,18 @@ namespace orvane {
 // rotation and output gain factors, recomputed only when their controls move.
 struct ExpandedFxStereo
 {
+    // Its controls, in the slot's controls[].
+    enum Control : int
+    {
+        kWidth = 0,
+        kDelay,
+        kBalance,
+        kBass,
+        kDetune,
+        kRotation,
+        kOutput
+    };
+
     float rotationDegrees = 0.0f;
     float rotationCos = 1.0f;
     float rotationSin = 0.0f;

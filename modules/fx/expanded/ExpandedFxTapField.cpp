@@ -21,23 +21,7 @@ using fx_signal::limitSample;
 
 namespace {
 
-enum TapFieldControl
-{
-    kLength = 0,
-    kFeedback,
-    kTone,
-    kDiffusion,
-    kSpread,
-    kDuck,
-    kTaps,
-    kSpacing,
-    kTaper,
-    kPredelay,
-    kSwell,
-    kChopDepth,
-    kChopRate,
-    kWidth,
-};
+using enum ExpandedFxTapField::Control;
 
 // The golden angle in radians: tap pans that never settle into a pattern.
 constexpr double kGoldenAngle = 2.3999631;

@@ -12,6 +12,25 @@ namespace orvane {
 // in ExpandedFxTapField.cpp.
 struct ExpandedFxTapField
 {
+    // Its controls, in the slot's controls[].
+    enum Control
+    {
+        kLength = 0,
+        kFeedback,
+        kTone,
+        kDiffusion,
+        kSpread,
+        kDuck,
+        kTaps,
+        kSpacing,
+        kTaper,
+        kPredelay,
+        kSwell,
+        kChopDepth,
+        kChopRate,
+        kWidth,
+    };
+
     static constexpr int kMaxTaps = 64;
 
     // ---- tap layout, rebuilt every 64 frames ----
