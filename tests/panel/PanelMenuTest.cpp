@@ -24,12 +24,6 @@ int count(const std::vector<std::int32_t>& codes, std::int32_t code)
     return n;
 }
 
-void click(PanelRig& rig, Point at)
-{
-    rig.host.pointerDown(at.x, at.y);
-    rig.host.pointerUp(at.x, at.y);
-}
-
 std::vector<std::int32_t> ids(const std::vector<Item>& items)
 {
     std::vector<std::int32_t> result;

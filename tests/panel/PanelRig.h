@@ -92,6 +92,13 @@ struct Point
 
 inline Point centre(const ov25::UiRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
+// A press and release of the first button at one point.
+inline void click(PanelRig& rig, Point at)
+{
+    rig.host.pointerDown(at.x, at.y);
+    rig.host.pointerUp(at.x, at.y);
+}
+
 // The three drags a user starts with a press: a knob on OSC 1, the blend pad
 // on MOTION, the first depth of the MIDI page's mod-wheel view. `controls`
 // are the controls whose gestures the drag holds open.

@@ -41,12 +41,6 @@ bool printsNonFinite(const std::string& text)
     return std::regex_search(text, word);
 }
 
-void press(PanelRig& rig, float x, float y)
-{
-    rig.host.pointerDown(x, y);
-    rig.host.pointerUp(x, y);
-}
-
 // Every value text a user can reach on the panel, in order, each after where
 // it was found: the texts every page draws (pages -1 and 24 included), the
 // MIDI page's mod-wheel view, each screen of the parameter list, and the
@@ -67,7 +61,7 @@ std::vector<std::string> shownTexts(PanelRig& rig)
         draw("page " + std::to_string(page));
     }
     rig.host.setInt(ov25::kParamPage, 21);
-    press(rig, 200, 166);  // the MOD WHEEL tab
+    click(rig, {200, 166});  // the MOD WHEEL tab
     draw("mod wheel");
 
     // The parameter list, from a tab's context menu.
@@ -81,13 +75,13 @@ std::vector<std::string> shownTexts(PanelRig& rig)
         offset = rig.panel->parameterOffset;
         draw("parameter list " + std::to_string(screen));
         for (int row = 0; row < ov25::parameterRows; ++row) {
-            press(rig, 400, ov25::parameterRowArea.top + ov25::overlayRowHeight * (static_cast<float>(row) + 0.5f));
+            click(rig, {400, ov25::parameterRowArea.top + ov25::overlayRowHeight * (static_cast<float>(row) + 0.5f)});
             if (rig.host.textEdit().waiting) {
                 texts.push_back("field " + std::to_string(offset + row) + ": " + rig.host.textEdit().text);
                 rig.host.cancelTextEdit();
             }
         }
-        press(rig, down.x, down.y);
+        click(rig, down);
     }
     rig.host.keyPress(27);
     return texts;
