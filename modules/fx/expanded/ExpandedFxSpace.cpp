@@ -20,6 +20,7 @@
 #include "dsp/primitives/OnePole.h"
 #include "modules/fx/expanded/ExpandedFx.h"
 #include "modules/fx/expanded/ExpandedFxSignal.h"
+#include "modules/fx/expanded/SpaceControls.h"
 
 namespace orvane {
 
@@ -27,33 +28,7 @@ using fx_signal::limitState;
 
 namespace {
 
-enum SpaceControl : int
-{
-    kDecay = 0,
-    kSize = 1,
-    kWidth = 4,
-    kPredelay = 5,
-    kFreeze = 6,
-    kDuck = 8,
-};
-
-enum SpaceDetail : int
-{
-    kLowCrossover = 2,
-    kHighCrossover = 3,
-    kEarlyLate = 4,
-    kGateHold = 10,
-    kGateFade = 11,
-    kReverseRise = 12,
-    kEarlySpread = 13,
-    kDualBalance = 14,
-    kDualDecay = 15,
-    kLowLevel = 16,
-    kMidLevel = 17,
-    kHighLevel = 18,
-    kEarlyTone = 19,
-    kHighCut = 21,
-};
+using namespace space;
 
 constexpr int kModeRoom = 0;
 constexpr int kModePlate = 2;
@@ -88,7 +63,7 @@ float earlyScaleOfMode(int mode) noexcept
 // are already placed for the same arguments.
 void placeEarlyTaps(ExpandedFxSpace& s, const ExpandedFx& slot, float predelay, float scale, int mode) noexcept
 {
-    const float rise = mode == kModeReverse ? slot.detailValue(kReverseRise) : 0.0f;
+    const float rise = mode == kModeReverse ? slot.detailValue(detailReverseRise) : 0.0f;
     ExpandedFxSpace::EarlyTapKey& key = s.earlyTapKey;
     if (key.predelay == predelay && key.scale == scale && key.mode == mode && key.rise == rise)
         return;
@@ -181,7 +156,7 @@ void ExpandedFx::space(float& left, float& right) noexcept
     const int mode = parameters.mode;
     const double fs = sampleRate;
     const float ms = static_cast<float>(fs * 0.001);
-    const bool freeze = controls[kFreeze] >= 0.5f;
+    const bool freeze = controls[controlFreeze] >= 0.5f;
 
     // 1. Output band and early tone coefficients on a 32-frame grid.
     if (sampleCounter % 32 == 0) {
@@ -189,23 +164,23 @@ void ExpandedFx::space(float& left, float& right) noexcept
         const auto onePole = [&](double hz) {
             return static_cast<float>(onePoleLowpass(std::min(nyquistLimit, hz), fs));
         };
-        s.bandCoefficients[0] = onePole(detail[kLowCrossover]);
-        s.bandCoefficients[1] = onePole(detail[kHighCrossover]);
+        s.bandCoefficients[0] = onePole(detail[detailLowCrossover]);
+        s.bandCoefficients[1] = onePole(detail[detailHighCrossover]);
         for (int b = 0; b < 3; ++b)
             s.bandGains[static_cast<std::size_t>(b)] =
-                static_cast<float>(std::pow(10.0, detail[static_cast<std::size_t>(kLowLevel + b)] / 20.0));
+                static_cast<float>(std::pow(10.0, detail[static_cast<std::size_t>(detailLowLevel + b)] / 20.0));
         s.earlyToneCoefficient = static_cast<float>(
-            1.0 - std::exp(-kTwoPiSingle * std::min(nyquistLimit, static_cast<double>(detail[kEarlyTone])) / fs));
+            1.0 - std::exp(-kTwoPiSingle * std::min(nyquistLimit, static_cast<double>(detail[detailEarlyTone])) / fs));
     }
 
     // 2. Pre-delayed input (a read at delay 0 is the current frame).
-    const float predelay = controls[kPredelay] * ms;
+    const float predelay = controls[controlPredelay] * ms;
     float lateL = read(0, predelay);
     float lateR = read(1, predelay);
 
     // 3. Reverse: the input swells in over REVERSE RISE.
     if (mode == kModeReverse) {
-        const float rise = detail[kReverseRise] * ms;
+        const float rise = detail[detailReverseRise] * ms;
         lateL = 0.0f;
         lateR = 0.0f;
         for (int i = 1; i <= 32; ++i) {
@@ -224,12 +199,12 @@ void ExpandedFx::space(float& left, float& right) noexcept
         s.reverbs[0].process(lateL, lateR, controls, mode == kModeDual ? 1 : mode, highQuality, detail);
     if (mode == kModeDual) {
         std::array<float, kControlCount> dual = controls;
-        dual[kDecay] = std::clamp(controls[kDecay] * detail[kDualDecay], 0.025f, 120.0f);
-        dual[kSize] = std::clamp(controls[kSize] * 0.73f + 17.0f, 0.0f, 100.0f);
+        dual[controlDecay] = std::clamp(controls[controlDecay] * detail[detailDualDecay], 0.025f, 120.0f);
+        dual[controlSize] = std::clamp(controls[controlSize] * 0.73f + 17.0f, 0.0f, 100.0f);
         float dualL = read(0, predelay + 7.0f * ms);
         float dualR = read(1, predelay + 11.0f * ms);
         s.reverbs[1].process(dualL, dualR, dual, 2, highQuality, detail);
-        const float theta = detail[kDualBalance] * 0.01f * kHalfPi;
+        const float theta = detail[detailDualBalance] * 0.01f * kHalfPi;
         const float c = std::cos(theta);
         const float sn = std::sin(theta);
         lateL = lateL * c + dualL * sn;
@@ -240,9 +215,9 @@ void ExpandedFx::space(float& left, float& right) noexcept
     float earlyL = 0.0f;
     float earlyR = 0.0f;
     if (!freeze) {
-        const float scale = (controls[kSize] * 0.013f + 0.35f) * earlyScaleOfMode(mode);
+        const float scale = (controls[controlSize] * 0.013f + 0.35f) * earlyScaleOfMode(mode);
         placeEarlyTaps(s, *this, predelay, scale, mode);
-        const float spread = detail[kEarlySpread] * 0.0035f;
+        const float spread = detail[detailEarlySpread] * 0.0035f;
         for (const ExpandedFxSpace::EarlyTap& tap : s.earlyTaps) {
             earlyL += tap.gain * ((1.0f - spread) * readPosition(0, tap.p0) + spread * readPosition(1, tap.p1));
             earlyR += tap.gain * ((1.0f - spread) * readPosition(1, tap.p2) + spread * readPosition(0, tap.p3));
@@ -250,7 +225,7 @@ void ExpandedFx::space(float& left, float& right) noexcept
     }
 
     // 6. Early tone.
-    if (detail[kEarlyTone] < 19999.0f) {
+    if (detail[detailEarlyTone] < 19999.0f) {
         const float a = s.earlyToneCoefficient;
         s.earlyToneStates[0] = limitState(s.earlyToneStates[0] + a * (earlyL - s.earlyToneStates[0]));
         s.earlyToneStates[1] = limitState(s.earlyToneStates[1] + a * (earlyR - s.earlyToneStates[1]));
@@ -259,7 +234,7 @@ void ExpandedFx::space(float& left, float& right) noexcept
     }
 
     // 7. Early / late balance on a quarter circle (constant power).
-    const float theta = freeze ? 0.0f : detail[kEarlyLate] * 0.01f * kHalfPi;
+    const float theta = freeze ? 0.0f : detail[detailEarlyLate] * 0.01f * kHalfPi;
     if (!s.balanceSet || std::bit_cast<std::uint32_t>(theta) != s.balanceAngleBits) {
         s.lateGain = std::cos(theta);
         s.earlyGain = std::sin(theta);
@@ -275,19 +250,19 @@ void ExpandedFx::space(float& left, float& right) noexcept
     if (mode == kModeGated && !freeze) {
         float target;
         if (inputEnvelope > 0.002f) {
-            s.gateHoldCount = static_cast<std::int32_t>(detail[kGateHold] * ms);
+            s.gateHoldCount = static_cast<std::int32_t>(detail[detailGateHold] * ms);
             target = s.gateHoldCount > 0 ? 1.0f : 0.0f;
         } else {
             target = s.gateHoldCount > 0 ? 1.0f : 0.0f;
         }
         if (s.gateHoldCount > 0)
             --s.gateHoldCount;
-        const float timeMs = target > s.gateLevel ? 2.0f : detail[kGateFade];
+        const float timeMs = target > s.gateLevel ? 2.0f : detail[detailGateFade];
         s.gateLevel = limitState(s.gateLevel + (target - s.gateLevel) * (1.0f - std::exp(-1.0f / (timeMs * ms))));
         outL *= s.gateLevel;
         outR *= s.gateLevel;
     } else if (mode == kModeDucked) {
-        const float duck = 1.0f / (1.0f + inputEnvelope * controls[kDuck] * 0.16f);
+        const float duck = 1.0f / (1.0f + inputEnvelope * controls[controlDuck] * 0.16f);
         outL *= duck;
         outR *= duck;
     }
@@ -308,12 +283,12 @@ void ExpandedFx::space(float& left, float& right) noexcept
 
     // 10. Width.
     const float m = (outL + outR) * 0.5f;
-    const float side = (outL - outR) * 0.5f * controls[kWidth] * 0.01f;
+    const float side = (outL - outR) * 0.5f * controls[controlWidth] * 0.01f;
     left = m + side;
     right = m - side;
 
     // 11. High cut.
-    highCut(s, left, right, detail[kHighCut], sampleRate);
+    highCut(s, left, right, detail[detailHighCut], sampleRate);
 }
 
 void ExpandedFx::shimmerMode(float& left, float& right) noexcept
@@ -323,8 +298,8 @@ void ExpandedFx::shimmerMode(float& left, float& right) noexcept
     DarknessShimmer& network = spaceState.shimmer.front();
     network.modulation = modulationInputs;
     network.processSample(left, right);
-    detail[kHighCut] = detailSmoothers[kHighCut].advance();
-    highCut(spaceState, left, right, detail[kHighCut], sampleRate);
+    detail[detailHighCut] = detailSmoothers[detailHighCut].advance();
+    highCut(spaceState, left, right, detail[detailHighCut], sampleRate);
     // The Butterworth may overshoot a frame near the limit: limit it like every
     // output of the slot.
     left = fx_signal::limitSample(left);
