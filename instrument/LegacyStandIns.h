@@ -45,22 +45,29 @@ namespace ov25::instrument {
 // Control ids of the controls the stand-ins read.
 struct LegacyControlIds
 {
-    static constexpr std::array<int, 4> oscOn{1, 271, 272, 270};
+    static constexpr std::array<int, 4> oscOn = ov25::oscillatorOnControlIds;
     static constexpr std::array<int, 4> oscLevel{93, 372, 366, 337};
-    static constexpr std::array<int, 4> shape{250, 368, 333, 344};
-    static constexpr std::array<int, 4> octave{256, 313, 356, 325};
-    static constexpr std::array<int, 4> note{255, 363, 354, 330};
-    static constexpr std::array<int, 4> fine{254, 312, 338, 323};
+    static constexpr std::array<int, 4> shape = ov25::shapeOscControlIds;
+    static constexpr std::array<int, 4> octave = ov25::octaveOscControlIds;
+    static constexpr std::array<int, 4> note = ov25::noteOscControlIds;
+    static constexpr std::array<int, 4> fine = ov25::fineOscControlIds;
     // Micro Filters: four-pole low-pass, two-pole low-pass, high-pass; cutoff and resonance of each.
     static constexpr std::array<int, 6> microFilter{98, 257, 80, 258, 63, 259};
-    static constexpr int cutoff = 32, resonance = 208, highPass = 74, filterType = 253, filterEnvOn = 133;
-    static constexpr int filterAttack = 23, filterDecay = 41, filterSustain = 215, filterRelease = 193;
-    static constexpr int ampAttack = 15, ampDecay = 55, ampSustain = 211, ampRelease = 200;
+    static constexpr int cutoff = ov25::globalFilterCutoffControlId, resonance = ov25::globalFilterResonanceControlId;
+    static constexpr int highPass = 74, filterType = 253, filterEnvOn = 133;
+    static constexpr int filterAttack = ov25::globalFilterEnvelopeControlIds[0],
+                         filterDecay = ov25::globalFilterEnvelopeControlIds[1],
+                         filterSustain = ov25::globalFilterEnvelopeControlIds[2],
+                         filterRelease = ov25::globalFilterEnvelopeControlIds[3];
+    static constexpr int ampAttack = ov25::globalAmpEnvelopeControlIds[0],
+                         ampDecay = ov25::globalAmpEnvelopeControlIds[1],
+                         ampSustain = ov25::globalAmpEnvelopeControlIds[2],
+                         ampRelease = ov25::globalAmpEnvelopeControlIds[3];
     static constexpr int velocityAmp = 126, velocityCutoff = 151, pressureAmp = 148;
-    static constexpr int pitchLfoRate = 89, pitchLfoDepth = 77, pitchLfoOn = 122;
-    static constexpr int cutoffLfoRate = 86, cutoffLfoDepth = 110, cutoffLfoOn = 129;
+    static constexpr int pitchLfoRate = ov25::lfoRateControlIds[16], pitchLfoDepth = 77, pitchLfoOn = 122;
+    static constexpr int cutoffLfoRate = ov25::lfoRateControlIds[17], cutoffLfoDepth = 110, cutoffLfoOn = 129;
     static constexpr int globalPitch = 71, bendUp = 72, bendDown = 73;
-    static constexpr int masterLevel = 115, masterPan = 116, midiChannel = 117;
+    static constexpr int masterLevel = ov25::masterLevelControlId, masterPan = 116, midiChannel = 117;
     static constexpr int enhanced = ov25::enhancedControlId, playMode = ov25::playModeControlId,
                          voicePool = ov25::voicePoolControlId;
 };
