@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #if !defined(__SANITIZE_THREAD__)
 
 #include "tests/CountingAllocator.h"
@@ -136,6 +140,45 @@ TEST(ModuleQueue, MidiBeyondABlocksRoomIsDroppedInOrder)
     m->process();
     ASSERT_EQ(m->outputUpdates.size(), 1u);
     EXPECT_EQ(m->droppedMidi(), 100);
+}
+
+// Messages longer than an event holds share one buffer of room: each arrives
+// whole and at its own sample once the block is put in time order, and past
+// that room the long ones are dropped while short ones still fit.
+TEST(ModuleQueue, LongMidiMessagesArriveWholeUntilTheirRoomIsFull)
+{
+    auto m = make(ov25::PresetTransitionPins::kModuleId);
+    constexpr std::size_t kLong = 40;
+    constexpr std::size_t kLongFit = Module::kMidiRoom * Module::kLongPayloadBytes / kLong;
+    constexpr std::size_t kPairs = kLongFit + 10;  // a long and a short message each
+    static_assert(kLongFit + kPairs <= Module::kMidiRoom);
+    using Message = std::pair<int, std::vector<std::uint8_t>>;  // offset, bytes
+    std::vector<Message> taken;
+    for (std::size_t i = 0; i < kPairs; ++i) {
+        // Later pairs at earlier samples, so that time order moves them.
+        const int offset = kBlock - 1 - static_cast<int>(i % kBlock);
+        std::vector<std::uint8_t> longMessage(kLong);
+        for (std::size_t b = 0; b < kLong; ++b)
+            longMessage[b] = static_cast<std::uint8_t>(i * 7 + b);
+        const std::vector<std::uint8_t> shortMessage{0xB0, static_cast<std::uint8_t>(i % 128),
+                                                     static_cast<std::uint8_t>(i / 128)};
+        m->sendMidi(kMidiIn, longMessage, offset);
+        m->sendMidi(kMidiIn, shortMessage, offset);
+        if (i < kLongFit)
+            taken.push_back({offset, longMessage});
+        taken.push_back({offset, shortMessage});
+    }
+    m->process();
+    EXPECT_EQ(m->droppedMidi(), static_cast<std::int64_t>(kPairs - kLongFit));
+
+    std::stable_sort(taken.begin(), taken.end(), [](const Message& a, const Message& b) { return a.first < b.first; });
+    std::vector<Message> passed;
+    for (const Module::PinUpdate& u : m->outputUpdates)
+        if (u.pin == kMidiOut)
+            passed.push_back({static_cast<int>(u.time - (m->sampleTime() - kBlock)), u.data});
+    ASSERT_EQ(passed.size(), taken.size());
+    for (std::size_t i = 0; i < passed.size(); ++i)
+        ASSERT_EQ(passed[i], taken[i]) << "message " << i << " of the block";
 }
 
 TEST(ModuleQueue, RecordsNobodyClearsKeepTheLatest)
