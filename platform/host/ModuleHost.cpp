@@ -131,7 +131,6 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     midiRoom_ = midiIn ? kMidiRoom : 0;
     updateRoom_ = kRecordRoom + (midiOut ? kMidiRoom : 0);
     pending_.reserve(valueRoom_ + midiRoom_);
-    eventScratch_.reserve(valueRoom_ + midiRoom_);
     payloads_.reserve(midiRoom_ * kLongPayloadBytes);
     outputUpdates.reserve(updateRoom_);
     streamingChanges.reserve(kRecordRoom);
@@ -198,7 +197,7 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
     std::int32_t* latest = latestValue(event);
     if (latest != nullptr && *latest >= 0) {
         // At one time stamp a module reads only a pin's last value.
-        gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)].event;
+        gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)];
         if (pending.timeDelta == offset) {
             pending = event;
             return;
@@ -207,7 +206,7 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
     if (pendingValues_ == valueRoom_) {
         keepLatestValues();
         if (latest != nullptr && *latest >= 0) {
-            gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)].event;
+            gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)];
             event.timeDelta = std::max(pending.timeDelta, offset);
             pending = event;
             return;
@@ -217,7 +216,7 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
     }
     if (latest != nullptr)
         *latest = static_cast<std::int32_t>(pending_.size());
-    pending_.push_back({event, 0});
+    pending_.push_back(event);
     ++pendingValues_;
 }
 
@@ -227,11 +226,11 @@ void Module::keepLatestValues()
     // the later of the two offsets, so that it still arrives last.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-        const PendingEvent pending = pending_[i];
-        std::int32_t* latest = pending.event.eventType == gmpi::EventType::Midi ? nullptr : latestValue(pending.event);
+        const gmpi::MpEvent pending = pending_[i];
+        std::int32_t* latest = pending.eventType == gmpi::EventType::Midi ? nullptr : latestValue(pending);
         if (latest != nullptr && *latest != static_cast<std::int32_t>(i)) {
-            gmpi::MpEvent& newer = pending_[static_cast<std::size_t>(*latest)].event;
-            newer.timeDelta = std::max(newer.timeDelta, pending.event.timeDelta);
+            gmpi::MpEvent& newer = pending_[static_cast<std::size_t>(*latest)];
+            newer.timeDelta = std::max(newer.timeDelta, pending.timeDelta);
             --pendingValues_;
             continue;
         }
@@ -250,18 +249,19 @@ void Module::queueMidi(int pinIndex, int offset, const std::uint8_t* data, int s
         ++droppedMidi_;
         return;
     }
-    PendingEvent pending;
-    pending.event.timeDelta = offset;
-    pending.event.eventType = gmpi::EventType::Midi;
-    pending.event.pinIndex = pinIndex;
-    pending.event.size = static_cast<std::int32_t>(bytes);
+    gmpi::MpEvent event;
+    event.timeDelta = offset;
+    event.eventType = gmpi::EventType::Midi;
+    event.pinIndex = pinIndex;
+    event.size = static_cast<std::int32_t>(bytes);
     if (bytes > 0 && fitsInline)
-        std::memcpy(pending.event.inlineData, data, bytes);
+        std::memcpy(event.inlineData, data, bytes);
     else if (bytes > 0) {
-        pending.payloadAt = static_cast<std::uint32_t>(payloads_.size());
+        // Within the room reserved, payloads_ never moves before the block ends.
+        event.extraData = payloads_.data() + payloads_.size();
         payloads_.insert(payloads_.end(), data, data + bytes);
     }
-    pending_.push_back(pending);
+    pending_.push_back(event);
     ++pendingMidi_;
 }
 
@@ -315,21 +315,17 @@ void Module::process(int count)
     // sort, which needs no scratch memory and costs little on a list that is
     // nearly in order already.
     for (std::size_t i = 1; i < pending_.size(); ++i)
-        for (std::size_t j = i; j > 0 && pending_[j].event.timeDelta < pending_[j - 1].event.timeDelta; --j)
+        for (std::size_t j = i; j > 0 && pending_[j].timeDelta < pending_[j - 1].timeDelta; --j)
             std::swap(pending_[j], pending_[j - 1]);
-    eventScratch_.clear();
-    for (PendingEvent& pending : pending_) {
-        pending.event.timeDelta = std::clamp(pending.event.timeDelta, 0, count - 1);
-        if (pending.event.size > static_cast<std::int32_t>(sizeof pending.event.inlineData))
-            pending.event.extraData = payloads_.data() + pending.payloadAt;
-        eventScratch_.push_back(pending.event);
-        if (pending.event.eventType != gmpi::EventType::Midi)
-            if (std::int32_t* latest = latestValue(pending.event))
+    for (gmpi::MpEvent& event : pending_) {
+        event.timeDelta = std::clamp(event.timeDelta, 0, count - 1);
+        if (event.eventType != gmpi::EventType::Midi)
+            if (std::int32_t* latest = latestValue(event))
                 *latest = -1;
     }
 
     ++processCalls_;
-    plugin_->process(count, eventScratch_.data(), static_cast<std::int32_t>(eventScratch_.size()));
+    plugin_->process(count, pending_.data(), static_cast<std::int32_t>(pending_.size()));
     pending_.clear();
     payloads_.clear();
     pendingValues_ = 0;

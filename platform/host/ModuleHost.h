@@ -218,12 +218,6 @@ private:
     static void record(std::vector<Record>& records, std::size_t room, Record entry);
     [[noreturn]] static void refuseBuffer(int pinIndex);
 
-    struct PendingEvent
-    {
-        gmpi::MpEvent event;
-        std::uint32_t payloadAt = 0;  // where a payload beyond the inline size starts in payloads_
-    };
-
     Bundle& bundle_;
     HostOptions options_;
     gmpi::IMpPlugin2* plugin_ = nullptr;
@@ -232,10 +226,9 @@ private:
     // signals lie together; found by pin index (null for pins without audio).
     std::vector<float> samples_;
     std::vector<float*> buffers_;
-    std::vector<float*> audioOutputs_;   // the audio output buffers, for the per-block hold
-    std::vector<char> outputStreaming_;  // by pin index
-    std::vector<PendingEvent> pending_;
-    std::vector<gmpi::MpEvent> eventScratch_;
+    std::vector<float*> audioOutputs_;    // the audio output buffers, for the per-block hold
+    std::vector<char> outputStreaming_;   // by pin index
+    std::vector<gmpi::MpEvent> pending_;  // handed to the module as they stand once in time order
     std::vector<std::uint8_t> payloads_;  // long MIDI payloads of the pending events
     // By pin index and kind (value, streaming): the pending event holding the
     // pin's latest value, or -1.
