@@ -203,7 +203,7 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
             return;
         }
     }
-    if (pendingValues_ == valueRoom_) {
+    if (pending_.size() - pendingMidi_ == valueRoom_) {
         keepLatestValues();
         if (latest != nullptr && *latest >= 0) {
             gmpi::MpEvent& pending = pending_[static_cast<std::size_t>(*latest)];
@@ -211,13 +211,12 @@ void Module::queue(gmpi::EventType type, int pinIndex, int offset, const void* d
             pending = event;
             return;
         }
-        if (pendingValues_ == valueRoom_)
+        if (pending_.size() - pendingMidi_ == valueRoom_)
             return;  // only values for pins the module does not have fill it
     }
     if (latest != nullptr)
         *latest = static_cast<std::int32_t>(pending_.size());
     pending_.push_back(event);
-    ++pendingValues_;
 }
 
 void Module::keepLatestValues()
@@ -231,7 +230,6 @@ void Module::keepLatestValues()
         if (latest != nullptr && *latest != static_cast<std::int32_t>(i)) {
             gmpi::MpEvent& newer = pending_[static_cast<std::size_t>(*latest)];
             newer.timeDelta = std::max(newer.timeDelta, pending.timeDelta);
-            --pendingValues_;
             continue;
         }
         if (latest != nullptr)
@@ -328,7 +326,6 @@ void Module::process(int count)
     plugin_->process(count, pending_.data(), static_cast<std::int32_t>(pending_.size()));
     pending_.clear();
     payloads_.clear();
-    pendingValues_ = 0;
     pendingMidi_ = 0;
 
     // Keep the last sample where the whole buffer is read while suspended.

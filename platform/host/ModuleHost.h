@@ -234,7 +234,7 @@ private:
     // pin's latest value, or -1.
     std::vector<std::int32_t> latestValue_;
     std::size_t valueRoom_ = 0, midiRoom_ = 0, updateRoom_ = 0;
-    std::size_t pendingValues_ = 0, pendingMidi_ = 0;
+    std::size_t pendingMidi_ = 0;  // of pending_, the rest being values
     std::int64_t droppedMidi_ = 0;
     bool asleep_ = false;
     bool outputsHeld_ = false;  // asleep, with every audio output holding its last sample
