@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace instrument_test {
@@ -29,6 +31,25 @@ inline const std::vector<ov25::FactoryPreset>& factoryBank()
 inline ov25::instrument::InstrumentSound factorySound(std::size_t index)
 {
     return ov25::instrument::instrumentSoundFrom(factoryBank().at(index).snapshot);
+}
+
+// The first factory sound with oscillator 1 alone, every filter open, and no
+// drive, drift or effect that would move the pitch or add harmonics.
+inline ov25::instrument::InstrumentSound oscillatorOneAlone()
+{
+    ov25::instrument::InstrumentSound sound = factorySound(0);
+    for (auto [id, value] : std::initializer_list<std::pair<int, float>>{{271, 0.0f},
+                                                                         {272, 0.0f},
+                                                                         {270, 0.0f},
+                                                                         {504, 0.0f},
+                                                                         {501, 0.0f},
+                                                                         {506, 0.0f},
+                                                                         {521, 0.0f},
+                                                                         {32, 10.0f},
+                                                                         {208, 0.0f},
+                                                                         {98, 9.0f}})
+        sound.set(id, value);
+    return sound;
 }
 
 // One MIDI message at an absolute sample time.

@@ -30,22 +30,11 @@ std::string panelText(panel_test::PanelRig& rig, int id, float value, const char
     return rig.panel->format(panel_test::indexOf(id), label);
 }
 
-// Oscillator 1 alone, every filter open, no drive, drift or effect that would
-// move the pitch or add harmonics.
+// Oscillator 1 alone, with the row's values, on either edition's path.
 ov25::instrument::InstrumentSound soleOscillator(bool enhanced, const Row& row)
 {
-    ov25::instrument::InstrumentSound sound = factorySound(0);
+    ov25::instrument::InstrumentSound sound = oscillatorOneAlone();
     for (auto [id, value] : std::initializer_list<std::pair<int, float>>{{500, enhanced ? 1.0f : 0.0f},
-                                                                         {271, 0.0f},
-                                                                         {272, 0.0f},
-                                                                         {270, 0.0f},
-                                                                         {504, 0.0f},
-                                                                         {501, 0.0f},
-                                                                         {506, 0.0f},
-                                                                         {521, 0.0f},
-                                                                         {32, 10.0f},
-                                                                         {208, 0.0f},
-                                                                         {98, 9.0f},
                                                                          {kOctave, row.octave},
                                                                          {kNote, row.note},
                                                                          {kShape, row.shape},

@@ -30,25 +30,13 @@ constexpr int kCutoff = 32, kResonance = 208, kAmpAttack = 15, kAmpRelease = 200
 
 double noteHz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
 
-// Oscillator 1 alone as a sine, every filter open, no drive, drift or effect
-// that would add harmonics or move the pitch; the shortest attack (31 ms) and
-// release (3.9 ms), full sustain.
+// Oscillator 1 alone as a sine, with the shortest attack (31 ms) and release
+// (3.9 ms), full sustain.
 ov25::instrument::InstrumentSound pureTone(std::initializer_list<std::pair<int, float>> changes = {})
 {
-    ov25::instrument::InstrumentSound sound = factorySound(0);
-    for (auto [id, value] : std::initializer_list<std::pair<int, float>>{{271, 0.0f},
-                                                                         {272, 0.0f},
-                                                                         {270, 0.0f},
-                                                                         {250, 0.0f},
-                                                                         {504, 0.0f},
-                                                                         {501, 0.0f},
-                                                                         {506, 0.0f},
-                                                                         {521, 0.0f},
-                                                                         {kCutoff, 10.0f},
-                                                                         {kResonance, 0.0f},
-                                                                         {98, 9.0f},
-                                                                         {kAmpAttack, 3.0f},
-                                                                         {kAmpRelease, 0.0f}})
+    ov25::instrument::InstrumentSound sound = oscillatorOneAlone();
+    for (auto [id, value] :
+         std::initializer_list<std::pair<int, float>>{{250, 0.0f}, {kAmpAttack, 3.0f}, {kAmpRelease, 0.0f}})
         sound.set(id, value);
     for (auto [id, value] : changes)
         sound.set(id, value);
