@@ -55,14 +55,13 @@
 namespace {
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
-constexpr int kVoicePoolId = 587;
 
 using bench_host::bundle;
 
 // Notes spread over four octaves, held.
 std::unique_ptr<ov25::instrument::InstrumentPatch> playing(ov25::instrument::InstrumentSound sound, int notes)
 {
-    sound.set(kVoicePoolId, 24.0f);
+    sound.set(ov25::voicePoolControlId, 24.0f);
     ov25::instrument::InstrumentOptions options;
     options.voices = 24;
     auto patch = std::make_unique<ov25::instrument::InstrumentPatch>(
@@ -128,13 +127,11 @@ bool laddersAtHighQuality(const ov25::instrument::InstrumentSound& s)
 const ov25::instrument::InstrumentSound& heaviestSound()
 {
     static const ov25::instrument::InstrumentSound sound = [] {
-        constexpr int kEnhancedId = 500;
         ov25::instrument::InstrumentSound chosen;
         std::pair<int, bool> worst{-1, false};
         for (const ov25::FactoryPreset& preset : ov25::makeFactoryBank()) {
             const ov25::instrument::InstrumentSound s = ov25::instrument::instrumentSoundFrom(preset.snapshot);
-            constexpr int kPlayMode = 14;
-            if (!ov25::enhancedOn(s.at(kEnhancedId)) || s.at(ov25::kDaxelControlIdBase + kPlayMode) >= 0.5f)
+            if (!ov25::enhancedOn(s.at(ov25::enhancedControlId)) || s.at(ov25::playModeControlId) >= 0.5f)
                 continue;
             const std::pair<int, bool> cost{phasesTicked(s), laddersAtHighQuality(s)};
             if (cost > worst) {

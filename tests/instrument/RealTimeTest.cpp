@@ -14,6 +14,7 @@
 // The ThreadSanitizer build supplies its own allocator, so there these tests
 // are left out.
 
+#include "modules/shared/DaxelBlock.h"
 #include "tests/instrument/InstrumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,9 @@ std::vector<ov25::instrument::InstrumentSound> sounds()
     std::vector<ov25::instrument::InstrumentSound> chosen{ov25::instrument::defaultInstrumentSound()};
     for (std::size_t index = 0; index < factoryBank().size(); ++index) {
         const ov25::instrument::InstrumentSound s = factorySound(index);
-        constexpr int kStackVoicesId = 504 + 13, kStackMixId = 504 + 18, kPlayModeId = 504 + 14;
-        if (s.at(kStackVoicesId) >= 2.0f && s.at(kStackMixId) > 0.0f && s.at(kPlayModeId) < 0.5f) {
+        constexpr int kStackMixId = ov25::kDaxelControlIdBase + 18;
+        if (s.at(ov25::stackVoicesControlId) >= 2.0f && s.at(kStackMixId) > 0.0f
+            && s.at(ov25::playModeControlId) < 0.5f) {
             chosen.push_back(s);
             break;
         }
@@ -103,7 +105,7 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
     constexpr int kNotes = 24;
     for (ov25::instrument::InstrumentSound sound : sounds()) {
         SCOPED_TRACE(sound.name);
-        sound.set(504 + 83, 24.0f);  // VOICE POOL
+        sound.set(ov25::voicePoolControlId, 24.0f);
         ov25::instrument::InstrumentOptions options;
         options.voices = kNotes;
         ov25::instrument::InstrumentPatch patch(bundle(), sound, gmpi_host::HostOptions{48000.0f, kBlock, true, true},
