@@ -172,14 +172,13 @@ PatchDescription PatchDescription::parse(const std::string& text, const std::str
                 error.fail("an output is left or right");
             const int channel = w[1] == "left" ? 0 : 1;
             patch.output[channel] = pinRef(w[2], error);
-            patch.hasOutput[channel] = true;
             patch.outputLine[channel] = lineNumber;
         } else {
             error.fail("\"" + keyword + "\" is not a patch statement");
         }
     }
     patch.modules.insert(patch.modules.end(), busModules.begin(), busModules.end());
-    if (!patch.hasOutput[0] || !patch.hasOutput[1])
+    if (patch.outputLine[0] == 0 || patch.outputLine[1] == 0)
         throw std::runtime_error("The patch \"" + sourceName + "\" names no left and right output.");
     return patch;
 }

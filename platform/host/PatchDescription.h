@@ -82,8 +82,7 @@ struct PatchDescription
     std::vector<PatchConnection> connections;
     std::vector<PatchMix> mixes;
     PatchPinRef output[2];
-    bool hasOutput[2] = {false, false};
-    int outputLine[2] = {0, 0};
+    int outputLine[2] = {0, 0};  // the line of each output statement, 0 for none
 
     // Throws std::runtime_error naming the source and line of the first mistake.
     static PatchDescription parse(const std::string& text, const std::string& sourceName);
