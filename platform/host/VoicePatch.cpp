@@ -22,9 +22,6 @@ std::string narrow(const std::wstring& text)
 
 // SE volt convention: 1 V per octave with 0.5 (5 V) at A 440 Hz.
 float notePitch(int note) { return 0.5f + static_cast<float>(note - 69) / 120.0f; }
-
-// Note events one block takes, in room made when the patch is built.
-constexpr std::size_t kNotesPerBlock = 1024;
 }  // namespace
 
 VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const HostOptions& options,

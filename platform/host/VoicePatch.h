@@ -11,6 +11,7 @@
 #include "platform/host/VoiceAllocator.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +45,10 @@ public:
     VoicePatch& operator=(const VoicePatch&) = delete;
 
     // Note events of the next process call, at a sample offset within it; a
-    // block takes 1024, in the order they come, and drops the rest.
-    // Velocity runs from 0 to 1; note numbers are MIDI's (69 = 440 Hz).
+    // block takes kNotesPerBlock, in the order they come, in room made when the
+    // patch is built, and drops the rest. Velocity runs from 0 to 1; note
+    // numbers are MIDI's (69 = 440 Hz).
+    static constexpr std::size_t kNotesPerBlock = 1024;
     void noteOn(int offset, int note, float velocity);
     void noteOff(int offset, int note);
 
