@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +28,8 @@ constexpr std::int32_t maxFrames = 216000;
 constexpr std::size_t maxRunIdBytes = 80;
 constexpr std::size_t dateBytes = 10;
 constexpr std::size_t maxEntriesRead = 101;
+// Most files set aside beside the ranking file (".bak" to ".bak-1000").
+constexpr int maxSetAside = 1000;
 
 const char* const defaultNick = "PLAYER";
 
@@ -173,14 +174,27 @@ BlockfallScores::Loaded BlockfallScores::load()
 
 void BlockfallScores::reloadForChange()
 {
+    // Every save writes under the lock held here, so a temporary file of the
+    // ranking file found now is one that a save ended outright left behind.
+    const fs::path name = path.filename();
+    mac::removeInterruptedWrites(path.parent_path(), [&](std::string_view target) { return target == name.native(); });
+
     if (load() != Loaded::unusable)
         return;
     // A damaged file, or one of a newer edition, is kept aside rather than
-    // overwritten by the change.
-    const fs::path aside(path.native() + ".bak");
-    mac::requireSafePath(aside);
-    if (std::rename(path.c_str(), aside.c_str()) != 0)
-        throw std::runtime_error("The unreadable ranking file could not be set aside. It was left unchanged.");
+    // overwritten by the change: as ".bak", or when an earlier one has that
+    // name, as the first free one of ".bak-2", ".bak-3"... The move never
+    // replaces a file, so a name taken meanwhile only makes it try the next.
+    mac::requireSafePath(path);
+    for (int number = 1; number <= maxSetAside; ++number) {
+        const fs::path aside(path.native() + ".bak" + (number > 1 ? "-" + std::to_string(number) : std::string()));
+        const int error = mac::renameNoReplace(path, aside);
+        if (error == 0)
+            return;
+        if (error != EEXIST)
+            break;
+    }
+    throw std::runtime_error("The unreadable ranking file could not be set aside. It was left unchanged.");
 }
 
 void BlockfallScores::write() const

@@ -16,7 +16,9 @@ class BlockfallRun;
 // nickname and the game-sound switch, kept in "blockfall-ranking-v1.xml".
 // Editor instances in one or several processes share the file: every change
 // re-reads it under the lock file ".blockfall-scores.lock" beside it and
-// writes it back atomically, so changes of different instances merge.
+// writes it back atomically, so changes of different instances merge. A file
+// that cannot be used is set aside as ".bak" (".bak-2", ".bak-3"... after
+// it) by the next change, never overwritten.
 //
 // GUI thread only. Failures are std::runtime_error with a sentence for the
 // player; a failed read keeps the state in memory as it was.
@@ -78,7 +80,9 @@ private:
     // Reads the file into the state; says whether there was a usable file.
     Loaded load();
     // Re-reads under the lock held by the caller, setting a present file that
-    // could not be used aside as ".bak" so that the change cannot erase it.
+    // could not be used aside so that the change cannot erase it: as ".bak",
+    // or ".bak-2", ".bak-3"... when earlier ones have the names before. First
+    // removes the temporary files that saves ended outright left beside it.
     void reloadForChange();
 
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -164,11 +165,21 @@ std::string randomHex(std::size_t count)
     return text;
 }
 
+namespace {
+
+// An atomic write's temporary file is its target's name, this, and
+// 2 * temporaryRandomBytes lower-case hex digits.
+constexpr std::string_view temporaryInfix = ".tmp-";
+constexpr std::size_t temporaryRandomBytes = 16;
+
+}  // namespace
+
 void writeAtomic(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
     requireSafePath(path);
     const fs::path folder = path.parent_path();
-    const fs::path temporary = folder / (path.filename().native() + ".tmp-" + randomHex(16));
+    const fs::path temporary =
+        folder / (path.filename().native() + std::string(temporaryInfix) + randomHex(temporaryRandomBytes));
 
     Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0)
@@ -196,6 +207,37 @@ void writeAtomic(const fs::path& path, const std::vector<std::uint8_t>& bytes)
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.fd < 0 || ::fsync(directory.fd) != 0)
         fail("The saved data directory could not be synchronized.");
+}
+
+void removeInterruptedWrites(const fs::path& folder, const std::function<bool(std::string_view target)>& ofTarget)
+{
+    const auto temporaryOf = [&](std::string_view name) {
+        const std::size_t digits = 2 * temporaryRandomBytes;
+        const std::size_t suffix = temporaryInfix.size() + digits;
+        if (name.size() <= suffix || name.substr(name.size() - suffix, temporaryInfix.size()) != temporaryInfix)
+            return false;
+        const std::string_view random = name.substr(name.size() - digits);
+        return std::all_of(random.begin(), random.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })
+               && ofTarget(name.substr(0, name.size() - suffix));
+    };
+    std::error_code error;
+    for (fs::directory_iterator child(folder, error), end; !error && child != end; child.increment(error)) {
+        std::error_code kindError;
+        if (temporaryOf(child->path().filename().native())
+            && child->symlink_status(kindError).type() == fs::file_type::regular)
+            ::unlink(child->path().c_str());
+    }
+}
+
+int renameNoReplace(const fs::path& from, const fs::path& to)
+{
+#if defined(__APPLE__)
+    const int status = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+#else
+    const int status = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#endif
+    return status == 0 ? 0 : errno;
 }
 
 namespace {

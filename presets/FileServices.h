@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Locating, locking, reading and writing the files of the user data folder.
@@ -48,6 +50,20 @@ std::string randomHex(std::size_t count);
 // mixture: a temporary file beside it, synced, renamed over it, then the
 // folder synced. The size is not limited here.
 void writeAtomic(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Removes the temporary files of atomic writes ended outright (kill -9, a
+// power cut) from `folder`: regular files named "<target>.tmp-" and 32
+// lower-case hex digits, for each target name that `ofTarget` accepts. Nothing
+// else is touched and nothing fails. A write still running has such a file
+// too, so callers hold the lock that every writer of those targets holds
+// while it writes: then no live write's file is among them.
+void removeInterruptedWrites(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view target)>& ofTarget);
+
+// Renames `from` to `to` in one step, only while nothing has the name `to`:
+// a file already there is never replaced. Returns 0, or the errno of the
+// failure (EEXIST when the name is taken).
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The whole content of a regular file of at most `maxBytes`, as it was when
 // it was opened; a file that shrinks or grows meanwhile is refused.

@@ -7,11 +7,7 @@
 #include "presets/FileServices.h"
 #include "presets/PresetFileFormat.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -67,40 +63,24 @@ void moveExclusive(const fs::path& from, const fs::path& to)
 {
     mac::requireSafePath(from);
     mac::requireSafePath(to);
-#if defined(__APPLE__)
-    const int status = renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
-#else
-    const int status = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-#endif
-    if (status != 0)
+    if (mac::renameNoReplace(from, to) != 0)
         fail("The data file could not be moved. The previous file was kept.");
 }
 
 // The temporary files that a save killed midway leaves behind: the atomic
-// write's name for a preset file or its backup, that is 32 hex digits,
-// ".vstpreset", optionally ".bak", then ".tmp-" and 32 hex digits. Only regular
-// files with exactly such a name are removed; nothing else in the folder is
-// touched. The caller holds the folder's lock, so no save is writing them.
+// write's temporary file of a preset file or its backup, that is of a target
+// named by 32 hex digits, ".vstpreset" and optionally ".bak". The caller holds
+// the folder's lock, so no save is writing them.
 void removeInterruptedSaves(const fs::path& folder)
 {
-    constexpr std::string_view preset = ".vstpreset";
-    constexpr std::string_view backup = ".bak";
-    constexpr std::string_view temporary = ".tmp-";
-    const auto leftover = [&](std::string_view name) {
-        if (name.size() < 32 || !isHex32(name.substr(0, 32)) || name.substr(32, preset.size()) != preset)
+    mac::removeInterruptedWrites(folder, [](std::string_view target) {
+        constexpr std::string_view preset = ".vstpreset";
+        constexpr std::string_view backup = ".bak";
+        if (target.size() < 32 || !isHex32(target.substr(0, 32)) || target.substr(32, preset.size()) != preset)
             return false;
-        name.remove_prefix(32 + preset.size());
-        if (startsWith(name, backup))
-            name.remove_prefix(backup.size());
-        return startsWith(name, temporary) && isHex32(name.substr(temporary.size()));
-    };
-    std::error_code error;
-    for (fs::directory_iterator child(folder, error), end; !error && child != end; child.increment(error)) {
-        std::error_code kindError;
-        if (leftover(child->path().filename().native())
-            && child->symlink_status(kindError).type() == fs::file_type::regular)
-            ::unlink(child->path().c_str());
-    }
+        target.remove_prefix(32 + preset.size());
+        return target.empty() || target == backup;
+    });
 }
 
 }  // namespace

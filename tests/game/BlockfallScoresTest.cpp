@@ -8,7 +8,13 @@
 #include "tests/presetstore/PresetFiles.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -58,6 +64,43 @@ BlockfallRun finishedWith(int difficulty, int points, int lines = 0, std::uint32
     run.model.lines = lines;
     run.frames = frames;
     return run;
+}
+
+// The names in a folder that start with the prefix, sorted.
+std::vector<std::string> namesStarting(const fs::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& child : fs::directory_iterator(folder))
+        if (child.path().filename().native().rfind(prefix, 0) == 0)
+            names.push_back(child.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Another process saving the rankings, stopped in the middle of writing its
+// temporary file: a size limit cuts its write short and the signal that this
+// sends stops it there. It still holds the rankings' lock. Returns its pid,
+// or -1 when it did not stop so.
+pid_t saveStoppedMidWrite(const fs::path& file)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct sigaction stop
+        {};
+        stop.sa_handler = [](int) { ::raise(SIGSTOP); };
+        const rlimit limit{16, 16};
+        if (::sigaction(SIGXFSZ, &stop, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        try {
+            BlockfallScores(file).setSound(false);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child)
+        return -1;
+    return WIFSTOPPED(status) ? child : -1;
 }
 
 std::vector<std::string> runIds(const std::vector<BlockfallScore>& entries)
@@ -276,6 +319,83 @@ TEST_F(Rankings, ADamagedOrNewerFileIsKeptAsideByTheNextChange)
         EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), content);
         EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
     }
+}
+
+// Each damaged file set aside keeps its own name: the first takes ".bak" as
+// before, later ones the first free number. Whatever already has a name,
+// a link included, stays as it is.
+TEST_F(Rankings, AFileSetAsideNeverReplacesOneSetAsideBefore)
+{
+    const std::string damaged[] = {"<Blockfall version=\"1\"", "<Blockfall version=\"2\"/>\n", "", "<Other/>\n"};
+    fs::create_directories(folder);
+    const fs::path elsewhere = temp.path / "elsewhere.xml";
+    std::ofstream(elsewhere) << "not a ranking";
+    fs::create_symlink(elsewhere, fs::path(file.native() + ".bak-3"));
+
+    BlockfallScores store(file);
+    for (const std::string& content : damaged) {
+        put(content);
+        store.setNick("Ann");
+        EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
+    }
+    EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml."),
+              (std::vector<std::string>{"blockfall-ranking-v1.xml.bak", "blockfall-ranking-v1.xml.bak-2",
+                                        "blockfall-ranking-v1.xml.bak-3", "blockfall-ranking-v1.xml.bak-4",
+                                        "blockfall-ranking-v1.xml.bak-5"}));
+    EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), damaged[0]);
+    EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged[1]);
+    EXPECT_EQ(fileText(fs::path(file.native() + ".bak-4")), damaged[2]);
+    EXPECT_EQ(fileText(fs::path(file.native() + ".bak-5")), damaged[3]);
+    EXPECT_TRUE(fs::is_symlink(fs::path(file.native() + ".bak-3")));
+    EXPECT_EQ(fileText(elsewhere), "not a ranking");
+}
+
+// A save ended outright (kill -9, a power cut) leaves its temporary file
+// beside the rankings; the next save removes it. A save still running has
+// such a file too, and holds the lock while it writes: a change that cannot
+// take the lock leaves it alone, and reading never removes anything.
+TEST_F(Rankings, TheNextSaveRemovesWhatASaveKilledMidwayLeftAndOnlyThat)
+{
+    put(document(scoreLine("a", 100, 1, 600, 0)));
+    const std::string hex(32, '0');
+    // Names that only look like the ranking's leftovers: the older record
+    // is written without the lock, so its temporary file may be live.
+    const std::vector<std::string> others = {
+        "blockfall-score.txt.tmp-" + hex,
+        "blockfall-ranking-v1.xml.tmp-" + std::string(31, '0'),
+        "blockfall-ranking-v1.xml.tmp-" + std::string(32, 'F'),
+        "blockfall-ranking-v1.xml.bak.tmp-" + hex,
+        "other-blockfall-ranking-v1.xml.tmp-" + hex,
+    };
+    for (const std::string& name : others)
+        std::ofstream(folder / name) << "mine";
+
+    const pid_t saving = saveStoppedMidWrite(file);
+    ASSERT_GT(saving, 0) << "the other save did not stop in its write";
+    std::vector<std::string> written;
+    for (const std::string& name : namesStarting(folder, "blockfall-ranking-v1.xml.tmp-"))
+        if (std::find(others.begin(), others.end(), name) == others.end())
+            written.push_back(name);
+    ASSERT_EQ(written.size(), 1u) << "the other save's temporary file";
+    const fs::path temporary = folder / written[0];
+
+    BlockfallScores store(file);
+    EXPECT_EQ(errorOf([&] { store.submit(finishedWith(0, 900), "run-busy"); }), "The data file is busy. Try again.");
+    EXPECT_TRUE(fs::exists(temporary)) << "removed while its save was still running";
+
+    ASSERT_EQ(::kill(saving, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(saving, &status, 0), saving);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    store.reload();
+    BlockfallScores reader(file);
+    EXPECT_TRUE(fs::exists(temporary)) << "reading removed a file";
+
+    ASSERT_TRUE(store.submit(finishedWith(0, 900), "run-next"));
+    EXPECT_FALSE(fs::exists(temporary)) << "the killed save's temporary file stayed";
+    EXPECT_EQ(runIds(store.entries(0)), (std::vector<std::string>{"run-next", "a"}));
+    for (const std::string& name : others)
+        EXPECT_EQ(fileText(folder / name), "mine") << name;
 }
 
 TEST_F(Rankings, TwoStoresMergeTheirChanges)
