@@ -33,10 +33,18 @@ constexpr float kVoiceSumLevel = 0.4f;
 
 // What Preset Transition passes on in one block: the messages taken, and the
 // controllers it adds on a preset change (three on each of 16 channels).
-constexpr std::size_t kPassedOnRoom = InstrumentPatch::kMidiPerBlock + 64;
-// A voice's Motion takes, per message of a block, a controller or a note-on
-// with the wheel's position; the bus modules take every message once.
-static_assert(2 * kPassedOnRoom <= Module::kMidiRoom);
+constexpr std::size_t kAddedOnPresetChange = 64;
+constexpr std::size_t kPassedOnRoom = InstrumentPatch::kMidiTaken + kAddedOnPresetChange;
+// The bus modules take every message once.
+static_assert(kPassedOnRoom <= Module::kMidiRoom);
+// A voice's Motion takes, per controller or note-on of a block, the message
+// or a note-on with the wheel's position. Note-ons come in the room alone;
+// controllers in the room, in the ending places (eight per channel) and in the
+// places for continuous messages.
+static_assert(2
+                  * (InstrumentPatch::kMidiPerBlock + 16 * (InstrumentPatch::kEndingsPerChannel - 128)
+                     + InstrumentPatch::kContinuousPlaces + kAddedOnPresetChange)
+              <= Module::kMidiRoom);
 }  // namespace
 
 InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, const HostOptions& options,
@@ -89,7 +97,9 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
         m.assign(block, 0.0f);
     for (auto& m : motionMix_)
         m.assign(block, 0.0f);
-    input_.reserve(kMidiPerBlock);
+    input_.reserve(kMidiTaken);
+    endingAt_.assign(kEndingPlaces, -1);
+    continuousAt_.assign(16 * kContinuousKindsPerChannel, -1);
     events_.reserve(kPassedOnRoom);
     midiScratch_.reserve(8);
     pendingControls_.reserve(InstrumentSound::kIdCount);
@@ -360,16 +370,20 @@ void InstrumentPatch::process(int count, float* left, float* right)
     // controller messages it adds on a preset change) plays the instrument.
     Module& transition = busPart(Part::Transition);
     const std::int64_t blockStart = transition.sampleTime();
-    // Into time order, keeping the order of equal offsets, without the scratch
-    // memory a library stable sort takes.
+    // Into time order, equal offsets in the order they came, without the
+    // scratch memory a library sort takes (a message merged past the room
+    // carries its latest arrival).
+    auto before = [](const HostEvent& a, const HostEvent& b) {
+        return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
+    };
     for (std::size_t i = 1; i < input_.size(); ++i)
-        for (std::size_t j = i; j > 0 && input_[j].offset < input_[j - 1].offset; --j)
+        for (std::size_t j = i; j > 0 && before(input_[j], input_[j - 1]); --j)
             std::swap(input_[j], input_[j - 1]);
     for (const HostEvent& e : input_) {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
         transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));
     }
-    input_.clear();
+    forgetBlockMidi();
     transition.process(count);
     // What it passes on is decoded once, MIDI 2.0 packets down to MIDI 1.0.
     events_.clear();

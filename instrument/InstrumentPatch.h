@@ -71,10 +71,34 @@ public:
 
     // A MIDI 1.0 channel message at a sample offset within the next process
     // call (offsets beyond the block play at its last sample). A block takes
-    // kMidiPerBlock messages, in the order they come, in room made when the
-    // patch is built; the messages beyond that are dropped (droppedMidi counts
-    // them), as a full MIDI buffer drops them, and the next block takes as many again.
+    // kMidiPerBlock messages of every kind, in the order they come, in room
+    // made when the patch is built. Past that room no message that ends or
+    // silences notes is lost, and continuous ones keep their latest value:
+    // - an ending message has a place of its own for each thing it ends, per
+    //   channel: each key (note-off, note-on with velocity 0), the sustain
+    //   pedal up, and the controllers 120 (all sound off), 121 (reset all
+    //   controllers), 123 (all notes off) and 124-127 (omni and mono modes,
+    //   which end notes as well). A second message for the same place takes
+    //   it over at the later of the two offsets, so the place still comes
+    //   after every message it followed; there are kEndingPlaces, one for
+    //   every such message that can matter, so none is ever turned away;
+    // - a continuous message (pitch bend, channel pressure, program change,
+    //   key pressure per key, any other controller per number, the pedal
+    //   down among them) replaces the latest one of its channel and kind
+    //   taken in this block, at the later offset: only values in between are
+    //   lost. When the block took none of its kind, it takes one of
+    //   kContinuousPlaces places kept for such messages.
+    // Dropped (droppedMidi counts them): a note-on past the room, whose note
+    // then never sounds, so none can hang; a continuous message past the
+    // room when none of its kind was taken and those places are full.
+    // Then the channel keeps its earlier value of that kind until the next
+    // block brings one. The next block takes as many again.
     static constexpr int kMidiPerBlock = 1024;
+    static constexpr int kEndingsPerChannel = 128 + 8;
+    static constexpr int kEndingPlaces = 16 * kEndingsPerChannel;
+    static constexpr int kContinuousPlaces = 256;
+    // The most messages one block takes.
+    static constexpr int kMidiTaken = kMidiPerBlock + kEndingPlaces + kContinuousPlaces;
     void midi(int offset, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
     void noteOn(int offset, int note, int velocity, int channel = 0);
     void noteOff(int offset, int note, int channel = 0);
@@ -100,7 +124,8 @@ public:
     int blockSize() const noexcept { return options_.blockSize; }
     float sampleRate() const noexcept { return options_.sampleRate; }
     int voiceCount() const noexcept { return static_cast<int>(voices_.size()); }
-    // MIDI messages dropped so far because a block brought more than kMidiPerBlock.
+    // MIDI messages dropped so far because a block brought more than it takes
+    // (see midi for which).
     std::int64_t droppedMidi() const noexcept { return droppedMidi_; }
     // Voices the allocator uses: VOICE POOL within the voices built, 1 in mono play.
     int voicePool() const noexcept;
@@ -168,6 +193,7 @@ private:
         int offset;
         std::uint8_t bytes[3];
         int size;
+        int order = 0;  // of arrival within the block: equal offsets play in this order
     };
 
     // A voice that must fall silent while it still sounds (all sound off, a
@@ -194,6 +220,13 @@ private:
     float carrierMute(const Voice& v, int oscillator) const noexcept;
     void applyVoiceControls(Voice& v, int offset, bool resendAll = false);
     void setVoiceStreaming(Voice& v, bool streaming, int offset);
+    // Past the room of a block: the place of a message that ends or silences
+    // notes, and the kind a continuous message merges within; -1 for others.
+    static constexpr int kContinuousKindsPerChannel = 3 + 128 + 128;
+    static int endingPlace(const std::uint8_t* bytes) noexcept;
+    static int continuousKind(const std::uint8_t* bytes) noexcept;
+    // Empties the block's messages and their places.
+    void forgetBlockMidi() noexcept;
     void handle(const HostEvent& e);
     void startNote(int note, float velocity, int offset);
     void forgetHeld(int note);
@@ -222,6 +255,12 @@ private:
     std::vector<Voice> voices_;
     std::vector<std::unique_ptr<gmpi_host::Module>> bus_;
     std::vector<HostEvent> input_, events_;
+    // The message of input_ holding each ending place past the room, and the
+    // latest holding each continuous kind, or -1; the continuous places taken
+    // past the room.
+    std::vector<std::int32_t> endingAt_, continuousAt_;
+    int continuousPlacesTaken_ = 0;
+    int arrivals_ = 0;  // messages come this block
     std::int64_t droppedMidi_ = 0;
     std::vector<std::uint8_t> midiScratch_;
     // Decodes what Preset Transition passes on (MIDI 1.0 and 2.0) into events_.

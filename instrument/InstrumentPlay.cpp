@@ -18,19 +18,103 @@ namespace {
 using Part = InstrumentPatch::Part;
 }  // namespace
 
+// The place past the room of a message that ends or silences notes (see
+// InstrumentPatch::midi), or -1 for any other message.
+int InstrumentPatch::endingPlace(const std::uint8_t* bytes) noexcept
+{
+    const int kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
+    int place = -1;
+    if (kind == 0x80 || (kind == 0x90 && bytes[2] == 0))
+        place = bytes[1];
+    else if (kind == 0xB0 && bytes[1] == 64 && bytes[2] < 64)
+        place = 128;
+    else if (kind == 0xB0 && (bytes[1] == 120 || bytes[1] == 121))
+        place = 129 + (bytes[1] - 120);
+    else if (kind == 0xB0 && bytes[1] >= 123)
+        place = 131 + (bytes[1] - 123);
+    return place < 0 ? -1 : channel * kEndingsPerChannel + place;
+}
+
+// The kind a continuous message merges within past the room, or -1 for a
+// note-on and the messages of endingPlace.
+int InstrumentPatch::continuousKind(const std::uint8_t* bytes) noexcept
+{
+    const int kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
+    int index = -1;
+    if (kind == 0xE0)
+        index = 0;
+    else if (kind == 0xD0)
+        index = 1;
+    else if (kind == 0xC0)
+        index = 2;
+    else if (kind == 0xA0)
+        index = 3 + bytes[1];
+    else if (kind == 0xB0 && endingPlace(bytes) < 0)
+        index = 3 + 128 + bytes[1];
+    return index < 0 ? -1 : channel * kContinuousKindsPerChannel + index;
+}
+
+void InstrumentPatch::forgetBlockMidi() noexcept
+{
+    for (const HostEvent& e : input_) {
+        if (const int kind = continuousKind(e.bytes); kind >= 0)
+            continuousAt_[static_cast<std::size_t>(kind)] = -1;
+        if (const int place = endingPlace(e.bytes); place >= 0)
+            endingAt_[static_cast<std::size_t>(place)] = -1;
+    }
+    input_.clear();
+    continuousPlacesTaken_ = 0;
+    arrivals_ = 0;
+}
+
 void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
     if (status < 0x80 || status >= 0xF0)
         return;
-    if (input_.size() == static_cast<std::size_t>(kMidiPerBlock)) {
-        ++droppedMidi_;
-        return;
-    }
     const int kind = status & 0xF0;
     const int size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    input_.push_back({std::max(offset, 0),
+    const HostEvent e{std::max(offset, 0),
                       {status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)},
-                      size});
+                      size,
+                      arrivals_++};
+    // A message that merges into a place holds it from its offset on when it
+    // comes no earlier than the place's message; else the place's, being later, stays.
+    auto takeOver = [&](std::int32_t at) {
+        HostEvent& place = input_[static_cast<std::size_t>(at)];
+        if (e.offset >= place.offset)
+            place = e;
+    };
+    const int continuous = continuousKind(e.bytes);
+    if (input_.size() < static_cast<std::size_t>(kMidiPerBlock)) {
+        if (continuous >= 0)
+            continuousAt_[static_cast<std::size_t>(continuous)] = static_cast<std::int32_t>(input_.size());
+        input_.push_back(e);
+        return;
+    }
+    if (const int ending = endingPlace(e.bytes); ending >= 0) {
+        std::int32_t& at = endingAt_[static_cast<std::size_t>(ending)];
+        if (at >= 0)
+            takeOver(at);
+        else {
+            at = static_cast<std::int32_t>(input_.size());
+            input_.push_back(e);
+        }
+        return;
+    }
+    if (continuous >= 0) {
+        std::int32_t& at = continuousAt_[static_cast<std::size_t>(continuous)];
+        if (at >= 0) {
+            takeOver(at);
+            return;
+        }
+        if (continuousPlacesTaken_ < kContinuousPlaces) {
+            ++continuousPlacesTaken_;
+            at = static_cast<std::int32_t>(input_.size());
+            input_.push_back(e);
+            return;
+        }
+    }
+    ++droppedMidi_;
 }
 
 void InstrumentPatch::noteOn(int offset, int note, int velocity, int channel)

@@ -165,7 +165,8 @@ VoicePatch::VoicePatch(Bundle& bundle, const PatchDescription& patch, const Host
     // After the release reaches silence the voice stays on long enough for the
     // modules' latency and filters to empty.
     tailSamples_ = static_cast<int>(0.05f * fs) + 256;
-    pending_.reserve(kNotesPerBlock);
+    pending_.reserve(kNotesPerBlock + kKeys);
+    releaseAt_.fill(-1);
 }
 
 VoicePatch::~VoicePatch() = default;
@@ -263,14 +264,28 @@ VoicePatch::Source VoicePatch::resolveSource(const PatchPinRef& ref, bool forVoi
 
 void VoicePatch::noteOn(int offset, int note, float velocity)
 {
+    if (note < 0 || note >= kKeys)
+        return;
+    const float level = std::clamp(std::isfinite(velocity) ? velocity : 0.0f, 0.0f, 1.0f);
     if (pending_.size() < kNotesPerBlock)
-        pending_.push_back({offset, true, note, std::clamp(std::isfinite(velocity) ? velocity : 0.0f, 0.0f, 1.0f)});
+        pending_.push_back({offset, true, note, level, arrivals_++});
 }
 
 void VoicePatch::noteOff(int offset, int note)
 {
-    if (pending_.size() < kNotesPerBlock)
-        pending_.push_back({offset, false, note, 0.0f});
+    if (note < 0 || note >= kKeys)
+        return;
+    const NoteEvent e{offset, false, note, 0.0f, arrivals_++};
+    if (pending_.size() < kNotesPerBlock) {
+        pending_.push_back(e);
+        return;
+    }
+    std::int32_t& at = releaseAt_[static_cast<std::size_t>(note)];
+    if (at < 0) {
+        at = static_cast<std::int32_t>(pending_.size());
+        pending_.push_back(e);
+    } else if (offset >= pending_[static_cast<std::size_t>(at)].offset)
+        pending_[static_cast<std::size_t>(at)] = e;
 }
 
 int VoicePatch::activeVoices() const noexcept
@@ -404,10 +419,14 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
 void VoicePatch::process(int count, float* left, float* right)
 {
     count = std::clamp(count, 1, options_.blockSize);
-    // Into time order, keeping the order of equal offsets, without the scratch
-    // memory a library stable sort takes.
+    // Into time order, equal offsets in the order they came, without the
+    // scratch memory a library sort takes (a note-off merged past the room
+    // carries its latest arrival).
+    auto before = [](const NoteEvent& a, const NoteEvent& b) {
+        return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
+    };
     for (std::size_t i = 1; i < pending_.size(); ++i)
-        for (std::size_t j = i; j > 0 && pending_[j].offset < pending_[j - 1].offset; --j)
+        for (std::size_t j = i; j > 0 && before(pending_[j], pending_[j - 1]); --j)
             std::swap(pending_[j], pending_[j - 1]);
 
     // The host's per-voice signals, sample by sample, with note events applied
@@ -432,7 +451,11 @@ void VoicePatch::process(int count, float* left, float* right)
             advanceEnvelope(v);
         }
     }
+    for (const NoteEvent& n : pending_)
+        if (!n.on)
+            releaseAt_[static_cast<std::size_t>(n.note)] = -1;
     pending_.clear();
+    arrivals_ = 0;
 
     for (Voice& v : voices_) {
         bool wasActive = false;

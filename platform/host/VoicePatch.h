@@ -44,11 +44,17 @@ public:
     VoicePatch(const VoicePatch&) = delete;
     VoicePatch& operator=(const VoicePatch&) = delete;
 
-    // Note events of the next process call, at a sample offset within it; a
-    // block takes kNotesPerBlock, in the order they come, in room made when the
-    // patch is built, and drops the rest. Velocity runs from 0 to 1; note
-    // numbers are MIDI's (69 = 440 Hz).
+    // Note events of the next process call, at a sample offset within it.
+    // Velocity runs from 0 to 1; note numbers are MIDI's, 0 to 127 (69 = 440
+    // Hz; others are ignored). A block takes kNotesPerBlock events of either
+    // kind, in the order they come, in room made when the patch is built.
+    // Past that room a note-off is never lost: each key has a place of its own
+    // for one, and a second note-off of that key takes the place over at the
+    // later of the two offsets, so it still comes after every note-on of the
+    // key the block took. A note-on past the room is dropped: its note never
+    // sounds, so none can hang. The next block takes as many again.
     static constexpr std::size_t kNotesPerBlock = 1024;
+    static constexpr int kKeys = 128;
     void noteOn(int offset, int note, float velocity);
     void noteOff(int offset, int note);
 
@@ -120,6 +126,7 @@ private:
         bool on;
         int note;
         float velocity;
+        int order;  // of arrival within the block: equal offsets play in this order
     };
 
     void startNote(int note, float velocity);
@@ -146,6 +153,9 @@ private:
     std::array<std::vector<float>, 2> mix_;
     std::array<Source, 2> output_;
     std::vector<NoteEvent> pending_;
+    // Per key, the note-off of pending_ past its room, or -1.
+    std::array<std::int32_t, kKeys> releaseAt_{};
+    int arrivals_ = 0;  // events come this block
     VoiceAllocator allocator_;
     int tailSamples_ = 0;
     LinearEnvelope::Times envelopeTimes_;

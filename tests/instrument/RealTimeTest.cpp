@@ -153,7 +153,8 @@ TEST(RealTime, TwentyFourVoicesPlayWithoutAllocatingOrTouchingFreshMemory)
 
 // A host that sends the tempo every block, and a block that brings far more
 // MIDI than the patch takes: the queues of the parts that rest and the block's
-// MIDI stay in the room made when the patch was built.
+// MIDI stay in the room made when the patch was built, and past the room the
+// mod wheel keeps its latest position.
 TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
 {
     constexpr int kBlock = 64;
@@ -197,9 +198,118 @@ TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
 
     EXPECT_EQ(tempoAllocations, 0);
     EXPECT_EQ(floodAllocations, 0);
-    EXPECT_EQ(patch.droppedMidi(), 2 + kWheel + 1 - ov25::instrument::InstrumentPatch::kMidiPerBlock);
+    // Only the note-on past the room is dropped: the wheel's moves past it
+    // merge into its latest position.
+    EXPECT_EQ(patch.droppedMidi(), 1);
     EXPECT_EQ(soundingAfterFlood, 2);  // 48, and 60 in its release
     EXPECT_EQ(patch.activeVoices(), 3);
+}
+// Blocks of 100,000 messages, as a flood of expression on every channel
+// brings: bend, pressure, key pressure and controllers, and among them, far
+// past the room of a block, the messages that end the sounding notes:
+// note-offs, note-ons at velocity 0 and the sustain pedal rising in one
+// block, all notes off in the next. Nothing allocates, every note ends, and
+// only the note-ons past the room are dropped.
+TEST(RealTime, BlocksOfAHundredThousandMessagesEndEveryNoteAndAllocateNothing)
+{
+    constexpr int kBlock = 64;
+    constexpr int kNotes = 8;
+    ov25::instrument::InstrumentOptions options;
+    options.voices = 12;
+    ov25::instrument::InstrumentPatch patch(bundle(), ov25::instrument::defaultInstrumentSound(),
+                                            gmpi_host::HostOptions{48000.0f, kBlock, true, true}, options);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int n = 0; n < kNotes; ++n)
+        patch.noteOn(0, 60 + n, 100, n);
+    for (int b = 0; b < 10; ++b)
+        patch.process(kBlock, l.data(), r.data());
+    ASSERT_EQ(patch.activeVoices(), kNotes);
+
+    constexpr int kMessages = 100000;
+    constexpr int kRoom = ov25::instrument::InstrumentPatch::kMidiPerBlock;
+    // Eighty kinds of expression, each of which the room of a block takes
+    // before it is full.
+    auto expression = [&](int offset, int i) {
+        const int channel = i % 16;
+        switch ((i / 16) % 5) {
+        case 0: patch.pitchBend(offset, static_cast<float>(i % 200 - 100) / 100.0f, channel); break;
+        case 1:
+            patch.midi(offset, static_cast<std::uint8_t>(0xD0 | channel), static_cast<std::uint8_t>(i % 128));
+            break;
+        case 2:
+            patch.midi(offset, static_cast<std::uint8_t>(0xA0 | channel), static_cast<std::uint8_t>(60 + channel % 8),
+                       static_cast<std::uint8_t>(i % 128));
+            break;
+        case 3: patch.controller(offset, 74, i % 128, channel); break;
+        default: patch.controller(offset, 1, i % 128, channel); break;
+        }
+    };
+    // A block of kMessages: message i is `special(offset, i)` where that sends
+    // one, else expression. Then three seconds for the releases and tails.
+    // Answers the peak of the last block.
+    auto flood = [&](auto special) {
+        for (int i = 0; i < kMessages; ++i) {
+            const int offset = i * kBlock / kMessages;
+            if (!special(offset, i))
+                expression(offset, i);
+        }
+        float peak = 0.0f;
+        for (int b = 0; b < 48000 * 3 / kBlock; ++b) {
+            patch.process(kBlock, l.data(), r.data());
+            peak = 0.0f;
+            for (int i = 0; i < kBlock; ++i)
+                peak = std::max(
+                    {peak, std::fabs(l[static_cast<std::size_t>(i)]), std::fabs(r[static_cast<std::size_t>(i)])});
+        }
+        return peak;
+    };
+    // A note-on past the room on a key of its own: dropped.
+    auto noteOnPastTheRoom = [&](int offset, int i) {
+        if (i % 25000 != 5000)
+            return false;
+        patch.noteOn(offset, 90 + i / 25000, 100, 3);
+        return true;
+    };
+
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    // The pedal goes down first, holding every note released, and rises near
+    // the end; each note ends in turn, even ones by note-off, odd ones by
+    // note-on at velocity 0.
+    const float peakAfterNoteOffs = flood([&](int offset, int i) {
+        const int n = (i - 2 * kRoom) / 10000;
+        if (i == 0)
+            patch.controller(offset, 64, 127);
+        else if (i == 95000)
+            patch.controller(offset, 64, 0);
+        else if (i >= 2 * kRoom && (i - 2 * kRoom) % 10000 == 0 && n < kNotes) {
+            if (n % 2 == 0)
+                patch.noteOff(offset, 60 + n, n);
+            else
+                patch.noteOn(offset, 60 + n, 0, n);
+        } else
+            return noteOnPastTheRoom(offset, i);
+        return true;
+    });
+    const int soundingAfterNoteOffs = patch.activeVoices();
+    // A note in the room, and all notes off on its channel near the end.
+    const float peakAfterAllNotesOff = flood([&](int offset, int i) {
+        if (i == 1)
+            patch.noteOn(offset, 70, 100, 9);
+        else if (i == 99000)
+            patch.controller(offset, 123, 0, 9);
+        else
+            return noteOnPastTheRoom(offset, i);
+        return true;
+    });
+    counting_allocator::counting = false;
+
+    EXPECT_EQ(counting_allocator::count.load(), 0);
+    EXPECT_EQ(soundingAfterNoteOffs, 0) << "a note still sounds three seconds after its note-off";
+    EXPECT_LT(peakAfterNoteOffs, 1e-5f);
+    EXPECT_EQ(patch.activeVoices(), 0) << "a note still sounds three seconds after all notes off";
+    EXPECT_LT(peakAfterAllNotesOff, 1e-5f);
+    EXPECT_EQ(patch.droppedMidi(), 2 * 4);
 }
 }  // namespace
 

@@ -288,6 +288,20 @@ struct Player
         else
             voicePatch->process(count, left, right);
     }
+    // Whether the event takes a place of the messages one process call takes
+    // (room()); the patch drops what a call brings past its room.
+    bool takesRoom(const MidiEvent& e) const
+    {
+        const int kind = e.status & 0xF0;
+        if (instrument)
+            return !e.isTempo() && e.status >= 0x80 && e.status < 0xF0;
+        return kind == 0x80 || kind == 0x90;
+    }
+    int room() const
+    {
+        return instrument ? ov25::instrument::InstrumentPatch::kMidiPerBlock
+                          : static_cast<int>(gmpi_host::VoicePatch::kNotesPerBlock);
+    }
     int activeVoices() const { return instrument ? instrument->activeVoices() : voicePatch->activeVoices(); }
     int latency() const { return instrument ? instrument->latency() : voicePatch->latency(); }
 };
@@ -474,13 +488,27 @@ int run(int argc, char** argv)
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     int shownPercent = -1;
     for (std::int64_t t = 0; t < limit; t += o.block) {
-        for (; pending; pending = source->next(event)) {
-            const auto at = static_cast<std::int64_t>(std::llround(event.seconds * o.rate));
-            if (at >= t + o.block)
-                break;
-            player.play(static_cast<int>(std::max<std::int64_t>(at - t, 0)), event);
+        // Nothing is dropped: where the block brings more messages than the
+        // patch takes in one call, the call ends at the sample of the first
+        // that does not fit, and the rest of the block is played by the calls
+        // after it, so every message arrives at its own sample (past the room
+        // of one sample, at the samples that follow).
+        for (int done = 0; done < o.block;) {
+            const std::int64_t start = t + done;
+            int end = o.block, taken = 0;
+            for (; pending; pending = source->next(event)) {
+                const auto at = static_cast<std::int64_t>(std::llround(event.seconds * o.rate));
+                if (at >= t + o.block)
+                    break;
+                if (player.takesRoom(event) && taken++ == player.room()) {
+                    end = static_cast<int>(std::max<std::int64_t>(at - t, done + 1));
+                    break;
+                }
+                player.play(static_cast<int>(std::max<std::int64_t>(at - start, 0)), event);
+            }
+            player.process(end - done, blockLeft.data() + done, blockRight.data() + done);
+            done = end;
         }
-        player.process(o.block, blockLeft.data(), blockRight.data());
         rendered += o.block;
         if (latency < 0)
             latency = player.latency();
