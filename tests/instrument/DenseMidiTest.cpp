@@ -33,50 +33,54 @@ FileMessage message(std::uint32_t tick, int status, int data1, int data2 = 0)
             kind == 0xC0 || kind == 0xD0 ? 2 : 3};
 }
 
-struct Levels
+struct Render
 {
-    float whilePlaying = 0.0f;  // peak before the last note-off
-    float afterASecond = 0.0f;  // peak from a second after the last note-off to the end
     gmpi_host::WavAudio audio;
+    double lastNoteOff = 0.0;  // seconds
+
+    // The peak of both channels from `from` to `to` seconds (or the end).
+    float peak(double from, double to = 1e9) const
+    {
+        float found = 0.0f;
+        for (const auto& channel : audio.channels) {
+            const auto end = static_cast<std::size_t>(std::clamp(to * kRate, 0.0, static_cast<double>(channel.size())));
+            for (auto i = static_cast<std::size_t>(std::max(from, 0.0) * kRate); i < end; ++i)
+                found = std::max(found, std::fabs(channel[i]));
+        }
+        return found;
+    }
+    // What sounds from a second after the last note-off on.
+    float afterASecond() const { return peak(lastNoteOff + 1.0); }
 };
 
-// Renders the file and measures the peaks around its last note-off.
-Levels render(const std::vector<FileMessage>& messages, const std::string& options)
+Render render(const std::vector<FileMessage>& messages, const std::string& options)
 {
-    std::uint32_t lastNoteOff = 0;
+    Render result;
     for (const FileMessage& m : messages)
         if ((m.bytes[0] & 0xF0) == 0x80 || ((m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] == 0))
-            lastNoteOff = std::max(lastNoteOff, m.tick);
+            result.lastNoteOff = std::max(result.lastNoteOff, secondsOf(m.tick));
     ScratchFolder folder;
     const std::string midi = folder.write("dense.mid", standardMidiFile(messages, kDivision, kBpm));
     const std::string wav = folder.path() + "/dense.wav";
     const RunResult r = runRenderer("--midi '" + midi + "' --out '" + wav + "' " + options);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    Levels levels;
-    if (r.exitCode != 0)
-        return levels;
-    levels.audio = gmpi_host::readWav(wav);
-    const gmpi_host::WavAudio& audio = levels.audio;
-    const auto noteOff = static_cast<std::size_t>(secondsOf(lastNoteOff) * kRate);
-    const auto quietFrom = noteOff + static_cast<std::size_t>(kRate);
-    for (const auto& channel : audio.channels)
-        for (std::size_t i = 0; i < channel.size(); ++i) {
-            float& peak = i < noteOff ? levels.whilePlaying : levels.afterASecond;
-            if (i < noteOff || i >= quietFrom)
-                peak = std::max(peak, std::fabs(channel[i]));
-        }
-    return levels;
+    if (r.exitCode == 0)
+        result.audio = gmpi_host::readWav(wav);
+    return result;
 }
 
-const std::string kVoicePatch = "--patch '" + std::string(ORVANE2_SOURCE_DIR) + "/tests/oscillator/bank-voice-patch.txt'";
+const std::string kVoicePatch =
+    "--patch '" + std::string(ORVANE2_SOURCE_DIR) + "/tests/oscillator/bank-voice-patch.txt'";
 
 // A note, and a note-off one tick after its note-on, in one 64-sample block
 // with 1,100 other messages between them: pitch bends for the instrument,
 // releases of a key that never sounds for the voice patch (which takes notes
-// alone).
+// alone). A second note starts after them in that block and lasts half a
+// second.
 TEST(DenseMidi, ANoteOffInAFloodedBlockEndsItsNote)
 {
     constexpr std::uint32_t kOn = kDivision;  // sample 24000, the start of a 64-sample block
+    const double on = secondsOf(kOn);
     struct Case
     {
         std::string options;
@@ -88,42 +92,48 @@ TEST(DenseMidi, ANoteOffInAFloodedBlockEndsItsNote)
         for (int i = 0; i < 1100; ++i)
             messages.push_back(c.floodStatus == 0xE0 ? message(kOn, 0xE0, i & 0x7F, 64 + (i & 7))
                                                      : message(kOn, 0x80, 20));
+        messages.push_back(message(kOn, 0x90, 67, 100));
         messages.push_back(message(kOn + 1, 0x80, 60));
-        const Levels levels = render(messages, c.options);
-        EXPECT_GT(levels.whilePlaying, 0.0f);
-        EXPECT_LT(levels.afterASecond, 1e-4f) << "the note still sounds a second after its note-off";
+        messages.push_back(message(kOn + kDivision, 0x80, 67));
+        const Render r = render(messages, c.options);
+        EXPECT_GT(r.peak(on + 0.2, on + 0.45), 1e-2f) << "the note after the flood does not sound";
+        EXPECT_LT(r.afterASecond(), 1e-4f) << "a note still sounds a second after its note-off";
     }
 }
-
-// Ten channels of a note each, with per-note pitch bend and channel pressure
-// about a thousand times a second each, as an expressive controller records
-// them: some 1,700 messages in each block of 4096 samples. The initial sound
-// leaves out the parts whose output depends on the block size (see
-// BlockSizeTest), so the two renders must match.
+// Ten channels of three notes each, one after the other, with per-note pitch
+// bend and channel pressure about a thousand times a second each, as an
+// expressive controller records them: some 1,700 messages in each block of
+// 4096 samples, and notes that start past the first 1,024 of a block. The
+// initial sound leaves out the parts whose output depends on the block size
+// (see BlockSizeTest), so the two renders must match.
 TEST(DenseMidi, AnExpressiveControllersTenChannelsEndTheirNotesAtAnyBlockSize)
 {
-    constexpr int kChannels = 10;
-    constexpr std::uint32_t kLength = 2 * kDivision;  // a second
+    constexpr int kChannels = 10, kNotesEach = 3;
+    constexpr std::uint32_t kLength = 4 * kDivision / 5;  // 0.4 s
     std::vector<FileMessage> messages;
     for (int c = 0; c < kChannels; ++c) {
         const auto start = static_cast<std::uint32_t>(c * kDivision / 10);
-        messages.push_back(message(start, 0x90 | c, 48 + 3 * c, 90));
-        for (std::uint32_t tick = start + 1; tick < start + kLength; tick += 2) {
-            const int bend = 8192 + static_cast<int>(600.0 * std::sin(0.01 * tick + c));
-            messages.push_back(message(tick, 0xE0 | c, bend & 0x7F, bend >> 7));
-            messages.push_back(message(tick, 0xD0 | c, 40 + static_cast<int>((tick / 2 + 7 * c) % 80)));
+        for (int n = 0; n < kNotesEach; ++n) {
+            const std::uint32_t on = start + n * kLength;
+            const int key = 48 + 3 * c + n;
+            messages.push_back(message(on, 0x90 | c, key, 90));
+            for (std::uint32_t tick = on + 1; tick < on + kLength; tick += 2) {
+                const int bend = 8192 + static_cast<int>(600.0 * std::sin(0.01 * tick + c));
+                messages.push_back(message(tick, 0xE0 | c, bend & 0x7F, bend >> 7));
+                messages.push_back(message(tick, 0xD0 | c, 40 + static_cast<int>((tick / 2 + 7 * c) % 80)));
+            }
+            messages.push_back(message(on + kLength, 0x80 | c, key));
         }
-        messages.push_back(message(start + kLength, 0x80 | c, 48 + 3 * c));
     }
     std::stable_sort(messages.begin(), messages.end(),
                      [](const FileMessage& a, const FileMessage& b) { return a.tick < b.tick; });
-    std::vector<Levels> renders;
+    std::vector<Render> renders;
     for (const std::string block : {"64", "4096"}) {
         SCOPED_TRACE("--block " + block);
-        const Levels levels = render(messages, "--block " + block);
-        EXPECT_GT(levels.whilePlaying, 1e-2f);
-        EXPECT_LT(levels.afterASecond, 1e-4f) << "a note still sounds a second after the last note-off";
-        renders.push_back(levels);
+        const Render r = render(messages, "--block " + block);
+        EXPECT_GT(r.peak(0.0, r.lastNoteOff), 1e-2f);
+        EXPECT_LT(r.afterASecond(), 1e-4f) << "a note still sounds a second after the last note-off";
+        renders.push_back(r);
     }
     // Every message arrives at its own sample at either size: the same audio
     // sample for sample, up to where the shorter render stopped.
@@ -132,7 +142,7 @@ TEST(DenseMidi, AnExpressiveControllersTenChannelsEndTheirNotesAtAnyBlockSize)
     ASSERT_EQ(small.size(), large.size());
     for (std::size_t c = 0; c < small.size(); ++c) {
         const std::size_t common = std::min(small[c].size(), large[c].size());
-        ASSERT_GT(common, static_cast<std::size_t>(secondsOf(kDivision + kLength) * kRate));
+        ASSERT_GT(common, static_cast<std::size_t>(secondsOf(kDivision + kNotesEach * kLength) * kRate));
         std::size_t firstDifference = common;
         for (std::size_t i = 0; i < common && firstDifference == common; ++i)
             if (small[c][i] != large[c][i])

@@ -14,6 +14,10 @@
 #include "platform/host/VoicePatch.h"
 #include "tests/oscillator/BankRig.h"
 
+#if !defined(__SANITIZE_THREAD__)
+#include "tests/CountingAllocator.h"
+#endif
+
 namespace {
 
 int bankParameterPin(const std::wstring& id, int k)
@@ -158,6 +162,51 @@ TEST(VoicePatch, VoicesAreAllocatedAndFreed)
     for (int v = 0; v < 3; ++v)
         EXPECT_TRUE(patch.module("bank", v).asleep()) << v;
 }
+
+#if !defined(__SANITIZE_THREAD__)
+// A block takes kNotesPerBlock events, the last of them a note-on that
+// sounds, and none past them starts a note; past the room every note-off still
+// arrives, each key's in a place of its own, and nothing grows.
+TEST(VoicePatch, ABlockTakesItsRoomOfEventsAndPastItOnlyNoteOffs)
+{
+    constexpr int kRoom = static_cast<int>(gmpi_host::VoicePatch::kNotesPerBlock);
+    auto description = rendererPatch();
+    description.voices = 4;
+    gmpi_host::VoicePatch patch(osctest::bundle(), description, {}, &bankParameterPin);
+    std::vector<float> l(64), r(64);
+    patch.process(64, l.data(), r.data());
+
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    for (int i = 0; i < kRoom - 1; ++i)
+        patch.noteOff(i % 64, 20);  // a key that does not sound
+    patch.noteOn(63, 60, 1.0f);     // the last event the block takes
+    patch.noteOn(63, 62, 1.0f);     // past the room
+    patch.process(64, l.data(), r.data());
+    const int soundingAtTheRoom = patch.activeVoices();
+
+    // A room full of note-ons of one key, a note-on past it, and then a
+    // note-off of every key, the sounding ones twice.
+    for (int i = 0; i < kRoom; ++i)
+        patch.noteOn(i % 64, 64, 1.0f);
+    patch.noteOn(63, 66, 1.0f);
+    for (int key = 0; key < gmpi_host::VoicePatch::kKeys; ++key)
+        patch.noteOff(63, key);
+    patch.noteOff(63, 60);
+    patch.noteOff(63, 64);
+    patch.process(64, l.data(), r.data());
+    const int soundingPastTheRoom = patch.activeVoices();
+    counting_allocator::counting = false;
+    // Release (480 ms) plus tail (50 ms and 256 samples) later, all are free.
+    for (int i = 0; i < (48000 * 6 / 10) / 64; ++i)
+        patch.process(64, l.data(), r.data());
+
+    EXPECT_EQ(counting_allocator::count.load(), 0);
+    EXPECT_EQ(soundingAtTheRoom, 1) << "a note-on past the room started a note";
+    EXPECT_EQ(soundingPastTheRoom, 2);  // 60 and 64, both released
+    EXPECT_EQ(patch.activeVoices(), 0) << "a note-off past the room was lost";
+}
+#endif
 
 TEST(PatchDescription, MistakesAreReportedWithTheirLine)
 {

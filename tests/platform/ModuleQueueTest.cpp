@@ -32,9 +32,9 @@ constexpr int kControlA = 5, kEchoA = 12;
 // Preset Transition passes its MIDI input on.
 constexpr int kMidiIn = 0, kMidiOut = 1;
 
-std::unique_ptr<Module> make(const wchar_t* id)
+std::unique_ptr<Module> make(const wchar_t* id, int block = kBlock)
 {
-    auto module = bundle().createAudio(id, gmpi_host::HostOptions{48000.0f, kBlock, true});
+    auto module = bundle().createAudio(id, gmpi_host::HostOptions{48000.0f, block, true});
     EXPECT_NE(module, nullptr);
     module->process();  // the starting values
     module->outputUpdates.clear();
@@ -48,7 +48,7 @@ std::vector<std::pair<std::int64_t, float>> echoes(const Module& m)
     std::vector<std::pair<std::int64_t, float>> found;
     for (const Module::PinUpdate& u : m.outputUpdates)
         if (u.pin == kEchoA)
-            found.push_back({u.time - (m.sampleTime() - kBlock), u.asFloat()});
+            found.push_back({u.time - (m.sampleTime() - m.blockSize()), u.asFloat()});
     return found;
 }
 
@@ -105,6 +105,29 @@ TEST(ModuleQueue, PastTheRoomForValuesEachPinKeepsItsLatest)
     EXPECT_EQ(found.back(), (std::pair<std::int64_t, float>{kBlock - 1, static_cast<float>(kChanges)}));
     for (std::size_t i = 1; i < found.size(); ++i)
         EXPECT_LT(found[i - 1].second, found[i].second) << "a newer value arrived before an older one";
+}
+
+// Automation as a host sends it: one pin changed many times within a block,
+// at samples spread over it. Whatever the number of changes, and so wherever
+// the room for values runs out, the module ends the block on the newest value,
+// and no older value arrives after a newer one.
+TEST(ModuleQueue, APinChangedManyTimesInABlockEndsItOnTheNewestValue)
+{
+    constexpr int kLongBlock = 2048;  // a sample of its own for every change
+    auto m = make(ov25::DaxelLegacyGlobalSleepPins::kModuleId, kLongBlock);
+    float value = 0.0f;
+    for (int changes = 1; changes <= 1200; ++changes) {
+        SCOPED_TRACE(changes);
+        m->outputUpdates.clear();
+        for (int i = 0; i < changes; ++i)
+            m->setFloat(kControlA, ++value, i * kLongBlock / changes);
+        m->process();
+        const auto found = echoes(*m);
+        ASSERT_FALSE(found.empty());
+        ASSERT_EQ(found.back().second, value) << "the block ended on an older value";
+        for (std::size_t i = 1; i < found.size(); ++i)
+            ASSERT_LT(found[i - 1].second, found[i].second) << "a newer value arrived before an older one";
+    }
 }
 
 TEST(ModuleQueue, MidiBeyondABlocksRoomIsDroppedInOrder)
