@@ -187,6 +187,71 @@ TEST(PlayState, NotesSoundOrEndAsTheKeysPedalAndChannelSay)
     }
 }
 
+// A block that brings more than the patch takes: each case's `late` messages
+// come after a flood of key pressure that fills the block's room, in the same
+// block as the messages `before` it. Messages that end notes still arrive,
+// in the order they came, continuous ones with their latest value, and only a
+// note-on past the room is dropped; `next` messages follow a fifth of a
+// second apart.
+TEST(PlayState, PastABlocksRoomNotesStillEndAndValuesTakeTheirLatest)
+{
+    struct FloodCase
+    {
+        const char* what;
+        std::vector<TimedMidi> before, late, next;
+        std::vector<Outcome> after;
+    };
+    const FloodCase cases[] = {
+        {"note-offs and a note-on at velocity 0 end their notes",
+         {{0, 0x90, 57, 100}, {0, 0x90, 64, 100}},
+         {{0, 0x80, 57, 0}, {0, 0x90, 64, 0}},
+         {},
+         {{57, false}, {64, false}}},
+        {"lifting the pedal ends the notes it held",
+         {{0, 0xB0, 64, 127}, {0, 0x90, 57, 100}},
+         {{0, 0x80, 57, 0}, {0, 0xB0, 64, 0}},
+         {},
+         {{57, false}}},
+        {"the pedal moved up and down ends the note released under it and stays down",
+         {{0, 0x90, 57, 100}, {0, 0xB0, 64, 127}},
+         {{0, 0x80, 57, 0}, {0, 0xB0, 64, 0}, {0, 0xB0, 64, 127}, {0, 0xB0, 64, 0}, {0, 0xB0, 64, 127}},
+         {{0, 0x90, 64, 100}, {0, 0x80, 64, 0}},
+         {{57, false}, {64, true}}},
+        {"all notes off ends every note",
+         {{0, 0x90, 57, 100}, {0, 0x90, 64, 100}},
+         {{0, 0xB0, 123, 0}},
+         {},
+         {{57, false}, {64, false}}},
+        {"a note-on is dropped", {{0, 0x90, 57, 100}}, {{0, 0x90, 64, 100}}, {}, {{57, true}, {64, false}}},
+        // PITCH DOWN is an octave: full throw down plays key 57 as 45.
+        {"the bend takes its latest value",
+         {{0, 0xE0, 0, 127}, {0, 0x90, 57, 100}},
+         {{0, 0xE0, 0, 64}, {0, 0xE0, 0, 32}, {0, 0xE0, 0, 0}},
+         {},
+         {{45, true}, {57, false}}},
+    };
+    constexpr int kRoom = ov25::instrument::InstrumentPatch::kMidiPerBlock;
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + describe(c.before) + " | flood | " + describe(c.late));
+        std::vector<TimedMidi> midi = c.before;
+        while (midi.size() < static_cast<std::size_t>(kRoom) + 100)
+            midi.push_back({0, 0xA0, 100, static_cast<std::uint8_t>(midi.size() % 128)});
+        midi.insert(midi.end(), c.late.begin(), c.late.end());
+        for (std::size_t i = 0; i < c.next.size(); ++i)
+            midi.push_back(
+                {static_cast<std::int64_t>(i + 1) * 9600, c.next[i].status, c.next[i].data1, c.next[i].data2});
+        const std::int64_t from = midi.back().sample + 9600;
+        const Stereo out = render(pureTone({{kPitchDown, -1.0f}}), midi, from + 4800);
+        for (const Outcome& o : c.after) {
+            const double level = levelOf(out, o.note, from, 4800);
+            if (o.sounds)
+                EXPECT_GT(level, kSounding) << "note " << o.note << " should sound";
+            else
+                EXPECT_LT(level, kSilent) << "note " << o.note << " should have ended";
+        }
+    }
+}
+
 // Mono play follows the keys held, newest last: releasing the sounding key
 // returns to the one pressed before it (last-note priority), and releasing a
 // key that does not sound changes nothing.
