@@ -103,6 +103,18 @@ struct Outcome
     bool sounds;
 };
 
+// Which notes sound over the 4800 samples from `from`.
+void expectOutcomes(const Stereo& out, const std::vector<Outcome>& after, std::int64_t from)
+{
+    for (const Outcome& o : after) {
+        const double level = levelOf(out, o.note, from, 4800);
+        if (o.sounds)
+            EXPECT_GT(level, kSounding) << "note " << o.note << " should sound";
+        else
+            EXPECT_LT(level, kSilent) << "note " << o.note << " should have ended";
+    }
+}
+
 struct PlayCase
 {
     const char* what;
@@ -177,13 +189,7 @@ TEST(PlayState, NotesSoundOrEndAsTheKeysPedalAndChannelSay)
                      + "): " + describe(c.midi));
         const std::int64_t from = c.midi.back().sample + 9600;
         const Stereo out = render(pureTone({{kMidiChannel, c.midiChannel}}), c.midi, from + 4800);
-        for (const Outcome& o : c.after) {
-            const double level = levelOf(out, o.note, from, 4800);
-            if (o.sounds)
-                EXPECT_GT(level, kSounding) << "note " << o.note << " should sound";
-            else
-                EXPECT_LT(level, kSilent) << "note " << o.note << " should have ended";
-        }
+        expectOutcomes(out, c.after, from);
     }
 }
 
@@ -242,13 +248,7 @@ TEST(PlayState, PastABlocksRoomNotesStillEndAndValuesTakeTheirLatest)
                 {static_cast<std::int64_t>(i + 1) * 9600, c.next[i].status, c.next[i].data1, c.next[i].data2});
         const std::int64_t from = midi.back().sample + 9600;
         const Stereo out = render(pureTone({{kPitchDown, -1.0f}}), midi, from + 4800);
-        for (const Outcome& o : c.after) {
-            const double level = levelOf(out, o.note, from, 4800);
-            if (o.sounds)
-                EXPECT_GT(level, kSounding) << "note " << o.note << " should sound";
-            else
-                EXPECT_LT(level, kSilent) << "note " << o.note << " should have ended";
-        }
+        expectOutcomes(out, c.after, from);
     }
 }
 

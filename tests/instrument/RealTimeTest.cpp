@@ -204,6 +204,7 @@ TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
     EXPECT_EQ(soundingAfterFlood, 2);  // 48, and 60 in its release
     EXPECT_EQ(patch.activeVoices(), 3);
 }
+
 // Blocks of 100,000 messages, as a flood of expression on every channel
 // brings: bend, pressure, key pressure and controllers, and among them, far
 // past the room of a block, the messages that end the sounding notes:
