@@ -81,7 +81,10 @@ public:
     //   which end notes as well). A second message for the same place takes
     //   it over at the later of the two offsets, so the place still comes
     //   after every message it followed; there are kEndingPlaces, one for
-    //   every such message that can matter, so none is ever turned away;
+    //   every such message that can matter, so none is ever turned away. (A
+    //   key struck twice in the room and released twice past it is released
+    //   once: its voices all end, while Modern FX's polyphony count holds
+    //   the second strike until the key's next release or all notes off.)
     // - a continuous message (pitch bend, channel pressure, program change,
     //   key pressure per key, any other controller per number, the pedal
     //   down among them) replaces the latest one of its channel and kind
