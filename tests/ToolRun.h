@@ -20,6 +20,7 @@ struct RunResult
 {
     int exitCode = -1;
     bool crashed = false;
+    int endedBy = 0;  // the signal that ended the run when it crashed
     std::string output;
 };
 
@@ -64,12 +65,17 @@ public:
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Only what may run between fork and exec. The stop signals act as
-            // in a terminal, whatever the test was started with.
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
+            // Only what may run between fork and exec. Every signal acts as in
+            // a terminal, whatever the test was started with, and a crash
+            // leaves no core file.
+            for (int signal = 1; signal < NSIG; ++signal)
+                ::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (largestFile > 0) {
-                ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{largestFile, largestFile};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -94,6 +100,7 @@ public:
     StartedProgram& operator=(const StartedProgram&) = delete;
 
     void stop(int signal) const { ::kill(pid_, signal); }
+    pid_t pid() const { return pid_; }
 
     // Waits for the end of the run.
     RunResult finish()
@@ -111,6 +118,7 @@ public:
         }
         finished_ = true;
         result.crashed = WIFSIGNALED(status);
+        result.endedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return result;
     }

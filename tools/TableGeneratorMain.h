@@ -22,13 +22,17 @@ inline int writeGeneratedTable(int argc, char** argv, const char* what, std::str
             std::cout << usage;
             return 0;
         }
+        const std::string kind = "file for " + std::string(what);
+        if (argc >= 2) {
+            gmpi_host::stopCleanlyOnSignals(program_invocation_short_name);
+            gmpi_host::checkOutputName(argv[1], kind);
+        }
         const std::string text = source();
         if (argc < 2) {
             std::cout << text;
             return 0;
         }
-        gmpi_host::stopCleanlyOnSignals(program_invocation_short_name);
-        gmpi_host::OutputFile file(argv[1], "file for " + std::string(what));
+        gmpi_host::OutputFile file(argv[1], kind);
         file.write(text.data(), text.size());
         file.commit();
         return 0;

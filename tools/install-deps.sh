@@ -22,6 +22,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   # a locale with a decimal comma, under which the panel's typed values are tested
   locales
+  # the record of system calls by which the tools' tests see a file synced before it is put in place
+  strace
 )
 
 missing=()

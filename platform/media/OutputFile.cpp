@@ -3,11 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,19 +44,59 @@ static_assert(std::atomic<int>::is_always_lock_free);
 Slot slots[kSlots];
 char program[256] = "";
 
-// SIGINT and SIGTERM wait while this thread changes the table or moves a file,
+// The signals whose default action ends the program and that it can catch,
+// but SIGXFSZ, which it ignores. The faults (a bad memory access, a bad
+// instruction, an abort) end it by their own default action once the
+// temporary files are gone, so that a crash still shows as one; every other
+// signal ends it with status 128 + its number.
+struct Named
+{
+    int signal;
+    const char* name;
+};
+constexpr Named kFaults[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},  {SIGILL, "SIGILL"},
+                             {SIGABRT, "SIGABRT"}, {SIGSYS, "SIGSYS"}, {SIGTRAP, "SIGTRAP"}};
+constexpr Named kStops[] = {
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
+    {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},
+};
+
+bool isFault(int signal)
+{
+    for (const Named& fault : kFaults)
+        if (signal == fault.signal)
+            return true;
+    return false;
+}
+
+// Every signal above and the real-time ones.
+const sigset_t& endingSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t all;
+        sigemptyset(&all);
+        for (const Named& fault : kFaults)
+            sigaddset(&all, fault.signal);
+        for (const Named& stop : kStops)
+            sigaddset(&all, stop.signal);
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            sigaddset(&all, signal);
+        return all;
+    }();
+    return set;
+}
+
+// The signals' names, written before any arrives: the handler may not format.
+char signalNames[NSIG][16];
+
+// The ending signals wait while this thread changes the table or moves a file,
 // so that the handler never sees half of it on this thread.
 class SignalsHeld
 {
 public:
-    SignalsHeld()
-    {
-        sigset_t both;
-        sigemptyset(&both);
-        sigaddset(&both, SIGINT);
-        sigaddset(&both, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &both, &before_);
-    }
+    SignalsHeld() { pthread_sigmask(SIG_BLOCK, &endingSignals(), &before_); }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -116,25 +160,102 @@ void stopOnSignal(int signal)
         }
     }
     say(program);
-    say(signal == SIGINT ? ": Stopped by SIGINT" : ": Stopped by SIGTERM");
+    say(": Stopped by ");
+    say(signalNames[signal]);
     if (shown != nullptr) {
         say(" before \"");
         say(shown);
         say("\" was complete; an earlier file of that name is unchanged");
     }
     say(".\n");
+    if (isFault(signal)) {
+        struct sigaction standard
+        {};
+        standard.sa_handler = SIG_DFL;
+        ::sigaction(signal, &standard, nullptr);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, signal);
+        ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+        ::raise(signal);
+    }
     ::_exit(128 + signal);
 }
 
 std::atomic<unsigned> temporaryCount{0};
 
-// A hidden name beside the target that no other writer uses.
+// The start of the hidden names beside `target` that its writers use: the
+// target's name, short enough for the longest file name a folder takes (255
+// bytes) with what follows it.
+std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string().substr(0, 200) + "."; }
+
+// A hidden name beside the target that no other writer uses: the prefix, the
+// writer's process id, "-", a count and ".tmp".
 std::string temporaryName(const fs::path& target, unsigned attempt)
 {
-    // Short enough for the longest file name a folder takes (255 bytes).
-    const std::string name = target.filename().string().substr(0, 200);
     const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++ + attempt);
-    return (target.parent_path() / ("." + name + "." + unique + ".tmp")).string();
+    return (target.parent_path() / (temporaryPrefix(target) + unique + ".tmp")).string();
+}
+
+// The process id in `name` when it is a temporary name made with `prefix`,
+// otherwise 0.
+pid_t writerOf(const char* name, const std::string& prefix)
+{
+    const auto digits = [](const char* from, const char** end) {
+        unsigned long value = 0;
+        for (*end = from; **end >= '0' && **end <= '9' && value < 100000000ul; ++*end)
+            value = 10 * value + static_cast<unsigned long>(**end - '0');
+        return *end == from ? 0ul : value;
+    };
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+        return 0;
+    const char* end = nullptr;
+    const unsigned long writer = digits(name + prefix.size(), &end);
+    if (writer == 0 || *end != '-')
+        return 0;
+    const char* countEnd = nullptr;
+    digits(end + 1, &countEnd);
+    return countEnd != end + 1 && std::strcmp(countEnd, ".tmp") == 0 ? static_cast<pid_t>(writer) : 0;
+}
+
+// One thread of the program at a time clears a folder of leftovers and makes
+// and locks a temporary file in it, so that none takes another's file, not yet
+// locked, for a leftover.
+std::mutex makingTemporaryFiles;
+
+// Removes the temporary files of `target` that writers no longer running have
+// left (a writer killed outright, a power cut). A writer holds a lock on its
+// file from the moment it makes it until it ends, which the system lets go
+// however the writer ends: a file is left over when its lock is free and no
+// process of the id in its name runs, the second condition for the moment
+// between another program making its file and locking it. Only regular files
+// of exactly such a name are removed.
+void removeLeftovers(const fs::path& target)
+{
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    const std::string prefix = temporaryPrefix(target);
+    const int at = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t writer = writerOf(entry->d_name, prefix);
+        if (writer == 0 || (writer != ::getpid() && (::kill(writer, 0) == 0 || errno != ESRCH)))
+            continue;
+        const int descriptor = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat opened
+        {};
+        struct stat named
+        {};
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino)
+            ::unlinkat(at, entry->d_name, 0);
+        ::close(descriptor);
+    }
+    ::closedir(listing);
 }
 
 // Why a file could not be created or written, as a user would put it ("the
@@ -154,52 +275,139 @@ std::string writeFailureReason(int error)
     case EFBIG: return "the file would be too large for the disk";
     case ENAMETOOLONG: return "its name is too long";
     case EINVAL: return "the name is not one the system accepts";
+    case ELOOP: return "its symbolic links lead round in a circle";
     case ESPIPE: return "it is a pipe, and the sizes at its start cannot be written after the samples";
     default: return std::strerror(error);
     }
 }
-}  // namespace
+[[noreturn]] void cannot(const std::string& kind, const std::string& path, const std::string& what,
+                         const std::string& why)
+{
+    throw std::runtime_error("The " + kind + " \"" + path + "\" could not be " + what + ": " + why + ".");
+}
 
-OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_(path), kind_(kind), target_(path)
+// Where a symbolic link that leads to no file yet ends, through any links
+// after it; each link's text is taken from the folder it is in.
+fs::path danglingEnd(const std::string& path)
+{
+    fs::path end = path;
+    struct stat about
+    {};
+    for (int hop = 0; hop < 40 && ::lstat(end.c_str(), &about) == 0 && S_ISLNK(about.st_mode); ++hop) {
+        std::error_code error;
+        const fs::path to = fs::read_symlink(end, error);
+        if (error)
+            break;
+        end = to.is_absolute() ? to : end.parent_path() / to;
+    }
+    return end;
+}
+
+// What a writer of `path` finds there before writing anything.
+struct Destination
+{
+    std::string target;  // where the file goes: the path, or where its link points
+    bool exists = false;
+    struct stat about
+    {};
+};
+
+// Where a file written at `path` goes; throws the sentence a write would end
+// with when it cannot go there (the name too long, its folder missing, not a
+// folder or not writable, the name a folder or a file that may not be written).
+Destination examine(const std::string& path, const std::string& kind)
 {
     if (path.empty())
         throw std::runtime_error("The name of the " + kind + " to write is empty.");
-    struct stat about
+    Destination d{path};
+    struct stat link
     {};
-    if (::lstat(path.c_str(), &about) == 0 && S_ISLNK(about.st_mode)) {
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    d.exists = ::stat(path.c_str(), &d.about) == 0;
+    const int missing = d.exists ? 0 : errno;
+    if (isLink && d.exists) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target_ = resolved;
+            d.target = resolved;
             std::free(resolved);
         }
+    } else if (isLink && missing == ENOENT) {
+        d.target = danglingEnd(path).string();
     }
-    const bool exists = ::stat(target_.c_str(), &about) == 0;
-    if (exists && S_ISDIR(about.st_mode))
-        failed("created", EISDIR);
-    if (exists && !S_ISREG(about.st_mode)) {
+    if (!d.exists && missing != ENOENT)
+        cannot(kind, path, "created", writeFailureReason(missing));
+    if (d.exists && S_ISDIR(d.about.st_mode))
+        cannot(kind, path, "created", writeFailureReason(EISDIR));
+    // A file that may not be written is not replaced either.
+    if (d.exists && ::access(d.target.c_str(), W_OK) != 0)
+        cannot(kind, path, "created", writeFailureReason(errno));
+    if (d.exists && !S_ISREG(d.about.st_mode))
+        return d;
+    // The folder that the temporary file is made in.
+    const fs::path folder = fs::path(d.target).parent_path();
+    const char* const place = folder.empty() ? "." : folder.c_str();
+    struct stat about
+    {};
+    int error = 0;
+    if (::stat(place, &about) != 0)
+        error = errno;
+    else if (!S_ISDIR(about.st_mode))
+        error = ENOTDIR;
+    else if (::access(place, W_OK | X_OK) != 0)
+        error = errno;
+    if (error == ENOENT && d.target != path)
+        cannot(kind, path, "created", "it is a link to \"" + d.target + "\", whose folder does not exist");
+    if (error != 0)
+        cannot(kind, path, "created", writeFailureReason(error));
+    return d;
+}
+
+// A file that goes to the program's standard output (/dev/stdout when that is
+// a pipe, or the file the output was sent to) takes it over: what the program
+// prints from then on goes to standard error, so that nothing but the file
+// reaches standard output. A terminal or /dev/null stays as it is.
+void takeStandardOutput(const struct stat& target)
+{
+    struct stat out
+    {};
+    if (!S_ISCHR(target.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.st_dev
+        && out.st_ino == target.st_ino)
+        (void)::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_(path), kind_(kind)
+{
+    const Destination destination = examine(path, kind);
+    target_ = destination.target;
+    if (destination.exists && !S_ISREG(destination.about.st_mode)) {
         // A device or a pipe: there is nothing to keep, and nothing to replace.
         file_ = std::fopen(target_.c_str(), "wb");
         if (file_ == nullptr)
             failed("created", errno);
+        takeStandardOutput(destination.about);
         return;
     }
-    // A file that may not be written is not replaced either.
-    if (exists && ::access(target_.c_str(), W_OK) != 0)
-        failed("created", errno);
 
     const SignalsHeld held;
     int descriptor = -1;
-    for (unsigned attempt = 0; descriptor < 0; ++attempt) {
-        temporary_ = temporaryName(target_, attempt);
-        descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
-            const int error = errno;
-            temporary_.clear();
-            failed("created", error);
+    {
+        const std::lock_guard<std::mutex> making(makingTemporaryFiles);
+        removeLeftovers(target_);
+        for (unsigned attempt = 0; descriptor < 0; ++attempt) {
+            temporary_ = temporaryName(target_, attempt);
+            descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
+                const int error = errno;
+                temporary_.clear();
+                failed("created", error);
+            }
         }
+        // Held until the descriptor closes, or the program ends however it does.
+        (void)::flock(descriptor, LOCK_EX | LOCK_NB);
     }
     // The new file keeps the permissions of the one it replaces.
-    if (exists)
-        (void)::fchmod(descriptor, about.st_mode & 07777);
+    if (destination.exists)
+        (void)::fchmod(descriptor, destination.about.st_mode & 07777);
     file_ = ::fdopen(descriptor, "wb");
     if (file_ == nullptr) {
         const int error = errno;
@@ -209,6 +417,8 @@ OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_
         failed("created", error);
     }
     slot_ = claimSlot(temporary_, path_);
+    if (destination.exists)
+        takeStandardOutput(destination.about);
 }
 
 OutputFile::~OutputFile() { abandon(); }
@@ -230,9 +440,10 @@ void OutputFile::abandon() noexcept
 
 void OutputFile::failed(const std::string& what, int error) const
 {
-    throw std::runtime_error("The " + kind_ + " \"" + path_ + "\" could not be " + what + ": "
-                             + writeFailureReason(error) + ".");
+    cannot(kind_, path_, what, writeFailureReason(error));
 }
+
+void checkOutputName(const std::string& path, const std::string& kind) { (void)examine(path, kind); }
 
 void OutputFile::write(const void* bytes, std::size_t count)
 {
@@ -289,12 +500,15 @@ void makeOutputFolder(const std::string& path)
     if (path.empty())
         throw std::runtime_error("The name of the output folder is empty.");
     std::error_code error;
-    if (fs::is_directory(path, error))
-        return;
-    fs::create_directories(path, error);
-    if (error)
+    if (!fs::is_directory(path, error)) {
+        fs::create_directories(path, error);
+        if (error)
+            throw std::runtime_error("The folder \"" + path + "\" for the output could not be made: "
+                                     + writeFailureReason(error.value()) + ".");
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
         throw std::runtime_error("The folder \"" + path
-                                 + "\" for the output could not be made: " + writeFailureReason(error.value()) + ".");
+                                 + "\" for the output cannot be written in: " + writeFailureReason(errno) + ".");
 }
 
 void stopCleanlyOnSignals(const char* name)
@@ -303,18 +517,30 @@ void stopCleanlyOnSignals(const char* name)
     struct sigaction action
     {};
     action.sa_handler = stopOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    for (int signal : {SIGINT, SIGTERM}) {
+    action.sa_mask = endingSignals();
+    const auto take = [&](int signal, const char* named) {
+        if (named != nullptr)
+            std::snprintf(signalNames[signal], sizeof signalNames[signal], "%s", named);
+        else if (signal == SIGRTMAX)
+            std::snprintf(signalNames[signal], sizeof signalNames[signal], "SIGRTMAX");
+        else if (signal == SIGRTMIN)
+            std::snprintf(signalNames[signal], sizeof signalNames[signal], "SIGRTMIN");
+        else
+            std::snprintf(signalNames[signal], sizeof signalNames[signal], "SIGRTMIN+%d", signal - SIGRTMIN);
+        // A signal the program was started to ignore (a job in the background,
+        // nohup) stays ignored, and one that something took before (a
+        // sanitizer, a profiler) stays with it.
         struct sigaction before
         {};
-        // A signal the program was started to ignore (a job in the
-        // background) stays ignored.
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+            ::sigaction(signal, &action, nullptr);
+    };
+    for (const Named& fault : kFaults)
+        take(fault.signal, fault.name);
+    for (const Named& stop : kStops)
+        take(stop.signal, stop.name);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        take(signal, nullptr);
     // A file that grows past the size limit set for the program (ulimit -f)
     // fails its write as on a full disk, instead of ending the program with
     // the temporary file left behind.

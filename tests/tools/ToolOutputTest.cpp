@@ -113,25 +113,58 @@ Bytes longMidiFile()
             0,   0,   0,   14,  0x00, 0x90, 60, 100, 0xA3, 0x94, 0x00, 0x80, 60, 0,  0x00, 0xFF, 0x2F, 0x00};
 }
 
-// Whether a temporary file has appeared in the folder within a minute.
-bool writingStarted(const std::string& folder)
+// The names of the temporary files in the folder.
+std::set<std::string> temporaryFilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const std::string& name : namesIn(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            names.insert(name);
+    return names;
+}
+
+// Whether a temporary file other than those named has appeared in the folder
+// within a minute.
+bool writingStarted(const std::string& folder, const std::set<std::string>& others = {})
 {
     for (int i = 0; i < 600; ++i) {
-        for (const std::string& name : namesIn(folder))
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        for (const std::string& name : temporaryFilesIn(folder))
+            if (others.count(name) == 0)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
-// Ctrl-C or kill while the render writes: the render removes what it wrote,
-// says so and ends with 128 + the signal's number; the earlier file stays.
+// Any signal that would end the render, sent while it writes (Ctrl-C, kill, a
+// closed terminal, a timer, a pipe whose reader left, a signal of a program's
+// own): the render removes what it wrote, says so and ends with 128 + the
+// signal's number; after a fault it removes it too, then ends by the fault as
+// a crash does. The earlier file stays.
 TEST(ToolOutput, AStopBySignalLeavesTheEarlierFileAndNothingElse)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-        SCOPED_TRACE(name);
+    struct Case
+    {
+        int signal;
+        std::string name;
+        bool fault;
+    };
+    const std::vector<Case> cases{
+        {SIGINT, "SIGINT", false},       {SIGTERM, "SIGTERM", false},
+        {SIGHUP, "SIGHUP", false},       {SIGQUIT, "SIGQUIT", false},
+        {SIGPIPE, "SIGPIPE", false},     {SIGALRM, "SIGALRM", false},
+        {SIGUSR1, "SIGUSR1", false},     {SIGUSR2, "SIGUSR2", false},
+        {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false},
+        {SIGIO, "SIGIO", false},         {SIGPWR, "SIGPWR", false},
+        {SIGSTKFLT, "SIGSTKFLT", false}, {SIGXCPU, "SIGXCPU", false},
+        {SIGRTMIN, "SIGRTMIN", false},   {SIGRTMIN + 3, "SIGRTMIN+3", false},
+        {SIGRTMAX, "SIGRTMAX", false},   {SIGSEGV, "SIGSEGV", true},
+        {SIGBUS, "SIGBUS", true},        {SIGFPE, "SIGFPE", true},
+        {SIGILL, "SIGILL", true},        {SIGABRT, "SIGABRT", true},
+        {SIGSYS, "SIGSYS", true},        {SIGTRAP, "SIGTRAP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchFolder folder;
         const std::string midi = folder.write("long.mid", longMidiFile());
         const std::string kept = writeSong(folder.path() + "/keep.wav");
@@ -139,14 +172,53 @@ TEST(ToolOutput, AStopBySignalLeavesTheEarlierFileAndNothingElse)
 
         StartedProgram run(ORVANE2_RENDER_PATH, {"--midi", midi, "--out", kept});
         ASSERT_TRUE(writingStarted(folder.path()));
-        run.stop(signal);
+        run.stop(c.signal);
         const RunResult r = run.finish();
-        EXPECT_EQ(r.exitCode, 128 + signal);
-        EXPECT_EQ(r.output, "orvane2-render: Stopped by " + name + " before \"" + kept
+        if (c.fault) {
+            EXPECT_TRUE(r.crashed);
+            EXPECT_EQ(r.endedBy, c.signal);
+        } else {
+            EXPECT_EQ(r.exitCode, 128 + c.signal);
+        }
+        EXPECT_EQ(r.output, "orvane2-render: Stopped by " + c.name + " before \"" + kept
                                 + "\" was complete; an earlier file of that name is unchanged.\n");
         EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"keep.wav", "long.mid"}));
         EXPECT_TRUE(bytesOf(kept) == before);
     }
+}
+
+// A render killed outright (kill -9, as a power cut) cannot clean up: the next
+// write of the same target removes its temporary file, but never the one of a
+// writer still running.
+TEST(ToolOutput, ALeftoverOfAWriterThatNoLongerRunsGoesWithTheNextWrite)
+{
+    ScratchFolder folder;
+    const std::string midi = folder.write("long.mid", longMidiFile());
+    const std::string kept = writeSong(folder.path() + "/keep.wav");
+
+    StartedProgram killed(ORVANE2_RENDER_PATH, {"--midi", midi, "--out", kept});
+    ASSERT_TRUE(writingStarted(folder.path()));
+    killed.stop(SIGKILL);
+    killed.finish();
+    const std::set<std::string> leftover = temporaryFilesIn(folder.path());
+    ASSERT_EQ(leftover.size(), 1u);
+
+    // The next render takes the leftover away as it starts its own file.
+    StartedProgram running(ORVANE2_RENDER_PATH, {"--midi", midi, "--out", kept});
+    ASSERT_TRUE(writingStarted(folder.path(), leftover));
+    const std::set<std::string> live = temporaryFilesIn(folder.path());
+    EXPECT_EQ(live.size(), 1u);
+    EXPECT_EQ(live.count(*leftover.begin()), 0u);
+
+    // A write of the same target meanwhile leaves the running render's file.
+    const RunResult slot =
+        tool_run::runProgram(ORVANE2_FXSLOT_PATH, "--type Echo --impulse 48000 --tail 0.1 --out '" + kept + "'");
+    EXPECT_EQ(slot.exitCode, 0) << slot.output;
+    EXPECT_EQ(temporaryFilesIn(folder.path()), live);
+
+    running.stop(SIGTERM);
+    EXPECT_EQ(running.finish().exitCode, 128 + SIGTERM);
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"keep.wav", "long.mid"}));
 }
 
 // The slot reads the whole input before its output takes the input's place:
@@ -246,6 +318,207 @@ TEST(ToolOutput, HelpGoesToStandardOutputAndSucceeds)
     }
     // Nothing was written for the asking.
     EXPECT_TRUE(namesIn(folder.path()).empty());
+}
+
+// A file written to standard output, into a pipe or a file the output was
+// sent to, is the same file byte for byte as one written by name: every
+// message goes to standard error.
+TEST(ToolOutput, AFileWrittenToStandardOutputIsAloneThere)
+{
+    struct Case
+    {
+        const char* program;
+        std::string arguments;  // {} the name of the file
+    };
+    const std::vector<Case> cases{
+        {ORVANE2_FXSLOT_PATH, "--type Echo --impulse 48000 --tail 0.5 --out {}"},
+        {ORVANE2_SHAPEPLOT_PATH, "{}"},
+        {ORVANE2_DRIVECURVES_PATH, "--png {}"},
+        {ORVANE2_DRIVECURVES_PATH, "--table {}"},
+        {ORVANE2_FORMANTGEN_PATH, "{}"},
+        {ORVANE2_SHAPEGEN_PATH, "{}"},
+        {ORVANE2_QUADRATUREGEN_PATH, "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+        ScratchFolder folder;
+        const auto run = [&](const std::string& out, const std::string& redirect) {
+            std::string arguments = c.arguments;
+            arguments.replace(arguments.find("{}"), 2, out);
+            const RunResult r = tool_run::runProgram(
+                "sh -c \"'" + std::string(c.program) + "' " + arguments + " 2>/dev/null " + redirect + "\"", "");
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        };
+        const std::string named = folder.path() + "/named";
+        run("'" + named + "'", ">/dev/null");
+        run("/dev/stdout", "| cat > '" + folder.path() + "/piped'");
+        run("/dev/stdout", "> '" + folder.path() + "/sent'");
+        ASSERT_GT(bytesOf(named).size(), 100u);
+        EXPECT_TRUE(bytesOf(folder.path() + "/piped") == bytesOf(named));
+        EXPECT_TRUE(bytesOf(folder.path() + "/sent") == bytesOf(named));
+    }
+}
+
+// A name that cannot be written is refused before the work starts (before the
+// renderer loads its bundle, before the slot reads its input), with the
+// sentence that names what is wrong, and nothing is made.
+TEST(ToolOutput, AnOutputNameThatCannotBeWrittenIsRefusedBeforeTheWork)
+{
+    const std::string longName(256, 'n');
+    struct Case
+    {
+        const char* program;
+        std::string arguments;  // {} the scratch folder
+        std::string says;       // {} the scratch folder
+    };
+    const std::vector<Case> cases{
+        {ORVANE2_RENDER_PATH, "--bundle {}/missing.so --out {}/" + longName + ".wav",
+         "orvane2-render: The WAV file \"{}/" + longName + ".wav\" could not be created: its name is too long."},
+        {ORVANE2_RENDER_PATH, "--bundle {}/missing.so --out {}/plain.txt/x.wav",
+         "orvane2-render: The output's folder \"{}/plain.txt\" is a file, not a folder."},
+        {ORVANE2_FXSLOT_PATH, "--type Echo --in {}/missing.wav --out {}/" + longName + ".wav",
+         "orvane2-fxslot: The WAV file \"{}/" + longName + ".wav\" could not be created: its name is too long."},
+        {ORVANE2_FXSLOT_PATH, "--type Echo --in {}/missing.wav --out {}/none/x.wav",
+         "orvane2-fxslot: The WAV file \"{}/none/x.wav\" could not be created: its folder does not exist."},
+        {ORVANE2_FXSLOT_PATH, "--type Echo --in {}/missing.wav --out {}/plain.txt/x.wav",
+         "orvane2-fxslot: The WAV file \"{}/plain.txt/x.wav\" could not be created: a part of its path is a file, not "
+         "a folder."},
+        {ORVANE2_SHAPEPLOT_PATH, "{}/" + longName + ".png",
+         "orvane2-shapeplot: The picture \"{}/" + longName + ".png\" could not be created: its name is too long."},
+        {ORVANE2_DRIVECURVES_PATH, "--png {}/" + longName + ".png",
+         "orvane2-drivecurves: The picture \"{}/" + longName + ".png\" could not be created: its name is too long."},
+        {ORVANE2_FORMANTGEN_PATH, "{}/" + longName + ".inc",
+         "The file for the formant table \"{}/" + longName + ".inc\" could not be created: its name is too long."},
+        {ORVANE2_FILTERSCOPE_PATH, "--filter vector-ladder --name " + longName + " --out {}",
+         "The picture \"{}/" + longName + ".png\" could not be created: its name is too long."},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.write("plain.txt", Bytes{'x'});
+        std::string arguments = c.arguments;
+        std::string says = c.says;
+        for (std::string* text : {&arguments, &says})
+            for (std::size_t at; (at = text->find("{}")) != std::string::npos;)
+                text->replace(at, 2, folder.path());
+        SCOPED_TRACE(std::string(c.program) + " " + arguments);
+        const RunResult r = tool_run::runProgram(c.program, arguments, 120);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, says + "\n");
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"plain.txt"});
+    }
+}
+
+// A symbolic link as the output keeps pointing where it did, at the new file;
+// one that leads where no file is yet (through other links too) gets the file
+// there. When that place's folder does not exist, nothing is written.
+TEST(ToolOutput, ALinkAsTheOutputKeepsPointingAtTheFile)
+{
+    ScratchFolder folder;
+    const std::string plain = folder.path() + "/plain.wav";
+    const std::string arguments = "--type Echo --impulse 48000 --tail 0.1 --out ";
+    ASSERT_EQ(tool_run::runProgram(ORVANE2_FXSLOT_PATH, arguments + "'" + plain + "'").exitCode, 0);
+    fs::create_directories(folder.path() + "/sub");
+    writeSong(folder.path() + "/sub/there.wav");
+    struct Case
+    {
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points at
+        std::string file;                                        // where the file is written
+    };
+    const std::vector<Case> cases{
+        {{{"to-file.wav", "sub/there.wav"}}, "sub/there.wav"},
+        {{{"dangling.wav", "sub/new.wav"}}, "sub/new.wav"},
+        {{{"outside.wav", folder.path() + "/sub/absolute.wav"}}, "sub/absolute.wav"},
+        {{{"first.wav", "sub/second.wav"}, {"sub/second.wav", "../sub/chained.wav"}}, "sub/chained.wav"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = folder.path() + "/" + c.links.front().first;
+        SCOPED_TRACE(out);
+        for (const auto& [name, to] : c.links)
+            fs::create_symlink(to, folder.path() + "/" + name);
+        const RunResult r = tool_run::runProgram(ORVANE2_FXSLOT_PATH, arguments + "'" + out + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const auto& [name, to] : c.links)
+            EXPECT_EQ(fs::read_symlink(folder.path() + "/" + name), to);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.path() + "/" + c.file)));
+        EXPECT_TRUE(bytesOf(folder.path() + "/" + c.file) == bytesOf(plain));
+    }
+    const std::string nowhere = folder.path() + "/nowhere.wav";
+    fs::create_symlink("absent/new.wav", nowhere);
+    const RunResult r = tool_run::runProgram(ORVANE2_FXSLOT_PATH, arguments + "'" + nowhere + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "orvane2-fxslot: The WAV file \"" + nowhere + "\" could not be created: it is a link to \""
+                            + folder.path() + "/absent/new.wav\", whose folder does not exist.\n");
+    EXPECT_EQ(fs::read_symlink(nowhere), "absent/new.wav");
+    EXPECT_FALSE(fs::exists(folder.path() + "/absent"));
+}
+
+// A file made again keeps the permissions of the one it replaces: a private
+// render stays private.
+TEST(ToolOutput, AReplacedFileKeepsItsPermissions)
+{
+    const std::vector<std::pair<const char*, std::string>> tools{
+        {ORVANE2_FXSLOT_PATH, "--type Echo --impulse 48000 --tail 0.1 --out"},
+        {ORVANE2_FORMANTGEN_PATH, ""},
+    };
+    for (const auto& [program, arguments] : tools)
+        for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {
+            ScratchFolder folder;
+            const std::string out = folder.write("made", Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+            fs::permissions(out, mode);
+            SCOPED_TRACE(std::string(program) + " mode " + std::to_string(static_cast<int>(mode)));
+            const RunResult r = tool_run::runProgram(program, arguments + " '" + out + "'");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_GT(fs::file_size(out), 7u);
+            EXPECT_EQ(fs::status(out).permissions(), mode);
+        }
+}
+
+// The new file is on the disk before it takes the earlier one's place, and
+// its name after: in the order of the system calls, the temporary file is
+// synced before the rename, and the folder after it. Only such a record shows
+// it; a power cut would otherwise leave an empty file where the earlier one was.
+TEST(ToolOutput, AFileIsSyncedBeforeItTakesTheEarlierOnesPlace)
+{
+    const std::vector<std::pair<const char*, std::string>> tools{
+        {ORVANE2_FXSLOT_PATH, "--type Echo --impulse 48000 --tail 0.1 --out"},
+        {ORVANE2_FORMANTGEN_PATH, ""},
+        {ORVANE2_SHAPEPLOT_PATH, ""},
+    };
+    for (const auto& [program, arguments] : tools) {
+        SCOPED_TRACE(program);
+        ScratchFolder folder;
+        const std::string out = folder.write("made", Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+        const std::string trace = folder.path() + "/trace";
+        // -y names the file behind each descriptor.
+        const RunResult r = tool_run::runProgram(
+            "strace -f -qq -y -e signal=none -e trace=fsync,fdatasync,rename,renameat,renameat2 -o '" + trace + "' "
+                + program,
+            arguments + " '" + out + "'");
+        ASSERT_EQ(r.exitCode, 0) << "strace (tools/install-deps.sh installs it) could not run the tool: " << r.output;
+        std::ifstream in(trace);
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(in, line);)
+            calls.push_back(line);
+        const auto find = [&](const std::string& call, const std::string& named, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                if (calls[i].find(call + "(") != std::string::npos && calls[i].find(named) != std::string::npos
+                    && calls[i].find(" = 0") != std::string::npos)
+                    return i;
+            return calls.size();
+        };
+        std::size_t rename = calls.size();
+        for (const char* call : {"rename", "renameat", "renameat2"})
+            rename = std::min(rename, find(call, ".tmp\", ", 0, calls.size()));
+        ASSERT_LT(rename, calls.size()) << "no rename of the temporary file in the record";
+        const std::string temporary = calls[rename].substr(calls[rename].find("\"/") + 1);
+        const std::string temporaryPath = temporary.substr(0, temporary.find('"'));
+        EXPECT_LT(std::min(find("fsync", "<" + temporaryPath + ">", 0, rename),
+                           find("fdatasync", "<" + temporaryPath + ">", 0, rename)),
+                  rename)
+            << "the temporary file " << temporaryPath << " was not synced before its rename";
+        EXPECT_LT(find("fsync", "<" + folder.path() + ">", rename, calls.size()), calls.size())
+            << "the folder was not synced after the rename";
+    }
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ int main(int argc, char** argv)
             return ov25::tools::writeGeneratedTable(argc - 1, argv + 1, "the drive curve table",
                                                     &ov25::drivecurves::driveCurveTableSource, kUsage);
         if (mode == "--png" && argc == 3) {
+            gmpi_host::checkOutputName(argv[2], "picture");
             drawCurves(argv[2]);
             std::printf("%s\n", argv[2]);
             return 0;

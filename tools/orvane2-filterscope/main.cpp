@@ -372,6 +372,11 @@ std::string defaultName(const Options& o)
 // The response picture (and with sweep the saw sweep) of one catalogue entry.
 void drawEntry(const CatalogEntry& entry, const Options& o, const std::string& name, bool sweep)
 {
+    const std::string png = o.out + "/" + name + ".png";
+    const std::string wav = o.out + "/" + name + ".wav";
+    gmpi_host::checkOutputName(png, "picture");
+    if (sweep)
+        gmpi_host::checkOutputName(wav, "WAV file");
     std::vector<double> frequencies;
     const double fmax = 0.45 * o.rate;
     for (int i = 0; i < 160; ++i)
@@ -382,13 +387,11 @@ void drawEntry(const CatalogEntry& entry, const Options& o, const std::string& n
         atLevel.push_back(measureDb(entry, o, f, o.level));
         linear.push_back(measureDb(entry, o, f, 1e-4));
     }
-    const std::string png = o.out + "/" + name + ".png";
     drawResponse(png, name, o.rate, frequencies, atLevel, linear);
     std::printf("%s\n", png.c_str());
     if (!sweep)
         return;
     const std::vector<float> samples = sawSweep(entry, o);
-    const std::string wav = o.out + "/" + name + ".wav";
     gmpi_host::writeStereoWav(wav, samples, samples, static_cast<int>(o.rate), gmpi_host::WavSampleFormat::Float32);
     std::printf("%s\n", wav.c_str());
 }

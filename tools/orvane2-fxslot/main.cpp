@@ -588,6 +588,7 @@ int run(int argc, char** argv)
     for (const std::string& s : recordSettings)
         setRecordField(p, type, s);
 
+    gmpi_host::checkOutputName(outPath, "WAV file");
     const gmpi_host::WavAudio input = impulseRate > 0.0 ? impulse(impulseRate) : gmpi_host::readWav(inPath);
     // The slot's buffers and the tail are sized from the rate: a rate the
     // slot does not run is refused before anything is made of it.

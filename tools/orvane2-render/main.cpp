@@ -435,6 +435,10 @@ int run(int argc, char** argv)
         soundName = sound.name;
     }
 
+    // The output's name is checked before the patch is built and the song played.
+    const std::string path = prepareOutput(o, soundName);
+    gmpi_host::checkOutputName(path, "WAV file");
+
     gmpi_host::Bundle bundle(o.bundle);
     gmpi_host::HostOptions host;
     host.sampleRate = o.rate;
@@ -467,7 +471,6 @@ int run(int argc, char** argv)
     const std::int64_t limit = std::min(lastEventSample + static_cast<std::int64_t>(kLongestTailSeconds * o.rate),
                                         wavFrames + player.latency() - o.block);
 
-    const std::string path = prepareOutput(o, soundName);
     gmpi_host::WavWriter wav(path, static_cast<int>(o.rate),
                              o.floatSamples ? gmpi_host::WavSampleFormat::Float32 : gmpi_host::WavSampleFormat::Pcm24);
     HeldLevel held(*source, lastNoteSample, o.rate);

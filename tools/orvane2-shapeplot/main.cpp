@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     try {
         if (path.has_parent_path())
             gmpi_host::makeOutputFolder(path.parent_path().string());
+        gmpi_host::checkOutputName(path.string(), "picture");
     } catch (const std::exception& e) {
         std::cerr << "orvane2-shapeplot: " << e.what() << '\n';
         return 1;
