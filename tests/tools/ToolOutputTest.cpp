@@ -354,8 +354,11 @@ TEST(ToolOutput, AFileWrittenToStandardOutputIsAloneThere)
         run("/dev/stdout", "| cat > '" + folder.path() + "/piped'");
         run("/dev/stdout", "> '" + folder.path() + "/sent'");
         ASSERT_GT(bytesOf(named).size(), 100u);
-        EXPECT_TRUE(bytesOf(folder.path() + "/piped") == bytesOf(named));
-        EXPECT_TRUE(bytesOf(folder.path() + "/sent") == bytesOf(named));
+        for (const char* to : {"piped", "sent"}) {
+            const Bytes got = bytesOf(folder.path() + "/" + to);
+            EXPECT_TRUE(got == bytesOf(named)) << "standard output, " << to << ", held " << got.size()
+                                               << " bytes; the file has " << bytesOf(named).size();
+        }
     }
 }
 
@@ -437,8 +440,13 @@ TEST(ToolOutput, ALinkAsTheOutputKeepsPointingAtTheFile)
             fs::create_symlink(to, folder.path() + "/" + name);
         const RunResult r = tool_run::runProgram(ORVANE2_FXSLOT_PATH, arguments + "'" + out + "'");
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        for (const auto& [name, to] : c.links)
-            EXPECT_EQ(fs::read_symlink(folder.path() + "/" + name), to);
+        for (const auto& [name, to] : c.links) {
+            const std::string link = folder.path() + "/" + name;
+            EXPECT_TRUE(fs::is_symlink(link)) << link << " is no longer a link";
+            if (fs::is_symlink(link)) {
+                EXPECT_EQ(fs::read_symlink(link), to);
+            }
+        }
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.path() + "/" + c.file)));
         EXPECT_TRUE(bytesOf(folder.path() + "/" + c.file) == bytesOf(plain));
     }
@@ -469,7 +477,9 @@ TEST(ToolOutput, AReplacedFileKeepsItsPermissions)
             const RunResult r = tool_run::runProgram(program, arguments + " '" + out + "'");
             ASSERT_EQ(r.exitCode, 0) << r.output;
             EXPECT_GT(fs::file_size(out), 7u);
-            EXPECT_EQ(fs::status(out).permissions(), mode);
+            EXPECT_EQ(static_cast<int>(fs::status(out).permissions()), static_cast<int>(mode))
+                << std::oct << "mode " << static_cast<int>(fs::status(out).permissions()) << " after, "
+                << static_cast<int>(mode) << " before";
         }
 }
 
