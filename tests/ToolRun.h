@@ -100,7 +100,6 @@ public:
     StartedProgram& operator=(const StartedProgram&) = delete;
 
     void stop(int signal) const { ::kill(pid_, signal); }
-    pid_t pid() const { return pid_; }
 
     // Waits for the end of the run.
     RunResult finish()
