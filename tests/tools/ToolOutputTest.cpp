@@ -526,7 +526,7 @@ TEST(ToolOutput, AFileIsSyncedBeforeItTakesTheEarlierOnesPlace)
                            find("fdatasync", "<" + temporaryPath + ">", 0, rename)),
                   rename)
             << "the temporary file " << temporaryPath << " was not synced before its rename";
-        EXPECT_LT(find("fsync", "<" + folder.path() + ">", rename, calls.size()), calls.size())
+        EXPECT_LT(find("fsync", "<" + fs::canonical(folder.path()).string() + ">", rename, calls.size()), calls.size())
             << "the folder was not synced after the rename";
     }
 }
