@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Checks every #include of the sources against the layer table (cmake/layers.txt,
-the table the build makes each layer's include folder from). Each include,
-quoted or in angle brackets, is resolved to the file it reaches, as the
-compiler finds it (a quoted one beside the including file first, then from the
-repository root; one in angle brackets from the root; "." and ".." followed),
-and that file is judged: a file may reach only the files of its own layer and
-what its row allows. An include that reaches no file of the repository is a
-system header. A layer below the programs also names every file it includes by
-its path from the repository root. Then ARCHITECTURE.md's layer table must be
-the one this script writes from cmake/layers.txt.
+"""Checks every #include of the sources against the layer table
+(cmake/layers.txt; after the build, .ci/check-layer-deps.py holds what each
+object read to the same table). Each include, quoted or in angle brackets, is
+resolved to the file it reaches, as the compiler finds it (a quoted one beside
+the including file first, then from the repository root; one in angle brackets
+from the root; "." and ".." followed), and that file is judged: a file may
+reach only the files of its own layer and what its row allows. An include that
+reaches no file of the repository is a system header. A layer below the
+programs also names every file it includes by its path from the repository
+root. Then ARCHITECTURE.md's layer table must be the one this script writes
+from cmake/layers.txt.
 
 Prints one line per fault and exits 1 when there is any.
 

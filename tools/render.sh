@@ -3,14 +3,16 @@
 # files under out/: a short demo of a few factory presets played through the
 # whole instrument (chords, a bass line, a lead with the mod wheel and glide),
 # and the impulse response of the effect slot's hall, then says where they are.
-# Arguments are passed to every demo render (for instance --rate 44100).
+# Arguments are passed to every demo render (for instance --rate 44100). The
+# build runs CMAKE_BUILD_PARALLEL_LEVEL jobs at a time when it is set, else one
+# per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target orvane2-render orvane2-fxslot
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target orvane2-render orvane2-fxslot
 
 mkdir -p out
 # phrase, preset

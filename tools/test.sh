@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orvane2 and runs every test: the whole suite,
-# then the threaded tests again under ThreadSanitizer.
+# then the threaded tests again under ThreadSanitizer. Builds and tests run
+# CMAKE_BUILD_PARALLEL_LEVEL jobs at a time when it is set, else one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"

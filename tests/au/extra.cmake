@@ -2,7 +2,7 @@ find_package(tinyxml2 CONFIG REQUIRED)
 
 # The AU shell's tests link the shell's objects (and so JUCE) directly.
 find_package(X11 REQUIRED)
-target_link_libraries(${_target} PRIVATE orvane2_au X11::X11)
+target_link_libraries(${_target} PRIVATE orvane2_au X11::X11 orvane2_presets)
 
 # dladdr names the test program as the shell's own file, so the program lives
 # where a shell executable would: in Contents/MacOS of a bundle whose

@@ -1,3 +1,5 @@
+# The program links the libraries of what its tests include.
+target_link_libraries(${_target} PRIVATE orvane2_modules orvane_dsp media_files)
 # The curve table tests regenerate the committed tables with their generators' code.
 target_sources(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/orvane2-shapegen/ShapeTable.cpp
                                   ${PROJECT_SOURCE_DIR}/tools/orvane2-drivecurves/DriveCurveTable.cpp)

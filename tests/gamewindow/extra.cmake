@@ -1,7 +1,8 @@
 # The game window is a JUCE window on an X display: these tests run under
 # virtual displays of two sizes (the discovered copies skip without DISPLAY).
 find_package(X11 REQUIRED)
-target_link_libraries(${_target} PRIVATE gmpi_drawing orvane2_game X11::X11)
+target_link_libraries(${_target} PRIVATE gmpi_drawing orvane2_game X11::X11 orvane2_game_window audio_queue orvane2_presets
+                                          orvane2_panel gmpi_gui_host)
 find_program(ORVANE2_XVFB_RUN xvfb-run)
 if(ORVANE2_XVFB_RUN)
   add_test(NAME gamewindow.UnderXvfb1440x900

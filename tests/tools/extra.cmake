@@ -1,3 +1,5 @@
+# The program links the libraries of what its tests include.
+target_link_libraries(${_target} PRIVATE media_files)
 # The tools' tests run the tools themselves, as a user does.
 foreach(_program orvane2-render orvane2-fxslot orvane2-arcade orvane2-panelshot orvane2-artwork orvane2-drivecurves
               orvane2-filterscope orvane2-formantgen orvane2-quadraturegen orvane2-shapegen orvane2-shapeplot

@@ -23,4 +23,4 @@ add_custom_command(OUTPUT ${_artwork_files}
                    COMMENT "Drawing the editor's artwork")
 add_custom_target(orvane2_artwork ALL DEPENDS ${_artwork_files})
 # The artwork follows the panel's layout tables and palette.
-target_link_libraries(${_target} PRIVATE orvane2_panel)
+target_link_libraries(${_target} PRIVATE orvane2_panel media_files)

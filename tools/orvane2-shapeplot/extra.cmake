@@ -1,4 +1,4 @@
 # Draws with Cairo directly.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVANE2_SHAPEPLOT_CAIRO REQUIRED IMPORTED_TARGET cairo)
-target_link_libraries(${_target} PRIVATE PkgConfig::ORVANE2_SHAPEPLOT_CAIRO)
+target_link_libraries(${_target} PRIVATE PkgConfig::ORVANE2_SHAPEPLOT_CAIRO orvane2_modules media_files)

@@ -1,0 +1,2 @@
+# The program links the libraries of what its tests include.
+target_link_libraries(${_target} PRIVATE orvane2_presets gmpi_gui_host gmpi_host orvane2_panel gmpi_drawing)

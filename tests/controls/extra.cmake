@@ -1,0 +1,2 @@
+# The program links the libraries of what its tests include.
+target_link_libraries(${_target} PRIVATE orvane2_presets orvane2_modules)
