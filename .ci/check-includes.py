@@ -150,12 +150,19 @@ def main(argv):
                 broken.append(f"{where}: reaches {target}, which the layer {layer.target} may not include")
             elif target != spelled:
                 broken.append(f'{where}: reaches {target}; name it "{target}", from the repository root')
-    for line in broken:
+    return report(broken, f"in {checked} includes", f"{checked} includes follow the layer table (cmake/layers.txt), "
+                  "and so does ARCHITECTURE.md.")
+
+
+def report(faults, where, passed):
+    """Prints each fault and a last line, and returns the exit status: 1 when
+    there is any fault."""
+    for line in faults:
         print(line)
-    if broken:
-        print(f"{len(broken)} faults against the layer table (cmake/layers.txt) in {checked} includes.")
+    if faults:
+        print(f"{len(faults)} faults against the layer table (cmake/layers.txt) {where}.")
         return 1
-    print(f"{checked} includes follow the layer table (cmake/layers.txt), and so does ARCHITECTURE.md.")
+    print(passed)
     return 0
 
 

@@ -18,9 +18,10 @@ Prints one line per fault and exits 1 when there is any.
 
     python3 .ci/check-layer-deps.py [--ninja NINJA] BUILD_DIR [ROOT]
         every object of a Ninja build (compile_commands.json names the sources)
-    python3 .ci/check-layer-deps.py --depfile FILE --source SOURCE --directory DIR [ROOT]
-        the objects of a make-style dependency file (what the compiler writes
-        with -M or -MD) as objects of SOURCE, with relative paths from DIR
+    python3 .ci/check-layer-deps.py --source SOURCE --directory DIR --depfile FILE... [ROOT]
+        the objects of make-style dependency files (what the compiler writes
+        with -M or -MD) as objects of SOURCE, with relative paths from DIR;
+        each fault starts with the name of its file
 """
 import importlib.util
 import json
@@ -196,39 +197,37 @@ def depfile_objects(path):
 
 
 def main(argv):
-    options = {}
+    options = {"depfile": []}
     args = []
     i = 0
     while i < len(argv):
-        if argv[i] in ("--ninja", "--depfile", "--source", "--directory"):
+        if argv[i] == "--depfile":
+            options["depfile"].append(argv[i + 1])
+            i += 2
+        elif argv[i] in ("--ninja", "--source", "--directory"):
             options[argv[i][2:]] = argv[i + 1]
             i += 2
         else:
             args.append(argv[i])
             i += 1
-    if "depfile" in options:
-        root = os.path.realpath(args[0] if args else pathlib.Path(__file__).resolve().parent.parent)
-        table = Table(root)
+    build = None if options["depfile"] else os.path.realpath(args.pop(0))
+    root = os.path.realpath(args[0] if args else pathlib.Path(__file__).resolve().parent.parent)
+    table = Table(root)
+    if options["depfile"]:
+        directory = os.path.realpath(options["directory"])
         faults = []
         judged = 0
-        for obj, read in depfile_objects(options["depfile"]).items():
-            judged += 1
-            faults += table.judge(obj, options["source"], resolve(os.path.realpath(options["directory"]), read))
+        for depfile in options["depfile"]:
+            for obj, read in depfile_objects(depfile).items():
+                judged += 1
+                faults += [f"{depfile}: {fault}" for fault in table.judge(obj, options["source"], resolve(directory, read))]
     else:
-        build = os.path.realpath(args[0])
-        root = os.path.realpath(args[1] if len(args) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-        table = Table(root)
         faults, judged = check_build(table, build, options.get("ninja", "ninja"))
         faults = table.empty_entries() + faults
         if judged == 0 and not faults:
             faults.append(f"{build}: no object of a layer was found in the compile database")
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} faults against the layer table (cmake/layers.txt) in what {judged} objects read.")
-        return 1
-    print(f"The {judged} objects of the layers read only what their rows of cmake/layers.txt allow.")
-    return 0
+    return includes.report(faults, f"in what {judged} objects read",
+                           f"The {judged} objects of the layers read only what their rows of cmake/layers.txt allow.")
 
 
 if __name__ == "__main__":

@@ -110,32 +110,42 @@ fi
 object=${command[0]}
 flags=("${command[@]:1}")
 
-# What the compiler reads for the module with one more line, judged.
-judge() { # include
+# What the compiler reads for the module with one more line, written as a
+# dependency file named after the line's case.
+preprocess() { # include depfile
   (cd "$root/$(dirname "$source")" &&
     { cat "$root/$source"; printf '#include %s\n' "$1"; } |
-    "$cxx" "${flags[@]}" -x c++ - -M -MT "$object" -MF "$scratch/read.d" -o /dev/null) &&
-    python3 "$root/.ci/check-layer-deps.py" --depfile "$scratch/read.d" --source "$source" \
-      --directory "$root/$(dirname "$source")" "$root"
+    "$cxx" "${flags[@]}" -x c++ - -M -MT "$object" -MF "$2" -o /dev/null)
 }
-for row in "${planted[@]}"; do
-  IFS='|' read -r forbidden reached <<<"$row"
-  forbidden=$(spelled "$forbidden" "$root" "$source")
-  echo "== the dependency check, $source: #include $forbidden"
-  if out=$(judge "$forbidden" 2>&1); then
-    echo "FAIL: the dependency check passes it"
-    failed=1
-  elif ! grep -F "$object: compiled from $source, it read $reached, which its layer may not read" <<<"$out"; then
-    echo "FAIL: the dependency check does not name $reached:"
-    echo "$out"
+depfiles=()
+for i in "${!planted[@]}"; do
+  IFS='|' read -r forbidden reached <<<"${planted[$i]}"
+  preprocess "$(spelled "$forbidden" "$root" "$source")" "$scratch/planted-$i.d" || failed=1
+  depfiles+=(--depfile "$scratch/planted-$i.d")
+done
+for i in "${!allowed[@]}"; do
+  preprocess "${allowed[$i]}" "$scratch/allowed-$i.d" || failed=1
+  depfiles+=(--depfile "$scratch/allowed-$i.d")
+done
+# All judged at once: each fault names its dependency file.
+if out=$(python3 "$root/.ci/check-layer-deps.py" --source "$source" --directory "$root/$(dirname "$source")" \
+  "${depfiles[@]}" "$root"); then
+  echo "FAIL: the dependency check passes every plant"
+  failed=1
+fi
+for i in "${!planted[@]}"; do
+  IFS='|' read -r forbidden reached <<<"${planted[$i]}"
+  echo "== the dependency check, $source: #include $(spelled "$forbidden" "$root" "$source")"
+  if ! grep -F "$scratch/planted-$i.d: $object: compiled from $source, it read $reached, which its layer may not read" \
+    <<<"$out"; then
+    echo "FAIL: the dependency check does not name $reached"
     failed=1
   fi
 done
-for include in "${allowed[@]}"; do
-  echo "== the dependency check, $source: #include $include"
-  if ! out=$(judge "$include" 2>&1); then
-    echo "FAIL: the dependency check fails an allowed include:"
-    echo "$out"
+for i in "${!allowed[@]}"; do
+  echo "== the dependency check, $source: #include ${allowed[$i]}"
+  if grep -F "$scratch/allowed-$i.d:" <<<"$out"; then
+    echo "FAIL: the dependency check fails an allowed include"
     failed=1
   fi
 done
