@@ -34,6 +34,7 @@ import sys
 
 HEADER = re.compile(r"\.(h|hpp|inc)$")
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 _spec = importlib.util.spec_from_file_location("check_includes", pathlib.Path(__file__).with_name("check-includes.py"))
 includes = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(includes)
