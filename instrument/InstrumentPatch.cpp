@@ -6,6 +6,7 @@
 
 #include "instrument/HostModulation.h"
 #include "instrument/PartPins.h"
+#include "platform/host/TimeOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,15 +371,11 @@ void InstrumentPatch::process(int count, float* left, float* right)
     // controller messages it adds on a preset change) plays the instrument.
     Module& transition = busPart(Part::Transition);
     const std::int64_t blockStart = transition.sampleTime();
-    // Into time order, equal offsets in the order they came, without the
-    // scratch memory a library sort takes (a message merged past the room
-    // carries its latest arrival).
-    auto before = [](const HostEvent& a, const HostEvent& b) {
+    // Into time order, equal offsets in the order they came (a message merged
+    // past the room carries its latest arrival).
+    gmpi_host::putInTimeOrder(std::span<HostEvent>(input_), [](const HostEvent& a, const HostEvent& b) {
         return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-    };
-    for (std::size_t i = 1; i < input_.size(); ++i)
-        for (std::size_t j = i; j > 0 && before(input_[j], input_[j - 1]); --j)
-            std::swap(input_[j], input_[j - 1]);
+    });
     for (const HostEvent& e : input_) {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
         transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));

@@ -1,5 +1,7 @@
 #include "platform/host/ModuleHost.h"
 
+#include "platform/host/TimeOrder.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -309,12 +311,9 @@ void Module::process(int count)
     outputsHeld_ = false;
     sleepRequested_ = false;
 
-    // Into time order, keeping the order of equal time stamps; an insertion
-    // sort, which needs no scratch memory and costs little on a list that is
-    // nearly in order already.
-    for (std::size_t i = 1; i < pending_.size(); ++i)
-        for (std::size_t j = i; j > 0 && pending_[j].timeDelta < pending_[j - 1].timeDelta; --j)
-            std::swap(pending_[j], pending_[j - 1]);
+    // Into time order, keeping the order of equal time stamps.
+    putInTimeOrder(std::span<gmpi::MpEvent>(pending_),
+                   [](const gmpi::MpEvent& a, const gmpi::MpEvent& b) { return a.timeDelta < b.timeDelta; });
     for (gmpi::MpEvent& event : pending_) {
         event.timeDelta = std::clamp(event.timeDelta, 0, count - 1);
         if (event.eventType != gmpi::EventType::Midi)

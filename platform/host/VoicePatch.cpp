@@ -1,5 +1,7 @@
 #include "platform/host/VoicePatch.h"
 
+#include "platform/host/TimeOrder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -419,15 +421,11 @@ void VoicePatch::feed(int slot, Voice* voice, std::vector<float>* lastSent, std:
 void VoicePatch::process(int count, float* left, float* right)
 {
     count = std::clamp(count, 1, options_.blockSize);
-    // Into time order, equal offsets in the order they came, without the
-    // scratch memory a library sort takes (a note-off merged past the room
-    // carries its latest arrival).
-    auto before = [](const NoteEvent& a, const NoteEvent& b) {
+    // Into time order, equal offsets in the order they came (a note-off merged
+    // past the room carries its latest arrival).
+    putInTimeOrder(std::span<NoteEvent>(pending_), [](const NoteEvent& a, const NoteEvent& b) {
         return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-    };
-    for (std::size_t i = 1; i < pending_.size(); ++i)
-        for (std::size_t j = i; j > 0 && before(pending_[j], pending_[j - 1]); --j)
-            std::swap(pending_[j], pending_[j - 1]);
+    });
 
     // The host's per-voice signals, sample by sample, with note events applied
     // at their offsets in order.
