@@ -188,9 +188,14 @@ void BlockfallScores::reloadForChange()
     mac::requireSafePath(path);
     for (int number = 1; number <= maxSetAside; ++number) {
         const fs::path aside(path.native() + ".bak" + (number > 1 ? "-" + std::to_string(number) : std::string()));
-        const int error = mac::renameNoReplace(path, aside);
+        const int error = mac::moveNoReplace(path, aside);
         if (error == 0)
             return;
+        if (error == ENOTSUP)
+            throw std::runtime_error(
+                "The unreadable ranking file could not be set aside, because its folder's file system can neither "
+                "rename a file without risk of replacing another nor give a file a second name. It was left "
+                "unchanged.");
         if (error != EEXIST)
             break;
     }

@@ -230,14 +230,57 @@ void removeInterruptedWrites(const fs::path& folder, const std::function<bool(st
     }
 }
 
-int renameNoReplace(const fs::path& from, const fs::path& to)
+namespace {
+
+// The answers of a file system that does not take the request not to replace.
+bool refusesNoReplace(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The answers of a file system that cannot give a file a second name.
+bool refusesLinks(int error) { return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Whether two names are one file (the names themselves, links not followed).
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    struct stat first
+    {};
+    struct stat second
+    {};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+int moveNoReplace(const fs::path& from, const fs::path& to)
 {
 #if defined(__APPLE__)
-    const int status = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+    int error = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
 #else
-    const int status = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int error = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 #endif
-    return status == 0 ? 0 : errno;
+    if (refusesNoReplace(error)) {
+        // A plain rename would replace whatever has the name meanwhile; a
+        // hard link never does. Flags 0: a link is linked itself, not followed.
+        error = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
+        if (error == 0) {
+            if (::unlink(from.c_str()) == 0)
+                return 0;
+            // Undone, so that a failed move leaves the file where it was.
+            error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        if (refusesLinks(error))
+            return ENOTSUP;
+    }
+    // Both names on one file: an earlier move ended after its link. The file
+    // already has its new name, so removing the old one loses nothing.
+    if (error == EEXIST && sameFile(from, to))
+        return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    return error;
 }
 
 namespace {

@@ -60,10 +60,17 @@ void writeAtomic(const std::filesystem::path& path, const std::vector<std::uint8
 void removeInterruptedWrites(const std::filesystem::path& folder,
                              const std::function<bool(std::string_view target)>& ofTarget);
 
-// Renames `from` to `to` in one step, only while nothing has the name `to`:
-// a file already there is never replaced. Returns 0, or the errno of the
-// failure (EEXIST when the name is taken).
-int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves the file `from` to the name `to` only while nothing has that name: a
+// file already there is never replaced. Where the file system takes a rename
+// that refuses to replace, that is one step. Where it refuses the request
+// itself (EINVAL, ENOSYS, ENOTSUP, as NFS, SMB and some FUSE file systems do),
+// the file gets `to` as a second name (a hard link, which fails on any name
+// that exists) and then loses `from`. A move ended between those two steps
+// leaves both names on one file; the next move of it to that name only
+// removes `from`. Returns 0; EEXIST when the name is taken; ENOTSUP when the
+// file system refuses both the non-replacing rename and a second name; or the
+// errno of another failure. A failed move leaves `from` in place.
+int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The whole content of a regular file of at most `maxBytes`, as it was when
 // it was opened; a file that shrinks or grows meanwhile is refused.

@@ -8,6 +8,7 @@
 #include "presets/PresetFileFormat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -63,7 +64,11 @@ void moveExclusive(const fs::path& from, const fs::path& to)
 {
     mac::requireSafePath(from);
     mac::requireSafePath(to);
-    if (mac::renameNoReplace(from, to) != 0)
+    const int error = mac::moveNoReplace(from, to);
+    if (error == ENOTSUP)
+        fail("The data file could not be moved, because its folder's file system can neither rename a file without "
+             "risk of replacing another nor give a file a second name. The previous file was kept.");
+    if (error != 0)
         fail("The data file could not be moved. The previous file was kept.");
 }
 

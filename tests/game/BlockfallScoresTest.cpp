@@ -6,6 +6,7 @@
 #include "game/BlockfallScores.h"
 #include "presets/FileServices.h"
 #include "tests/presetstore/PresetFiles.h"
+#include "tests/presetstore/RefusedMoves.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -348,6 +349,83 @@ TEST_F(Rankings, AFileSetAsideNeverReplacesOneSetAsideBefore)
     EXPECT_EQ(fileText(fs::path(file.native() + ".bak-5")), damaged[3]);
     EXPECT_TRUE(fs::is_symlink(fs::path(file.native() + ".bak-3")));
     EXPECT_EQ(fileText(elsewhere), "not a ranking");
+}
+
+// File systems that refuse the rename that cannot replace (NFS, SMB and some
+// FUSE mounts answer EINVAL, ENOSYS or EOPNOTSUPP): a damaged file is still
+// set aside, still never over a file set aside before, and the changes after
+// it succeed.
+TEST_F(Rankings, ADamagedFileIsSetAsideWhereRenamesCannotRefuseToReplace)
+{
+    const std::string damaged = "<Blockfall version=\"1\"";
+    for (const int refused : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(refused);
+        fs::remove_all(folder);
+        put(damaged);
+        std::ofstream(fs::path(file.native() + ".bak")) << "set aside before";
+
+        EXPECT_EQ(presetfiles::errorWhereRefused({refused},
+                                                 [&] {
+                                                     BlockfallScores store(file);
+                                                     store.setNick("Ann");
+                                                     store.submit(finishedWith(0, 900), "run-1");
+                                                     store.setSound(false);
+                                                 }),
+                  "<no error>");
+        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+                  (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
+                                            "blockfall-ranking-v1.xml.bak-2"}));
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged);
+        EXPECT_EQ(fs::hard_link_count(fs::path(file.native() + ".bak-2")), 1u);
+        const BlockfallScores reader(file);
+        EXPECT_EQ(reader.nick, "Ann");
+        EXPECT_FALSE(reader.sound);
+        EXPECT_EQ(runIds(reader.entries(0)), std::vector<std::string>{"run-1"});
+    }
+}
+
+// Where hard links are refused too, no move is safe: the change says why and
+// leaves every file as it was, rather than rename over a name taken meanwhile.
+TEST_F(Rankings, WithoutASafeMoveTheChangeSaysWhyAndKeepsTheFile)
+{
+    const std::string damaged = "<Blockfall version=\"1\"";
+    put(damaged);
+    std::ofstream(fs::path(file.native() + ".bak")) << "set aside before";
+    EXPECT_EQ(presetfiles::errorWhereRefused({EINVAL, true}, [&] { BlockfallScores(file).setNick("Ann"); }),
+              "The unreadable ranking file could not be set aside, because its folder's file system can neither "
+              "rename a file without risk of replacing another nor give a file a second name. It was left "
+              "unchanged.");
+    EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+              (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak"}));
+    EXPECT_EQ(fileText(file), damaged);
+    EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
+}
+
+// A move by link and unlink that ended between the two (a crash, a power cut)
+// leaves the damaged file under its name and under the name it was moving to.
+// The next change finishes that move, with or without the non-replacing
+// rename: the copy set aside stays whole and no third name is made.
+TEST_F(Rankings, AMoveEndedBetweenItsLinkAndUnlinkIsFinishedByTheNextChange)
+{
+    const std::string damaged = "<Blockfall version=\"1\"";
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "renames refused" : "renames taken");
+        fs::remove_all(folder);
+        put(damaged);
+        std::ofstream(fs::path(file.native() + ".bak")) << "set aside before";
+        fs::create_hard_link(file, fs::path(file.native() + ".bak-2"));
+
+        const auto change = [&] { BlockfallScores(file).setNick("Ann"); };
+        EXPECT_EQ(refused ? presetfiles::errorWhereRefused({EINVAL}, change) : errorOf(change), "<no error>");
+        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+                  (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
+                                            "blockfall-ranking-v1.xml.bak-2"}));
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged);
+        EXPECT_EQ(fs::hard_link_count(fs::path(file.native() + ".bak-2")), 1u);
+        EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
+    }
 }
 
 // A save ended outright (kill -9, a power cut) leaves its temporary file

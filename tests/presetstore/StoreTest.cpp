@@ -8,12 +8,15 @@
 #include "presets/PresetLibraryCore.h"
 #include "presets/PresetSchema.h"
 #include "tests/presetstore/PresetFiles.h"
+#include "tests/presetstore/RefusedMoves.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -247,6 +250,49 @@ TEST_F(Store, TrashMovesThePresetAndItsBackupAside)
     EXPECT_EQ(errorOf([&] { core.trash("factory:init"); }),
               "Factory presets are read-only. Use SAVE to create your own version.");
     EXPECT_EQ(errorOf([&] { core.trash(entry.id); }), "The data file could not be opened.");
+}
+
+// File systems that refuse the rename that cannot replace (NFS, SMB and some
+// FUSE mounts answer EINVAL, ENOSYS or EOPNOTSUPP): the preset and its backup
+// are still moved aside whole. Where hard links are refused too, no move is
+// safe: trash says why and the preset stays in the library.
+TEST_F(Store, TrashWorksWhereRenamesCannotRefuseToReplace)
+{
+    const auto namesIn = [](const fs::path& folder, const std::string& prefix) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& child : fs::directory_iterator(folder))
+            if (child.path().filename().native().rfind(prefix, 0) == 0)
+                names.push_back(child.path().filename().native());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const int refused : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(refused);
+        const ov25::LibraryEntry entry = core.save(defaultSnapshot(schema, "Gone"), "");
+        core.save(core.load(entry.id), entry.id);  // leaves a ".bak"
+        const fs::path path = core.userFile(entry.id);
+        const Bytes preset = ov25::PresetLibraryCore::readFile(path);
+        const Bytes backup = ov25::PresetLibraryCore::readFile(fs::path(path.native() + ".bak"));
+
+        EXPECT_EQ(errorWhereRefused({refused}, [&] { core.trash(entry.id); }), "<no error>");
+        EXPECT_TRUE(namesIn(root, entry.id).empty());
+        EXPECT_TRUE(userEntries().empty());
+        const std::vector<std::string> moved = namesIn(root / "Deleted", entry.id);
+        ASSERT_EQ(moved.size(), 2u);
+        const fs::path destination = root / "Deleted" / moved[0];
+        EXPECT_EQ(moved[1], moved[0] + ".bak");
+        EXPECT_EQ(ov25::PresetLibraryCore::readFile(destination), preset);
+        EXPECT_EQ(ov25::PresetLibraryCore::readFile(fs::path(destination.native() + ".bak")), backup);
+        EXPECT_EQ(fs::hard_link_count(destination), 1u);
+    }
+
+    const ov25::LibraryEntry kept = core.save(defaultSnapshot(schema, "Kept"), "");
+    EXPECT_EQ(errorWhereRefused({EINVAL, true}, [&] { core.trash(kept.id); }),
+              "The data file could not be moved, because its folder's file system can neither rename a file without "
+              "risk of replacing another nor give a file a second name. The previous file was kept.");
+    EXPECT_TRUE(namesIn(root / "Deleted", kept.id).empty());
+    ASSERT_EQ(userEntries().size(), 1u);
+    EXPECT_EQ(core.load(kept.id).name, "Kept");
 }
 
 // A save killed midway (a host that crashed, a power cut) leaves its atomic
