@@ -47,7 +47,8 @@ public:
     // Replaces the state in memory with the file's. A missing, oversized,
     // damaged or foreign file reads as an empty ranking, nickname "PLAYER" and
     // sound on; a file that exists but cannot be read fails and changes
-    // nothing.
+    // nothing. A folder, FIFO, socket or device in the file's place fails
+    // with a sentence that names it, and no change moves it.
     void reload();
     // Writes the state in memory to the file; callers hold the lock.
     void write() const;

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +21,10 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 using ov25::BlockfallRun;
@@ -260,22 +265,51 @@ TEST_F(Rankings, AFileOverTheLimitIsIgnoredAsAWhole)
     EXPECT_EQ(store.nick, "PLAYER");
 }
 
+// Something other than a file in the ranking file's place (a folder, a FIFO,
+// a socket) is named in the sentence and left where it is: reading and every
+// change fail at once, without waiting on the FIFO for a writer, set nothing
+// aside and keep the state in memory.
 TEST_F(Rankings, AnUnreadableFileReportsAndKeepsTheState)
 {
-    put(document(scoreLine("a", 100, 1, 600, 0), "version=\"1\" sound=\"false\" nick=\"Kim\""));
-    BlockfallScores store(file);
-    ASSERT_EQ(store.nick, "Kim");
+    const auto makeSocket = [](const fs::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.native().size(), sizeof address.sun_path);
+        path.native().copy(address.sun_path, path.native().size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    };
+    const std::pair<std::string, std::function<void(const fs::path&)>> kinds[] = {
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a named pipe (FIFO)", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a socket", makeSocket},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        put(document(scoreLine("a", 100, 1, 600, 0), "version=\"1\" sound=\"false\" nick=\"Kim\""));
+        BlockfallScores store(file);
+        ASSERT_EQ(store.nick, "Kim");
 
-    fs::remove(file);
-    fs::create_directory(file);
-    EXPECT_EQ(errorOf([&] { store.reload(); }), "The data file is missing or too large.");
-    EXPECT_EQ(store.nick, "Kim");
-    EXPECT_FALSE(store.sound);
-    EXPECT_EQ(store.entries(0).size(), 1u);
+        fs::remove(file);
+        make(file);
+        const fs::file_type type = fs::symlink_status(file).type();
+        const std::string sentence = "The rankings file \"" + file.native() + "\" is " + kind
+                                     + ", not a file. Move it elsewhere so that scores can be saved.";
+        EXPECT_EQ(errorOf([&] { store.reload(); }), sentence);
+        EXPECT_EQ(store.nick, "Kim");
+        EXPECT_FALSE(store.sound);
+        EXPECT_EQ(store.entries(0).size(), 1u);
 
-    // A change fails the same way and writes nothing in the folder's place.
-    EXPECT_EQ(errorOf([&] { store.setSound(true); }), "The data file is missing or too large.");
-    EXPECT_TRUE(fs::is_directory(file));
+        // A change fails the same way and writes nothing in its place.
+        EXPECT_EQ(errorOf([&] { store.setSound(true); }), sentence);
+        EXPECT_EQ(errorOf([&] { store.submit(finishedWith(0, 900), "run-x"); }), sentence);
+        EXPECT_EQ(fs::symlink_status(file).type(), type);
+        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+                  std::vector<std::string>{"blockfall-ranking-v1.xml"});
+        fs::remove_all(file);
+    }
 }
 
 // Folders the store cannot make or use give its own sentences, never the
