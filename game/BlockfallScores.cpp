@@ -96,6 +96,20 @@ private:
     mac::FileLock lock;
 };
 
+// What has the ranking file's name when it is not a file, or nullptr.
+const char* notAFile(const fs::path& path)
+{
+    std::error_code error;
+    switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a named pipe (FIFO)";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return nullptr;
+    }
+}
+
 std::string todayUtc()
 {
     const std::time_t now = std::time(nullptr);
@@ -124,29 +138,11 @@ BlockfallScores::BlockfallScores(fs::path file, FirstRead read) : path(std::move
 
 void BlockfallScores::reload() { load(); }
 
-namespace {
-
-// What has the ranking file's name when it is not a file, or nullptr.
-const char* notAFile(const fs::path& path)
-{
-    std::error_code error;
-    switch (fs::symlink_status(path, error).type()) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::fifo: return "a named pipe (FIFO)";
-    case fs::file_type::socket: return "a socket";
-    case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    default: return nullptr;
-    }
-}
-
-}  // namespace
-
 BlockfallScores::Loaded BlockfallScores::load()
 {
     // Saves only ever leave a file here. Anything else was put in its place
     // by someone else, for reasons of their own: it is named to the player
-    // and left where it is, neither opened (a FIFO would wait for a writer)
+    // and left where it is, neither opened (opening a FIFO may wait for a writer)
     // nor set aside like a damaged save. The read below still refuses one
     // that takes the name after this look.
     mac::requireSafePath(path);
