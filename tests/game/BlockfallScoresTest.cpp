@@ -391,6 +391,8 @@ TEST_F(Rankings, AFileSetAsideNeverReplacesOneSetAsideBefore)
 // it succeed.
 TEST_F(Rankings, ADamagedFileIsSetAsideWhereRenamesCannotRefuseToReplace)
 {
+    if (!presetfiles::moveFiltersWork())
+        GTEST_SKIP() << "system call filters are unavailable";
     const std::string damaged = "<Blockfall version=\"1\"";
     for (const int refused : {EINVAL, ENOSYS, EOPNOTSUPP}) {
         SCOPED_TRACE(refused);
@@ -423,6 +425,8 @@ TEST_F(Rankings, ADamagedFileIsSetAsideWhereRenamesCannotRefuseToReplace)
 // leaves every file as it was, rather than rename over a name taken meanwhile.
 TEST_F(Rankings, WithoutASafeMoveTheChangeSaysWhyAndKeepsTheFile)
 {
+    if (!presetfiles::moveFiltersWork())
+        GTEST_SKIP() << "system call filters are unavailable";
     const std::string damaged = "<Blockfall version=\"1\"";
     put(damaged);
     std::ofstream(fs::path(file.native() + ".bak")) << "set aside before";
@@ -443,8 +447,10 @@ TEST_F(Rankings, WithoutASafeMoveTheChangeSaysWhyAndKeepsTheFile)
 TEST_F(Rankings, AMoveEndedBetweenItsLinkAndUnlinkIsFinishedByTheNextChange)
 {
     const std::string damaged = "<Blockfall version=\"1\"";
-    for (const bool refused : {true, false}) {
+    for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "renames refused" : "renames taken");
+        if (refused && !presetfiles::moveFiltersWork())
+            GTEST_SKIP() << "system call filters are unavailable";
         fs::remove_all(folder);
         put(damaged);
         std::ofstream(fs::path(file.native() + ".bak")) << "set aside before";

@@ -79,6 +79,17 @@ inline bool refuseMoves(const Refusal& refusal)
            && errno == refusal.noReplace;
 }
 
+// Whether this kernel takes the filter (a sandbox may forbid filters), tried
+// in a child.
+inline bool moveFiltersWork()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(refuseMoves({EINVAL}) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // errorOf in a forked child whose kernel refuses as `refusal` says. What the
 // call does to files stays; its changes to memory are lost.
 template <typename Call>

@@ -258,6 +258,8 @@ TEST_F(Store, TrashMovesThePresetAndItsBackupAside)
 // safe: trash says why and the preset stays in the library.
 TEST_F(Store, TrashWorksWhereRenamesCannotRefuseToReplace)
 {
+    if (!presetfiles::moveFiltersWork())
+        GTEST_SKIP() << "system call filters are unavailable";
     const auto namesIn = [](const fs::path& folder, const std::string& prefix) {
         std::vector<std::string> names;
         for (const fs::directory_entry& child : fs::directory_iterator(folder))
