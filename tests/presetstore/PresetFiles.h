@@ -187,11 +187,12 @@ std::string errorOf(Call call)
     return "<no error>";
 }
 
-// errorOf in a forked child that runs without root's privileges (as user and
-// group 65534 when the test runs as root), so that folder permissions stop
-// it as they stop a user. The child's own changes to memory are lost.
-template <typename Call>
-std::string errorOfUnprivileged(Call call)
+// errorOf in a forked child, once `enter` has set the child up: `enter`
+// returns whether it could, and when it could not the child reports
+// `refused` instead of running the call. What the call does to files stays;
+// its changes to memory are lost.
+template <typename Enter, typename Call>
+std::string errorInChild(Enter enter, const char* refused, Call call)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -199,11 +200,8 @@ std::string errorOfUnprivileged(Call call)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        std::string message = "<privileges kept>";
-        const gid_t nobody = 65534;
-        if (::geteuid() != 0
-            || (::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
-                && ::setresuid(nobody, nobody, nobody) == 0)) {
+        std::string message = refused;
+        if (enter()) {
             try {
                 message = errorOf(call);
             } catch (...) {
@@ -223,6 +221,21 @@ std::string errorOfUnprivileged(Call call)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "<child failed>";
     return message;
+}
+
+// errorOf in a forked child that runs without root's privileges (as user and
+// group 65534 when the test runs as root), so that folder permissions stop
+// it as they stop a user.
+template <typename Call>
+std::string errorOfUnprivileged(Call call)
+{
+    const auto dropPrivileges = [] {
+        const gid_t nobody = 65534;
+        return ::geteuid() != 0
+               || (::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
+                   && ::setresuid(nobody, nobody, nobody) == 0);
+    };
+    return errorInChild(dropPrivileges, "<privileges kept>", call);
 }
 
 }  // namespace presetfiles

@@ -95,33 +95,7 @@ inline bool moveFiltersWork()
 template <typename Call>
 std::string errorWhereRefused(const Refusal& refusal, Call call)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "<no pipe>";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string message = "<the seccomp filter was refused>";
-        if (refuseMoves(refusal)) {
-            try {
-                message = errorOf(call);
-            } catch (...) {
-                message = "<other exception>";
-            }
-        }
-        const bool sent = ::write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<child failed>";
-    return message;
+    return errorInChild([&] { return refuseMoves(refusal); }, "<the seccomp filter was refused>", call);
 }
 
 }  // namespace presetfiles
