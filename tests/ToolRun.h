@@ -45,7 +45,9 @@ inline RunResult runProgram(const std::string& program, const std::string& argum
 
 // A tool started without a shell and left running, so that a test can stop
 // it as a user does (Ctrl-C, a kill) or run it on a disk that fills up. Its
-// output and error text go into one pipe that finish() reads.
+// output and error text go into one pipe that finish() reads; with
+// `standardOutput` (a descriptor of the test) its output goes there instead,
+// and only its error text into the pipe.
 class StartedProgram
 {
 public:
@@ -53,7 +55,8 @@ public:
     // as under `ulimit -f`: a write beyond it raises SIGXFSZ, which ends the
     // program unless it ignores the signal and takes the failed write (EFBIG)
     // as a full disk.
-    StartedProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t largestFile = 0)
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint64_t largestFile = 0,
+                   int standardOutput = -1)
     {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -79,7 +82,7 @@ public:
                 const rlimit limit{largestFile, largestFile};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(standardOutput >= 0 ? standardOutput : ends[1], STDOUT_FILENO);
             ::dup2(ends[1], STDERR_FILENO);
             ::close(ends[0]);
             ::close(ends[1]);

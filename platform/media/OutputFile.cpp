@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +22,14 @@ namespace fs = std::filesystem;
 
 // The temporary files being written, where a signal handler can find them: a
 // fixed table of plain bytes, since the handler may not allocate or lock. Each
-// entry moves Free -> Claimed -> Writing, then back to Free through Claimed (a
-// file given up) or Committing (a file put in place); the handler takes a
-// Writing entry to Stopping and removes its file.
+// entry moves Free -> Claimed -> InUse, then back to Free through Claimed (a
+// file given up) or Committing (a file put in place); the handler takes an
+// InUse entry to Stopping and removes its file.
 enum SlotState : int
 {
     Free,
     Claimed,
-    Writing,
+    InUse,
     Committing,
     Stopping,
 };
@@ -116,7 +117,7 @@ int claimSlot(const std::string& temporary, const std::string& shown)
         if (slots[i].state.compare_exchange_strong(expected, Claimed)) {
             copyPath(slots[i].temporary, temporary);
             copyPath(slots[i].shown, shown);
-            slots[i].state.store(Writing);
+            slots[i].state.store(InUse);
             return i;
         }
     }
@@ -130,7 +131,7 @@ void takeBack(int slot, SlotState next)
 {
     if (slot < 0)
         return;
-    int expected = Writing;
+    int expected = InUse;
     if (!slots[slot].state.compare_exchange_strong(expected, next))
         for (;;)
             ::pause();
@@ -144,17 +145,26 @@ void release(int slot)
 
 void say(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(text)); }
 
+// Set by the first signal that ends the program.
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Only what a signal handler may do: atomics, unlink, write and _exit.
 void stopOnSignal(int signal)
 {
+    // A second signal, taken on another thread while the first one's handler
+    // runs, waits for the end that handler brings: one stop, one sentence.
+    if (stopping.exchange(true))
+        for (;;)
+            ::pause();
     const char* shown = nullptr;
     for (Slot& slot : slots) {
-        int state = Writing;
+        int state = InUse;
         // A file being put in place or a table entry being filled on another
         // thread is a matter of a system call or two.
         while ((state = slot.state.load()) == Committing || state == Claimed) {
         }
-        if (state == Writing && slot.state.compare_exchange_strong(state, Stopping)) {
+        if (state == InUse && slot.state.compare_exchange_strong(state, Stopping)) {
             ::unlink(slot.temporary);
             shown = slot.shown;
         }
@@ -182,7 +192,31 @@ void stopOnSignal(int signal)
     ::_exit(128 + signal);
 }
 
-std::atomic<unsigned> temporaryCount{0};
+// `count` random bytes from the system, as lower-case hex digits.
+std::string randomHex(std::size_t count)
+{
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::getrandom(bytes + filled, count - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+// The random part of a temporary name: 16 bytes, 32 hex digits, which no one
+// can guess or plant ahead of the writer.
+constexpr std::size_t kRandomBytes = 16;
 
 // The start of the hidden names beside `target` that its writers use: the
 // target's name, short enough for the longest file name a folder takes (255
@@ -190,32 +224,34 @@ std::atomic<unsigned> temporaryCount{0};
 std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string().substr(0, 200) + "."; }
 
 // A hidden name beside the target that no other writer uses: the prefix, the
-// writer's process id, "-", a count and ".tmp".
-std::string temporaryName(const fs::path& target, unsigned attempt)
+// writer's process id, "-", the random part and ".tmp"; empty when the system
+// gives no random bytes.
+std::string temporaryName(const fs::path& target)
 {
-    const std::string unique = std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++ + attempt);
-    return (target.parent_path() / (temporaryPrefix(target) + unique + ".tmp")).string();
+    const std::string random = randomHex(kRandomBytes);
+    if (random.empty())
+        return {};
+    return (target.parent_path() / (temporaryPrefix(target) + std::to_string(::getpid()) + "-" + random + ".tmp"))
+        .string();
 }
 
-// The process id in `name` when it is a temporary name made with `prefix`,
-// otherwise 0.
+// The process id in `name` when it is exactly a temporary name made with
+// `prefix`, otherwise 0.
 pid_t writerOf(const char* name, const std::string& prefix)
 {
-    const auto digits = [](const char* from, const char** end) {
-        unsigned long value = 0;
-        for (*end = from; **end >= '0' && **end <= '9' && value < 100000000ul; ++*end)
-            value = 10 * value + static_cast<unsigned long>(**end - '0');
-        return *end == from ? 0ul : value;
-    };
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
         return 0;
-    const char* end = nullptr;
-    const unsigned long writer = digits(name + prefix.size(), &end);
-    if (writer == 0 || *end != '-')
+    const char* at = name + prefix.size();
+    unsigned long writer = 0;
+    const char* const digits = at;
+    for (; *at >= '0' && *at <= '9' && writer < 100000000ul; ++at)
+        writer = 10 * writer + static_cast<unsigned long>(*at - '0');
+    if (at == digits || writer == 0 || *at++ != '-')
         return 0;
-    const char* countEnd = nullptr;
-    digits(end + 1, &countEnd);
-    return countEnd != end + 1 && std::strcmp(countEnd, ".tmp") == 0 ? static_cast<pid_t>(writer) : 0;
+    for (std::size_t i = 0; i < 2 * kRandomBytes; ++i, ++at)
+        if (!((*at >= '0' && *at <= '9') || (*at >= 'a' && *at <= 'f')))
+            return 0;
+    return std::strcmp(at, ".tmp") == 0 ? static_cast<pid_t>(writer) : 0;
 }
 
 // One thread of the program at a time clears a folder of leftovers and makes
@@ -227,9 +263,10 @@ std::mutex makingTemporaryFiles;
 // left (a writer killed outright, a power cut). A writer holds a lock on its
 // file from the moment it makes it until it ends, which the system lets go
 // however the writer ends: a file is left over when its lock is free and no
-// process of the id in its name runs, the second condition for the moment
-// between another program making its file and locking it. Only regular files
-// of exactly such a name are removed.
+// process of the id in its name runs. The lock keeps the file of a writer
+// whose process this system does not show (another container that shares the
+// folder); the process id keeps it in the moment between its writer making it
+// and locking it. Only regular files of exactly such a name are removed.
 void removeLeftovers(const fs::path& target)
 {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -303,6 +340,65 @@ fs::path danglingEnd(const std::string& path)
     return end;
 }
 
+// Set once, in main, before any thread starts.
+bool closedAtStart[3] = {false, false, false};
+// Whether a file has taken standard output over.
+std::atomic<bool> outputTaken{false};
+
+// The number of one of the program's own descriptors that `path` names
+// through the system's descriptor folder (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, a link to one of them), whether or not it is open; -1 for
+// any other name. The links are followed one at a time and nothing is opened,
+// so that what the descriptor is open on (a pipe, a file whose name is gone)
+// does not matter.
+int descriptorNamed(const std::string& path)
+{
+    struct stat own
+    {};
+    if (::stat("/proc/self/fd", &own) != 0)
+        return -1;
+    fs::path name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        const fs::path folder = name.parent_path().empty() ? fs::path(".") : name.parent_path();
+        struct stat in
+        {};
+        if (::stat(folder.c_str(), &in) == 0 && in.st_dev == own.st_dev && in.st_ino == own.st_ino) {
+            const std::string number = name.filename().string();
+            if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+                return -1;
+            return std::stoi(number);
+        }
+        struct stat about
+        {};
+        std::error_code error;
+        if (::lstat(name.c_str(), &about) != 0 || !S_ISLNK(about.st_mode))
+            return -1;
+        const fs::path to = fs::read_symlink(name, error);
+        if (error)
+            return -1;
+        name = to.is_absolute() ? to : name.parent_path() / to;
+    }
+    return -1;
+}
+
+std::string descriptorShown(int descriptor)
+{
+    switch (descriptor) {
+    case STDIN_FILENO: return "standard input";
+    case STDOUT_FILENO: return "standard output";
+    case STDERR_FILENO: return "standard error";
+    default: return "descriptor " + std::to_string(descriptor);
+    }
+}
+
+// Why a stream cannot take a file that its writer goes back to.
+std::string cannotGoBack(const std::string& stream)
+{
+    return "it is " + stream
+           + ", which is written as a stream, and the sizes at the start of this file are known "
+             "only at its end";
+}
+
 // What a writer of `path` finds there before writing anything.
 struct Destination
 {
@@ -310,21 +406,53 @@ struct Destination
     bool exists = false;
     struct stat about
     {};
+    int descriptor = -1;  // the descriptor written as a stream, or -1
+    std::string stream;   // what the file goes to when it cannot go back ("standard output"), else empty
 };
 
 // Where a file written at `path` goes; throws the sentence a write would end
 // with when it cannot go there (the name too long, its folder missing, not a
-// folder or not writable, the name a folder or a file that may not be written).
-Destination examine(const std::string& path, const std::string& kind)
+// folder or not writable, the name a folder or a file that may not be written,
+// a descriptor that is closed, a stream for a writer that goes back).
+Destination examine(const std::string& path, const std::string& kind, Writing writing)
 {
     if (path.empty())
         throw std::runtime_error("The name of the " + kind + " to write is empty.");
-    Destination d{path};
+    Destination d;
+    d.target = path;
+    // Standard output and the other descriptors by their names, before any
+    // name is resolved: the descriptor is what is written.
+    d.descriptor = descriptorNamed(path);
+    if (d.descriptor >= 0) {
+        d.stream = descriptorShown(d.descriptor);
+        const int flags = ::fcntl(d.descriptor, F_GETFL);
+        if ((d.descriptor <= STDERR_FILENO && closedAtStart[d.descriptor]) || flags < 0)
+            cannot(kind, path, "created", d.stream + " is closed");
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            cannot(kind, path, "created", d.stream + " is open for reading only");
+        if (d.descriptor == STDOUT_FILENO && outputTaken.load())
+            cannot(kind, path, "created", "standard output already carries another file");
+        if (writing == Writing::withRewind)
+            cannot(kind, path, "created", cannotGoBack(d.stream));
+        return d;
+    }
     struct stat link
     {};
     const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     d.exists = ::stat(path.c_str(), &d.about) == 0;
     const int missing = d.exists ? 0 : errno;
+    // The file standard output is open on, by any of its names. A device
+    // there (a terminal, /dev/null) is opened by its name as any device is.
+    struct stat out
+    {};
+    if (d.exists && !S_ISCHR(d.about.st_mode) && !outputTaken.load() && ::fstat(STDOUT_FILENO, &out) == 0
+        && out.st_dev == d.about.st_dev && out.st_ino == d.about.st_ino) {
+        d.descriptor = STDOUT_FILENO;
+        d.stream = "the file standard output goes to";
+        if (writing == Writing::withRewind)
+            cannot(kind, path, "created", cannotGoBack(d.stream));
+        return d;
+    }
     if (isLink && d.exists) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
             d.target = resolved;
@@ -340,6 +468,12 @@ Destination examine(const std::string& path, const std::string& kind)
     // A file that may not be written is not replaced either.
     if (d.exists && ::access(d.target.c_str(), W_OK) != 0)
         cannot(kind, path, "created", writeFailureReason(errno));
+    if (d.exists && S_ISFIFO(d.about.st_mode))
+        d.stream = "a pipe";
+    else if (d.exists && S_ISSOCK(d.about.st_mode))
+        d.stream = "a socket";
+    if (!d.stream.empty() && writing == Writing::withRewind)
+        cannot(kind, path, "created", cannotGoBack(d.stream));
     if (d.exists && !S_ISREG(d.about.st_mode))
         return d;
     // The folder that the temporary file is made in.
@@ -361,30 +495,52 @@ Destination examine(const std::string& path, const std::string& kind)
     return d;
 }
 
-// A file that goes to the program's standard output (/dev/stdout when that is
-// a pipe, or the file the output was sent to) takes it over: what the program
-// prints from then on goes to standard error, so that nothing but the file
-// reaches standard output. A terminal or /dev/null stays as it is.
-void takeStandardOutput(const struct stat& target)
+// A file that goes to standard output takes it over: what the program prints
+// from then on goes to standard error, so that nothing but the file reaches
+// standard output. A terminal or /dev/null stays as it is. What the program
+// printed before and has not written out yet goes to standard error too.
+void takeStandardOutput()
 {
     struct stat out
     {};
-    if (!S_ISCHR(target.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.st_dev
-        && out.st_ino == target.st_ino)
-        (void)::dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (::fstat(STDOUT_FILENO, &out) == 0 && !S_ISCHR(out.st_mode) && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
+        outputTaken.store(true);
 }
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_(path), kind_(kind)
+OutputFile::OutputFile(const std::string& path, const std::string& kind, Writing writing) : path_(path), kind_(kind)
 {
-    const Destination destination = examine(path, kind);
+    const Destination destination = examine(path, kind, writing);
     target_ = destination.target;
+    stream_ = destination.stream;
+    if (destination.descriptor >= 0) {
+        // Written through a descriptor of its own, which standard output's
+        // taking over leaves where it is.
+        const int descriptor = ::fcntl(destination.descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (descriptor < 0)
+            failed("created", errno);
+        file_ = ::fdopen(descriptor, "wb");
+        if (file_ == nullptr) {
+            const int error = errno;
+            ::close(descriptor);
+            failed("created", error);
+        }
+        if (destination.descriptor == STDOUT_FILENO)
+            takeStandardOutput();
+        return;
+    }
     if (destination.exists && !S_ISREG(destination.about.st_mode)) {
         // A device or a pipe: there is nothing to keep, and nothing to replace.
         file_ = std::fopen(target_.c_str(), "wb");
         if (file_ == nullptr)
             failed("created", errno);
-        takeStandardOutput(destination.about);
+        if (stream_.empty() && ::lseek(::fileno(file_), 0, SEEK_CUR) < 0)
+            stream_ = "a device that cannot go back to its start";
+        if (!stream_.empty() && writing == Writing::withRewind) {
+            std::fclose(file_);
+            file_ = nullptr;
+            cannot(kind_, path_, "created", cannotGoBack(stream_));
+        }
         return;
     }
 
@@ -393,14 +549,14 @@ OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_
     {
         const std::lock_guard<std::mutex> making(makingTemporaryFiles);
         removeLeftovers(target_);
-        for (unsigned attempt = 0; descriptor < 0; ++attempt) {
-            temporary_ = temporaryName(target_, attempt);
-            descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
-                const int error = errno;
-                temporary_.clear();
-                failed("created", error);
-            }
+        temporary_ = temporaryName(target_);
+        if (temporary_.empty())
+            cannot(kind_, path_, "created", "the system gave no random bytes for its temporary name");
+        descriptor = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            const int error = errno;
+            temporary_.clear();
+            failed("created", error);
         }
         // Held until the descriptor closes, or the program ends however it does.
         (void)::flock(descriptor, LOCK_EX | LOCK_NB);
@@ -417,8 +573,6 @@ OutputFile::OutputFile(const std::string& path, const std::string& kind) : path_
         failed("created", error);
     }
     slot_ = claimSlot(temporary_, path_);
-    if (destination.exists)
-        takeStandardOutput(destination.about);
 }
 
 OutputFile::~OutputFile() { abandon(); }
@@ -443,7 +597,20 @@ void OutputFile::failed(const std::string& what, int error) const
     cannot(kind_, path_, what, writeFailureReason(error));
 }
 
-void checkOutputName(const std::string& path, const std::string& kind) { (void)examine(path, kind); }
+void checkOutputName(const std::string& path, const std::string& kind, Writing writing)
+{
+    (void)examine(path, kind, writing);
+}
+
+bool writtenAsStream(const std::string& path)
+{
+    try {
+        return !examine(path, "file", Writing::frontToBack).stream.empty();
+    } catch (const std::runtime_error&) {
+        // A descriptor that is closed, or a name that cannot be written at all.
+        return descriptorNamed(path) >= 0;
+    }
+}
 
 void OutputFile::write(const void* bytes, std::size_t count)
 {
@@ -453,6 +620,8 @@ void OutputFile::write(const void* bytes, std::size_t count)
 
 void OutputFile::rewind()
 {
+    if (!stream_.empty())
+        cannot(kind_, path_, "written completely", cannotGoBack(stream_));
     if (std::fseek(file_, 0, SEEK_SET) != 0)
         failed("written completely", errno);
 }
@@ -509,6 +678,18 @@ void makeOutputFolder(const std::string& path)
     if (::access(path.c_str(), W_OK | X_OK) != 0)
         throw std::runtime_error("The folder \"" + path
                                  + "\" for the output cannot be written in: " + writeFailureReason(errno) + ".");
+}
+
+void openStandardDescriptors()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        closedAtStart[descriptor] = true;
+        // The lowest free number, which is this one: those below are open.
+        if (::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+            return;
+    }
 }
 
 void stopCleanlyOnSignals(const char* name)

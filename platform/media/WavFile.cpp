@@ -22,13 +22,14 @@ std::uint32_t bytesPerSample(WavSampleFormat format) { return format == WavSampl
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames)
-    : sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames)
+WavWriter::WavWriter(const std::string& path, int sampleRate, WavSampleFormat format,
+                     std::optional<std::uint64_t> expectedFrames)
+    : sampleRate_(sampleRate), format_(format), headerFrames_(expectedFrames.value_or(0))
 {
-    if (expectedFrames * 2 * bytesPerSample(format) > kLargestData)
+    if (headerFrames_ * 2 * bytesPerSample(format) > kLargestData)
         throw std::runtime_error("The audio is too long for a WAV file.");
-    file_.emplace(path, "WAV file");
-    writeHeader(expectedFrames);
+    file_.emplace(path, "WAV file", expectedFrames ? Writing::frontToBack : Writing::withRewind);
+    writeHeader(headerFrames_);
 }
 
 void WavWriter::writeHeader(std::uint64_t frames)

@@ -26,9 +26,12 @@ enum class WavSampleFormat
 class WavWriter
 {
 public:
-    // `expectedFrames`: the length the header first states; finish() mends it
-    // when another number of frames was written.
-    WavWriter(const std::string& path, int sampleRate, WavSampleFormat format, std::uint64_t expectedFrames = 0);
+    // `expectedFrames`: the length the header first states; finish() goes back
+    // to mend it when another number of frames was written. Without it the
+    // header first states none and the file must be able to go back: a name
+    // that cannot (standard output, a pipe) is refused here.
+    WavWriter(const std::string& path, int sampleRate, WavSampleFormat format,
+              std::optional<std::uint64_t> expectedFrames = std::nullopt);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 

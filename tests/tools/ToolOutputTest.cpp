@@ -9,12 +9,20 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/media/WavFile.h"
@@ -528,6 +536,372 @@ TEST(ToolOutput, AFileIsSyncedBeforeItTakesTheEarlierOnesPlace)
             << "the temporary file " << temporaryPath << " was not synced before its rename";
         EXPECT_LT(find("fsync", "<" + fs::canonical(folder.path()).string() + ">", rename, calls.size()), calls.size())
             << "the folder was not synced after the rename";
+    }
+}
+
+// The length a WAV file's header states: its RIFF size and the 8 bytes
+// before it.
+std::uint64_t statedLength(const Bytes& wav)
+{
+    if (wav.size() < 8)
+        return 0;
+    return 8
+           + (std::uint64_t{wav[4]} | std::uint64_t{wav[5]} << 8 | std::uint64_t{wav[6]} << 16
+              | std::uint64_t{wav[7]} << 24);
+}
+
+Bytes asBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// What a descriptor of this test holds from its first byte.
+Bytes readBack(int descriptor)
+{
+    Bytes bytes;
+    std::uint8_t buffer[4096];
+    for (ssize_t got; (got = ::pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    return bytes;
+}
+
+// Standard output as a caller hands it to the tool: the descriptor the tool
+// gets, and how the caller reads what arrived once the tool has ended.
+struct HandedOutput
+{
+    int given = -1;
+    std::function<Bytes()> received;
+    std::vector<int> held;  // closed at the end
+    std::thread reader;
+    Bytes streamed;
+
+    ~HandedOutput()
+    {
+        if (reader.joinable())
+            reader.join();
+        for (int descriptor : held)
+            ::close(descriptor);
+    }
+    // A file of this test, read back through the descriptor itself.
+    void file(int descriptor)
+    {
+        given = descriptor;
+        held.push_back(descriptor);
+        received = [descriptor] { return readBack(descriptor); };
+    }
+    // A pipe or a socket: read as it comes, until the tool's end closes it.
+    void stream(int readEnd, int writeEnd)
+    {
+        given = writeEnd;
+        held.push_back(readEnd);
+        reader = std::thread([this, readEnd] {
+            std::uint8_t buffer[4096];
+            for (ssize_t got; (got = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+                streamed.insert(streamed.end(), buffer, buffer + got);
+        });
+        received = [this] {
+            reader.join();
+            return streamed;
+        };
+    }
+};
+
+// When /dev/stdout is no longer the system's link (a write that renamed a
+// file over it), the link is put back, so that a failure here harms nothing
+// else on the machine.
+bool standardOutputLinkKept()
+{
+    std::error_code error;
+    if (fs::is_symlink("/dev/stdout", error) && fs::read_symlink("/dev/stdout", error) == "/proc/self/fd/1")
+        return true;
+    fs::remove("/dev/stdout", error);
+    fs::create_symlink("/proc/self/fd/1", "/dev/stdout", error);
+    return false;
+}
+
+// Standard output, by any of its names, is written as a stream: whatever it
+// is open on receives the file as it comes, with no temporary file and no
+// rename. A file opened for appending keeps its earlier bytes; a file whose
+// name is gone (deleted, a memfd) still receives the bytes; a pipe and a
+// socket take them. What the tool prints goes to standard error.
+TEST(ToolOutput, StandardOutputByAnyNameIsWrittenAsAStream)
+{
+    ScratchFolder folder;
+    const std::string arguments = "--type Space --impulse 48000 --tail 0.1 --out ";
+    const std::string named = folder.path() + "/named.wav";
+    ASSERT_EQ(tool_run::runProgram(ORVANE2_FXSLOT_PATH, arguments + "'" + named + "'").exitCode, 0);
+    const Bytes wav = bytesOf(named);
+    ASSERT_GT(wav.size(), 1000u);
+    ASSERT_EQ(statedLength(wav), wav.size());
+    fs::create_symlink("/dev/stdout", folder.path() + "/link.wav");
+    const std::set<std::string> files{"named.wav", "link.wav", "a.log"};
+
+    struct Output
+    {
+        const char* what;
+        std::function<void(HandedOutput&)> hand;
+        std::string before;  // what the caller's file held before the run
+    };
+    const std::string log = folder.path() + "/a.log";
+    const std::vector<Output> outputs{
+        {"a file opened for appending",
+         [&](HandedOutput& out) {
+             folder.write("a.log", asBytes("keep\n"));
+             out.file(::open(log.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+         },
+         "keep\n"},
+        {"a file whose name is gone",
+         [&](HandedOutput& out) {
+             out.file(::open(log.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+             ::unlink(log.c_str());
+         },
+         ""},
+        {"a memfd", [](HandedOutput& out) { out.file(::memfd_create("output", MFD_CLOEXEC)); }, ""},
+        {"a pipe",
+         [](HandedOutput& out) {
+             int ends[2];
+             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+             out.stream(ends[0], ends[1]);
+         },
+         ""},
+        {"a socket",
+         [](HandedOutput& out) {
+             int ends[2];
+             ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+             out.stream(ends[0], ends[1]);
+         },
+         ""},
+    };
+    for (const std::string& name :
+         std::vector<std::string>{"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", folder.path() + "/link.wav"})
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(std::string("--out ") + name + " with standard output " + output.what);
+            fs::remove(log);
+            HandedOutput out;
+            output.hand(out);
+            ASSERT_GE(out.given, 0);
+            RunResult r;
+            {
+                StartedProgram run(ORVANE2_FXSLOT_PATH,
+                                   {"--type", "Space", "--impulse", "48000", "--tail", "0.1", "--out", name}, 0,
+                                   out.given);
+                if (out.reader.joinable()) {
+                    // The tool holds the writing end now; the reader sees its end.
+                    ::close(out.given);
+                }
+                r = run.finish();
+            }
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            // The summary, on standard error.
+            EXPECT_NE(r.output.find("Space, mode"), std::string::npos) << r.output;
+            Bytes expected = asBytes(output.before);
+            expected.insert(expected.end(), wav.begin(), wav.end());
+            const Bytes got = out.received();
+            EXPECT_TRUE(got == expected) << got.size() << " bytes arrived; " << expected.size() << " expected";
+            EXPECT_TRUE(standardOutputLinkKept()) << "the tool replaced /dev/stdout";
+            for (const std::string& file : namesIn(folder.path()))
+                EXPECT_EQ(files.count(file), 1u) << file << " was left in the folder";
+        }
+}
+
+// A tool started with standard output or standard error closed opens nothing
+// in their place: with standard error closed the file on standard output is
+// the WAV alone, its length the one its header states; with standard output
+// closed, a file named after it is refused with a sentence that says so, and
+// with it a socket the file arrives there (the stream test).
+TEST(ToolOutput, AToolStartedWithADescriptorClosedKeepsItsFileApart)
+{
+    ScratchFolder folder;
+    const std::string slot =
+        std::string("'") + ORVANE2_FXSLOT_PATH + "' --type Space --impulse 48000 --tail 0.1 --out ";
+    const std::string named = folder.path() + "/named.wav";
+    ASSERT_EQ(tool_run::runProgram(slot + "'" + named + "'", "").exitCode, 0);
+    const Bytes wav = bytesOf(named);
+
+    struct Case
+    {
+        std::string command;  // {} the scratch folder
+        int exitCode;
+        std::string says;  // the whole of standard error
+        const char* file;  // what standard output was sent to, holding the WAV; or nothing
+    };
+    const std::vector<Case> cases{
+        {slot + "/dev/stdout 2>&- > {}/o.wav", 0, "", "o.wav"},
+        {slot + "{}/o.wav 2>&- >&-", 0, "", "o.wav"},
+        {slot + "/dev/stdout >&-", 1,
+         "orvane2-fxslot: The WAV file \"/dev/stdout\" could not be created: standard output is closed.\n", nullptr},
+        {slot + "/dev/fd/1 >&- <&-", 1,
+         "orvane2-fxslot: The WAV file \"/dev/fd/1\" could not be created: standard output is closed.\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string command = c.command;
+        for (std::size_t at; (at = command.find("{}")) != std::string::npos;)
+            command.replace(at, 2, "'" + folder.path() + "'");
+        SCOPED_TRACE(command);
+        fs::remove(folder.path() + "/o.wav");
+        const RunResult r = tool_run::runProgram("sh -c \"" + command + "\"", "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_EQ(r.output, c.says);
+        if (c.file != nullptr) {
+            const Bytes got = bytesOf(folder.path() + "/" + c.file);
+            EXPECT_EQ(statedLength(got), got.size());
+            EXPECT_TRUE(got == wav) << got.size() << " bytes; the file has " << wav.size();
+        }
+        EXPECT_EQ(namesIn(folder.path()).count("o.wav"), c.file != nullptr ? 1u : 0u);
+        EXPECT_EQ(namesIn(folder.path()).size(), c.file != nullptr ? 2u : 1u) << "a temporary file was left";
+    }
+}
+
+// The renderer writes the sizes at a WAV file's start once the song is done,
+// so a stream cannot take its file: standard output by any name, the file
+// standard output goes to, a pipe and a link to one are refused before the
+// bundle is loaded (a missing one here), with a sentence that says why, and
+// nothing reaches them.
+TEST(ToolOutput, TheRendererRefusesAStreamBeforeItStarts)
+{
+    const std::string stream = ", which is written as a stream, and the sizes at the start of this file are known only "
+                               "at its end.";
+    struct Case
+    {
+        std::string out;       // {} the scratch folder
+        std::string redirect;  // of standard output
+        std::string says;      // after 'could not be created: '
+    };
+    const std::vector<Case> cases{
+        {"/dev/stdout", "", "it is standard output" + stream},
+        {"/dev/fd/1", "", "it is standard output" + stream},
+        {"/proc/self/fd/1", "", "it is standard output" + stream},
+        {"{}/link.wav", "", "it is standard output" + stream},
+        {"/dev/stdout", ">{}/sent.wav", "it is standard output" + stream},
+        {"{}/sent.wav", ">{}/sent.wav", "it is the file standard output goes to" + stream},
+        {"{}/sent.wav", ">>{}/sent.wav", "it is the file standard output goes to" + stream},
+        {"{}/fifo", "", "it is a pipe" + stream},
+        {"{}/fifo.wav", "", "it is a pipe" + stream},
+        {"{}/to-fifo.wav", "", "it is a pipe" + stream},
+        {"/dev/stdout", ">&-", "standard output is closed."},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const auto inFolder = [&](std::string text) {
+            for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
+                text.replace(at, 2, folder.path());
+            return text;
+        };
+        const std::string out = inFolder(c.out);
+        SCOPED_TRACE("--out " + out + " " + c.redirect);
+        fs::create_symlink("/dev/stdout", folder.path() + "/link.wav");
+        for (const char* fifo : {"fifo", "fifo.wav"})
+            ASSERT_EQ(::mkfifo((folder.path() + "/" + fifo).c_str(), 0600), 0);
+        fs::create_symlink("fifo", folder.path() + "/to-fifo.wav");
+        // Held open for reading, so that a writer would not wait for a reader.
+        const int fifo = ::open((folder.path() + "/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fifoWav = ::open((folder.path() + "/fifo.wav").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const RunResult r = tool_run::runProgram("sh -c \"'" + std::string(ORVANE2_RENDER_PATH) + "' --bundle '"
+                                                     + folder.path() + "/missing.so' --out '" + out + "' 2>'"
+                                                     + folder.path() + "/said' " + inFolder(c.redirect) + "\"",
+                                                 "", 120);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "") << "the render reached standard output";
+        const Bytes said = bytesOf(folder.path() + "/said");
+        EXPECT_EQ(std::string(said.begin(), said.end()),
+                  "orvane2-render: The WAV file \"" + out + "\" could not be created: " + c.says + "\n");
+        char byte = 0;
+        for (const int reader : {fifo, fifoWav}) {
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the render reached the pipe";
+            ::close(reader);
+        }
+        if (fs::exists(folder.path() + "/sent.wav")) {
+            EXPECT_EQ(fs::file_size(folder.path() + "/sent.wav"), 0u);
+        }
+    }
+}
+
+// The next write of a target removes exactly the temporary files that its
+// writers left and no longer write: a name of their own form (the process id
+// and 32 random hex digits) whose lock is free and whose process is gone. A
+// writer's file stays while either says it is live: the lock for a writer
+// whose process cannot be seen from here (another container that shares the
+// folder), the process for one between making its file and locking it. A
+// user's own file that only looks like one stays.
+TEST(ToolOutput, OnlyTheLeftoversOfWritersThatAreGoneAreRemoved)
+{
+    ScratchFolder folder;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child);
+    const std::string live = std::to_string(::getpid());
+    const std::string random = "0123456789abcdef0f1e2d3c4b5a6978";
+    struct Case
+    {
+        std::string name;
+        bool locked;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {".keep.wav." + gone + "-" + random + ".tmp", false, true},
+        {".keep.wav." + gone + "-" + std::string(32, 'e') + ".tmp", true, false},
+        {".keep.wav." + live + "-" + random + ".tmp", false, false},
+        {".keep.wav.2024-12.tmp", false, false},
+        {".keep.wav." + gone + "-12.tmp", false, false},
+        {".keep.wav." + gone + "-" + random.substr(1) + ".tmp", false, false},
+        {".keep.wav." + gone + "-" + random + "0.tmp", false, false},
+        {".keep.wav." + gone + "-0123456789ABCDEF0123456789ABCDEF.tmp", false, false},
+        {".keep.wav." + gone + "-" + random + ".tmp.old", false, false},
+        {".keep.wav.-" + random + ".tmp", false, false},
+        {".other.wav." + gone + "-" + random + ".tmp", false, false},
+    };
+    std::set<std::string> kept{"keep.wav"};
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        const std::string path = folder.write(c.name, asBytes("a writer's bytes"));
+        if (c.locked) {
+            locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+        if (!c.removed)
+            kept.insert(c.name);
+    }
+    const RunResult r = tool_run::runProgram(ORVANE2_FXSLOT_PATH, "--type Echo --impulse 48000 --tail 0.1 --out '"
+                                                                      + folder.path() + "/keep.wav'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(namesIn(folder.path()), kept);
+    for (const int lock : locks)
+        ::close(lock);
+}
+
+// A name that cannot be written is found before the first file of many is
+// made: the arcade's last sound and the panel's last picture.
+TEST(ToolOutput, EveryOutputNameIsCheckedBeforeTheFirstFile)
+{
+    struct Case
+    {
+        const char* program;
+        std::string arguments;  // {} the scratch folder
+        std::string blocked;    // a folder in the way of this name
+        std::string says;       // {} the scratch folder
+    };
+    const std::vector<Case> cases{
+        {ORVANE2_ARCADE_PATH, "--out {}", "set-10-piece-held.wav",
+         "orvane2-arcade: The WAV file \"{}/set-10-piece-held.wav\" could not be created: that name is a folder."},
+        {ORVANE2_PANELSHOT_PATH, "{}", "page-23.png",
+         "orvane2-panelshot: The picture \"{}/page-23.png\" could not be created: that name is a folder."},
+        {ORVANE2_PANELSHOT_PATH, "{}", "game-top10.png",
+         "orvane2-panelshot: The picture \"{}/game-top10.png\" could not be created: that name is a folder."},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        fs::create_directory(folder.path() + "/" + c.blocked);
+        std::string arguments = c.arguments;
+        std::string says = c.says;
+        for (std::size_t at; (at = arguments.find("{}")) != std::string::npos;)
+            arguments.replace(at, 2, "'" + folder.path() + "'");
+        for (std::size_t at; (at = says.find("{}")) != std::string::npos;)
+            says.replace(at, 2, folder.path());
+        SCOPED_TRACE(std::string(c.program) + " " + arguments);
+        const RunResult r = tool_run::runProgram(c.program, arguments, 300);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, says + "\n");
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{c.blocked});
     }
 }
 

@@ -57,10 +57,19 @@ std::vector<std::int16_t> render(int soundSet, vesk::arcade::Cue cue)
     return device.samples();
 }
 
+std::filesystem::path fileOf(const std::filesystem::path& folder, int soundSet, const Named& named)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "set-%02d-%s.wav", soundSet, named.name);
+    return folder / name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-arcade");
     std::filesystem::path out = "out/arcade";
     for (int i = 1; i < argc; ++i) {
@@ -75,6 +84,10 @@ int main(int argc, char** argv)
     }
     try {
         gmpi_host::makeOutputFolder(out.string());
+        // Every name is checked before the first sound is made.
+        for (int set = 1; set <= 10; ++set)
+            for (const Named& named : cues)
+                gmpi_host::checkOutputName(fileOf(out, set, named).string(), "WAV file");
         for (int set = 1; set <= 10; ++set) {
             for (const Named& named : cues) {
                 const std::vector<std::int16_t> samples = render(set, named.cue);
@@ -83,9 +96,8 @@ int main(int argc, char** argv)
                     left.push_back(samples[i] / 32768.0f);
                     right.push_back(samples[i + 1] / 32768.0f);
                 }
-                char name[96];
-                std::snprintf(name, sizeof name, "set-%02d-%s.wav", set, named.name);
-                gmpi_host::writeStereoWav((out / name).string(), left, right, 48000, gmpi_host::WavSampleFormat::Pcm24);
+                gmpi_host::writeStereoWav(fileOf(out, set, named).string(), left, right, 48000,
+                                          gmpi_host::WavSampleFormat::Pcm24);
             }
         }
         std::printf("Wrote %zu sounds to %s\n", std::size(cues) * 10, out.string().c_str());

@@ -16,6 +16,7 @@
 // Everything is drawn here with Cairo; the output depends only on the tables
 // and the installed fonts, so the same build draws the same files.
 
+#include "platform/media/OutputFile.h"
 #include "panel/PanelLayout.h"
 #include "panel/PanelPalette.h"
 #include "tools/PngFile.h"
@@ -357,6 +358,8 @@ void drawTexture(const std::filesystem::path& file)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     try {
         if (argc != 2 || std::string(argv[1]).rfind("-", 0) == 0) {
             const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");

@@ -9,6 +9,7 @@
 // the seven circuits, each at 0, 6, ..., 48 dB of drive from blue to red, over inputs
 // -4..4 as the library plays them (circuits 5..7 from the table built into it).
 
+#include "platform/media/OutputFile.h"
 #include "tools/PngFile.h"
 #include "tools/TableGeneratorMain.h"
 #include "tools/orvane2-drivecurves/DriveCurveTable.h"
@@ -108,6 +109,8 @@ void drawCurves(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-drivecurves");
     try {
         const std::string mode = argc > 1 ? argv[1] : "";

@@ -410,6 +410,8 @@ std::string characterFilterName(const std::string& model)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-filterscope");
     try {
         if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

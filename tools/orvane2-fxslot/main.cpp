@@ -657,6 +657,8 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-fxslot");
     try {
         return run(argc, argv);

@@ -25,6 +25,7 @@
 // dashed. Signal displays, the status line, the engine badge and the blend pad
 // are grey outlines. A band under the canvas names the page and the colours.
 
+#include "platform/media/OutputFile.h"
 #include "panel/PanelLayout.h"
 #include "panel/PanelProtocol.h"
 #include "platform/guihost/GuiHost.h"
@@ -288,6 +289,18 @@ void click(gmpi_host::GuiHost& host, float x, float y)
     host.pointerDown(x, y);
     host.pointerUp(x, y);
 }
+
+// The pictures besides one for each page (pageFile), in the order they are
+// written.
+constexpr const char* kViews[] = {"page-21-wheel.png", "learn.png",        "library.png",   "parameters.png",
+                                  "game-paused.png",   "game-running.png", "game-over.png", "game-top10.png"};
+
+std::filesystem::path pageFile(const std::filesystem::path& folder, int p)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%02d.png", p);
+    return folder / name;
+}
 }  // namespace
 
 constexpr const char* kUsage = "usage: orvane2-panelshot [--preset NAME] [--layout] [OUTPUT-FOLDER]   "
@@ -295,6 +308,8 @@ constexpr const char* kUsage = "usage: orvane2-panelshot [--preset NAME] [--layo
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-panelshot");
     try {
         std::string presetName = "Golden Poly Keys";
@@ -323,6 +338,11 @@ int main(int argc, char** argv)
         const std::vector<ov25::FactoryPreset> bank = ov25::makeFactoryBank();
         const ov25::Snapshot& preset = bank[ov25::findFactoryPreset(bank, presetName)].snapshot;
         gmpi_host::makeOutputFolder(folder.string());
+        // Every name is checked before the panel is opened.
+        for (int p = 0; p < ov25::uiPageCount; ++p)
+            gmpi_host::checkOutputName(pageFile(folder, p).string(), "picture");
+        for (const char* view : kViews)
+            gmpi_host::checkOutputName((folder / view).string(), "picture");
 
         gmpi_host::Bundle bundle(ORVANE2_BUNDLE_PATH);
         gmpi_host::GuiHost host([](std::int32_t id) { return ov25::panelGuiPin(id); });
@@ -350,10 +370,8 @@ int main(int argc, char** argv)
         const float engine = host.floatValue(ov25::valueParameter(ov25::controlIndexById(ov25::enhancedControlId)));
         for (int p = 0; p < ov25::uiPageCount; ++p) {
             setControl(host, ov25::enhancedControlId, p == 19 || p == 20 ? 1.0f : p >= 22 ? 0.0f : engine);
-            char name[32];
-            std::snprintf(name, sizeof name, "page-%02d.png", p);
             host.setInt(ov25::kParamPage, p);
-            writePicture(host, p, layout, folder / name);
+            writePicture(host, p, layout, pageFile(folder, p));
         }
         setControl(host, ov25::enhancedControlId, 1.0f);
 

@@ -391,6 +391,9 @@ std::string prepareOutput(const Options& o, const std::string& soundName)
         return path;
     if (fs::exists(parent, error) && path == o.out)
         throw std::runtime_error("The output's folder \"" + parent.string() + "\" is a file, not a folder.");
+    // Standard output or a pipe: the check says why a render cannot go there.
+    if (gmpi_host::writtenAsStream(o.out))
+        gmpi_host::checkOutputName(o.out, "WAV file", gmpi_host::Writing::withRewind);
     if (fs::exists(parent, error))
         throw std::runtime_error("The output \"" + parent.string()
                                  + "\" is not a folder; give --out a folder, or a file "
@@ -437,7 +440,7 @@ int run(int argc, char** argv)
 
     // The output's name is checked before the patch is built and the song played.
     const std::string path = prepareOutput(o, soundName);
-    gmpi_host::checkOutputName(path, "WAV file");
+    gmpi_host::checkOutputName(path, "WAV file", gmpi_host::Writing::withRewind);
 
     gmpi_host::Bundle bundle(o.bundle);
     gmpi_host::HostOptions host;
@@ -559,6 +562,8 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     gmpi_host::stopCleanlyOnSignals("orvane2-render");
     try {
         return run(argc, argv);

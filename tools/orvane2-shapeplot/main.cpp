@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/media/OutputFile.h"
 #include "modules/fx/expanded/ReferenceFxShapes.h"
 #include "tools/PngFile.h"
 
@@ -79,6 +80,8 @@ void drawCurve(cairo_t* cr, int curve, double left, double top)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--help" || first == "-h" || argc > 2 || first.rfind("-", 0) == 0) {
         const bool help = argc == 2 && (first == "--help" || first == "-h");

@@ -9,6 +9,7 @@
 // Exits 1 when a pair differs by more than the limit (default -120 dB), when the
 // lengths or channel counts differ, or when a file is missing or unreadable.
 
+#include "platform/media/OutputFile.h"
 #include "platform/media/WavReader.h"
 
 #include <algorithm>
@@ -74,6 +75,8 @@ constexpr const char* kUsage = "Usage: orvane2-wavdiff A.wav B.wav [--limit DB]\
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened.
+    gmpi_host::openStandardDescriptors();
     std::vector<std::string> paths;
     double limit = -120.0;
     for (int i = 1; i < argc; ++i) {
