@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -193,6 +194,38 @@ TEST(ToolOutput, AStopBySignalLeavesTheEarlierFileAndNothingElse)
         EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"keep.wav", "long.mid"}));
         EXPECT_TRUE(bytesOf(kept) == before);
     }
+}
+
+// Two signals sent at once are taken on two of the render's threads: the
+// program stops once, with the first one's status and one whole sentence.
+TEST(ToolOutput, TwoSignalsAtOnceGiveOneStopAndOneSentence)
+{
+    struct Case
+    {
+        int first, second;
+        std::string firstName, secondName;
+    };
+    const std::vector<Case> cases{
+        {SIGRTMIN, SIGRTMIN, "SIGRTMIN", "SIGRTMIN"},
+        {SIGTERM, SIGINT, "SIGTERM", "SIGINT"},
+    };
+    for (const Case& c : cases)
+        for (int run = 0; run < 12; ++run) {
+            SCOPED_TRACE(c.firstName + " and " + c.secondName + ", run " + std::to_string(run));
+            ScratchFolder folder;
+            const std::string midi = folder.write("long.mid", longMidiFile());
+            const std::string kept = writeSong(folder.path() + "/keep.wav");
+            StartedProgram render(ORVANE2_RENDER_PATH, {"--midi", midi, "--out", kept});
+            ASSERT_TRUE(writingStarted(folder.path()));
+            render.stop(c.first);
+            render.stop(c.second);
+            const RunResult r = render.finish();
+            const std::string& name = r.exitCode == 128 + c.second ? c.secondName : c.firstName;
+            EXPECT_TRUE(r.exitCode == 128 + c.first || r.exitCode == 128 + c.second) << r.exitCode;
+            EXPECT_EQ(r.output, "orvane2-render: Stopped by " + name + " before \"" + kept
+                                    + "\" was complete; an earlier file of that name is unchanged.\n");
+            EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"keep.wav", "long.mid"}));
+        }
 }
 
 // A render killed outright (kill -9, as a power cut) cannot clean up: the next
@@ -530,6 +563,11 @@ TEST(ToolOutput, AFileIsSyncedBeforeItTakesTheEarlierOnesPlace)
         ASSERT_LT(rename, calls.size()) << "no rename of the temporary file in the record";
         const std::string temporary = calls[rename].substr(calls[rename].find("\"/") + 1);
         const std::string temporaryPath = temporary.substr(0, temporary.find('"'));
+        // A name no one can plant ahead of the writer: its process id and 32
+        // random hex digits.
+        EXPECT_TRUE(std::regex_match(fs::path(temporaryPath).filename().string(),
+                                     std::regex(R"(\.made\.[0-9]+-[0-9a-f]{32}\.tmp)")))
+            << temporaryPath;
         EXPECT_LT(std::min(find("fsync", "<" + temporaryPath + ">", 0, rename),
                            find("fdatasync", "<" + temporaryPath + ">", 0, rename)),
                   rename)
