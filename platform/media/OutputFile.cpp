@@ -423,32 +423,32 @@ Destination examine(const std::string& path, const std::string& kind, Writing wr
     // Standard output and the other descriptors by their names, before any
     // name is resolved: the descriptor is what is written.
     d.descriptor = descriptorNamed(path);
-    if (d.descriptor >= 0) {
-        d.stream = descriptorShown(d.descriptor);
-        const int flags = ::fcntl(d.descriptor, F_GETFL);
-        if ((d.descriptor <= STDERR_FILENO && closedAtStart[d.descriptor]) || flags < 0)
-            cannot(kind, path, "created", d.stream + " is closed");
-        if ((flags & O_ACCMODE) == O_RDONLY)
-            cannot(kind, path, "created", d.stream + " is open for reading only");
-        if (d.descriptor == STDOUT_FILENO && outputTaken.load())
-            cannot(kind, path, "created", "standard output already carries another file");
-        if (writing == Writing::withRewind)
-            cannot(kind, path, "created", cannotGoBack(d.stream));
-        return d;
-    }
     struct stat link
     {};
     const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     d.exists = ::stat(path.c_str(), &d.about) == 0;
     const int missing = d.exists ? 0 : errno;
-    // The file standard output is open on, by any of its names. A device
-    // there (a terminal, /dev/null) is opened by its name as any device is.
+    // The file, pipe or socket standard output is open on, by any of its
+    // names. A device there (a terminal, /dev/null) is opened by its name as
+    // any device is.
     struct stat out
     {};
-    if (d.exists && !S_ISCHR(d.about.st_mode) && !outputTaken.load() && ::fstat(STDOUT_FILENO, &out) == 0
-        && out.st_dev == d.about.st_dev && out.st_ino == d.about.st_ino) {
+    const bool streamable = S_ISREG(d.about.st_mode) || S_ISFIFO(d.about.st_mode) || S_ISSOCK(d.about.st_mode);
+    if (d.descriptor >= 0) {
+        d.stream = descriptorShown(d.descriptor);
+    } else if (d.exists && streamable && !outputTaken.load() && ::fstat(STDOUT_FILENO, &out) == 0
+               && out.st_dev == d.about.st_dev && out.st_ino == d.about.st_ino) {
         d.descriptor = STDOUT_FILENO;
         d.stream = "the file standard output goes to";
+    }
+    if (d.descriptor >= 0) {
+        const int flags = ::fcntl(d.descriptor, F_GETFL);
+        if ((d.descriptor <= STDERR_FILENO && closedAtStart[d.descriptor]) || flags < 0)
+            cannot(kind, path, "created", descriptorShown(d.descriptor) + " is closed");
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            cannot(kind, path, "created", descriptorShown(d.descriptor) + " is open for reading only");
+        if (d.descriptor == STDOUT_FILENO && outputTaken.load())
+            cannot(kind, path, "created", "standard output already carries another file");
         if (writing == Writing::withRewind)
             cannot(kind, path, "created", cannotGoBack(d.stream));
         return d;
