@@ -641,16 +641,16 @@ struct HandedOutput
     }
 };
 
-// When /dev/stdout is no longer the system's link (a write that renamed a
-// file over it), the link is put back, so that a failure here harms nothing
-// else on the machine.
-bool standardOutputLinkKept()
+// Whether /dev/stdout is still the system's link, `text` as before the run.
+// When a write has renamed a file over it, the link is put back, so that a
+// failure here harms nothing else on the machine.
+bool standardOutputLinkKept(const fs::path& text)
 {
     std::error_code error;
-    if (fs::is_symlink("/dev/stdout", error) && fs::read_symlink("/dev/stdout", error) == "/proc/self/fd/1")
+    if (fs::is_symlink("/dev/stdout", error) && fs::read_symlink("/dev/stdout", error) == text)
         return true;
     fs::remove("/dev/stdout", error);
-    fs::create_symlink("/proc/self/fd/1", "/dev/stdout", error);
+    fs::create_symlink(text, "/dev/stdout", error);
     return false;
 }
 
@@ -670,6 +670,9 @@ TEST(ToolOutput, StandardOutputByAnyNameIsWrittenAsAStream)
     ASSERT_EQ(statedLength(wav), wav.size());
     fs::create_symlink("/dev/stdout", folder.path() + "/link.wav");
     const std::set<std::string> files{"named.wav", "link.wav", "a.log"};
+    std::error_code noLink;
+    const fs::path systemLink = fs::read_symlink("/dev/stdout", noLink);
+    ASSERT_FALSE(noLink) << "/dev/stdout is not a link here";
 
     struct Output
     {
@@ -733,7 +736,7 @@ TEST(ToolOutput, StandardOutputByAnyNameIsWrittenAsAStream)
             expected.insert(expected.end(), wav.begin(), wav.end());
             const Bytes got = out.received();
             EXPECT_TRUE(got == expected) << got.size() << " bytes arrived; " << expected.size() << " expected";
-            EXPECT_TRUE(standardOutputLinkKept()) << "the tool replaced /dev/stdout";
+            EXPECT_TRUE(standardOutputLinkKept(systemLink)) << "the tool replaced /dev/stdout";
             for (const std::string& file : namesIn(folder.path()))
                 EXPECT_EQ(files.count(file), 1u) << file << " was left in the folder";
         }
