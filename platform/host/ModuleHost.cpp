@@ -133,6 +133,7 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     midiRoom_ = midiIn ? kMidiRoom : 0;
     updateRoom_ = kRecordRoom + (midiOut ? kMidiRoom : 0);
     pending_.reserve(valueRoom_ + midiRoom_);
+    orderScratch_.resize(valueRoom_ + midiRoom_);
     payloads_.reserve(midiRoom_ * kLongPayloadBytes);
     outputUpdates.reserve(updateRoom_);
     streamingChanges.reserve(kRecordRoom);
@@ -312,7 +313,7 @@ void Module::process(int count)
     sleepRequested_ = false;
 
     // Into time order, keeping the order of equal time stamps.
-    putInTimeOrder(std::span<gmpi::MpEvent>(pending_),
+    putInTimeOrder(std::span<gmpi::MpEvent>(pending_), std::span<gmpi::MpEvent>(orderScratch_),
                    [](const gmpi::MpEvent& a, const gmpi::MpEvent& b) { return a.timeDelta < b.timeDelta; });
     for (gmpi::MpEvent& event : pending_) {
         event.timeDelta = std::clamp(event.timeDelta, 0, count - 1);

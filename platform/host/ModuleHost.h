@@ -226,10 +226,11 @@ private:
     // signals lie together; found by pin index (null for pins without audio).
     std::vector<float> samples_;
     std::vector<float*> buffers_;
-    std::vector<float*> audioOutputs_;    // the audio output buffers, for the per-block hold
-    std::vector<char> outputStreaming_;   // by pin index
-    std::vector<gmpi::MpEvent> pending_;  // handed to the module as they stand once in time order
-    std::vector<std::uint8_t> payloads_;  // long MIDI payloads of the pending events
+    std::vector<float*> audioOutputs_;         // the audio output buffers, for the per-block hold
+    std::vector<char> outputStreaming_;        // by pin index
+    std::vector<gmpi::MpEvent> pending_;       // handed to the module as they stand once in time order
+    std::vector<gmpi::MpEvent> orderScratch_;  // room for putting pending_ into time order
+    std::vector<std::uint8_t> payloads_;       // long MIDI payloads of the pending events
     // By pin index and kind (value, streaming): the pending event holding the
     // pin's latest value, or -1.
     std::vector<std::int32_t> latestValue_;

@@ -153,6 +153,7 @@ private:
     std::array<std::vector<float>, 2> mix_;
     std::array<Source, 2> output_;
     std::vector<NoteEvent> pending_;
+    std::vector<NoteEvent> orderScratch_;  // room for putting pending_ into time order
     // Per key, the note-off of pending_ past its room, or -1.
     std::array<std::int32_t, kKeys> releaseAt_{};
     int arrivals_ = 0;  // events come this block

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,55 @@ TEST(ModuleQueue, LongMidiMessagesArriveWholeUntilTheirRoomIsFull)
     ASSERT_EQ(passed.size(), taken.size());
     for (std::size_t i = 0; i < passed.size(); ++i)
         ASSERT_EQ(passed[i], taken[i]) << "message " << i << " of the block";
+}
+
+// A whole block's room of MIDI sent in reversed and in random time order: the
+// module receives it in time order, messages at one sample in the order they
+// were sent, as a stable sort gives them, and putting it in order allocates
+// nothing.
+TEST(ModuleQueue, AFullBlockOfMidiInAnyOrderArrivesInTimeOrderAsSent)
+{
+    constexpr int kLongBlock = 64;
+    constexpr int kSent = static_cast<int>(Module::kMidiRoom);
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 8);
+    };
+    struct Order
+    {
+        const char* what;
+        std::function<int(int)> offset;
+    };
+    const Order orders[] = {
+        {"reversed", [](int i) { return kLongBlock - 1 - i * kLongBlock / kSent; }},
+        {"random", [&random](int) { return random() % kLongBlock; }},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        auto m = make(ov25::PresetTransitionPins::kModuleId, kLongBlock);
+        using Message = std::pair<int, std::vector<std::uint8_t>>;  // offset, bytes
+        std::vector<Message> sent;
+        for (int i = 0; i < kSent; ++i)
+            sent.push_back(
+                {order.offset(i), {0xB0, static_cast<std::uint8_t>(i & 0x7F), static_cast<std::uint8_t>(i >> 7)}});
+        {
+            Allocations watch;
+            for (const Message& message : sent)
+                m->sendMidi(kMidiIn, message.second, message.first);
+            m->process();
+            EXPECT_EQ(watch.made(), 0);
+        }
+        std::stable_sort(sent.begin(), sent.end(),
+                         [](const Message& a, const Message& b) { return a.first < b.first; });
+        std::vector<Message> passed;
+        for (const Module::PinUpdate& u : m->outputUpdates)
+            if (u.pin == kMidiOut)
+                passed.push_back({static_cast<int>(u.time - (m->sampleTime() - kLongBlock)), u.data});
+        ASSERT_EQ(passed.size(), sent.size());
+        for (std::size_t i = 0; i < passed.size(); ++i)
+            ASSERT_EQ(passed[i], sent[i]) << "message " << i << " of the block";
+    }
 }
 
 TEST(ModuleQueue, RecordsNobodyClearsKeepTheLatest)
