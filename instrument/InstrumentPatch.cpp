@@ -40,11 +40,11 @@ constexpr std::size_t kPassedOnRoom = InstrumentPatch::kMidiTaken + kAddedOnPres
 static_assert(kPassedOnRoom <= Module::kMidiRoom);
 // A voice's Motion takes, per controller or note-on of a block, the message
 // or a note-on with the wheel's position. Note-ons come in the room alone;
-// controllers in the room, in the ending places (eight per channel) and in the
-// places for continuous messages.
+// controllers in the room, in the ending places (eight per channel), the
+// pedal's press places and the places for continuous messages.
 static_assert(2
                   * (InstrumentPatch::kMidiPerBlock + 16 * (InstrumentPatch::kEndingsPerChannel - 128)
-                     + InstrumentPatch::kContinuousPlaces + kAddedOnPresetChange)
+                     + InstrumentPatch::kPedalPlaces + InstrumentPatch::kContinuousPlaces + kAddedOnPresetChange)
               <= Module::kMidiRoom);
 }  // namespace
 
@@ -99,8 +99,11 @@ InstrumentPatch::InstrumentPatch(Bundle& bundle, const InstrumentSound& sound, c
     for (auto& m : motionMix_)
         m.assign(block, 0.0f);
     input_.reserve(kMidiTaken);
+    orderScratch_.resize(kMidiTaken);
     endingAt_.assign(kEndingPlaces, -1);
     continuousAt_.assign(16 * kContinuousKindsPerChannel, -1);
+    pedalHolder_.fill(-1);
+    pressAt_.fill(-1);
     events_.reserve(kPassedOnRoom);
     midiScratch_.reserve(8);
     pendingControls_.reserve(InstrumentSound::kIdCount);
@@ -373,9 +376,10 @@ void InstrumentPatch::process(int count, float* left, float* right)
     const std::int64_t blockStart = transition.sampleTime();
     // Into time order, equal offsets in the order they came (a message merged
     // past the room carries its latest arrival).
-    gmpi_host::putInTimeOrder(std::span<HostEvent>(input_), [](const HostEvent& a, const HostEvent& b) {
-        return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-    });
+    gmpi_host::putInTimeOrder(std::span<HostEvent>(input_), std::span<HostEvent>(orderScratch_),
+                              [](const HostEvent& a, const HostEvent& b) {
+                                  return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
+                              });
     for (const HostEvent& e : input_) {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
         transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));

@@ -77,20 +77,32 @@ public:
     // - an ending message has a place of its own for each thing it ends, per
     //   channel: each key (note-off, note-on with velocity 0), the sustain
     //   pedal up, and the controllers 120 (all sound off), 121 (reset all
-    //   controllers), 123 (all notes off) and 124-127 (omni and mono modes,
-    //   which end notes as well). A second message for the same place takes
-    //   it over at the later of the two offsets, so the place still comes
-    //   after every message it followed; there are kEndingPlaces, one for
-    //   every such message that can matter, so none is ever turned away. (A
-    //   key struck twice in the room and released twice past it is released
-    //   once: its voices all end, while Modern FX's polyphony count holds
-    //   the second strike until the key's next release or all notes off.)
+    //   controllers, which lifts the pedal), 123 (all notes off) and 124-127
+    //   (omni and mono modes, which act as all notes off). A second message
+    //   for the same place takes it over at the later of the two offsets, so
+    //   the place still comes after every message it followed; there are
+    //   kEndingPlaces, one for every such message that can matter, so none is
+    //   ever turned away. (A key struck twice in the room and released twice
+    //   past it is released once: its voices all end, while Modern FX's
+    //   polyphony count holds the second strike until the key's next release
+    //   or all notes off.)
+    // - the sustain pedal down keeps the pedal down wherever the messages as
+    //   they came have it down: past the room a pedal-down repeats the
+    //   block's latest one when no pedal up or other message that lifts the
+    //   pedal (any of the controllers above) came since, and then gives that
+    //   one its value and leaves its offset; any other pedal-down is a press,
+    //   which takes the channel's first press place, or once that is held,
+    //   its latest press place at the later offset (kPedalPlaces, two per
+    //   channel). So a note released while the pedal is down sounds until the
+    //   pedal goes up, never ends earlier, and the pedal's last message is
+    //   the block's last: for messages that come in time order, as a file
+    //   gives them; in any order a released note never hangs.
     // - a continuous message (pitch bend, channel pressure, program change,
-    //   key pressure per key, any other controller per number, the pedal
-    //   down among them) replaces the latest one of its channel and kind
-    //   taken in this block, at the later offset: only values in between are
-    //   lost. When the block took none of its kind, it takes one of
-    //   kContinuousPlaces places kept for such messages.
+    //   key pressure per key, any other controller per number) replaces the
+    //   latest one of its channel and kind taken in this block, at the later
+    //   offset: only values in between are lost. When the block took none of
+    //   its kind, it takes one of kContinuousPlaces places kept for such
+    //   messages.
     // Dropped (droppedMidi counts them): a note-on past the room, whose note
     // then never sounds, so none can hang; a continuous message past the
     // room when none of its kind was taken and those places are full.
@@ -99,9 +111,10 @@ public:
     static constexpr int kMidiPerBlock = 1024;
     static constexpr int kEndingsPerChannel = 128 + 8;
     static constexpr int kEndingPlaces = 16 * kEndingsPerChannel;
+    static constexpr int kPedalPlaces = 16 * 2;
     static constexpr int kContinuousPlaces = 256;
     // The most messages one block takes.
-    static constexpr int kMidiTaken = kMidiPerBlock + kEndingPlaces + kContinuousPlaces;
+    static constexpr int kMidiTaken = kMidiPerBlock + kEndingPlaces + kPedalPlaces + kContinuousPlaces;
     void midi(int offset, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
     void noteOn(int offset, int note, int velocity, int channel = 0);
     void noteOff(int offset, int note, int channel = 0);
@@ -228,6 +241,9 @@ private:
     static constexpr int kContinuousKindsPerChannel = 3 + 128 + 128;
     static int endingPlace(const std::uint8_t* bytes) noexcept;
     static int continuousKind(const std::uint8_t* bytes) noexcept;
+    void takeOver(std::int32_t at, const HostEvent& e) noexcept;
+    // Takes a sustain pedal down that comes past the room (see midi).
+    void takePedalDown(const HostEvent& e);
     // Empties the block's messages and their places.
     void forgetBlockMidi() noexcept;
     void handle(const HostEvent& e);
@@ -235,6 +251,7 @@ private:
     void forgetHeld(int note);
     void releaseNote(int note);
     void releaseAll(bool cutSound);
+    void liftPedal();
     void advance(Voice& v);
     void forwardMidi(const HostEvent& e);
     void runVoice(Voice& v, int count);
@@ -258,10 +275,15 @@ private:
     std::vector<Voice> voices_;
     std::vector<std::unique_ptr<gmpi_host::Module>> bus_;
     std::vector<HostEvent> input_, events_;
+    std::vector<HostEvent> orderScratch_;  // room for putting input_ into time order
     // The message of input_ holding each ending place past the room, and the
     // latest holding each continuous kind, or -1; the continuous places taken
     // past the room.
     std::vector<std::int32_t> endingAt_, continuousAt_;
+    // Per channel, the message of input_ holding the pedal down that a later
+    // pedal-down repeats, or -1; and the first and latest press places.
+    std::array<std::int32_t, 16> pedalHolder_{};
+    std::array<std::int32_t, kPedalPlaces> pressAt_{};
     int continuousPlacesTaken_ = 0;
     int arrivals_ = 0;  // messages come this block
     std::int64_t droppedMidi_ = 0;

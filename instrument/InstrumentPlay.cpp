@@ -36,7 +36,7 @@ int InstrumentPatch::endingPlace(const std::uint8_t* bytes) noexcept
 }
 
 // The kind a continuous message merges within past the room, or -1 for a
-// note-on and the messages of endingPlace.
+// note-on, the sustain pedal and the messages of endingPlace.
 int InstrumentPatch::continuousKind(const std::uint8_t* bytes) noexcept
 {
     const int kind = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
@@ -49,7 +49,7 @@ int InstrumentPatch::continuousKind(const std::uint8_t* bytes) noexcept
         index = 2;
     else if (kind == 0xA0)
         index = 3 + bytes[1];
-    else if (kind == 0xB0 && endingPlace(bytes) < 0)
+    else if (kind == 0xB0 && bytes[1] != 64 && endingPlace(bytes) < 0)
         index = 3 + 128 + bytes[1];
     return index < 0 ? -1 : channel * kContinuousKindsPerChannel + index;
 }
@@ -63,6 +63,8 @@ void InstrumentPatch::forgetBlockMidi() noexcept
             endingAt_[static_cast<std::size_t>(place)] = -1;
     }
     input_.clear();
+    pedalHolder_.fill(-1);
+    pressAt_.fill(-1);
     continuousPlacesTaken_ = 0;
     arrivals_ = 0;
 }
@@ -77,24 +79,30 @@ void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, 
                       {status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)},
                       size,
                       arrivals_++};
-    // A message that merges into a place holds it from its offset on when it
-    // comes no earlier than the place's message; else the place's, being later, stays.
-    auto takeOver = [&](std::int32_t at) {
-        HostEvent& place = input_[static_cast<std::size_t>(at)];
-        if (e.offset >= place.offset)
-            place = e;
-    };
     const int continuous = continuousKind(e.bytes);
+    const int ending = endingPlace(e.bytes);
+    const bool pedalDown = kind == 0xB0 && e.bytes[1] == 64 && e.bytes[2] >= 64;
+    // The pedal up and the other controllers that end notes lift the pedal:
+    // a pedal-down after one of them is a press.
+    if (ending >= 0 && ending % kEndingsPerChannel >= 128)
+        pedalHolder_.fill(-1);
     if (input_.size() < static_cast<std::size_t>(kMidiPerBlock)) {
+        const auto at = static_cast<std::int32_t>(input_.size());
         if (continuous >= 0)
-            continuousAt_[static_cast<std::size_t>(continuous)] = static_cast<std::int32_t>(input_.size());
+            continuousAt_[static_cast<std::size_t>(continuous)] = at;
+        if (pedalDown)
+            pedalHolder_[static_cast<std::size_t>(status & 0x0F)] = at;
         input_.push_back(e);
         return;
     }
-    if (const int ending = endingPlace(e.bytes); ending >= 0) {
+    if (pedalDown) {
+        takePedalDown(e);
+        return;
+    }
+    if (ending >= 0) {
         std::int32_t& at = endingAt_[static_cast<std::size_t>(ending)];
         if (at >= 0)
-            takeOver(at);
+            takeOver(at, e);
         else {
             at = static_cast<std::int32_t>(input_.size());
             input_.push_back(e);
@@ -104,7 +112,7 @@ void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, 
     if (continuous >= 0) {
         std::int32_t& at = continuousAt_[static_cast<std::size_t>(continuous)];
         if (at >= 0) {
-            takeOver(at);
+            takeOver(at, e);
             return;
         }
         if (continuousPlacesTaken_ < kContinuousPlaces) {
@@ -115,6 +123,37 @@ void InstrumentPatch::midi(int offset, std::uint8_t status, std::uint8_t data1, 
         }
     }
     ++droppedMidi_;
+}
+
+// A message that merges into a place holds it from its offset on when it comes
+// no earlier than the place's message; else the place's, being later, stays.
+void InstrumentPatch::takeOver(std::int32_t at, const HostEvent& e) noexcept
+{
+    HostEvent& place = input_[static_cast<std::size_t>(at)];
+    if (e.offset >= place.offset)
+        place = e;
+}
+
+void InstrumentPatch::takePedalDown(const HostEvent& e)
+{
+    const auto channel = static_cast<std::size_t>(e.bytes[0] & 0x0F);
+    std::int32_t& holder = pedalHolder_[channel];
+    if (holder >= 0) {
+        // A repeat: moved later, the pedal would come down only after a
+        // release it held in the messages as they came.
+        input_[static_cast<std::size_t>(holder)].bytes[2] = e.bytes[2];
+        return;
+    }
+    std::int32_t* place = &pressAt_[2 * channel];
+    if (*place >= 0)
+        place = &pressAt_[2 * channel + 1];
+    if (*place >= 0)
+        takeOver(*place, e);
+    else {
+        *place = static_cast<std::int32_t>(input_.size());
+        input_.push_back(e);
+    }
+    holder = *place;
 }
 
 void InstrumentPatch::noteOn(int offset, int note, int velocity, int channel)
@@ -243,6 +282,17 @@ void InstrumentPatch::releaseAll(bool cutSound)
     }
 }
 
+// The pedal up: the notes it held end.
+void InstrumentPatch::liftPedal()
+{
+    sustainPedal_ = false;
+    for (Voice& v : voices_)
+        if (v.sustained && v.gate) {
+            v.sustained = false;
+            releaseNote(v.note);
+        }
+}
+
 void InstrumentPatch::handle(const HostEvent& e)
 {
     const int kind = e.bytes[0] & 0xF0;
@@ -263,22 +313,20 @@ void InstrumentPatch::handle(const HostEvent& e)
     else if (kind == 0xB0) {
         if (d1 == 1)
             wheel_ = static_cast<float>(d2) / 127.0f;
-        else if (d1 == 64) {
-            sustainPedal_ = d2 >= 64;
-            if (!sustainPedal_)
-                for (Voice& v : voices_)
-                    if (v.sustained && v.gate) {
-                        v.sustained = false;
-                        releaseNote(v.note);
-                    }
-        } else if (d1 == 120)
+        else if (d1 == 64 && d2 >= 64)
+            sustainPedal_ = true;
+        else if (d1 == 64)
+            liftPedal();
+        else if (d1 == 120)
             releaseAll(true);
         else if (d1 == 121) {
+            // Reset all controllers: the wheel, pressure and bend to rest, the pedal up.
             wheel_ = 0.0f;
             pressure_ = 0.0f;
             bend_ = 0.0f;
-        } else if (d1 == 123)
-            releaseAll(false);
+            liftPedal();
+        } else if (d1 >= 123)
+            releaseAll(false);  // all notes off, and the mode messages, which act as it
     } else if (kind == 0xD0)
         pressure_ = static_cast<float>(d1) / 127.0f;
     else if (kind == 0xE0)

@@ -124,6 +124,10 @@ void PolyCompensation::midi(std::uint8_t status, std::uint8_t data1, std::uint8_
                 slot.samplesLeft = 0;
         break;
     case 123:  // all notes off: as if every held key were released
+    case 124:  // omni off, omni on, mono on and poly on act as all notes off
+    case 125:
+    case 126:
+    case 127:
         for (int k = 0; k < kKeys; ++k) {
             auto& count = held[ch][static_cast<std::size_t>(k)];
             if (count == 0)

@@ -33,7 +33,8 @@ struct PolyCompensation
 
     // One MIDI 1.0 channel message. Messages other than note on, note off and the
     // sustain, reset-all-controllers, all-sound-off and all-notes-off controllers
-    // are ignored, and so is any message whose data bytes are not 7-bit values.
+    // (the mode messages 124-127 among them, which act as all notes off) are
+    // ignored, and so is any message whose data bytes are not 7-bit values.
     void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
 
     // Counts, pedals, hold slots and total back to zero; rate and hold time stay.

@@ -170,6 +170,24 @@ TEST(PlayState, NotesSoundOrEndAsTheKeysPedalAndChannelSay)
          -1,
          spaced({{0, 0xB0, 64, 127}, {0, 0x90, 57, 100}, {0, 0xB0, 120, 0}, {0, 0x90, 64, 100}, {0, 0x80, 64, 0}}),
          {{57, false}, {64, false}}},
+        // The mode messages act as all notes off.
+        {"omni off ends the notes", -1, spaced({{0, 0x90, 57, 100}, {0, 0xB0, 124, 0}}), {{57, false}}},
+        {"omni on ends the notes", -1, spaced({{0, 0x90, 57, 100}, {0, 0xB0, 125, 0}}), {{57, false}}},
+        {"mono on ends the notes", -1, spaced({{0, 0x90, 57, 100}, {0, 0xB0, 126, 1}}), {{57, false}}},
+        {"poly on ends the notes", -1, spaced({{0, 0x90, 57, 100}, {0, 0xB0, 127, 0}}), {{57, false}}},
+        // Reset all controllers lifts the pedal.
+        {"reset all controllers ends the notes the pedal held",
+         -1,
+         spaced({{0, 0xB0, 64, 127}, {0, 0x90, 57, 100}, {0, 0x80, 57, 0}, {0, 0xB0, 121, 0}}),
+         {{57, false}}},
+        {"reset all controllers leaves a key still held",
+         -1,
+         spaced({{0, 0xB0, 64, 127}, {0, 0x90, 57, 100}, {0, 0xB0, 121, 0}}),
+         {{57, true}}},
+        {"after reset all controllers the pedal is up",
+         -1,
+         spaced({{0, 0xB0, 64, 127}, {0, 0xB0, 121, 0}, {0, 0x90, 57, 100}, {0, 0x80, 57, 0}}),
+         {{57, false}}},
         // MIDI CHANNEL.
         {"all channels: a note on channel 10 plays", -1, spaced({{0, 0x99, 57, 100}}), {{57, true}}},
         {"channel 1 plays its own notes", 0, spaced({{0, 0x90, 57, 100}}), {{57, true}}},
@@ -248,6 +266,96 @@ TEST(PlayState, PastABlocksRoomNotesStillEndAndValuesTakeTheirLatest)
                 {static_cast<std::int64_t>(i + 1) * 9600, c.next[i].status, c.next[i].data1, c.next[i].data2});
         const std::int64_t from = midi.back().sample + 9600;
         const Stereo out = render(pureTone({{kPitchDown, -1.0f}}), midi, from + 4800);
+        expectOutcomes(out, c.after, from);
+    }
+}
+
+// Past the room the pedal and the note-offs keep the order they came in, at
+// the samples they came at: in a flooded block (samples 64 to 127) each
+// case's `late` messages come after a flood of key pressure that fills the
+// room, with the messages `before` them in that block or the one before. A
+// note released while the pedal is down sounds until the pedal goes up, never
+// ends earlier and never hangs; `next` messages follow a fifth of a second
+// apart.
+TEST(PlayState, PastABlocksRoomThePedalHoldsTheNotesItHeldInTheMessagesAsTheyCame)
+{
+    constexpr std::int64_t kFlood = 64;
+    struct PedalCase
+    {
+        const char* what;
+        std::vector<TimedMidi> before, late, next;
+        std::vector<Outcome> after;
+        bool spareFull = false;  // the late messages start with a continuous message of every spare place
+    };
+    const PedalCase cases[] = {
+        {"a note released under the pedal and a pedal pressed again sounds on",
+         {{kFlood, 0xB0, 64, 127}, {kFlood, 0x90, 57, 100}},
+         {{kFlood + 10, 0x80, 57, 0}, {kFlood + 20, 0xB0, 64, 100}},
+         {},
+         {{57, true}}},
+        {"... until the pedal rises",
+         {{kFlood, 0xB0, 64, 127}, {kFlood, 0x90, 57, 100}},
+         {{kFlood + 10, 0x80, 57, 0}, {kFlood + 20, 0xB0, 64, 100}},
+         {{0, 0xB0, 64, 0}},
+         {{57, false}}},
+        {"a pedal pressed twice past the room holds a note released in between",
+         {{kFlood, 0x90, 57, 100}},
+         {{kFlood + 5, 0xB0, 64, 100}, {kFlood + 10, 0x80, 57, 0}, {kFlood + 20, 0xB0, 64, 127}},
+         {},
+         {{57, true}}},
+        {"up, down and up again leave the pedal up",
+         {{kFlood, 0xB0, 64, 127}, {kFlood, 0x90, 57, 100}},
+         {{kFlood + 5, 0x80, 57, 0},
+          {kFlood + 10, 0xB0, 64, 0},
+          {kFlood + 20, 0xB0, 64, 127},
+          {kFlood + 30, 0xB0, 64, 0}},
+         {{0, 0x90, 64, 100}, {0, 0x80, 64, 0}},
+         {{57, false}, {64, false}}},
+        {"down, up and down again end what the pedal held before it rose and hold what it holds since",
+         {{kFlood, 0x90, 57, 100}, {kFlood, 0x90, 64, 100}},
+         {{kFlood + 10, 0xB0, 64, 127},
+          {kFlood + 15, 0x80, 57, 0},
+          {kFlood + 20, 0xB0, 64, 0},
+          {kFlood + 30, 0xB0, 64, 127},
+          {kFlood + 40, 0x80, 64, 0}},
+         {},
+         {{57, false}, {64, true}}},
+        {"a pedal pressed in the block before rises past the room with every spare place taken",
+         {{0, 0xB0, 64, 127}, {0, 0x90, 57, 100}},
+         {{kFlood + 10, 0x80, 57, 0}, {kFlood + 20, 0xB0, 64, 0}},
+         {},
+         {{57, false}},
+         true},
+        {"reset all controllers past the room lifts the pedal",
+         {{kFlood, 0xB0, 64, 127}, {kFlood, 0x90, 57, 100}},
+         {{kFlood + 10, 0x80, 57, 0}, {kFlood + 20, 0xB0, 121, 0}},
+         {},
+         {{57, false}}},
+        {"the mode messages past the room end the notes of their channels",
+         {{kFlood, 0x90, 57, 100}, {kFlood, 0x91, 60, 100}, {kFlood, 0x92, 64, 100}, {kFlood, 0x93, 67, 100}},
+         {{kFlood + 10, 0xB0, 124, 0},
+          {kFlood + 10, 0xB1, 125, 0},
+          {kFlood + 10, 0xB2, 126, 1},
+          {kFlood + 10, 0xB3, 127, 0}},
+         {},
+         {{57, false}, {60, false}, {64, false}, {67, false}}},
+    };
+    constexpr int kRoom = ov25::instrument::InstrumentPatch::kMidiPerBlock;
+    constexpr int kSpare = ov25::instrument::InstrumentPatch::kContinuousPlaces;
+    for (const PedalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + describe(c.before) + " | flood | " + describe(c.late));
+        std::vector<TimedMidi> midi = c.before;
+        while (midi.size() < static_cast<std::size_t>(kRoom) + 100)
+            midi.push_back({kFlood, 0xA0, 100, static_cast<std::uint8_t>(midi.size() % 128)});
+        // Key pressure on keys the room did not take, on channels 5 and 6.
+        for (int i = 0; c.spareFull && i < kSpare; ++i)
+            midi.push_back({kFlood, static_cast<std::uint8_t>(0xA5 + i / 128), static_cast<std::uint8_t>(i % 128), 1});
+        midi.insert(midi.end(), c.late.begin(), c.late.end());
+        for (std::size_t i = 0; i < c.next.size(); ++i)
+            midi.push_back(
+                {static_cast<std::int64_t>(i + 1) * 9600, c.next[i].status, c.next[i].data1, c.next[i].data2});
+        const std::int64_t from = midi.back().sample + 9600;
+        const Stereo out = render(pureTone(), midi, from + 4800);
         expectOutcomes(out, c.after, from);
     }
 }

@@ -205,6 +205,59 @@ TEST(RealTime, ATempoEveryBlockAndAFloodOfMessagesAllocateNothing)
     EXPECT_EQ(patch.activeVoices(), 3);
 }
 
+// A block that brings a message for every place the patch keeps past its
+// room: it takes kMidiTaken messages, in the room it made when it was built,
+// and passes them on to every module without a module dropping one; what
+// comes past that is dropped, each message counted.
+TEST(RealTime, ABlockTakesAsManyMessagesAsItsRoomPromisesAndNoMore)
+{
+    using ov25::instrument::InstrumentPatch;
+    constexpr int kBlock = 64;
+    ov25::instrument::InstrumentOptions options;
+    options.voices = 4;
+    InstrumentPatch patch(bundle(), ov25::instrument::defaultInstrumentSound(),
+                          gmpi_host::HostOptions{48000.0f, kBlock, true, true}, options);
+    std::vector<float> l(kBlock), r(kBlock);
+    patch.noteOn(0, 60, 100);
+    for (int b = 0; b < 10; ++b)
+        patch.process(kBlock, l.data(), r.data());
+
+    constexpr int kPastThePlaces = 10;
+    int sent = 0;
+    auto send = [&](int status, int data1, int data2) {
+        patch.midi(sent * kBlock / InstrumentPatch::kMidiTaken, static_cast<std::uint8_t>(status),
+                   static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2));
+        ++sent;
+    };
+    counting_allocator::count = 0;
+    counting_allocator::counting = true;
+    // The room: the mod wheel of channel 1.
+    for (int i = 0; i < InstrumentPatch::kMidiPerBlock; ++i)
+        send(0xB0, 1, i % 128);
+    for (int channel = 0; channel < 16; ++channel) {
+        // Every ending place: each key's release, 120, 121, 123-127 and, between
+        // the pedal's first and latest press, the pedal up.
+        for (int key = 0; key < 128; ++key)
+            send(0x80 | channel, key, 0);
+        for (const int number : {120, 121, 123, 124, 125, 126, 127})
+            send(0xB0 | channel, number, 0);
+        for (const int value : {127, 0, 127})
+            send(0xB0 | channel, 64, value);
+    }
+    // The spare places: key pressure of channels 2 and 3, then kinds past them.
+    for (int i = 0; i < InstrumentPatch::kContinuousPlaces + kPastThePlaces; ++i)
+        send(0xA1 + i / 128, i % 128, 1);
+    send(0x90, 64, 100);  // a note-on past the room
+    patch.process(kBlock, l.data(), r.data());
+    counting_allocator::counting = false;
+
+    EXPECT_EQ(counting_allocator::count.load(), 0);
+    EXPECT_EQ(sent - patch.droppedMidi(), InstrumentPatch::kMidiTaken);
+    EXPECT_EQ(patch.droppedMidi(), kPastThePlaces + 1);
+    for (gmpi_host::Module* m : patch.modules())
+        EXPECT_EQ(m->droppedMidi(), 0);
+}
+
 // Blocks of 100,000 messages, as a flood of expression on every channel
 // brings: bend, pressure, key pressure and controllers, and among them, far
 // past the room of a block, the messages that end the sounding notes:
