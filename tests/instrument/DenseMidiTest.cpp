@@ -4,6 +4,8 @@
 // with the instrument patch and with a text voice patch (--patch), at the
 // default block size and at the largest.
 
+#include "instrument/InstrumentPatch.h"
+#include "platform/host/VoicePatch.h"
 #include "platform/media/WavReader.h"
 #include "tests/instrument/MidiFileWriter.h"
 #include "tests/instrument/RendererRun.h"
@@ -100,6 +102,73 @@ TEST(DenseMidi, ANoteOffInAFloodedBlockEndsItsNote)
         EXPECT_LT(r.afterASecond(), 1e-4f) << "a note still sounds a second after its note-off";
     }
 }
+// Where a block brings more than a patch takes in one call, the renderer
+// splits the call at a sample: the messages of that sample that fit must still
+// arrive at it, and one that does not fit at the next sample with room. A
+// file whose note-on shares its sample with a flood of releases of a key that
+// never sounds must render sample for sample as the note alone, started at the
+// sample the room gives it, with the instrument and with a text voice patch.
+// One tick is one sample here.
+TEST(DenseMidi, AtTheSampleWhereACallIsSplitEveryMessageArrivesAtItsOwnSample)
+{
+    constexpr int kSampleDivision = 24000;  // 48,000 ticks a second at 120 beats a minute
+    constexpr std::uint32_t kAt = 24025;    // within a 64-sample block, neither first nor last
+    constexpr int kRoom = 1024;             // either patch's messages of one call
+    static_assert(kRoom == ov25::instrument::InstrumentPatch::kMidiPerBlock
+                  && kRoom == gmpi_host::VoicePatch::kNotesPerBlock);
+    struct Case
+    {
+        const char* what;
+        int atTheSample, before, after;  // releases at kAt, at kAt - 1 and after the note-on at kAt
+        std::uint32_t noteAt;            // where the note must start
+    };
+    const Case cases[] = {
+        {"the note-on fits: it plays at its sample", kRoom - 1, 0, 1, kAt},
+        {"the sample before filled the room: the note-on plays at its sample", 0, kRoom, 0, kAt},
+        {"its own sample is full: the note-on plays at the next", kRoom, 0, 0, kAt + 1},
+    };
+    auto file = [](const std::vector<FileMessage>& messages) {
+        return standardMidiFile(messages, kSampleDivision, kBpm);
+    };
+    for (const std::string& options : {std::string(), kVoicePatch}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + options);
+            std::vector<FileMessage> flooded;
+            for (int i = 0; i < c.before; ++i)
+                flooded.push_back(message(kAt - 1, 0x80, 20));
+            for (int i = 0; i < c.atTheSample; ++i)
+                flooded.push_back(message(kAt, 0x80, 20));
+            flooded.push_back(message(kAt, 0x90, 60, 100));
+            for (int i = 0; i < c.after; ++i)
+                flooded.push_back(message(kAt, 0x80, 20));
+            flooded.push_back(message(kAt + 12000, 0x80, 60));
+            const std::vector<FileMessage> alone{message(c.noteAt, 0x90, 60, 100), message(kAt + 12000, 0x80, 60)};
+            ScratchFolder folder;
+            const std::string a = folder.write("flooded.mid", file(flooded));
+            const std::string b = folder.write("alone.mid", file(alone));
+            const RunResult ra = runRenderer("--midi '" + a + "' --out '" + folder.path() + "/a.wav' " + options);
+            const RunResult rb = runRenderer("--midi '" + b + "' --out '" + folder.path() + "/b.wav' " + options);
+            ASSERT_EQ(ra.exitCode, 0) << ra.output;
+            ASSERT_EQ(rb.exitCode, 0) << rb.output;
+            const auto flood = gmpi_host::readWav(folder.path() + "/a.wav").channels;
+            const auto single = gmpi_host::readWav(folder.path() + "/b.wav").channels;
+            ASSERT_EQ(flood.size(), single.size());
+            for (std::size_t ch = 0; ch < flood.size(); ++ch) {
+                ASSERT_GT(std::min(flood[ch].size(), single[ch].size()), static_cast<std::size_t>(kAt + 12000));
+                std::size_t firstDifference = flood[ch].size();
+                for (std::size_t i = 0; i < std::min(flood[ch].size(), single[ch].size()); ++i)
+                    if (flood[ch][i] != single[ch][i]) {
+                        firstDifference = i;
+                        break;
+                    }
+                EXPECT_EQ(firstDifference, flood[ch].size())
+                    << "the renders first differ at sample " << firstDifference;
+                EXPECT_EQ(flood[ch].size(), single[ch].size());
+            }
+        }
+    }
+}
+
 // Ten channels of three notes each, one after the other, with per-note pitch
 // bend and channel pressure about a thousand times a second each, as an
 // expressive controller records them: some 1,700 messages in each block of

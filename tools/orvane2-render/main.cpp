@@ -486,6 +486,8 @@ int run(int argc, char** argv)
     std::vector<float> blockLeft(static_cast<std::size_t>(o.block)), blockRight(static_cast<std::size_t>(o.block));
     MidiEvent event;
     bool pending = source->next(event);
+    std::vector<MidiEvent> atSample;
+    atSample.reserve(static_cast<std::size_t>(player.room()) + 1);
     std::int64_t quietSince = -1;
     // Stop once every voice has ended and the output has stayed below
     // -100 dBFS for a quarter of a second.
@@ -495,23 +497,44 @@ int run(int argc, char** argv)
     int shownPercent = -1;
     for (std::int64_t t = 0; t < limit; t += o.block) {
         // Nothing is dropped: where the block brings more messages than the
-        // patch takes in one call, the call ends at the sample of the first
-        // that does not fit, and the rest of the block is played by the calls
+        // patch takes in one call, the call ends before the sample of the first
+        // that does not fit, and the messages of that sample go to the call
         // after it, so every message arrives at its own sample (past the room
-        // of one sample, at the samples that follow).
+        // of one sample, at the samples that follow). The messages of a sample
+        // wait in `atSample` until one of a later sample comes, as only then is
+        // it known whether the call takes them.
         for (int done = 0; done < o.block;) {
             const std::int64_t start = t + done;
+            std::int64_t sample = start;
             int end = o.block, taken = 0;
+            for (const MidiEvent& e : atSample)
+                taken += player.takesRoom(e) ? 1 : 0;
+            auto playSample = [&] {
+                for (const MidiEvent& e : atSample)
+                    player.play(static_cast<int>(sample - start), e);
+                atSample.clear();
+            };
             for (; pending; pending = source->next(event)) {
-                const auto at = static_cast<std::int64_t>(std::llround(event.seconds * o.rate));
+                const auto at = std::max(static_cast<std::int64_t>(std::llround(event.seconds * o.rate)), start);
                 if (at >= t + o.block)
                     break;
+                if (at != sample) {
+                    playSample();
+                    sample = at;
+                }
                 if (player.takesRoom(event) && taken++ == player.room()) {
-                    end = static_cast<int>(std::max<std::int64_t>(at - t, done + 1));
+                    if (sample > start)
+                        end = static_cast<int>(sample - t);
+                    else {
+                        end = done + 1;
+                        playSample();
+                    }
                     break;
                 }
-                player.play(static_cast<int>(std::max<std::int64_t>(at - start, 0)), event);
+                atSample.push_back(event);
             }
+            if (end == o.block)
+                playSample();
             player.process(end - done, blockLeft.data() + done, blockRight.data() + done);
             done = end;
         }
