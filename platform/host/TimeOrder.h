@@ -39,6 +39,10 @@ void putInTimeOrder(std::span<Event> events, std::span<Event> scratch, Before be
     for (std::size_t width = kRun; width < n; width *= 2) {
         for (std::size_t left = 0; left < n; left += 2 * width) {
             const std::size_t middle = std::min(n, left + width), right = std::min(n, left + 2 * width);
+            if (middle == right || !before(from[middle], from[middle - 1])) {
+                std::move(from + left, from + right, to + left);  // in order already
+                continue;
+            }
             std::size_t i = left, j = middle, k = left;
             while (i < middle && j < right)
                 to[k++] = before(from[j], from[i]) ? std::move(from[j++]) : std::move(from[i++]);
