@@ -138,7 +138,9 @@ bool Module::attach(gmpi::IMpPlugin2* plugin)
     outputUpdates.reserve(updateRoom_);
     streamingChanges.reserve(kRecordRoom);
     latencyReports.reserve(kRecordRoom);
-    if (plugin_->open() != gmpi::MP_OK)
+    const bool opened = plugin_->open() == gmpi::MP_OK;
+    settleRecords();
+    if (!opened)
         return false;
 
     // The first block brings every input's starting state, so that the module's
@@ -324,6 +326,7 @@ void Module::process(int count)
 
     ++processCalls_;
     plugin_->process(count, pending_.data(), static_cast<std::int32_t>(pending_.size()));
+    settleRecords();
     pending_.clear();
     payloads_.clear();
     pendingMidi_ = 0;
@@ -338,14 +341,34 @@ void Module::process(int count)
 }
 
 template <class Record>
-void Module::record(std::vector<Record>& records, std::size_t room, Record entry)
+void Module::record(std::vector<Record>& records, std::size_t room, std::size_t& oldest, Record entry)
 {
-    // Past its room a record keeps the latest entries: the oldest goes.
+    // Past its room a record keeps the latest entries: the new one takes the
+    // oldest one's place, and settleRecords puts them back in order once the
+    // call that sent them ends (a module that sends more than the room in one
+    // block costs one pass over the record, not one per entry).
     if (room == 0)
         return;
-    if (records.size() >= room)
-        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - room + 1));
-    records.push_back(std::move(entry));
+    if (records.size() < room) {
+        records.push_back(std::move(entry));
+        return;
+    }
+    if (oldest >= records.size())
+        oldest = 0;
+    records[oldest] = std::move(entry);
+    oldest = (oldest + 1) % records.size();
+}
+
+void Module::settleRecords()
+{
+    auto settle = [](auto& records, std::size_t& oldest) {
+        if (oldest > 0 && oldest < records.size())
+            std::rotate(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(oldest), records.end());
+        oldest = 0;
+    };
+    settle(outputUpdates, oldestUpdate_);
+    settle(streamingChanges, oldestStreaming_);
+    settle(latencyReports, oldestLatency_);
 }
 
 bool Module::outputStreaming(int pinIndex) const
@@ -399,7 +422,7 @@ std::int32_t Module::setPinStreaming(std::int32_t pinIndex, bool streaming, std:
 {
     if (pinIndex >= 0 && static_cast<std::size_t>(pinIndex) < outputStreaming_.size())
         outputStreaming_[static_cast<std::size_t>(pinIndex)] = streaming ? 1 : 0;
-    record(streamingChanges, kRecordRoom, {pinIndex, sampleTime_ + blockPosition, streaming});
+    record(streamingChanges, kRecordRoom, oldestStreaming_, {pinIndex, sampleTime_ + blockPosition, streaming});
     return gmpi::MP_OK;
 }
 
@@ -408,7 +431,7 @@ std::int32_t Module::setPin(std::int32_t pinIndex, std::int32_t blockPosition, s
     PinUpdate update{pinIndex, sampleTime_ + blockPosition, {}};
     if (size > 0 && data != nullptr)
         update.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-    record(outputUpdates, updateRoom_, std::move(update));
+    record(outputUpdates, updateRoom_, oldestUpdate_, std::move(update));
     return gmpi::MP_OK;
 }
 
@@ -436,7 +459,7 @@ std::int32_t Module::allocateSharedMemory(const char* name, void** memory, float
 
 std::int32_t Module::reportLatency(std::int32_t samples)
 {
-    record(latencyReports, kRecordRoom, int{samples});
+    record(latencyReports, kRecordRoom, oldestLatency_, int{samples});
     return gmpi::MP_OK;
 }
 

@@ -215,7 +215,9 @@ private:
     void keepLatestValues();
     std::int32_t* latestValue(const gmpi::MpEvent& event);
     template <class Record>
-    static void record(std::vector<Record>& records, std::size_t room, Record entry);
+    static void record(std::vector<Record>& records, std::size_t room, std::size_t& oldest, Record entry);
+    // Puts each full record back in order, oldest entry first.
+    void settleRecords();
     [[noreturn]] static void refuseBuffer(int pinIndex);
 
     Bundle& bundle_;
@@ -235,6 +237,9 @@ private:
     // pin's latest value, or -1.
     std::vector<std::int32_t> latestValue_;
     std::size_t valueRoom_ = 0, midiRoom_ = 0, updateRoom_ = 0;
+    // Of each full record, the oldest entry, which the next one replaces (0
+    // whenever the module is not running).
+    std::size_t oldestUpdate_ = 0, oldestStreaming_ = 0, oldestLatency_ = 0;
     std::size_t pendingMidi_ = 0;  // of pending_, the rest being values
     std::int64_t droppedMidi_ = 0;
     bool asleep_ = false;
