@@ -87,16 +87,17 @@ public:
     //   polyphony count holds the second strike until the key's next release
     //   or all notes off.)
     // - the sustain pedal down keeps the pedal down wherever the messages as
-    //   they came have it down: past the room a pedal-down repeats the
-    //   block's latest one when no pedal up or other message that lifts the
-    //   pedal (any of the controllers above) came since, and then gives that
-    //   one its value and leaves its offset; any other pedal-down is a press,
-    //   which takes the channel's first press place, or once that is held,
-    //   its latest press place at the later offset (kPedalPlaces, two per
-    //   channel). So a note released while the pedal is down sounds until the
-    //   pedal goes up, never ends earlier, and the pedal's last message is
-    //   the block's last: for messages that come in time order, as a file
-    //   gives them; in any order a released note never hangs.
+    //   they came have it down. Past the room a pedal-down that repeats the
+    //   block's latest pedal-down of its channel (no pedal up, nor any other
+    //   controller above, of any channel, came between) only gives that
+    //   message its value: moved later, it would end a note released under
+    //   it. Any other pedal-down is a press: it takes the channel's first
+    //   press place, which keeps its offset, and after that the latest press
+    //   place, taken over at the later offset (kPedalPlaces, two per
+    //   channel). With the pedal up's own place, a note released while the
+    //   pedal is down sounds until the pedal goes up, never ends earlier and
+    //   never hangs, for messages that come in time order, as a file gives
+    //   them; in any order no note hangs.
     // - a continuous message (pitch bend, channel pressure, program change,
     //   key pressure per key, any other controller per number) replaces the
     //   latest one of its channel and kind taken in this block, at the later
