@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The formatting check: every tracked .h, .cpp and .inc file must already be
-# as clang-format writes it (.clang-format), except the generated tables listed
-# in .ci/clang-format-ignore. A dry run; fails on any difference and names the
+# as clang-format writes it (.clang-format), except the data tables listed in
+# .ci/clang-format-ignore (written by a generator, or kept by hand in the layout
+# they were transcribed in). A dry run; fails on any difference and names the
 # files. Each listed file must exist, so the list cannot outlive its files.
 #     bash .ci/check-format.sh
 set -euo pipefail

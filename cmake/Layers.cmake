@@ -1,11 +1,11 @@
-# The layers of the table in cmake/layers.txt in the build. Every include names
-# its path from the repository root, and every target compiles its sources where
-# they lie, with the root as its include folder. The compiler does not hold the
-# table: after the build, the test layers.dependencies (.ci/check-layer-deps.py)
-# judges what each object of a layer read, from the build's own dependency
-# record, and the include check (.ci/check-includes.py) the spelling of each
-# include. Configure reads the table, never an include line, so editing or
-# adding a header never re-runs CMake.
+# The layers of the table in cmake/layers.txt in the build. Every include of a
+# layer's file names its path from the repository root, and every target
+# compiles its sources where they lie, with the root as its include folder. The
+# compiler does not hold the table: the include check (.ci/check-includes.py)
+# judges each include line, and after the build the test layers.dependencies
+# (.ci/check-layer-deps.py) judges what each object of a layer read, from the
+# build's own dependency record. Configure reads the table, never an include
+# line, so editing or adding a header never re-runs CMake.
 #
 #   orvane2_layer(target)
 #
@@ -15,8 +15,11 @@
 set(ORVANE2_LAYER_TABLE ${PROJECT_SOURCE_DIR}/cmake/layers.txt)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVANE2_LAYER_TABLE})
 
-# Each row: ORVANE2_LAYERS lists the targets in the table's order, and
-# ORVANE2_LAYER_<target>_OWN the entries of the files of the layer.
+# Each row of a layer: ORVANE2_LAYERS lists the targets in the table's order,
+# and ORVANE2_LAYER_<target>_OWN the entries of the files of the layer. Rows of
+# headers (target "-") are left out: no target compiles a header, and they name
+# headers only (the include check holds them to it), so no compiled source
+# matches one.
 set(ORVANE2_LAYERS)
 file(STRINGS ${ORVANE2_LAYER_TABLE} _rows REGEX "^[^#]")
 foreach(_row ${_rows})
@@ -28,6 +31,9 @@ foreach(_row ${_rows})
   list(GET _fields 0 _target)
   list(GET _fields 1 _own)
   string(STRIP "${_target}" _target)
+  if(_target STREQUAL "-")
+    continue()
+  endif()
   string(REGEX MATCHALL "[^ \t]+" _own "${_own}")
   list(APPEND ORVANE2_LAYERS ${_target})
   set(ORVANE2_LAYER_${_target}_OWN ${_own})

@@ -7,7 +7,7 @@
 namespace ov25 {
 
 namespace detail {
-// The template's state XML (generated, in PresetTemplateData.cpp).
+// The template's state XML (transcribed once, in PresetTemplateData.cpp).
 extern const char templateStateXml[];
 extern const std::size_t templateStateXmlSize;
 }  // namespace detail

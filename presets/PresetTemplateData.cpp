@@ -1,7 +1,8 @@
-// Generated once from the initial sound by a one-off transcription script;
-// do not edit by hand. The state XML of the template preset: the "INIT"
-// sound with every control at its default, the voice settings of the
-// initial patch and three engine parameters this system keeps as they are.
+// Transcribed once from the initial sound by a script that is not kept; no
+// program in the repository writes this file, which is kept by hand. The
+// state XML of the template preset: the "INIT" sound with every control at its
+// default, the voice settings of the initial patch and three engine parameters
+// this system keeps as they are.
 
 #include <cstddef>
 

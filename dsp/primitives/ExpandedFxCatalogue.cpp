@@ -57,7 +57,7 @@ constexpr bool catalogueIsConsistent()
     }
     return kCatalogueRows.size() == static_cast<std::size_t>(kExpandedFxTypeCount);
 }
-static_assert(catalogueIsConsistent(), "the generated catalogue data is malformed");
+static_assert(catalogueIsConsistent(), "the catalogue data is malformed");
 
 constexpr std::array<std::string_view, kExpandedFxMaxControls> kNormalizedNames{
     "CONTROL 1", "CONTROL 2",  "CONTROL 3",  "CONTROL 4",  "CONTROL 5",  "CONTROL 6",  "CONTROL 7",  "CONTROL 8",

@@ -19,11 +19,13 @@
 // Wiring one in touches this header and ExpandedFx.cpp only in five places: include
 // the header, add the member `ExpandedFx<Name> <name>State`, declare the entry point,
 // call its prepare and reset from prepare() and reset(), and give it its case in
-// processSample's dispatch. An algorithm keeps to its own member; state that two
-// algorithms share is a frame member or, as a type, in ExpandedFxSignal.h. A
-// self-contained block with no need of the frame (a reverb network, a crossover, a
-// filter section) is a class of its own beside the slot or in dsp/, held by the
-// algorithm's state.
+// processSample's dispatch. Outside the frame, its type is an entry of FxType
+// (ExpandedFxParametersData.inc) and a row of the effect catalogue
+// (dsp/primitives/ExpandedFxCatalogueData.inc), both tables kept by hand. An
+// algorithm keeps to its own member; state that two algorithms share is a frame
+// member or, as a type, in ExpandedFxSignal.h. A self-contained block with no need
+// of the frame (a reverb network, a crossover, a filter section) is a class of its
+// own beside the slot or in dsp/, held by the algorithm's state.
 
 #include <algorithm>
 #include <array>
