@@ -928,6 +928,13 @@ TEST(ToolOutput, EveryOutputNameIsCheckedBeforeTheFirstFile)
          "orvane2-panelshot: The picture \"{}/page-23.png\" could not be created: that name is a folder."},
         {ORVANE2_PANELSHOT_PATH, "{}", "game-top10.png",
          "orvane2-panelshot: The picture \"{}/game-top10.png\" could not be created: that name is a folder."},
+        {ORVANE2_ARTWORK_PATH, "{}", "ov25-native-performance-texture.png",
+         "orvane2-artwork: The picture \"{}/ov25-native-performance-texture.png\" could not be created: that name is "
+         "a folder."},
+        {ORVANE2_FILTERSCOPE_PATH, "--character all --out {}", "character-feedback-drive-r8.png",
+         "The picture \"{}/character-feedback-drive-r8.png\" could not be created: that name is a folder."},
+        {ORVANE2_FILTERSCOPE_PATH, "--character clean --switching --out {}", "character-switching-r0-unmatched.wav",
+         "The WAV file \"{}/character-switching-r0-unmatched.wav\" could not be created: that name is a folder."},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;

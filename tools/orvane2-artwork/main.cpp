@@ -369,10 +369,18 @@ int main(int argc, char** argv)
         gmpi_host::stopCleanlyOnSignals("orvane2-artwork");
         const std::filesystem::path folder = argv[1];
         gmpi_host::makeOutputFolder(folder.string());
+        const auto pageFile = [&](int page) { return folder / ("ov25-native-page-" + std::to_string(page) + ".png"); };
+        const std::filesystem::path knob = folder / "ov25-native-knob.png";
+        const std::filesystem::path texture = folder / "ov25-native-performance-texture.png";
+        // Every name is checked before the first picture is drawn.
         for (int p = 0; p < ov25::uiPageCount; ++p)
-            drawPage(p, folder / ("ov25-native-page-" + std::to_string(p) + ".png"));
-        drawKnob(folder / "ov25-native-knob.png");
-        drawTexture(folder / "ov25-native-performance-texture.png");
+            gmpi_host::checkOutputName(pageFile(p).string(), "picture");
+        gmpi_host::checkOutputName(knob.string(), "picture");
+        gmpi_host::checkOutputName(texture.string(), "picture");
+        for (int p = 0; p < ov25::uiPageCount; ++p)
+            drawPage(p, pageFile(p));
+        drawKnob(knob);
+        drawTexture(texture);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane2-artwork: %s\n", e.what());

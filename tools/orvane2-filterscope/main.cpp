@@ -437,6 +437,8 @@ int main(int argc, char** argv)
             if (o.switching) {
                 const int r = static_cast<int>(o.settings.response);
                 const std::string base = o.out + "/character-switching-r" + std::to_string(r);
+                gmpi_host::checkOutputName(base + ".wav", "WAV file");
+                gmpi_host::checkOutputName(base + "-unmatched.wav", "WAV file");
                 const std::vector<float> matched = switchingSweep(o, true);
                 const std::vector<float> unmatched = switchingSweep(o, false);
                 reportJumps(matched, unmatched, o.rate);
@@ -448,13 +450,19 @@ int main(int argc, char** argv)
                 return 0;
             }
             if (o.character == "all") {
+                const auto pictureName = [](int model, int response) {
+                    return filterscope::characterEntryName(model) + "-r" + std::to_string(response);
+                };
+                // Every name is checked before the first picture is drawn.
+                for (int m = 0; m < filterscope::kCharacterModels; ++m)
+                    for (int r = 0; r <= 8; ++r)
+                        gmpi_host::checkOutputName(o.out + "/" + pictureName(m, r) + ".png", "picture");
                 for (int m = 0; m < filterscope::kCharacterModels; ++m)
                     for (int r = 0; r <= 8; ++r) {
                         Options one = o;
                         one.filter = filterscope::characterEntryName(m);
                         one.settings.variant = r;
-                        const std::string name = one.filter + "-r" + std::to_string(r);
-                        drawEntry(*filterscope::findFilter(one.filter), one, name, false);
+                        drawEntry(*filterscope::findFilter(one.filter), one, pictureName(m, r), false);
                     }
                 return 0;
             }
