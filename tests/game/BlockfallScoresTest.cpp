@@ -72,17 +72,6 @@ BlockfallRun finishedWith(int difficulty, int points, int lines = 0, std::uint32
     return run;
 }
 
-// The names in a folder that start with the prefix, sorted.
-std::vector<std::string> namesStarting(const fs::path& folder, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& child : fs::directory_iterator(folder))
-        if (child.path().filename().native().rfind(prefix, 0) == 0)
-            names.push_back(child.path().filename().native());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Another process saving the rankings, stopped in the middle of writing its
 // temporary file: a size limit cuts its write short and the signal that this
 // sends stops it there. It still holds the rankings' lock. Returns its pid,
@@ -306,7 +295,7 @@ TEST_F(Rankings, AnUnreadableFileReportsAndKeepsTheState)
         EXPECT_EQ(errorOf([&] { store.setSound(true); }), sentence);
         EXPECT_EQ(errorOf([&] { store.submit(finishedWith(0, 900), "run-x"); }), sentence);
         EXPECT_EQ(fs::symlink_status(file).type(), type);
-        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
                   std::vector<std::string>{"blockfall-ranking-v1.xml"});
         fs::remove_all(file);
     }
@@ -373,7 +362,7 @@ TEST_F(Rankings, AFileSetAsideNeverReplacesOneSetAsideBefore)
         store.setNick("Ann");
         EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
     }
-    EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml."),
+    EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml."),
               (std::vector<std::string>{"blockfall-ranking-v1.xml.bak", "blockfall-ranking-v1.xml.bak-2",
                                         "blockfall-ranking-v1.xml.bak-3", "blockfall-ranking-v1.xml.bak-4",
                                         "blockfall-ranking-v1.xml.bak-5"}));
@@ -408,7 +397,7 @@ TEST_F(Rankings, ADamagedFileIsSetAsideWhereRenamesCannotRefuseToReplace)
                                                      store.setSound(false);
                                                  }),
                   "<no error>");
-        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
                   (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
                                             "blockfall-ranking-v1.xml.bak-2"}));
         EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
@@ -434,7 +423,7 @@ TEST_F(Rankings, WithoutASafeMoveTheChangeSaysWhyAndKeepsTheFile)
               "The unreadable ranking file could not be set aside, because its folder's file system can neither "
               "rename a file without risk of replacing another nor give a file a second name. It was left "
               "unchanged.");
-    EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+    EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
               (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak"}));
     EXPECT_EQ(fileText(file), damaged);
     EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
@@ -458,7 +447,7 @@ TEST_F(Rankings, AMoveEndedBetweenItsLinkAndUnlinkIsFinishedByTheNextChange)
 
         const auto change = [&] { BlockfallScores(file).setNick("Ann"); };
         EXPECT_EQ(refused ? presetfiles::errorWhereRefused({EINVAL}, change) : errorOf(change), "<no error>");
-        EXPECT_EQ(namesStarting(folder, "blockfall-ranking-v1.xml"),
+        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
                   (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
                                             "blockfall-ranking-v1.xml.bak-2"}));
         EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
@@ -491,7 +480,7 @@ TEST_F(Rankings, TheNextSaveRemovesWhatASaveKilledMidwayLeftAndOnlyThat)
     const pid_t saving = saveStoppedMidWrite(file);
     ASSERT_GT(saving, 0) << "the other save did not stop in its write";
     std::vector<std::string> written;
-    for (const std::string& name : namesStarting(folder, "blockfall-ranking-v1.xml.tmp-"))
+    for (const std::string& name : presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml.tmp-"))
         if (std::find(others.begin(), others.end(), name) == others.end())
             written.push_back(name);
     ASSERT_EQ(written.size(), 1u) << "the other save's temporary file";

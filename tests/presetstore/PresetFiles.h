@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,17 @@ std::string errorOf(Call call)
         return error.what();
     }
     return "<no error>";
+}
+
+// The names in a folder that start with the prefix, sorted.
+inline std::vector<std::string> namesStarting(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& child : std::filesystem::directory_iterator(folder))
+        if (child.path().filename().native().rfind(prefix, 0) == 0)
+            names.push_back(child.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // errorOf in a forked child, once `enter` has set the child up: `enter`

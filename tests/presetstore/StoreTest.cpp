@@ -260,14 +260,6 @@ TEST_F(Store, TrashWorksWhereRenamesCannotRefuseToReplace)
 {
     if (!presetfiles::moveFiltersWork())
         GTEST_SKIP() << "system call filters are unavailable";
-    const auto namesIn = [](const fs::path& folder, const std::string& prefix) {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& child : fs::directory_iterator(folder))
-            if (child.path().filename().native().rfind(prefix, 0) == 0)
-                names.push_back(child.path().filename().native());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
     for (const int refused : {EINVAL, ENOSYS, EOPNOTSUPP}) {
         SCOPED_TRACE(refused);
         const ov25::LibraryEntry entry = core.save(defaultSnapshot(schema, "Gone"), "");
@@ -277,9 +269,9 @@ TEST_F(Store, TrashWorksWhereRenamesCannotRefuseToReplace)
         const Bytes backup = ov25::PresetLibraryCore::readFile(fs::path(path.native() + ".bak"));
 
         EXPECT_EQ(errorWhereRefused({refused}, [&] { core.trash(entry.id); }), "<no error>");
-        EXPECT_TRUE(namesIn(root, entry.id).empty());
+        EXPECT_TRUE(presetfiles::namesStarting(root, entry.id).empty());
         EXPECT_TRUE(userEntries().empty());
-        const std::vector<std::string> moved = namesIn(root / "Deleted", entry.id);
+        const std::vector<std::string> moved = presetfiles::namesStarting(root / "Deleted", entry.id);
         ASSERT_EQ(moved.size(), 2u);
         const fs::path destination = root / "Deleted" / moved[0];
         EXPECT_EQ(moved[1], moved[0] + ".bak");
@@ -292,7 +284,7 @@ TEST_F(Store, TrashWorksWhereRenamesCannotRefuseToReplace)
     EXPECT_EQ(errorWhereRefused({EINVAL, true}, [&] { core.trash(kept.id); }),
               "The data file could not be moved, because its folder's file system can neither rename a file without "
               "risk of replacing another nor give a file a second name. The previous file was kept.");
-    EXPECT_TRUE(namesIn(root / "Deleted", kept.id).empty());
+    EXPECT_TRUE(presetfiles::namesStarting(root / "Deleted", kept.id).empty());
     ASSERT_EQ(userEntries().size(), 1u);
     EXPECT_EQ(core.load(kept.id).name, "Kept");
 }
