@@ -193,9 +193,7 @@ void timeOrder(benchmark::State& state)
 {
     const std::vector<Held> held = heldAfterIntake(state.range(0));
     const bool insertion = state.range(1) != 0;
-    auto before = [](const Held& a, const Held& b) {
-        return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-    };
+    const gmpi_host::OffsetThenArrival before;
     std::vector<Held> events(held.size()), scratch(held.size());
     std::copy(held.begin(), held.end(), events.begin());
     gmpi_host::putInTimeOrder(std::span<Held>(events), std::span<Held>(scratch), before);  // touches the room once

@@ -377,9 +377,7 @@ void InstrumentPatch::process(int count, float* left, float* right)
     // Into time order, equal offsets in the order they came (a message merged
     // past the room carries its latest arrival).
     gmpi_host::putInTimeOrder(std::span<HostEvent>(input_), std::span<HostEvent>(orderScratch_),
-                              [](const HostEvent& a, const HostEvent& b) {
-                                  return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-                              });
+                              gmpi_host::OffsetThenArrival{});
     for (const HostEvent& e : input_) {
         midiScratch_.assign(e.bytes, e.bytes + e.size);
         transition.sendMidi(TransitionPins::midiIn, midiScratch_, std::min(e.offset, count - 1));

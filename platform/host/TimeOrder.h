@@ -55,4 +55,15 @@ void putInTimeOrder(std::span<Event> events, std::span<Event> scratch, Before be
         std::move(from, from + n, events.data());
 }
 
+// The order of events that carry a sample `offset` and an `order` of arrival:
+// by offset, equal offsets in the order they came.
+struct OffsetThenArrival
+{
+    template <class Event>
+    bool operator()(const Event& a, const Event& b) const noexcept
+    {
+        return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
+    }
+};
+
 }  // namespace gmpi_host

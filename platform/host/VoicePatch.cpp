@@ -424,10 +424,7 @@ void VoicePatch::process(int count, float* left, float* right)
     count = std::clamp(count, 1, options_.blockSize);
     // Into time order, equal offsets in the order they came (a note-off merged
     // past the room carries its latest arrival).
-    putInTimeOrder(std::span<NoteEvent>(pending_), std::span<NoteEvent>(orderScratch_),
-                   [](const NoteEvent& a, const NoteEvent& b) {
-                       return a.offset < b.offset || (a.offset == b.offset && a.order < b.order);
-                   });
+    putInTimeOrder(std::span<NoteEvent>(pending_), std::span<NoteEvent>(orderScratch_), OffsetThenArrival{});
 
     // The host's per-voice signals, sample by sample, with note events applied
     // at their offsets in order.
