@@ -127,6 +127,18 @@ protected:
         all << in.rdbuf();
         return all.str();
     }
+
+    // The damaged file, set aside once under the next free name: beside the
+    // one set aside before ("set aside before"), not over it.
+    void expectSetAsideBesideTheEarlierOne(const std::string& damaged) const
+    {
+        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
+                  (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
+                                            "blockfall-ranking-v1.xml.bak-2"}));
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
+        EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged);
+        EXPECT_EQ(fs::hard_link_count(fs::path(file.native() + ".bak-2")), 1u);
+    }
 };
 
 }  // namespace
@@ -397,12 +409,7 @@ TEST_F(Rankings, ADamagedFileIsSetAsideWhereRenamesCannotRefuseToReplace)
                                                      store.setSound(false);
                                                  }),
                   "<no error>");
-        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
-                  (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
-                                            "blockfall-ranking-v1.xml.bak-2"}));
-        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
-        EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged);
-        EXPECT_EQ(fs::hard_link_count(fs::path(file.native() + ".bak-2")), 1u);
+        expectSetAsideBesideTheEarlierOne(damaged);
         const BlockfallScores reader(file);
         EXPECT_EQ(reader.nick, "Ann");
         EXPECT_FALSE(reader.sound);
@@ -447,12 +454,7 @@ TEST_F(Rankings, AMoveEndedBetweenItsLinkAndUnlinkIsFinishedByTheNextChange)
 
         const auto change = [&] { BlockfallScores(file).setNick("Ann"); };
         EXPECT_EQ(refused ? presetfiles::errorWhereRefused({EINVAL}, change) : errorOf(change), "<no error>");
-        EXPECT_EQ(presetfiles::namesStarting(folder, "blockfall-ranking-v1.xml"),
-                  (std::vector<std::string>{"blockfall-ranking-v1.xml", "blockfall-ranking-v1.xml.bak",
-                                            "blockfall-ranking-v1.xml.bak-2"}));
-        EXPECT_EQ(fileText(fs::path(file.native() + ".bak")), "set aside before");
-        EXPECT_EQ(fileText(fs::path(file.native() + ".bak-2")), damaged);
-        EXPECT_EQ(fs::hard_link_count(fs::path(file.native() + ".bak-2")), 1u);
+        expectSetAsideBesideTheEarlierOne(damaged);
         EXPECT_EQ(fileText(file), "<Blockfall version=\"1\" sound=\"true\" nick=\"Ann\"/>\n");
     }
 }
